@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+namespace vuritest {
+
+// Points HOME and the XDG folders at a fresh temporary folder, removed again
+// by removePrivateHome(). Returns the folder.
+std::string makePrivateHome();
+void removePrivateHome();
+
+// The private HOME of this test process ("" before makePrivateHome()).
+const std::string &privateHome();
+
+// True when the process runs in the private network namespace of the test
+// command (only loopback exists), where the fixed ports of the system are free
+// and broadcast or multicast cannot leave the machine.
+bool inPrivateNetns();
+
+} // namespace vuritest
+
+// Skips the current test unless it runs inside the private network namespace.
+#define VURI_REQUIRE_NETNS()                                                      \
+  do {                                                                            \
+    if (!vuritest::inPrivateNetns())                                              \
+      GTEST_SKIP() << "needs the private network namespace of the test command";  \
+  } while (0)
