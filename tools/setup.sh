@@ -20,7 +20,10 @@ PACKAGES=(
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev
   # tests and tools
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 curl iproute2 util-linux xvfb xauth
+  python3 curl iproute2 util-linux xvfb xauth socat qrencode
+  python3-nacl python3-cryptography python3-qrcode python3-pil
+  # benchmarks
+  wrk nginx-light
 )
 
 missing=()
