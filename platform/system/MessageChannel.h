@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace vuri::sys {
+
+// A message transport between the main program and its helper services over
+// a local socket. Each message is a JSON object and an optional binary
+// payload (frames, audio). The socket lives in the user's runtime folder and
+// is reachable by its owner only.
+
+// The socket path of a service label; empty for a label that is not a plain
+// name (letters, digits, '.', '_', '-').
+QString serviceSocketPath(const QString &label);
+
+class MessageChannel : public QObject {
+  Q_OBJECT
+public:
+  explicit MessageChannel(QObject *parent = nullptr);
+  ~MessageChannel() override;
+
+  // Connects to the service's socket, waiting up to timeoutMs.
+  bool connectToService(const QString &label, int timeoutMs = 1000);
+  bool isConnected() const;
+  void disconnectFromService();
+
+  // Queues one message; false when not connected or the message is too large.
+  bool send(const QJsonObject &message, const QByteArray &payload = QByteArray());
+
+  // Largest header or payload accepted, in bytes.
+  static constexpr qint64 maxPartSize = 64 * 1024 * 1024;
+
+signals:
+  void messageReceived(const QJsonObject &message, const QByteArray &payload);
+  void connected();
+  void disconnected();
+
+private:
+  friend class MessageServer;
+  void adopt(QLocalSocket *socket);
+  void onReadyRead();
+
+  QLocalSocket *socket = nullptr;
+  QByteArray buffer;
+};
+
+// The service side: accepts channels on a label's socket.
+class MessageServer : public QObject {
+  Q_OBJECT
+public:
+  explicit MessageServer(QObject *parent = nullptr);
+  ~MessageServer() override;
+
+  // Listens on the label's socket, replacing a stale one left by a crash.
+  bool listen(const QString &label);
+  void close();
+
+signals:
+  // A new client; the channel is a child of the server.
+  void clientConnected(vuri::sys::MessageChannel *channel);
+
+private:
+  QLocalServer *server;
+};
+
+} // namespace vuri::sys

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <QLocalSocket>
+#include <QSignalSpy>
+
+#include "MessageChannel.h"
+
+using namespace vuri::sys;
+
+namespace {
+
+class MessageChannelTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.listen("com.example.Echo"));
+    QObject::connect(&server, &MessageServer::clientConnected, [this](MessageChannel *peer) {
+      QObject::connect(peer, &MessageChannel::messageReceived,
+                       [peer](const QJsonObject &message, const QByteArray &payload) {
+                         QJsonObject reply = message;
+                         reply["echo"] = true;
+                         peer->send(reply, payload);
+                       });
+    });
+  }
+  MessageServer server;
+};
+
+} // namespace
+
+TEST_F(MessageChannelTest, MessagesAndPayloadsTravelBothWays) {
+  MessageChannel client;
+  ASSERT_TRUE(client.connectToService("com.example.Echo"));
+  QSignalSpy replies(&client, &MessageChannel::messageReceived);
+  const QByteArray frame(3110400, '\x7f');
+  ASSERT_TRUE(client.send({{"op", "frame"}, {"serial", "AB12"}}, frame));
+  ASSERT_TRUE(client.send({{"op", "text"}, {"text", "HIDE_VCAM=0"}}));
+  while (replies.count() < 2)
+    ASSERT_TRUE(replies.wait(3000));
+  const QJsonObject first = replies.at(0).at(0).toJsonObject();
+  EXPECT_EQ(first.value("op").toString(), "frame");
+  EXPECT_TRUE(first.value("echo").toBool());
+  EXPECT_EQ(replies.at(0).at(1).toByteArray(), frame);
+  EXPECT_EQ(replies.at(1).at(0).toJsonObject().value("text").toString(), "HIDE_VCAM=0");
+  EXPECT_TRUE(replies.at(1).at(1).toByteArray().isEmpty());
+}
+
+TEST_F(MessageChannelTest, RefusesBadLabelsAbsentServicesAndSendingUnconnected) {
+  MessageChannel client;
+  EXPECT_TRUE(serviceSocketPath("../../etc/x").isEmpty());
+  EXPECT_FALSE(client.connectToService("../../etc/x"));
+  EXPECT_FALSE(client.connectToService("com.example.Absent", 200));
+  EXPECT_FALSE(client.send({{"op", "text"}}));
+}
+
+TEST_F(MessageChannelTest, APeerThatAnnouncesAHugeFrameIsDropped) {
+  QLocalSocket raw;
+  raw.connectToServer(serviceSocketPath("com.example.Echo"));
+  ASSERT_TRUE(raw.waitForConnected(1000));
+  raw.write(QByteArray("\xff\xff\xff\xff\x00\x00\x00\x00", 8));
+  raw.flush();
+  QSignalSpy gone(&raw, &QLocalSocket::disconnected);
+  EXPECT_TRUE(gone.wait(3000));
+}
