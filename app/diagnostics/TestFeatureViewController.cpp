@@ -1,0 +1,6 @@
+#include "TestFeatureViewController.h"
+
+TestFeatureViewController *TestFeatureViewController::shared() {
+  static TestFeatureViewController *instance = new TestFeatureViewController;
+  return instance;
+}

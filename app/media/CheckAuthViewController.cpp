@@ -1,0 +1,6 @@
+#include "CheckAuthViewController.h"
+
+CheckAuthViewController *CheckAuthViewController::shared() {
+  static CheckAuthViewController *instance = new CheckAuthViewController;
+  return instance;
+}

@@ -1,0 +1,84 @@
+#include "ServiceClient.h"
+
+#include <QJsonObject>
+#include <QTimer>
+
+#include "MessageChannel.h"
+#include "ServiceRegistry.h"
+
+using vuri::sys::MessageChannel;
+using vuri::sys::ServiceRegistry;
+
+ServiceClient::ServiceClient(const QString &label, QObject *parent)
+    : QObject(parent), serviceLabel(label), channel(new MessageChannel(this)) {
+  connect(channel, &MessageChannel::messageReceived, this,
+          [this](const QJsonObject &message, const QByteArray &) {
+            if (message.value(QStringLiteral("op")).toString() != QLatin1String("version") ||
+                !versionDone)
+              return;
+            const QString version = message.value(QStringLiteral("version")).toString();
+            auto done = std::move(versionDone);
+            versionDone = nullptr;
+            if (version == wantedVersion) {
+              done(false, version);
+              return;
+            }
+            sendMessage(QStringLiteral("prepareForUpdate"));
+            channel->disconnectFromService();
+            QTimer::singleShot(600, this, [this, done, version] {
+              if (!clientName.isEmpty())
+                registerClient(clientName);
+              done(true, version);
+            });
+          });
+}
+
+ServiceClient::~ServiceClient() = default;
+
+bool ServiceClient::registerSMAppService() {
+  const ServiceRegistry::Status status = ServiceRegistry::status(serviceLabel);
+  if (status == ServiceRegistry::RequiresApproval || status > ServiceRegistry::NotFound)
+    return false;
+  return ServiceRegistry::registerService(serviceLabel);
+}
+
+bool ServiceClient::unregisterSMAppService() {
+  const bool ok = ServiceRegistry::unregisterService(serviceLabel);
+  if (!ok)
+    qWarning("%s: unregistering %s failed", "unregisterSMAppService", qPrintable(serviceLabel));
+  return ok;
+}
+
+bool ServiceClient::registerClient(const QString &name) {
+  clientName = name;
+  if (!channel->isConnected() && !channel->connectToService(serviceLabel, 500))
+    return false;
+  return sendMessage(QStringLiteral("register"), name);
+}
+
+bool ServiceClient::isConnected() const { return channel->isConnected(); }
+
+void ServiceClient::disconnectClient() { channel->disconnectFromService(); }
+
+bool ServiceClient::sendMessage(const QString &op, const QString &text) {
+  QJsonObject message{{QStringLiteral("op"), op}, {QStringLiteral("client"), clientName}};
+  if (!text.isNull())
+    message.insert(QStringLiteral("text"), text);
+  return channel->send(message);
+}
+
+void ServiceClient::ensureCurrent(const QString &expectedVersion,
+                                  std::function<void(bool, QString)> done) {
+  wantedVersion = expectedVersion;
+  versionDone = std::move(done);
+  requestVersion();
+}
+
+void ServiceClient::requestVersion() {
+  if (!versionDone)
+    return;
+  if ((channel->isConnected() || registerClient(clientName)) &&
+      sendMessage(QStringLiteral("version")))
+    return;
+  QTimer::singleShot(500, this, &ServiceClient::requestVersion);
+}

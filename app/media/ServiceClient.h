@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace vuri::sys {
+class MessageChannel;
+}
+
+// The common client side of the program's helper services: registration with
+// the service registry, a message channel to the running service and its
+// version check.
+class ServiceClient : public QObject {
+  Q_OBJECT
+public:
+  explicit ServiceClient(const QString &label, QObject *parent = nullptr);
+  ~ServiceClient() override;
+
+  const QString &label() const { return serviceLabel; }
+
+  // Registers the service: false without trying while it waits for the user's
+  // approval or is not found; otherwise the registry's answer.
+  bool registerSMAppService();
+  bool unregisterSMAppService();
+
+  // Connects and registers under a name; false without a running service.
+  bool registerClient(const QString &name);
+  bool isConnected() const;
+  void disconnectClient();
+
+  // Sends one message to the service; nothing without a connection.
+  bool sendMessage(const QString &op, const QString &text = QString());
+
+  // Asks the running service for its version and compares it with
+  // expectedVersion: equal → done(false, version); different → the service is
+  // told to prepare for update and exit, the client reconnects after 0.6 s and
+  // done(true, version). Without a connection it retries every 0.5 s.
+  void ensureCurrent(const QString &expectedVersion,
+                     std::function<void(bool updated, QString version)> done);
+
+private:
+  void requestVersion();
+
+  QString serviceLabel;
+  QString clientName;
+  vuri::sys::MessageChannel *channel;
+  QString wantedVersion;
+  std::function<void(bool, QString)> versionDone;
+};
