@@ -9,6 +9,11 @@ using namespace AuditFiles;
 
 int AuditManager::checkAndRecoverAudit(int days)
 {
+    // A session left open by a crash is sealed as "CRASH" first, so the
+    // verification sees a crash and not a folder with unlisted data.
+    adoptRecordedAddress();
+    recoverPendingAuditSessions();
+
     VerifyResult result;
     QString reportFile;
     QDateTime verifyTime;
