@@ -169,7 +169,7 @@ bool ACSync::GetEnvtInfo(PoseEstimate &pose, EnvtPoints &points)
             QMutexLocker input(&mInputMutex);
             ambig = mAmbig;
         }
-        std::vector<cv::Point2d> projected;
+        std::vector<cv::Point2f> projected;
         cv::projectPoints(mEnvtPoints, r, t, cameraMatrixFor(ambig), sDIST_COEFFS, projected);
         if (projected.size() < size_t(kEnvtProjected))
             return false;
@@ -181,7 +181,7 @@ bool ACSync::GetEnvtInfo(PoseEstimate &pose, EnvtPoints &points)
         for (cv::Point2d &p : points.Outline) flat[n++] = &p;
         for (cv::Point2d &p : points.Grid) flat[n++] = &p;
         for (int i = 0; i < kEnvtProjected; ++i)
-            *flat[i] = projected[i];
+            *flat[i] = cv::Point2d(projected[i]);
 
         cv::Mat homography;
         if (mCodeVer == 1 && mCorners.size() >= 4) {
