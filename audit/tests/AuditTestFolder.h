@@ -80,3 +80,15 @@ inline QByteArray openSession(const AuditManager &m, const QString &encPath)
         return QByteArray();
     return readBytes(out.fileName());
 }
+
+inline bool copyTree(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    const QDir source(from);
+    for (const QFileInfo &e : source.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString target = to + QLatin1Char('/') + e.fileName();
+        if (e.isDir() ? !copyTree(e.absoluteFilePath(), target) : !QFile::copy(e.absoluteFilePath(), target))
+            return false;
+    }
+    return true;
+}
