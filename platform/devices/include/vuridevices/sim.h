@@ -1,0 +1,91 @@
+// The simulated device world: devices described by a JSON file, with state,
+// scripted replies, injectable faults, rendered frames and a transfer journal.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include "backend.h"
+
+namespace vuridev::sim {
+
+class SimWorld;
+
+// What a UVC request should meet instead of the device's normal answer.
+enum class FaultKind { NotResponding, Stall, Overrun, Underrun, ExclusiveAccess, Unplug };
+
+struct UvcFault {
+    int unit = -1;          // -1: any unit
+    int selector = -1;      // -1: any selector
+    int request = -1;       // bRequest (uvc::SET_CUR ...); -1: any; kOpenRequest: the interface open
+    FaultKind kind = FaultKind::Stall;
+    int count = 1;          // how many matching requests meet it; -1: all of them
+
+    static constexpr int kOpenRequest = 0x100;
+};
+
+// A scripted HID reply: an output report whose bytes start with `match`
+// is answered with `reply` as input report(s), after `delayMs`.
+struct HidReplyRule {
+    QByteArray match;
+    QList<QByteArray> replies;
+    int delayMs = 0;
+    int count = -1;         // -1: every time
+};
+
+class SimBackend final : public DeviceBackend {
+public:
+    // An empty world. The journal goes to VURI_DEVICE_JOURNAL when it is set.
+    SimBackend();
+    ~SimBackend() override;
+
+    // A world from a device file (the format of sim/sample-devices.json).
+    // Null with `error` set when the file cannot be read or is not valid;
+    // nothing is half-loaded.
+    static std::unique_ptr<SimBackend> fromFile(const QString &path, QString *error);
+    static std::unique_ptr<SimBackend> fromJson(const QByteArray &json, QString *error);
+
+    CaptureSystem &capture() override;
+    UsbSystem &usb() override;
+    HidSystem &hid() override;
+    AudioSystem &audio() override;
+    AudioCapture &audioCapture() override;
+    SerialSystem &serial() override;
+    HotKeySystem &hotKeys() override;
+
+    // Writes one line per transfer to `path` (empty: no journal).
+    bool setJournalPath(const QString &path, QString *error = nullptr);
+
+    // Hot plug at run time. `device` has the shape of one entry of the file's
+    // "devices" array; its "id" names it for the calls below. The
+    // notifications of every part (capture, HID) fire through the event loop.
+    bool plug(const QJsonObject &device, QString *error = nullptr);
+    bool unplug(const QString &id);
+    QStringList deviceIds() const;
+
+    bool injectUvcFault(const QString &id, const UvcFault &fault);
+    bool addHidReply(const QString &id, const HidReplyRule &rule);
+    // An unsolicited input report (a remote-control key, a late reply).
+    bool sendInputReport(const QString &id, const QByteArray &report);
+    // The device switches format; formatChanged fires.
+    bool changeFormat(const QString &id, const VideoFormat &format);
+    // The next `count` frames of the device's running sessions are dropped
+    // (the sessions' drop handlers run instead).
+    bool dropFrames(const QString &id, int count);
+    // Current value bytes of a UVC control, empty when there is none.
+    std::optional<QByteArray> uvcValue(const QString &id, int unit, int selector) const;
+
+    // A key press or release of a registered combination (ignored otherwise).
+    bool simulateHotKey(int keyCode, uint32_t modifiers, bool pressed);
+    // Combinations that registration refuses, as if another program held them.
+    void refuseHotKey(int keyCode, uint32_t modifiers);
+
+private:
+    std::unique_ptr<SimWorld> m_world;
+};
+
+}  // namespace vuridev::sim

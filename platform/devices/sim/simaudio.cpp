@@ -1,0 +1,351 @@
+#include "simaudio.h"
+
+#include <cmath>
+
+#include <QFileInfo>
+
+#include "aacfile.h"
+
+namespace vuridev::sim {
+
+AudioDeviceId SimAudioSystem::add(const AudioDeviceSpec &spec)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const AudioDeviceId id = m_nextId++;
+    m_devices[id] = spec;
+    return id;
+}
+
+void SimAudioSystem::remove(const QString &uid)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_devices.begin(); it != m_devices.end();) {
+        if (it->second.uid == uid)
+            it = m_devices.erase(it);
+        else
+            ++it;
+    }
+}
+
+void SimAudioSystem::setDefault(AudioScope scope, const QString &uid)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    (scope == AudioScope::Input ? m_defaultInput : m_defaultOutput) = uid;
+}
+
+std::optional<AudioDeviceSpec> SimAudioSystem::findByUid(const QString &uid) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto &[id, spec] : m_devices) {
+        if (spec.uid == uid)
+            return spec;
+    }
+    return std::nullopt;
+}
+
+AudioDeviceId SimAudioSystem::defaultDevice(AudioScope scope) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const QString &wanted = scope == AudioScope::Input ? m_defaultInput : m_defaultOutput;
+    // The named default when present, else the first device of that scope,
+    // as the system falls back when its default goes away.
+    AudioDeviceId first = kNoAudioDevice;
+    for (const auto &[id, spec] : m_devices) {
+        const AudioScopeSpec &s = scope == AudioScope::Input ? spec.input : spec.output;
+        if (!s.present)
+            continue;
+        if (spec.uid == wanted)
+            return id;
+        if (first == kNoAudioDevice)
+            first = id;
+    }
+    return first;
+}
+
+std::optional<std::vector<AudioDeviceId>> SimAudioSystem::devices() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<AudioDeviceId> ids;
+    for (const auto &entry : m_devices)
+        ids.push_back(entry.first);
+    return ids;
+}
+
+const AudioDeviceSpec *SimAudioSystem::device(AudioDeviceId id) const
+{
+    auto it = m_devices.find(id);
+    return it == m_devices.end() ? nullptr : &it->second;
+}
+
+std::optional<QString> SimAudioSystem::uid(AudioDeviceId id) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const AudioDeviceSpec *d = device(id);
+    return d ? std::optional<QString>(d->uid) : std::nullopt;
+}
+
+std::optional<QString> SimAudioSystem::name(AudioDeviceId id) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const AudioDeviceSpec *d = device(id);
+    return d ? std::optional<QString>(d->name) : std::nullopt;
+}
+
+std::optional<QString> SimAudioSystem::manufacturer(AudioDeviceId id) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const AudioDeviceSpec *d = device(id);
+    return d ? std::optional<QString>(d->manufacturer) : std::nullopt;
+}
+
+bool SimAudioSystem::isBuiltIn(AudioDeviceId id) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const AudioDeviceSpec *d = device(id);
+    return d && d->builtIn;
+}
+
+const AudioScopeSpec *SimAudioSystem::scope(AudioDeviceId id, AudioScope which) const
+{
+    const AudioDeviceSpec *d = device(id);
+    if (!d)
+        return nullptr;
+    const AudioScopeSpec &s = which == AudioScope::Input ? d->input : d->output;
+    return s.present ? &s : nullptr;
+}
+
+AudioScopeSpec *SimAudioSystem::scope(AudioDeviceId id, AudioScope which)
+{
+    return const_cast<AudioScopeSpec *>(std::as_const(*this).scope(id, which));
+}
+
+std::optional<int> SimAudioSystem::bufferCount(AudioDeviceId id, AudioScope which) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!device(id))
+        return std::nullopt;
+    return scope(id, which) ? 1 : 0;
+}
+
+int SimAudioSystem::channelCount(AudioDeviceId id, AudioScope which) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const AudioScopeSpec *s = scope(id, which);
+    return s ? s->channels : 0;
+}
+
+bool SimAudioSystem::hasVolume(AudioDeviceId id, AudioScope which, int element) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const AudioScopeSpec *s = scope(id, which);
+    // The volume lives on the main element only.
+    return s && s->volume && element == 0;
+}
+
+std::optional<bool> SimAudioSystem::isVolumeSettable(AudioDeviceId id, AudioScope which) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const AudioScopeSpec *s = scope(id, which);
+    return s && s->volume ? std::optional<bool>(s->volumeSettable) : std::nullopt;
+}
+
+std::optional<float> SimAudioSystem::volume(AudioDeviceId id, AudioScope which, int element) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const AudioScopeSpec *s = scope(id, which);
+    return s && element == 0 ? s->volume : std::nullopt;
+}
+
+bool SimAudioSystem::setVolume(AudioDeviceId id, AudioScope which, float volume)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    AudioScopeSpec *s = scope(id, which);
+    if (!s || !s->volume || !s->volumeSettable || !(volume >= 0.0f && volume <= 1.0f))
+        return false;
+    s->volume = volume;
+    return true;
+}
+
+bool SimAudioSystem::hasMute(AudioDeviceId id, AudioScope which) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const AudioScopeSpec *s = scope(id, which);
+    return s && s->mute;
+}
+
+std::optional<bool> SimAudioSystem::isMuteSettable(AudioDeviceId id, AudioScope which) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const AudioScopeSpec *s = scope(id, which);
+    return s && s->mute ? std::optional<bool>(s->muteSettable) : std::nullopt;
+}
+
+std::optional<uint32_t> SimAudioSystem::mute(AudioDeviceId id, AudioScope which) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const AudioScopeSpec *s = scope(id, which);
+    return s ? s->mute : std::nullopt;
+}
+
+bool SimAudioSystem::setMute(AudioDeviceId id, AudioScope which, uint32_t mute)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    AudioScopeSpec *s = scope(id, which);
+    if (!s || !s->mute || !s->muteSettable || mute > 1)
+        return false;
+    s->mute = mute;
+    return true;
+}
+
+namespace {
+
+constexpr int kSampleRate = 48000;
+constexpr int kTickMs = 100;
+constexpr double kToneHz = 440.0;
+
+// Records a generated tone at the microphone's configured level: the file is a
+// real AAC recording and the levels are what a meter would read from it.
+class SimAudioRecorder final : public AudioRecorder {
+public:
+    explicit SimAudioRecorder(SimAudioSystem &system) : m_system(system)
+    {
+        m_timer.setInterval(kTickMs);
+        connect(&m_timer, &QTimer::timeout, this, &SimAudioRecorder::tick);
+    }
+    ~SimAudioRecorder() override { stop(); }
+
+    bool start(const QString &deviceUniqueId, const QString &filePath) override
+    {
+        if (isRecording())
+            return false;
+        std::optional<AudioDeviceSpec> device;
+        if (deviceUniqueId.isEmpty()) {
+            if (auto id = m_system.defaultDevice(AudioScope::Input); id != kNoAudioDevice)
+                device = m_system.findByUid(m_system.uid(id).value_or(QString()));
+        } else {
+            device = m_system.findByUid(deviceUniqueId);
+        }
+        if (!device || !device->input.present)
+            return false;
+        m_channels = std::max(1, device->input.channels);
+        m_amplitude = std::sqrt(2.0) * std::pow(10.0, double(device->inputLevelDb) / 20.0);
+        m_writer = std::make_unique<AacFileWriter>();
+        QString error;
+        if (!m_writer->open(filePath, kSampleRate, m_channels, &error)) {
+            m_writer.reset();
+            return false;
+        }
+        m_path = filePath;
+        m_phase = 0;
+        m_timer.start();
+        QMetaObject::invokeMethod(this, &AudioRecorder::started, Qt::QueuedConnection);
+        return true;
+    }
+
+    void stop() override
+    {
+        if (!isRecording())
+            return;
+        m_timer.stop();
+        QString error;
+        m_writer->finish(&error);
+        m_writer.reset();
+        m_levels.clear();
+        const QString path = m_path;
+        QMetaObject::invokeMethod(this, [this, path, error] { emit finished(path, error); },
+                                  Qt::QueuedConnection);
+    }
+
+    bool isRecording() const override { return m_writer != nullptr; }
+    std::vector<float> channelPowerDb() const override { return m_levels; }
+
+private:
+    void tick()
+    {
+        const int frames = kSampleRate * kTickMs / 1000;
+        std::vector<float> samples(size_t(frames * m_channels));
+        double power = 0;
+        for (int i = 0; i < frames; ++i) {
+            const float v = float(m_amplitude * std::sin(2 * M_PI * kToneHz * double(m_phase++) / kSampleRate));
+            power += double(v) * v;
+            for (int c = 0; c < m_channels; ++c)
+                samples[size_t(i * m_channels + c)] = v;
+        }
+        const float db = float(10.0 * std::log10(std::max(power / frames, 1e-12)));
+        m_levels.assign(size_t(m_channels), db);
+        QString error;
+        if (!m_writer->write(samples.data(), frames, &error)) {
+            m_timer.stop();
+            m_writer.reset();
+            m_levels.clear();
+            emit finished(m_path, error);
+        }
+    }
+
+    SimAudioSystem &m_system;
+    QTimer m_timer;
+    std::unique_ptr<AacFileWriter> m_writer;
+    QString m_path;
+    int m_channels = 1;
+    double m_amplitude = 0;
+    int64_t m_phase = 0;
+    std::vector<float> m_levels;
+};
+
+// Plays to no loudspeaker: it checks that the file decodes and reports the
+// end after the file's duration.
+class SimAudioPlayer final : public AudioPlayer {
+public:
+    SimAudioPlayer()
+    {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, &AudioPlayer::playbackFinished);
+    }
+
+    bool play(const QString &filePath) override
+    {
+        QString error;
+        const auto duration = decodeAudioDuration(filePath, &error);
+        if (!duration)
+            return false;
+        m_timer.start(int(*duration * 1000));
+        return true;
+    }
+    void stop() override { m_timer.stop(); }
+    bool isPlaying() const override { return m_timer.isActive(); }
+
+private:
+    QTimer m_timer;
+};
+
+}  // namespace
+
+std::vector<AudioCaptureDevice> SimAudioCapture::captureDevices() const
+{
+    std::vector<AudioCaptureDevice> list;
+    for (AudioDeviceId id : m_system.devices().value_or(std::vector<AudioDeviceId>{})) {
+        if (m_system.bufferCount(id, AudioScope::Input).value_or(0) > 0)
+            list.push_back({m_system.uid(id).value_or(QString()), m_system.name(id).value_or(QString())});
+    }
+    return list;
+}
+
+std::optional<AudioCaptureDevice> SimAudioCapture::defaultCaptureDevice() const
+{
+    const AudioDeviceId id = m_system.defaultDevice(AudioScope::Input);
+    if (id == kNoAudioDevice)
+        return std::nullopt;
+    return AudioCaptureDevice{m_system.uid(id).value_or(QString()), m_system.name(id).value_or(QString())};
+}
+
+std::unique_ptr<AudioRecorder> SimAudioCapture::createRecorder()
+{
+    return std::make_unique<SimAudioRecorder>(m_system);
+}
+
+std::unique_ptr<AudioPlayer> SimAudioCapture::createPlayer()
+{
+    return std::make_unique<SimAudioPlayer>();
+}
+
+}  // namespace vuridev::sim

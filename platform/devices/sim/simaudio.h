@@ -1,0 +1,64 @@
+// Simulated audio: devices with UIDs, volume and mute per scope; a recorder
+// that encodes a generated tone into a real AAC ".m4a" file; a player that
+// decodes a file and reports its end.
+#pragma once
+
+#include <map>
+#include <mutex>
+
+#include <QTimer>
+
+#include "simconfig.h"
+#include "vuridevices/audio.h"
+
+namespace vuridev::sim {
+
+class SimAudioSystem final : public AudioSystem {
+public:
+    AudioDeviceId add(const AudioDeviceSpec &spec);
+    void remove(const QString &uid);
+    void setDefault(AudioScope scope, const QString &uid);
+    std::optional<AudioDeviceSpec> findByUid(const QString &uid) const;
+
+    AudioDeviceId defaultDevice(AudioScope scope) const override;
+    std::optional<std::vector<AudioDeviceId>> devices() const override;
+    std::optional<QString> uid(AudioDeviceId id) const override;
+    std::optional<QString> name(AudioDeviceId id) const override;
+    std::optional<QString> manufacturer(AudioDeviceId id) const override;
+    bool isBuiltIn(AudioDeviceId id) const override;
+    std::optional<int> bufferCount(AudioDeviceId id, AudioScope scope) const override;
+    int channelCount(AudioDeviceId id, AudioScope scope) const override;
+    bool hasVolume(AudioDeviceId id, AudioScope scope, int element) const override;
+    std::optional<bool> isVolumeSettable(AudioDeviceId id, AudioScope scope) const override;
+    std::optional<float> volume(AudioDeviceId id, AudioScope scope, int element) const override;
+    bool setVolume(AudioDeviceId id, AudioScope scope, float volume) override;
+    bool hasMute(AudioDeviceId id, AudioScope scope) const override;
+    std::optional<bool> isMuteSettable(AudioDeviceId id, AudioScope scope) const override;
+    std::optional<uint32_t> mute(AudioDeviceId id, AudioScope scope) const override;
+    bool setMute(AudioDeviceId id, AudioScope scope, uint32_t mute) override;
+
+private:
+    // Callers hold m_mutex.
+    const AudioDeviceSpec *device(AudioDeviceId id) const;
+    const AudioScopeSpec *scope(AudioDeviceId id, AudioScope which) const;
+    AudioScopeSpec *scope(AudioDeviceId id, AudioScope which);
+
+    mutable std::mutex m_mutex;
+    std::map<AudioDeviceId, AudioDeviceSpec> m_devices;  // ids grow, so the map keeps plug order
+    AudioDeviceId m_nextId = 40;
+    QString m_defaultInput, m_defaultOutput;
+};
+
+class SimAudioCapture final : public AudioCapture {
+public:
+    explicit SimAudioCapture(SimAudioSystem &system) : m_system(system) {}
+    std::vector<AudioCaptureDevice> captureDevices() const override;
+    std::optional<AudioCaptureDevice> defaultCaptureDevice() const override;
+    std::unique_ptr<AudioRecorder> createRecorder() override;
+    std::unique_ptr<AudioPlayer> createPlayer() override;
+
+private:
+    SimAudioSystem &m_system;
+};
+
+}  // namespace vuridev::sim

@@ -1,0 +1,77 @@
+// Simulated capture: devices of the world and sessions that render frames
+// showing the camera's pan, tilt and zoom.
+#pragma once
+
+#include <QImage>
+#include <QTimer>
+
+#include "simdevice.h"
+#include "vuridevices/capture.h"
+
+namespace vuridev::sim {
+
+class SimWorld;
+
+class SimCaptureSession final : public CaptureSession {
+    Q_OBJECT
+public:
+    explicit SimCaptureSession(QObject *parent = nullptr);
+
+    bool canAddInput(const std::shared_ptr<CaptureDevice> &device) const override;
+    bool addInput(const std::shared_ptr<CaptureDevice> &device) override;
+    std::shared_ptr<CaptureDevice> input() const override { return m_input; }
+    void removeInput() override;
+    void setOutput(const CaptureOutputSettings &settings) override;
+    bool hasOutput() const override { return m_hasOutput; }
+    void removeOutput() override;
+    void setFrameHandler(FrameHandler handler) override { m_frameHandler = std::move(handler); }
+    void setDropHandler(DropHandler handler) override { m_dropHandler = std::move(handler); }
+    void startRunning() override;
+    void stopRunning() override;
+    bool isRunning() const override { return m_timer.isActive(); }
+
+private:
+    void deliverFrame();
+    void updateInterval();
+
+    std::shared_ptr<SimCaptureDevice> m_input;
+    CaptureOutputSettings m_output;
+    bool m_hasOutput = false;
+    FrameHandler m_frameHandler;
+    DropHandler m_dropHandler;
+    QTimer m_timer;
+    quint64 m_frameNumber = 0;
+    QByteArray m_converted;
+};
+
+// Draws the test picture of a camera at the given size: a grid, the camera's
+// name and position as text, and a red marker whose place follows pan (left to
+// right) and tilt (bottom to top) and whose size follows zoom.
+QImage renderTestPicture(const QString &name, const PtzPosition &ptz, int width, int height,
+                         quint64 frameNumber);
+
+// Where the marker of renderTestPicture is centred, in pixels.
+QPointF markerCentre(const PtzPosition &ptz, int width, int height);
+
+class SimCaptureSystem final : public CaptureSystem {
+    Q_OBJECT
+public:
+    explicit SimCaptureSystem(SimWorld &world) : m_world(world) {}
+
+    std::vector<std::shared_ptr<CaptureDevice>> devices() const override;
+    std::unique_ptr<CaptureSession> createSession() override;
+    AuthorizationStatus authorizationStatus(MediaType type) const override;
+    void requestAccess(MediaType type, std::function<void(bool granted)> done) override;
+
+    void setAuthorizationStatus(MediaType type, AuthorizationStatus status);
+    void notifyConnected(std::shared_ptr<CaptureDevice> device);
+    void notifyDisconnected(std::shared_ptr<CaptureDevice> device);
+    void notifyFormatChanged(std::shared_ptr<CaptureDevice> device, VideoFormat format);
+
+private:
+    SimWorld &m_world;
+    AuthorizationStatus m_authorization[2] = {AuthorizationStatus::Authorized,
+                                              AuthorizationStatus::Authorized};
+};
+
+}  // namespace vuridev::sim

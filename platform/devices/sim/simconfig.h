@@ -1,0 +1,95 @@
+// Device descriptions of the simulated world, read from its JSON file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include "vuridevices/capture.h"
+#include "vuridevices/sim.h"
+
+namespace vuridev::sim {
+
+// Roles a field of a UVC control can play in the rendered picture.
+enum class Role { None, Pan, Tilt, Zoom };
+
+struct ControlSpec {
+    int unit = 0;
+    int selector = 0;
+    int size = 0;          // wLength of the control
+    int fieldSize = 0;     // bytes per field; the value is `size / fieldSize` fields
+    bool isSigned = true;
+    bool ranged = false;   // has min/max (SET_CUR clamps, GET_MIN/MAX answer)
+    bool readOnly = false;
+    uint8_t info = 0x03;   // GET_INFO: supports GET and SET
+    QByteArray min, max, res, def, cur;
+    std::vector<Role> roles;  // per field
+};
+
+struct AudioScopeSpec {
+    bool present = false;
+    int channels = 1;
+    std::optional<float> volume;
+    bool volumeSettable = true;
+    std::optional<uint32_t> mute;
+    bool muteSettable = true;
+};
+
+struct AudioDeviceSpec {
+    QString uid;
+    QString name;
+    QString manufacturer;
+    bool builtIn = false;
+    float inputLevelDb = -20.0f;  // level of the tone a recording captures
+    AudioScopeSpec input;
+    AudioScopeSpec output;
+};
+
+struct DeviceSpec {
+    QString id;
+    QString kind;  // "camera", "speakerphone", "dongle"
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    uint32_t locationId = 0;
+    QString serialNumber;
+    QString name;
+    QString manufacturer;
+    QString uniqueId;  // capture unique id
+
+    bool hasVideo = false;
+    std::vector<VideoFormat> formats;
+    int activeFormat = 0;
+
+    bool hasUvc = false;
+    uint8_t videoControlInterface = 0;
+    std::vector<ControlSpec> controls;
+    std::vector<UvcFault> faults;
+
+    bool hasHid = false;
+    QString hidProduct;
+    bool hidEcho = true;
+    std::vector<HidReplyRule> hidRules;
+
+    std::optional<AudioDeviceSpec> audio;
+};
+
+struct WorldSpec {
+    std::vector<DeviceSpec> devices;
+    std::vector<AudioDeviceSpec> audioDevices;  // devices that are not USB devices of the file
+    QString defaultInputUid;
+    QString defaultOutputUid;
+};
+
+// Parse errors name the device and the field.
+std::optional<DeviceSpec> parseDevice(const QJsonObject &json, QString *error);
+std::optional<WorldSpec> parseWorld(const QByteArray &json, QString *error);
+
+// Little-endian encoding of `value` into `size` bytes.
+QByteArray encodeLittleEndian(int64_t value, int size);
+int64_t decodeLittleEndian(const char *bytes, int size, bool isSigned);
+
+}  // namespace vuridev::sim

@@ -1,0 +1,510 @@
+#include "simdevice.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "journal.h"
+
+namespace vuridev::sim {
+
+namespace {
+
+const char *requestName(int request)
+{
+    switch (request) {
+    case uvc::SET_CUR: return "SET_CUR";
+    case uvc::GET_CUR: return "GET_CUR";
+    case uvc::GET_MIN: return "GET_MIN";
+    case uvc::GET_MAX: return "GET_MAX";
+    case uvc::GET_RES: return "GET_RES";
+    case uvc::GET_LEN: return "GET_LEN";
+    case uvc::GET_INFO: return "GET_INFO";
+    case uvc::GET_DEF: return "GET_DEF";
+    default: return "UNKNOWN";
+    }
+}
+
+const char *resultName(UsbResult result)
+{
+    switch (result) {
+    case UsbResult::Success: return "success";
+    case UsbResult::NoDevice: return "noDevice";
+    case UsbResult::NotResponding: return "notResponding";
+    case UsbResult::Stall: return "stall";
+    case UsbResult::Overrun: return "overrun";
+    case UsbResult::Underrun: return "underrun";
+    case UsbResult::ExclusiveAccess: return "exclusiveAccess";
+    case UsbResult::Error: return "error";
+    }
+    return "error";
+}
+
+UsbResult faultResult(FaultKind kind)
+{
+    switch (kind) {
+    case FaultKind::NotResponding: return UsbResult::NotResponding;
+    case FaultKind::Stall: return UsbResult::Stall;
+    case FaultKind::Overrun: return UsbResult::Overrun;
+    case FaultKind::Underrun: return UsbResult::Underrun;
+    case FaultKind::ExclusiveAccess: return UsbResult::ExclusiveAccess;
+    case FaultKind::Unplug: return UsbResult::NoDevice;
+    }
+    return UsbResult::Error;
+}
+
+constexpr uint32_t kHidNotOpen = 0xE00002C2;    // bad argument: the device is gone
+constexpr uint8_t kSerialStringIndex = 3;
+
+}  // namespace
+
+SimDevice::SimDevice(DeviceSpec spec, DeviceHost &host)
+    : m_spec(std::move(spec)), m_host(host), m_controls(m_spec.controls),
+      m_faults(m_spec.faults.begin(), m_spec.faults.end()), m_hidRules(m_spec.hidRules)
+{
+    if (!m_spec.formats.empty())
+        m_activeFormat = m_spec.formats[size_t(std::clamp<int>(m_spec.activeFormat, 0, int(m_spec.formats.size()) - 1))];
+}
+
+bool SimDevice::isPresent() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_present;
+}
+
+void SimDevice::setAbsent()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_present = false;
+    m_hidOpen = false;
+    m_inputHandler = nullptr;
+}
+
+std::optional<FaultKind> SimDevice::takeFault(int unit, int selector, int request)
+{
+    for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
+        if ((it->unit >= 0 && it->unit != unit) || (it->selector >= 0 && it->selector != selector) ||
+            (it->request >= 0 && it->request != request))
+            continue;
+        const FaultKind kind = it->kind;
+        if (it->count > 0 && --it->count == 0)
+            m_faults.erase(it);
+        if (kind == FaultKind::Unplug) {
+            m_present = false;
+            m_hidOpen = false;
+            m_host.unplugLater(m_spec.id);
+        }
+        return kind;
+    }
+    return std::nullopt;
+}
+
+UsbResult SimDevice::openInterface()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_present)
+        return UsbResult::NoDevice;
+    if (auto fault = takeFault(-1, -1, UvcFault::kOpenRequest))
+        return faultResult(*fault);
+    return UsbResult::Success;
+}
+
+ControlSpec *SimDevice::findControl(int unit, int selector)
+{
+    auto it = std::find_if(m_controls.begin(), m_controls.end(), [&](const ControlSpec &c) {
+        return c.unit == unit && c.selector == selector;
+    });
+    return it == m_controls.end() ? nullptr : &*it;
+}
+
+const ControlSpec *SimDevice::findControl(int unit, int selector) const
+{
+    return const_cast<SimDevice *>(this)->findControl(unit, selector);
+}
+
+void SimDevice::clamp(const ControlSpec &c, QByteArray &value) const
+{
+    if (!c.ranged)
+        return;
+    for (int at = 0; at + c.fieldSize <= c.size; at += c.fieldSize) {
+        const int64_t lo = decodeLittleEndian(c.min.constData() + at, c.fieldSize, c.isSigned);
+        const int64_t hi = decodeLittleEndian(c.max.constData() + at, c.fieldSize, c.isSigned);
+        if (lo > hi)
+            continue;  // an unranged field (e.g. padding of a long control)
+        const int64_t v = decodeLittleEndian(value.constData() + at, c.fieldSize, c.isSigned);
+        const int64_t clamped = std::clamp(v, lo, hi);
+        if (clamped != v)
+            value.replace(at, c.fieldSize, encodeLittleEndian(clamped, c.fieldSize));
+    }
+}
+
+void SimDevice::journalUvc(const UsbControlRequest &r, const QByteArray &data, UsbResult result)
+{
+    const QString what = QString("req=%1 unit=%2 sel=%3 intf=%4")
+                             .arg(QLatin1String(requestName(r.request)))
+                             .arg(r.index >> 8)
+                             .arg(r.value >> 8)
+                             .arg(r.index & 0xFF);
+    const bool out = !(r.requestType & 0x80);
+    m_host.journal().write(m_spec.id, "uvc", what, out ? "out" : "in", data, resultName(result));
+}
+
+UsbResult SimDevice::answerGet(const ControlSpec &c, UsbControlRequest &r)
+{
+    QByteArray answer;
+    switch (r.request) {
+    case uvc::GET_CUR: answer = c.cur; break;
+    case uvc::GET_DEF: answer = c.def; break;
+    case uvc::GET_MIN: answer = c.min; break;
+    case uvc::GET_MAX: answer = c.max; break;
+    case uvc::GET_RES: answer = c.res; break;
+    case uvc::GET_LEN: answer = encodeLittleEndian(c.size, 2); break;
+    case uvc::GET_INFO: answer = QByteArray(1, char(c.info)); break;
+    default: return UsbResult::Stall;
+    }
+    if (answer.isEmpty())  // a control without a range stalls range requests
+        return UsbResult::Stall;
+    // The device sends at most what the host asked for (a shorter read gets
+    // the leading bytes); overruns and underruns come only as injected faults.
+    const int n = std::min<int>(answer.size(), r.length);
+    if (n > 0 && r.data)
+        std::memcpy(r.data, answer.constData(), size_t(n));
+    r.lengthDone = uint32_t(n);
+    return UsbResult::Success;
+}
+
+UsbResult SimDevice::controlRequest(UsbControlRequest &r, uint8_t interfaceNumber)
+{
+    r.lengthDone = 0;
+    const int unit = r.index >> 8;
+    const int selector = r.value >> 8;
+    const bool isSet = r.requestType == uvc::kRequestTypeSet;
+    const QByteArray sent = isSet && r.data ? QByteArray(static_cast<const char *>(r.data), r.length) : QByteArray();
+
+    UsbResult result = UsbResult::Success;
+    QByteArray moved;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ControlSpec *c = findControl(unit, selector);
+        if (!m_present) {
+            result = UsbResult::NoDevice;
+        } else if (auto fault = takeFault(unit, selector, r.request)) {
+            result = faultResult(*fault);
+        } else if ((r.index & 0xFF) != interfaceNumber || !c ||
+                   (r.requestType != uvc::kRequestTypeSet && r.requestType != uvc::kRequestTypeGet)) {
+            result = UsbResult::Stall;
+        } else if (isSet) {
+            // Like the lenient firmware of the maker's cameras, a shorter write
+            // replaces the leading bytes; a longer one is a protocol error.
+            if (r.request != uvc::SET_CUR || c->readOnly || r.length > c->size || !r.data) {
+                result = UsbResult::Stall;
+            } else {
+                QByteArray value = c->cur;
+                value.replace(0, sent.size(), sent);
+                clamp(*c, value);
+                c->cur = value;
+                r.lengthDone = r.length;
+            }
+        } else {
+            result = answerGet(*c, r);
+            if (r.data)
+                moved = QByteArray(static_cast<const char *>(r.data), int(r.lengthDone));
+        }
+    }
+    journalUvc(r, isSet ? sent : moved, result);
+    return result;
+}
+
+UsbResult SimDevice::stringDescriptorRequest(UsbControlRequest &r)
+{
+    r.lengthDone = 0;
+    if (!isPresent())
+        return UsbResult::NoDevice;
+    if (r.requestType != usbstd::kRequestTypeGetDescriptor || r.request != usbstd::GET_DESCRIPTOR ||
+        r.value != (usbstd::kStringDescriptor | kSerialStringIndex) || m_spec.serialNumber.isEmpty())
+        return UsbResult::Stall;
+    // String descriptor: length, type 3, then UTF-16LE text.
+    QByteArray d(2, '\0');
+    for (QChar ch : m_spec.serialNumber) {
+        d.append(char(ch.unicode() & 0xFF));
+        d.append(char(ch.unicode() >> 8));
+    }
+    d[0] = char(std::min(d.size(), 255));
+    d[1] = 0x03;
+    const int n = std::min<int>(uint8_t(d[0]), r.length);
+    if (r.data)
+        std::memcpy(r.data, d.constData(), size_t(n));
+    r.lengthDone = uint32_t(n);
+    return UsbResult::Success;
+}
+
+void SimDevice::addFault(const UvcFault &fault)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_faults.push_back(fault);
+}
+
+std::optional<QByteArray> SimDevice::controlValue(int unit, int selector) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const ControlSpec *c = findControl(unit, selector);
+    return c ? std::optional<QByteArray>(c->cur) : std::nullopt;
+}
+
+PtzPosition SimDevice::ptzPosition() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    PtzPosition p;
+    for (const ControlSpec &c : m_controls) {
+        for (size_t field = 0; field < c.roles.size(); ++field) {
+            const int at = int(field) * c.fieldSize;
+            if (!c.ranged || at + c.fieldSize > c.size)
+                continue;
+            const int64_t lo = decodeLittleEndian(c.min.constData() + at, c.fieldSize, c.isSigned);
+            const int64_t hi = decodeLittleEndian(c.max.constData() + at, c.fieldSize, c.isSigned);
+            const int64_t v = decodeLittleEndian(c.cur.constData() + at, c.fieldSize, c.isSigned);
+            if (hi <= lo)
+                continue;
+            const double fraction = std::clamp(double(v - lo) / double(hi - lo), 0.0, 1.0);
+            switch (c.roles[field]) {
+            case Role::Pan: p.pan = fraction; break;
+            case Role::Tilt: p.tilt = fraction; break;
+            case Role::Zoom: p.zoom = fraction; break;
+            case Role::None: break;
+            }
+        }
+    }
+    return p;
+}
+
+VideoFormat SimDevice::activeFormat() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_activeFormat;
+}
+
+bool SimDevice::setActiveFormat(const VideoFormat &format)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_present || std::find(m_spec.formats.begin(), m_spec.formats.end(), format) == m_spec.formats.end())
+        return false;
+    m_activeFormat = format;
+    return true;
+}
+
+void SimDevice::addDroppedFrames(int count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_framesToDrop += std::max(count, 0);
+}
+
+bool SimDevice::takeDroppedFrame()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_framesToDrop <= 0)
+        return false;
+    --m_framesToDrop;
+    return true;
+}
+
+uint32_t SimDevice::hidOpen()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_present)
+        return kHidNotOpen;
+    m_hidOpen = true;
+    return 0;
+}
+
+uint32_t SimDevice::hidClose()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const bool wasOpen = m_hidOpen;
+    m_hidOpen = false;
+    m_inputHandler = nullptr;
+    return wasOpen ? 0 : kHidNotOpen;
+}
+
+bool SimDevice::hidIsOpen() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_hidOpen;
+}
+
+void SimDevice::setInputHandler(HidDevice::InputReportHandler handler)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inputHandler = std::move(handler);
+}
+
+void SimDevice::addHidRule(const HidReplyRule &rule)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hidRules.insert(m_hidRules.begin(), rule);  // a rule added later takes precedence
+}
+
+std::vector<QByteArray> SimDevice::repliesFor(const QByteArray &written, int &delayMs)
+{
+    // The longest matching prefix decides, so a specific rule beats a general one.
+    HidReplyRule *best = nullptr;
+    for (HidReplyRule &rule : m_hidRules) {
+        if (rule.count != 0 && written.startsWith(rule.match) &&
+            (!best || rule.match.size() > best->match.size()))
+            best = &rule;
+    }
+    if (best) {
+        if (best->count > 0)
+            --best->count;
+        delayMs = best->delayMs;
+        return {best->replies.begin(), best->replies.end()};
+    }
+    delayMs = 0;
+    // Unscripted commands on report 8 are acknowledged with the same bytes on
+    // reply report 9, which is how the command channel answers a write.
+    if (m_spec.hidEcho && !written.isEmpty() && uint8_t(written[0]) == 8) {
+        QByteArray echo = written;
+        echo[0] = 9;
+        return {echo};
+    }
+    return {};
+}
+
+bool SimDevice::hidWrite(HidReportType type, uint8_t reportId, const uint8_t *data, size_t length)
+{
+    const QByteArray written(reinterpret_cast<const char *>(data), int(length));
+    std::vector<QByteArray> replies;
+    int delayMs = 0;
+    bool accepted = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        accepted = m_present && m_hidOpen && data && length > 0;
+        if (accepted)
+            replies = repliesFor(written, delayMs);
+    }
+    const QString what = QString("report=%1 id=%2")
+                             .arg(type == HidReportType::Feature ? "feature" : "output")
+                             .arg(reportId);
+    m_host.journal().write(m_spec.id, "hid", what, "out", written, accepted ? "success" : "refused");
+    for (const QByteArray &reply : replies) {
+        if (delayMs > 0)
+            m_host.deliverLater(weak_from_this(), reply, delayMs);
+        else
+            deliverInput(reply);
+    }
+    return accepted;
+}
+
+bool SimDevice::deliverInput(const QByteArray &report)
+{
+    HidDevice::InputReportHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_present || !m_hidOpen || report.isEmpty())
+            return false;
+        handler = m_inputHandler;
+    }
+    const QString what = QString("report=input id=%1").arg(uint8_t(report[0]));
+    m_host.journal().write(m_spec.id, "hid", what, "in", report, "success");
+    // Called without the lock: the handler may write the next command at once.
+    if (handler)
+        handler(reinterpret_cast<const uint8_t *>(report.constData()), size_t(report.size()));
+    return true;
+}
+
+UsbResult SimUsbInterface::open() { return m_device->openInterface(); }
+
+UsbResult SimUsbInterface::close()
+{
+    return m_device->isPresent() ? UsbResult::Success : UsbResult::NoDevice;
+}
+
+UsbResult SimUsbInterface::controlRequest(UsbControlRequest &request)
+{
+    return m_device->controlRequest(request, number());
+}
+
+UsbResult SimUsbDevice::serialNumberStringIndex(uint8_t &index) const
+{
+    if (!m_device->isPresent())
+        return UsbResult::NoDevice;
+    if (m_device->spec().serialNumber.isEmpty())
+        return UsbResult::Error;
+    index = kSerialStringIndex;
+    return UsbResult::Success;
+}
+
+UsbResult SimUsbDevice::deviceRequest(UsbControlRequest &request)
+{
+    return m_device->stringDescriptorRequest(request);
+}
+
+std::unique_ptr<UsbInterface> SimUsbDevice::findInterface(uint8_t interfaceClass, uint8_t interfaceSubclass)
+{
+    if (!m_device->spec().hasUvc || interfaceClass != uvc::kVideoClass ||
+        interfaceSubclass != uvc::kVideoControlSubclass)
+        return nullptr;
+    return std::make_unique<SimUsbInterface>(m_device);
+}
+
+std::optional<QString> SimHidDevice::product() const
+{
+    const QString &p = m_device->spec().hidProduct;
+    return p.isEmpty() ? std::nullopt : std::optional<QString>(p);
+}
+
+std::optional<QString> SimHidDevice::manufacturer() const
+{
+    const QString &m = m_device->spec().manufacturer;
+    return m.isEmpty() ? std::nullopt : std::optional<QString>(m);
+}
+
+std::optional<QString> SimHidDevice::serialNumber() const
+{
+    const QString &s = m_device->spec().serialNumber;
+    return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
+}
+
+void SimHidDevice::setInputReportHandler(InputReportHandler handler)
+{
+    m_device->setInputHandler(std::move(handler));
+}
+
+bool SimHidDevice::setReport(HidReportType type, uint8_t reportId, const uint8_t *data, size_t length)
+{
+    if (type == HidReportType::Input)
+        return false;
+    return m_device->hidWrite(type, reportId, data, length);
+}
+
+QString SimCaptureDevice::modelId() const
+{
+    return QString("UVC Camera VendorID_%1 ProductID_%2")
+        .arg(m_device->spec().vendorId)
+        .arg(m_device->spec().productId);
+}
+
+bool SimCaptureDevice::lockForConfiguration()
+{
+    std::lock_guard<std::mutex> lock(m_configMutex);
+    if (!m_device->isPresent())
+        return false;
+    m_locked = true;
+    return true;
+}
+
+void SimCaptureDevice::unlockForConfiguration()
+{
+    std::lock_guard<std::mutex> lock(m_configMutex);
+    m_locked = false;
+}
+
+bool SimCaptureDevice::setActiveFormat(const VideoFormat &format)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_configMutex);
+        if (!m_locked)
+            return false;
+    }
+    return m_device->setActiveFormat(format);
+}
+
+}  // namespace vuridev::sim

@@ -1,0 +1,162 @@
+// One simulated USB device: its UVC controls, HID interface and faults, and
+// the handles the backend interfaces hand out for it.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "simconfig.h"
+#include "vuridevices/capture.h"
+#include "vuridevices/hid.h"
+#include "vuridevices/usb.h"
+
+namespace vuridev::sim {
+
+class Journal;
+
+// Where the picture's pan, tilt and zoom stand, each 0..1 of its range.
+struct PtzPosition {
+    double pan = 0.5;
+    double tilt = 0.5;
+    double zoom = 0.0;
+};
+
+// The services a device needs from its world.
+class DeviceHost {
+public:
+    virtual ~DeviceHost() = default;
+    virtual Journal &journal() = 0;
+    // Input that arrives later, from the world's delivery thread.
+    virtual void deliverLater(std::weak_ptr<class SimDevice> device, QByteArray report, int delayMs) = 0;
+    // The device pulled itself out (an injected fault); notify on the GUI thread.
+    virtual void unplugLater(const QString &id) = 0;
+};
+
+// Thread-safe: UVC and HID transfers come from any thread.
+class SimDevice : public std::enable_shared_from_this<SimDevice> {
+public:
+    SimDevice(DeviceSpec spec, DeviceHost &host);
+
+    const DeviceSpec &spec() const { return m_spec; }  // the parts that never change
+    bool isPresent() const;
+    void setAbsent();
+
+    // UVC
+    UsbResult openInterface();
+    UsbResult controlRequest(UsbControlRequest &request, uint8_t interfaceNumber);
+    UsbResult stringDescriptorRequest(UsbControlRequest &request);
+    void addFault(const UvcFault &fault);
+    std::optional<QByteArray> controlValue(int unit, int selector) const;
+    PtzPosition ptzPosition() const;
+
+    // Capture
+    VideoFormat activeFormat() const;
+    bool setActiveFormat(const VideoFormat &format);
+    void addDroppedFrames(int count);
+    bool takeDroppedFrame();
+
+    // HID
+    uint32_t hidOpen();
+    uint32_t hidClose();
+    bool hidIsOpen() const;
+    void setInputHandler(HidDevice::InputReportHandler handler);
+    bool hidWrite(HidReportType type, uint8_t reportId, const uint8_t *data, size_t length);
+    void addHidRule(const HidReplyRule &rule);
+    // Hands an input report to the open interface (journaled); false when closed or gone.
+    bool deliverInput(const QByteArray &report);
+
+private:
+    std::optional<FaultKind> takeFault(int unit, int selector, int request);
+    ControlSpec *findControl(int unit, int selector);
+    const ControlSpec *findControl(int unit, int selector) const;
+    void clamp(const ControlSpec &control, QByteArray &value) const;
+    UsbResult answerGet(const ControlSpec &control, UsbControlRequest &request);
+    std::vector<QByteArray> repliesFor(const QByteArray &written, int &delayMs);
+    void journalUvc(const UsbControlRequest &request, const QByteArray &data, UsbResult result);
+
+    const DeviceSpec m_spec;
+    DeviceHost &m_host;
+
+    mutable std::mutex m_mutex;
+    bool m_present = true;
+    std::vector<ControlSpec> m_controls;
+    std::deque<UvcFault> m_faults;
+    VideoFormat m_activeFormat;
+    int m_framesToDrop = 0;
+    bool m_hidOpen = false;
+    HidDevice::InputReportHandler m_inputHandler;
+    std::vector<HidReplyRule> m_hidRules;
+};
+
+class SimUsbInterface final : public UsbInterface {
+public:
+    SimUsbInterface(std::shared_ptr<SimDevice> device) : m_device(std::move(device)) {}
+    uint8_t number() const override { return m_device->spec().videoControlInterface; }
+    UsbResult open() override;
+    UsbResult close() override;
+    UsbResult controlRequest(UsbControlRequest &request) override;
+
+private:
+    std::shared_ptr<SimDevice> m_device;
+};
+
+class SimUsbDevice final : public UsbDevice {
+public:
+    explicit SimUsbDevice(std::shared_ptr<SimDevice> device) : m_device(std::move(device)) {}
+    uint32_t locationId() const override { return m_device->spec().locationId; }
+    uint16_t vendorId() const override { return m_device->spec().vendorId; }
+    uint16_t productId() const override { return m_device->spec().productId; }
+    UsbResult serialNumberStringIndex(uint8_t &index) const override;
+    UsbResult deviceRequest(UsbControlRequest &request) override;
+    std::unique_ptr<UsbInterface> findInterface(uint8_t interfaceClass, uint8_t interfaceSubclass) override;
+
+private:
+    std::shared_ptr<SimDevice> m_device;
+};
+
+class SimHidDevice final : public HidDevice {
+public:
+    explicit SimHidDevice(std::shared_ptr<SimDevice> device) : m_device(std::move(device)) {}
+    std::optional<uint32_t> vendorId() const override { return m_device->spec().vendorId; }
+    std::optional<uint32_t> productId() const override { return m_device->spec().productId; }
+    std::optional<QString> product() const override;
+    std::optional<QString> manufacturer() const override;
+    std::optional<QString> serialNumber() const override;
+    std::optional<uint32_t> locationId() const override { return m_device->spec().locationId; }
+    uint32_t open() override { return m_device->hidOpen(); }
+    uint32_t close() override { return m_device->hidClose(); }
+    bool isOpen() const override { return m_device->hidIsOpen(); }
+    void setInputReportHandler(InputReportHandler handler) override;
+    bool setReport(HidReportType type, uint8_t reportId, const uint8_t *data, size_t length) override;
+
+private:
+    std::shared_ptr<SimDevice> m_device;
+};
+
+class SimCaptureDevice final : public CaptureDevice {
+public:
+    explicit SimCaptureDevice(std::shared_ptr<SimDevice> device) : m_device(std::move(device)) {}
+    const std::shared_ptr<SimDevice> &device() const { return m_device; }
+
+    QString uniqueId() const override { return m_device->spec().uniqueId; }
+    QString modelId() const override;
+    QString localizedName() const override { return m_device->spec().name; }
+    QString manufacturer() const override { return m_device->spec().manufacturer; }
+    bool hasVideo() const override { return m_device->spec().hasVideo; }
+    bool isConnected() const override { return m_device->isPresent(); }
+    std::vector<VideoFormat> formats() const override { return m_device->spec().formats; }
+    bool lockForConfiguration() override;
+    void unlockForConfiguration() override;
+    VideoFormat activeFormat() const override { return m_device->activeFormat(); }
+    bool setActiveFormat(const VideoFormat &format) override;
+    double activeFrameRate() const override { return m_device->activeFormat().maxFrameRate; }
+
+private:
+    std::shared_ptr<SimDevice> m_device;
+    std::mutex m_configMutex;
+    bool m_locked = false;
+};
+
+}  // namespace vuridev::sim

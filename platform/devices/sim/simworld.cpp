@@ -1,0 +1,348 @@
+#include "simworld.h"
+
+#include <QFile>
+#include <QSerialPortInfo>
+
+namespace vuridev::sim {
+
+std::vector<std::shared_ptr<UsbDevice>> SimUsbSystem::devices() const
+{
+    std::vector<std::shared_ptr<UsbDevice>> list;
+    for (const PluggedDevice &p : m_world.plugged())
+        list.push_back(p.usb);
+    return list;
+}
+
+bool SimHidSystem::matches(const HidDevice &device) const
+{
+    return m_matching && (!m_vendorId || device.vendorId() == uint32_t(*m_vendorId));
+}
+
+void SimHidSystem::startMatching(std::optional<uint16_t> vendorId)
+{
+    m_matching = true;
+    m_vendorId = vendorId;
+    for (const std::shared_ptr<HidDevice> &device : devices())
+        notifyMatched(device);
+}
+
+std::vector<std::shared_ptr<HidDevice>> SimHidSystem::devices() const
+{
+    std::vector<std::shared_ptr<HidDevice>> list;
+    for (const PluggedDevice &p : m_world.plugged()) {
+        if (p.hid && matches(*p.hid))
+            list.push_back(p.hid);
+    }
+    return list;
+}
+
+void SimHidSystem::notifyMatched(std::shared_ptr<HidDevice> device)
+{
+    if (!matches(*device))
+        return;
+    QMetaObject::invokeMethod(this, [this, device] { emit deviceMatched(device); }, Qt::QueuedConnection);
+}
+
+void SimHidSystem::notifyRemoved(std::shared_ptr<HidDevice> device)
+{
+    if (!matches(*device))
+        return;
+    QMetaObject::invokeMethod(this, [this, device] { emit deviceRemoved(device); }, Qt::QueuedConnection);
+}
+
+bool SimHotKeySystem::registerHotKey(int keyCode, uint32_t modifiers)
+{
+    const std::pair<int, uint32_t> key{keyCode, modifiers};
+    if (m_refused.count(key) || m_registered.count(key))
+        return false;
+    m_registered.insert(key);
+    return true;
+}
+
+bool SimHotKeySystem::unregisterHotKey(int keyCode, uint32_t modifiers)
+{
+    return m_registered.erase({keyCode, modifiers}) > 0;
+}
+
+bool SimHotKeySystem::isRegistered(int keyCode, uint32_t modifiers) const
+{
+    return m_registered.count({keyCode, modifiers}) > 0;
+}
+
+bool SimHotKeySystem::simulate(int keyCode, uint32_t modifiers, bool pressed)
+{
+    if (!isRegistered(keyCode, modifiers))
+        return false;
+    const HotKeyEvent event{keyCode, modifiers, pressed};
+    QMetaObject::invokeMethod(this, [this, event] { emit hotKeyEvent(event); }, Qt::QueuedConnection);
+    return true;
+}
+
+std::vector<SerialPortDescription> SimSerialSystem::ports() const
+{
+    return {};
+}
+
+SimWorld::SimWorld() : m_deliveryThread([this] { deliveryLoop(); })
+{
+    qRegisterMetaType<std::shared_ptr<vuridev::CaptureDevice>>();
+    qRegisterMetaType<std::shared_ptr<vuridev::HidDevice>>();
+    qRegisterMetaType<vuridev::VideoFormat>();
+    qRegisterMetaType<vuridev::HotKeyEvent>();
+    QString error;
+    m_journal.open(qEnvironmentVariable("VURI_DEVICE_JOURNAL"), &error);
+    if (!error.isEmpty())
+        qWarning("%s", qPrintable(error));
+}
+
+SimWorld::~SimWorld()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_deliveryMutex);
+        m_stopping = true;
+    }
+    m_deliveryWake.notify_all();
+    m_deliveryThread.join();
+}
+
+bool SimWorld::load(const WorldSpec &spec, QString *error)
+{
+    for (const AudioDeviceSpec &audio : spec.audioDevices)
+        m_audio.add(audio);
+    m_audio.setDefault(AudioScope::Input, spec.defaultInputUid);
+    m_audio.setDefault(AudioScope::Output, spec.defaultOutputUid);
+    for (const DeviceSpec &device : spec.devices) {
+        if (!plug(device, error))
+            return false;
+    }
+    return true;
+}
+
+bool SimWorld::plug(const DeviceSpec &spec, QString *error)
+{
+    PluggedDevice p;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const PluggedDevice &other : m_plugged) {
+            if (other.device->spec().id == spec.id || other.device->spec().uniqueId == spec.uniqueId) {
+                if (error)
+                    *error = QString("device \"%1\": its id or unique id is plugged in already").arg(spec.id);
+                return false;
+            }
+        }
+        p.device = std::make_shared<SimDevice>(spec, *this);
+        p.usb = std::make_shared<SimUsbDevice>(p.device);
+        if (spec.hasVideo)
+            p.capture = std::make_shared<SimCaptureDevice>(p.device);
+        if (spec.hasHid)
+            p.hid = std::make_shared<SimHidDevice>(p.device);
+        m_plugged.push_back(p);
+    }
+    if (spec.audio)
+        m_audio.add(*spec.audio);
+    if (p.capture)
+        m_capture.notifyConnected(p.capture);
+    if (p.hid)
+        m_hid.notifyMatched(p.hid);
+    return true;
+}
+
+bool SimWorld::unplug(const QString &id)
+{
+    PluggedDevice gone;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = std::find_if(m_plugged.begin(), m_plugged.end(),
+                               [&](const PluggedDevice &p) { return p.device->spec().id == id; });
+        if (it == m_plugged.end())
+            return false;
+        gone = *it;
+        m_plugged.erase(it);
+    }
+    gone.device->setAbsent();
+    if (gone.device->spec().audio)
+        m_audio.remove(gone.device->spec().audio->uid);
+    if (gone.capture)
+        m_capture.notifyDisconnected(gone.capture);
+    if (gone.hid)
+        m_hid.notifyRemoved(gone.hid);
+    return true;
+}
+
+std::vector<PluggedDevice> SimWorld::plugged() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_plugged;
+}
+
+std::shared_ptr<SimDevice> SimWorld::find(const QString &id) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const PluggedDevice &p : m_plugged) {
+        if (p.device->spec().id == id)
+            return p.device;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<SimCaptureDevice> SimWorld::findCapture(const QString &id) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const PluggedDevice &p : m_plugged) {
+        if (p.device->spec().id == id)
+            return p.capture;
+    }
+    return nullptr;
+}
+
+void SimWorld::deliverLater(std::weak_ptr<SimDevice> device, QByteArray report, int delayMs)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_deliveryMutex);
+        m_pending.emplace(std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs),
+                          Pending{std::move(device), std::move(report)});
+    }
+    m_deliveryWake.notify_all();
+}
+
+void SimWorld::unplugLater(const QString &id)
+{
+    QMetaObject::invokeMethod(this, [this, id] { unplug(id); }, Qt::QueuedConnection);
+}
+
+void SimWorld::deliveryLoop()
+{
+    std::unique_lock<std::mutex> lock(m_deliveryMutex);
+    while (!m_stopping) {
+        if (m_pending.empty()) {
+            m_deliveryWake.wait(lock);
+            continue;
+        }
+        const auto due = m_pending.begin()->first;
+        if (std::chrono::steady_clock::now() < due) {
+            m_deliveryWake.wait_until(lock, due);
+            continue;
+        }
+        Pending next = std::move(m_pending.begin()->second);
+        m_pending.erase(m_pending.begin());
+        lock.unlock();
+        if (auto device = next.device.lock())
+            device->deliverInput(next.report);
+        lock.lock();
+    }
+}
+
+SimBackend::SimBackend() : m_world(std::make_unique<SimWorld>()) {}
+SimBackend::~SimBackend() = default;
+
+std::unique_ptr<SimBackend> SimBackend::fromJson(const QByteArray &json, QString *error)
+{
+    const auto spec = parseWorld(json, error);
+    if (!spec)
+        return nullptr;
+    auto backend = std::make_unique<SimBackend>();
+    if (!backend->m_world->load(*spec, error))
+        return nullptr;
+    return backend;
+}
+
+std::unique_ptr<SimBackend> SimBackend::fromFile(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QString("cannot read %1: %2").arg(path, file.errorString());
+        return nullptr;
+    }
+    QString parseError;
+    auto backend = fromJson(file.readAll(), &parseError);
+    if (!backend && error)
+        *error = QString("%1: %2").arg(path, parseError);
+    return backend;
+}
+
+CaptureSystem &SimBackend::capture() { return m_world->capture(); }
+UsbSystem &SimBackend::usb() { return m_world->usb(); }
+HidSystem &SimBackend::hid() { return m_world->hid(); }
+AudioSystem &SimBackend::audio() { return m_world->audio(); }
+AudioCapture &SimBackend::audioCapture() { return m_world->audioCapture(); }
+SerialSystem &SimBackend::serial() { return m_world->serial(); }
+HotKeySystem &SimBackend::hotKeys() { return m_world->hotKeys(); }
+
+bool SimBackend::setJournalPath(const QString &path, QString *error)
+{
+    return m_world->journal().open(path, error);
+}
+
+bool SimBackend::plug(const QJsonObject &device, QString *error)
+{
+    const auto spec = parseDevice(device, error);
+    return spec && m_world->plug(*spec, error);
+}
+
+bool SimBackend::unplug(const QString &id) { return m_world->unplug(id); }
+
+QStringList SimBackend::deviceIds() const
+{
+    QStringList ids;
+    for (const PluggedDevice &p : m_world->plugged())
+        ids << p.device->spec().id;
+    return ids;
+}
+
+bool SimBackend::injectUvcFault(const QString &id, const UvcFault &fault)
+{
+    auto device = m_world->find(id);
+    if (device)
+        device->addFault(fault);
+    return device != nullptr;
+}
+
+bool SimBackend::addHidReply(const QString &id, const HidReplyRule &rule)
+{
+    auto device = m_world->find(id);
+    if (device)
+        device->addHidRule(rule);
+    return device != nullptr;
+}
+
+bool SimBackend::sendInputReport(const QString &id, const QByteArray &report)
+{
+    auto device = m_world->find(id);
+    return device && device->deliverInput(report);
+}
+
+bool SimBackend::changeFormat(const QString &id, const VideoFormat &format)
+{
+    auto capture = m_world->findCapture(id);
+    if (!capture || !capture->device()->setActiveFormat(format))
+        return false;
+    m_world->capture().notifyFormatChanged(capture, format);
+    return true;
+}
+
+bool SimBackend::dropFrames(const QString &id, int count)
+{
+    auto device = m_world->find(id);
+    if (device)
+        device->addDroppedFrames(count);
+    return device != nullptr;
+}
+
+std::optional<QByteArray> SimBackend::uvcValue(const QString &id, int unit, int selector) const
+{
+    auto device = m_world->find(id);
+    return device ? device->controlValue(unit, selector) : std::nullopt;
+}
+
+bool SimBackend::simulateHotKey(int keyCode, uint32_t modifiers, bool pressed)
+{
+    return m_world->hotKeys().simulate(keyCode, modifiers, pressed);
+}
+
+void SimBackend::refuseHotKey(int keyCode, uint32_t modifiers)
+{
+    m_world->hotKeys().refuse(keyCode, modifiers);
+}
+
+}  // namespace vuridev::sim

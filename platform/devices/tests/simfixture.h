@@ -1,0 +1,52 @@
+// A simulated world loaded from the shipped sample file, with a journal in a
+// temporary folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "vuridevices/sim.h"
+
+namespace vuridev::test {
+
+inline QString samplePath() { return QStringLiteral(VURI_SAMPLE_DEVICES); }
+
+// Runs the event loop until `done` holds or `ms` pass.
+template <typename Pred>
+bool waitFor(Pred done, int ms = 2000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+class SimFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QString error;
+        sim = sim::SimBackend::fromFile(samplePath(), &error);
+        ASSERT_TRUE(sim) << error.toStdString();
+        ASSERT_TRUE(sim->setJournalPath(journalPath(), &error)) << error.toStdString();
+    }
+
+    QString journalPath() const { return dir.filePath("journal.txt"); }
+    QStringList journalLines() const
+    {
+        QFile file(journalPath());
+        file.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<sim::SimBackend> sim;
+};
+
+}  // namespace vuridev::test

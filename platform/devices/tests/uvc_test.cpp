@@ -1,0 +1,185 @@
+// UVC control requests against the simulated camera: state, ranges, faults.
+#include "simfixture.h"
+
+#include <cstring>
+
+namespace vuridev::test {
+namespace {
+
+constexpr uint32_t kCameraLocation = 0x14200000;
+
+class UvcTest : public SimFixture {
+protected:
+    void SetUp() override
+    {
+        SimFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (const auto &device : sim->usb().devices()) {
+            if (device->locationId() == kCameraLocation)
+                camera = device;
+        }
+        ASSERT_TRUE(camera);
+        control = camera->findInterface(uvc::kVideoClass, uvc::kVideoControlSubclass);
+        ASSERT_TRUE(control);
+    }
+
+    UsbResult request(uint8_t code, int unit, int selector, QByteArray &data)
+    {
+        UsbControlRequest r;
+        r.requestType = code == uvc::SET_CUR ? uvc::kRequestTypeSet : uvc::kRequestTypeGet;
+        r.request = code;
+        r.value = uint16_t(selector << 8);
+        r.index = uint16_t(unit << 8 | control->number());
+        r.length = uint16_t(data.size());
+        r.data = data.data();
+        const UsbResult result = control->controlRequest(r);
+        data.truncate(int(r.lengthDone));
+        return result;
+    }
+
+    static QByteArray le32(int32_t v)
+    {
+        QByteArray b(4, '\0');
+        std::memcpy(b.data(), &v, 4);
+        return b;
+    }
+    static int32_t asInt(const QByteArray &b)
+    {
+        int32_t v = 0;
+        std::memcpy(&v, b.constData(), size_t(std::min<int>(b.size(), 4)));
+        return v;
+    }
+
+    std::shared_ptr<UsbDevice> camera;
+    std::unique_ptr<UsbInterface> control;
+};
+
+TEST_F(UvcTest, SetReadsBackClampedAndRangeRequestsAnswer)
+{
+    // Pan of the sample camera: unit 1, selector 14, -170..170, default 0.
+    struct Case {
+        int32_t written;
+        int32_t readBack;
+    } cases[] = {{25, 25}, {170, 170}, {171, 170}, {-500, -170}, {0, 0}};
+    for (const Case &c : cases) {
+        QByteArray out = le32(c.written);
+        ASSERT_EQ(request(uvc::SET_CUR, 1, 14, out), UsbResult::Success);
+        QByteArray in(4, '\0');
+        ASSERT_EQ(request(uvc::GET_CUR, 1, 14, in), UsbResult::Success);
+        EXPECT_EQ(asInt(in), c.readBack) << "wrote " << c.written;
+    }
+
+    struct Range {
+        uint8_t code;
+        QByteArray expected;
+    } ranges[] = {{uvc::GET_MIN, le32(-170)}, {uvc::GET_MAX, le32(170)}, {uvc::GET_RES, le32(1)},
+                  {uvc::GET_DEF, le32(0)},    {uvc::GET_LEN, QByteArray("\x04\x00", 2)},
+                  {uvc::GET_INFO, QByteArray("\x03", 1)}};
+    for (const Range &r : ranges) {
+        QByteArray in(r.expected.size(), '\0');
+        ASSERT_EQ(request(r.code, 1, 14, in), UsbResult::Success) << int(r.code);
+        EXPECT_EQ(in, r.expected) << int(r.code);
+    }
+
+    // A shorter read gets the leading bytes (brightness range read with one byte).
+    QByteArray oneByte(1, '\0');
+    ASSERT_EQ(request(uvc::GET_MIN, 4, 2, oneByte), UsbResult::Success);
+    EXPECT_EQ(uint8_t(oneByte[0]), 0xC0);  // -64
+}
+
+TEST_F(UvcTest, ExtensionUnitKeepsBytesAndUnknownControlsStall)
+{
+    const QByteArray payload = QByteArray::fromHex("0102030405060708");
+    QByteArray out = payload;
+    ASSERT_EQ(request(uvc::SET_CUR, 6, 27, out), UsbResult::Success);
+    QByteArray in(8, '\0');
+    ASSERT_EQ(request(uvc::GET_CUR, 6, 27, in), UsbResult::Success);
+    EXPECT_EQ(in, payload);
+    EXPECT_EQ(sim->uvcValue("ptz-camera", 6, 27), payload);
+
+    // No range on an extension control, no such control, a write too long.
+    QByteArray range(8, '\0');
+    EXPECT_EQ(request(uvc::GET_MAX, 6, 27, range), UsbResult::Stall);
+    QByteArray unknown(8, '\0');
+    EXPECT_EQ(request(uvc::GET_CUR, 8, 14, unknown), UsbResult::Stall);
+    QByteArray tooLong(9, '\0');
+    EXPECT_EQ(request(uvc::SET_CUR, 6, 27, tooLong), UsbResult::Stall);
+}
+
+TEST_F(UvcTest, InjectedFaultsHitOnlyTheirRequestsForTheirCount)
+{
+    struct Case {
+        sim::FaultKind kind;
+        UsbResult result;
+    } cases[] = {{sim::FaultKind::NotResponding, UsbResult::NotResponding},
+                 {sim::FaultKind::Stall, UsbResult::Stall},
+                 {sim::FaultKind::Overrun, UsbResult::Overrun},
+                 {sim::FaultKind::Underrun, UsbResult::Underrun}};
+    for (const Case &c : cases) {
+        sim::UvcFault fault;
+        fault.unit = 1;
+        fault.selector = 11;
+        fault.request = uvc::GET_CUR;
+        fault.kind = c.kind;
+        fault.count = 2;
+        ASSERT_TRUE(sim->injectUvcFault("ptz-camera", fault));
+
+        QByteArray other(4, '\0');
+        EXPECT_EQ(request(uvc::GET_CUR, 1, 14, other), UsbResult::Success);  // another selector
+        QByteArray max(4, '\0');
+        EXPECT_EQ(request(uvc::GET_MAX, 1, 11, max), UsbResult::Success);    // another request
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QByteArray in(4, '\0');
+            EXPECT_EQ(request(uvc::GET_CUR, 1, 11, in), c.result) << attempt;
+        }
+        QByteArray in(4, '\0');
+        EXPECT_EQ(request(uvc::GET_CUR, 1, 11, in), UsbResult::Success);
+    }
+
+    sim::UvcFault busy;
+    busy.request = sim::UvcFault::kOpenRequest;
+    busy.kind = sim::FaultKind::ExclusiveAccess;
+    ASSERT_TRUE(sim->injectUvcFault("ptz-camera", busy));
+    EXPECT_EQ(control->open(), UsbResult::ExclusiveAccess);
+    EXPECT_EQ(control->open(), UsbResult::Success);
+}
+
+TEST_F(UvcTest, UnplugFaultRemovesTheDevice)
+{
+    int removed = 0;
+    QObject::connect(&sim->capture(), &CaptureSystem::deviceDisconnected,
+                     [&](const std::shared_ptr<CaptureDevice> &) { ++removed; });
+    sim::UvcFault fault;
+    fault.kind = sim::FaultKind::Unplug;
+    ASSERT_TRUE(sim->injectUvcFault("ptz-camera", fault));
+
+    QByteArray out = le32(10);
+    EXPECT_EQ(request(uvc::SET_CUR, 1, 14, out), UsbResult::NoDevice);
+    QByteArray in(4, '\0');
+    EXPECT_EQ(request(uvc::GET_CUR, 1, 14, in), UsbResult::NoDevice);
+    EXPECT_TRUE(waitFor([&] { return removed == 1; }));
+    EXPECT_FALSE(sim->deviceIds().contains("ptz-camera"));
+}
+
+TEST_F(UvcTest, SerialNumberStringDescriptor)
+{
+    uint8_t index = 0;
+    ASSERT_EQ(camera->serialNumberStringIndex(index), UsbResult::Success);
+    QByteArray buffer(256, '\0');
+    UsbControlRequest r;
+    r.requestType = usbstd::kRequestTypeGetDescriptor;
+    r.request = usbstd::GET_DESCRIPTOR;
+    r.value = uint16_t(usbstd::kStringDescriptor + index);
+    r.index = usbstd::kLangUsEnglish;
+    r.length = 256;
+    r.data = buffer.data();
+    ASSERT_EQ(camera->deviceRequest(r), UsbResult::Success);
+    const int length = uint8_t(buffer[0]);
+    EXPECT_EQ(int(r.lengthDone), length);
+    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer.constData() + 2), (length - 2) / 2),
+              "SIMRH61P3-0001");
+}
+
+}  // namespace
+}  // namespace vuridev::test
