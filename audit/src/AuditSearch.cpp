@@ -36,25 +36,16 @@ bool AuditManager::walkSessions(const QDateTime &start, const QDateTime &end, Vi
     if (folders.isEmpty())
         return false;
 
-    // A month is added to the root index when its first session closes, so
-    // the month before the first later one can still hold the range's start.
-    int begin = -1;
-    int stop = folders.size();
-    for (int i = 0; i < folders.size(); ++i) {
-        const QDateTime added = QDateTime::fromString(
-            folders.at(i).toObject().value(QStringLiteral("timestamp")).toString(), TimeFormat);
-        if (begin < 0 && added > start)
-            begin = qMax(0, i - 1);
-        if (added > end) {
-            stop = i;
-            break;
-        }
-    }
-    if (begin < 0)
-        begin = folders.size() - 1;
-
-    for (int i = begin; i < stop; ++i) {
-        const QString month = folders.at(i).toObject().value(QStringLiteral("month")).toString();
+    // Every session is listed in the month it was opened, so the months of
+    // the range are exactly those that can hold its sessions. (The time a
+    // month was added to the root index says nothing about the sessions
+    // opened in it before that moment.)
+    const QString firstMonth = start.toString(QStringLiteral("yyyy-MM"));
+    const QString lastMonth = end.toString(QStringLiteral("yyyy-MM"));
+    for (const QJsonValue &folder : folders) {
+        const QString month = folder.toObject().value(QStringLiteral("month")).toString();
+        if (month < firstMonth || month > lastMonth)
+            continue;
         const QString monthDir = auditDir + QLatin1Char('/') + month;
         const QJsonArray files =
             readJsonObject(monthDir + QLatin1Char('/') + monthIndexStem(month) + QStringLiteral(".json"))
