@@ -111,14 +111,15 @@ bool SimWorld::load(const WorldSpec &spec, QString *error)
         m_audio.add(audio);
     m_audio.setDefault(AudioScope::Input, spec.defaultInputUid);
     m_audio.setDefault(AudioScope::Output, spec.defaultOutputUid);
+    // Devices present at start are listed, not announced, as on a real system.
     for (const DeviceSpec &device : spec.devices) {
-        if (!plug(device, error))
+        if (!plug(device, Announce::No, error))
             return false;
     }
     return true;
 }
 
-bool SimWorld::plug(const DeviceSpec &spec, QString *error)
+bool SimWorld::plug(const DeviceSpec &spec, Announce announce, QString *error)
 {
     PluggedDevice p;
     {
@@ -140,6 +141,8 @@ bool SimWorld::plug(const DeviceSpec &spec, QString *error)
     }
     if (spec.audio)
         m_audio.add(*spec.audio);
+    if (announce == Announce::No)
+        return true;
     if (p.capture)
         m_capture.notifyConnected(p.capture);
     if (p.hid)
@@ -277,7 +280,7 @@ bool SimBackend::setJournalPath(const QString &path, QString *error)
 bool SimBackend::plug(const QJsonObject &device, QString *error)
 {
     const auto spec = parseDevice(device, error);
-    return spec && m_world->plug(*spec, error);
+    return spec && m_world->plug(*spec, SimWorld::Announce::Yes, error);
 }
 
 bool SimBackend::unplug(const QString &id) { return m_world->unplug(id); }

@@ -78,8 +78,10 @@ public:
     SimWorld();
     ~SimWorld() override;
 
+    enum class Announce { No, Yes };
+
     bool load(const WorldSpec &spec, QString *error);
-    bool plug(const DeviceSpec &spec, QString *error);
+    bool plug(const DeviceSpec &spec, Announce announce, QString *error);
     bool unplug(const QString &id);
     std::vector<PluggedDevice> plugged() const;
     std::shared_ptr<SimDevice> find(const QString &id) const;
