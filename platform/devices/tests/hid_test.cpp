@@ -1,0 +1,147 @@
+// HID: matching, properties, replies (echo, scripted, delayed), unsolicited
+// input, closed devices and the journal lines of both directions.
+#include "simfixture.h"
+
+#include <mutex>
+
+namespace vuridev::test {
+namespace {
+
+class HidTest : public SimFixture {
+protected:
+    std::shared_ptr<HidDevice> byProduct(uint32_t productId)
+    {
+        for (const auto &device : sim->hid().devices()) {
+            if (device->productId() == productId)
+                return device;
+        }
+        return nullptr;
+    }
+
+    // Opens a device and collects what it sends, from whichever thread.
+    void listen(const std::shared_ptr<HidDevice> &device)
+    {
+        ASSERT_EQ(device->open(), 0u);
+        device->setInputReportHandler([this](const uint8_t *data, size_t length) {
+            std::lock_guard<std::mutex> lock(mutex);
+            received.emplace_back(reinterpret_cast<const char *>(data), int(length));
+        });
+    }
+    std::vector<QByteArray> inputs()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return received;
+    }
+
+    static bool write(HidDevice &device, const QByteArray &report, uint8_t reportId = 0)
+    {
+        return device.setReport(HidReportType::Output, reportId,
+                                reinterpret_cast<const uint8_t *>(report.constData()), size_t(report.size()));
+    }
+
+    std::mutex mutex;
+    std::vector<QByteArray> received;
+};
+
+TEST_F(HidTest, MatchingByVendorIdAnnouncesPresentInterfacesWithTheirProperties)
+{
+    std::vector<std::shared_ptr<HidDevice>> matched;
+    QObject::connect(&sim->hid(), &HidSystem::deviceMatched,
+                     [&](const std::shared_ptr<HidDevice> &d) { matched.push_back(d); });
+    EXPECT_TRUE(sim->hid().devices().empty());  // nothing before matching starts
+
+    sim->hid().startMatching(uint16_t(kMakerVendorId + 1));
+    waitFor([] { return false; }, 50);
+    EXPECT_TRUE(matched.empty());
+
+    sim->hid().startMatching(kMakerVendorId);
+    ASSERT_TRUE(waitFor([&] { return matched.size() == 3; }));
+    const auto &speaker = matched[1];
+    EXPECT_EQ(speaker->vendorId(), uint32_t(kMakerVendorId));
+    EXPECT_EQ(speaker->productId(), 2544u);
+    EXPECT_EQ(speaker->product(), QString("ZIVU63"));
+    EXPECT_EQ(speaker->manufacturer(), QString("Vuri"));
+    EXPECT_EQ(speaker->serialNumber(), QString("SIMZIVU63-0001"));
+    EXPECT_EQ(speaker->locationId(), 0x14300000u);
+    EXPECT_EQ(sim->hid().devices(), matched);  // the same handles every time
+}
+
+TEST_F(HidTest, CommandsAreAnsweredBeforeTheWriteReturnsUnlessDelayed)
+{
+    sim->hid().startMatching(kMakerVendorId);
+    auto camera = byProduct(2848);
+    ASSERT_TRUE(camera);
+    listen(camera);
+
+    // Unscripted report 8 commands come back on report 9.
+    QByteArray item(512, '\0');
+    item[0] = 8;
+    item[1] = 0x10;
+    item[2] = 5;
+    item[3] = 42;
+    ASSERT_TRUE(write(*camera, item));
+    ASSERT_EQ(inputs().size(), 1u);
+    QByteArray reply = item;
+    reply[0] = 9;
+    EXPECT_EQ(inputs()[0], reply);
+
+    // A script answers by the longest matching prefix, for its count.
+    sim::HidReplyRule general{QByteArray::fromHex("0810"), {QByteArray::fromHex("0910aa")}, 0, -1};
+    sim::HidReplyRule specific{QByteArray::fromHex("081005"), {QByteArray::fromHex("091005bb"),
+                                                                QByteArray::fromHex("091005cc")}, 0, 1};
+    ASSERT_TRUE(sim->addHidReply("ptz-camera", general));
+    ASSERT_TRUE(sim->addHidReply("ptz-camera", specific));
+    ASSERT_TRUE(write(*camera, item));
+    ASSERT_TRUE(write(*camera, item));
+    const auto got = inputs();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[1].toHex(), "091005bb");
+    EXPECT_EQ(got[2].toHex(), "091005cc");
+    EXPECT_EQ(got[3].toHex(), "0910aa");
+
+    // A late reply arrives from another thread after the write.
+    sim::HidReplyRule late{QByteArray::fromHex("0816"), {QByteArray::fromHex("0916")}, 80, -1};
+    ASSERT_TRUE(sim->addHidReply("ptz-camera", late));
+    ASSERT_TRUE(write(*camera, QByteArray::fromHex("081600")));
+    EXPECT_EQ(inputs().size(), 4u);
+    EXPECT_TRUE(waitFor([&] { return inputs().size() == 5; }));
+    EXPECT_EQ(inputs().back().toHex(), "0916");
+
+    // A script without replies swallows the command: the reply never comes.
+    ASSERT_TRUE(sim->addHidReply("ptz-camera", {QByteArray::fromHex("0807"), {}, 0, -1}));
+    ASSERT_TRUE(write(*camera, QByteArray::fromHex("0807")));
+    EXPECT_EQ(inputs().size(), 5u);
+}
+
+TEST_F(HidTest, UnsolicitedReportsClosedDevicesAndTheJournal)
+{
+    sim->hid().startMatching(kMakerVendorId);
+    auto dongle = byProduct(2529);
+    ASSERT_TRUE(dongle);
+    EXPECT_FALSE(write(*dongle, QByteArray::fromHex("0801")));   // not open
+    EXPECT_FALSE(sim->sendInputReport("link-dongle", QByteArray::fromHex("07")));
+    listen(dongle);
+
+    ASSERT_TRUE(write(*dongle, QByteArray::fromHex("0201"), 2));
+    EXPECT_TRUE(inputs().empty());  // the dongle does not echo
+    ASSERT_TRUE(sim->sendInputReport("link-dongle", QByteArray::fromHex("07012c")));
+    ASSERT_EQ(inputs().size(), 1u);
+    EXPECT_EQ(inputs()[0].toHex(), "07012c");
+
+    EXPECT_EQ(dongle->close(), 0u);
+    EXPECT_FALSE(write(*dongle, QByteArray::fromHex("0201"), 2));
+    EXPECT_FALSE(sim->sendInputReport("link-dongle", QByteArray::fromHex("07")));
+
+    // Refused writes are journaled too: they show what the program tried.
+    const QStringList lines = journalLines();
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[0].contains("dir=out len=2 result=refused data=0801")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains("dev=link-dongle kind=hid report=output id=2 dir=out len=2 result=success data=0201"))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].contains("kind=hid report=input id=7 dir=in len=3 result=success data=07012c"))
+        << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].contains("result=refused data=0201")) << lines[3].toStdString();
+}
+
+}  // namespace
+}  // namespace vuridev::test
