@@ -1,0 +1,254 @@
+// Whole updates through RavikZudFWUpdater against the scripted camera on a
+// pseudo-terminal, with the protocol's waits shortened.
+#include "FirmwareUpdateTool.h"
+#include "RavikZudFWUpdater.h"
+#include "TestSupport.h"
+#include "UpdaterSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using fwtest::ScriptedCamera;
+using Status = RavikZudFWUpdater::FirmwareUpdateStatus;
+
+namespace {
+
+// What the port search sees; a pseudo-terminal has no USB ids of its own.
+QList<SerialPortCandidate> g_ports;
+
+RavikZudFWUpdater *updater() {
+  static bool configured = false;
+  if (!configured) {
+    UpdaterSettings &settings = defaultUpdaterSettings();
+    settings.portCheckIntervalMs = 20;
+    settings.autoResetMs = 250;
+    settings.serial.writeConfirmMs = 2000;
+    settings.serial.md5ReplyMs = 1000;
+    settings.serial.fwUpdateReplyMs = 1000;
+    settings.serial.progressReplyMs = 500;
+    settings.serial.ispTriggerDelayMs = 10;
+    settings.serial.firstPollDelayMs = 10;
+    settings.serial.pollIntervalMs = 20;
+    settings.serial.rebootWaitMs = 150;
+    settings.serial.openRetryDelayMs = 10;
+    settings.serial.progressPauseMs = 1;
+    settings.listPorts = [] { return g_ports; };
+    configured = true;
+  }
+  return RavikZudFWUpdater::getInstance();
+}
+
+// Status and progress as a caller polling often would see them, each change once.
+struct Observed {
+  QList<Status> statuses;
+  QList<int> progress;
+};
+
+Observed watchUntilIdle(int timeoutMs = 15000) {
+  Observed seen;
+  RavikZudFWUpdater *fw = updater();
+  const auto sample = [&] {
+    const Status status = fw->getStatus();
+    const int percent = fw->getProgress();
+    if (seen.statuses.isEmpty() || seen.statuses.last() != status)
+      seen.statuses.append(status);
+    if (seen.progress.isEmpty() || seen.progress.last() != percent)
+      seen.progress.append(percent);
+    return status == RavikZudFWUpdater::Idle;
+  };
+  EXPECT_TRUE(fwtest::waitUntil(sample, timeoutMs)) << "the updater never returned to Idle";
+  return seen;
+}
+
+class SerialUpdateTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(fwtest::waitUntil([] { return !updater()->isBusy(); }, 5000));
+    g_ports.clear();
+  }
+
+  void offerPort(const ScriptedCamera &camera, int productId) {
+    ASSERT_FALSE(camera.devicePath().isEmpty()) << "the scripted camera did not start";
+    g_ports = {{QStringLiteral("ttyCamera"), camera.devicePath(), quint16(kMakerVendorId),
+                quint16(productId)}};
+  }
+
+  void configure(int productId, int target) {
+    ASSERT_TRUE(updater()->setCameraInfo({kMakerVendorId, productId, false, target}));
+  }
+
+  QString package(const QString &family) {
+    const QString path = dir.filePath(QStringLiteral("firmware-%1.tar").arg(++packages));
+    fwtest::makeFirmwarePackage(path, family);
+    return path;
+  }
+
+  QTemporaryDir dir;
+  int packages = 0;
+};
+
+const QList<Status> kSucceeded = {RavikZudFWUpdater::Updating, RavikZudFWUpdater::RebootWaiting,
+                                  RavikZudFWUpdater::Completed, RavikZudFWUpdater::Idle};
+
+TEST_F(SerialUpdateTest, CheckedPackageIsWrittenAndTheCameraRebootsIntoIt) {
+  ScriptedCamera camera(256, {});
+  offerPort(camera, 1382);
+  configure(1382, 0);
+  QString path = package(QStringLiteral("Q285"));
+
+  QList<bool> verdicts;
+  QObject::connect(updater(), &RavikZudFWUpdater::firmwareCheckResult,
+                   [&](bool ok) { verdicts.append(ok); });
+  ASSERT_TRUE(updater()->checkFirmwareFile(path));
+  ASSERT_TRUE(fwtest::waitUntil([&] { return !verdicts.isEmpty(); }, 10000));
+  EXPECT_EQ(verdicts, QList<bool>{true});
+  EXPECT_EQ(updater()->getStatus(), RavikZudFWUpdater::Idle);
+  QObject::disconnect(updater(), &RavikZudFWUpdater::firmwareCheckResult, nullptr, nullptr);
+
+  ASSERT_TRUE(updater()->startUpdateFirmware(path));
+  EXPECT_FALSE(updater()->startUpdateFirmware(path)) << "a second start while busy";
+  const Observed seen = watchUntilIdle();
+  EXPECT_EQ(seen.statuses, kSucceeded);
+  // Transfer 0..50, then 50 + half the device's percent, 99 while it reboots,
+  // 100 when done, back to 0 at the reset.
+  EXPECT_EQ(seen.progress, (QList<int>{0, 50, 65, 80, 99, 100, 0}));
+
+  const qint64 size = QFile(path).size();
+  const qint64 payload = 256 - 5;
+  QStringList expected = {QStringLiteral("0 251")};
+  for (qint64 sent = 0; sent < size; sent += payload)
+    expected.append(QStringLiteral("1 %1").arg(qMin(payload, size - sent)));
+  expected << QStringLiteral("2 251") << QStringLiteral("FILE ") + fwtest::md5Hex(path)
+           << QStringLiteral("4 251") << QStringLiteral("5 251") << QStringLiteral("5 251")
+           << QStringLiteral("5 251");
+  EXPECT_EQ(camera.transcript(), expected);
+}
+
+TEST_F(SerialUpdateTest, CameraBehindTheRelayBoxGets256ByteBlocksAndItsDestination) {
+  // 1367 alone uses 128-byte blocks; behind the relay box it takes 256.
+  ScriptedCamera camera(256, {QStringLiteral("--relay")});
+  offerPort(camera, 1367);
+  configure(1367, 2);
+  QString path = package(QStringLiteral("P27R"));
+
+  ASSERT_TRUE(updater()->startUpdateFirmware(path));
+  EXPECT_EQ(watchUntilIdle().statuses, kSucceeded);
+  const QStringList commands = camera.commands();
+  const int fileEnd = commands.indexOf(QStringLiteral("2"));
+  ASSERT_GE(fileEnd, 0);
+  EXPECT_EQ(commands.value(fileEnd + 1), QStringLiteral("10")) << commands.join(' ').toStdString();
+  EXPECT_TRUE(camera.transcript().contains(QStringLiteral("FILE ") + fwtest::md5Hex(path)));
+}
+
+QString stuckThen100() {
+  QStringList values = {QStringLiteral("0")};
+  for (int i = 0; i < 125; ++i)
+    values.append(QStringLiteral("70"));
+  values.append(QStringLiteral("100"));
+  return values.join(QLatin1Char(','));
+}
+
+struct FailureCase {
+  const char *name;
+  QStringList cameraOptions;
+  Status failure;
+  bool triggered;  // whether the device was told to write its flash
+};
+
+void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+
+class DeviceFailureTest : public SerialUpdateTest,
+                          public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(DeviceFailureTest, EndsInItsFailureStatusThenIdle) {
+  ScriptedCamera camera(256, GetParam().cameraOptions);
+  offerPort(camera, 1382);
+  configure(1382, 0);
+  QString path = package(QStringLiteral("Q285"));
+
+  ASSERT_TRUE(updater()->startUpdateFirmware(path));
+  const Observed seen = watchUntilIdle();
+  EXPECT_EQ(seen.statuses,
+            (QList<Status>{RavikZudFWUpdater::Updating, GetParam().failure, RavikZudFWUpdater::Idle}));
+  EXPECT_FALSE(seen.progress.contains(100));
+  EXPECT_EQ(camera.commands().contains(QStringLiteral("4")), GetParam().triggered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, DeviceFailureTest,
+    ::testing::Values(
+        FailureCase{"WrongMd5", {"--mode", "bad-md5"}, RavikZudFWUpdater::MD5VerificationFailed, false},
+        // No MD5 within its wait: a failure of the MD5 stage.
+        FailureCase{"Silent", {"--mode", "silent"}, RavikZudFWUpdater::MD5VerificationFailed, false},
+        FailureCase{"VanishesDuringTransfer", {"--mode", "vanish"}, RavikZudFWUpdater::WriteFailed, false},
+        // Past 50 % and then silent: the flash is not known to be written.
+        FailureCase{"StopsAnsweringAt60Percent", {"--mode", "stall"}, RavikZudFWUpdater::Failed, true},
+        // Stuck at 70 % for more than 120 replies: not done, even if 100 came later.
+        FailureCase{"SameProgressForever", {"--progress", stuckThen100()},
+                    RavikZudFWUpdater::Failed, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SerialUpdateTest, BadPackageIsRefusedBeforeAnyByteReachesTheCamera) {
+  ScriptedCamera camera(256, {});
+  offerPort(camera, 1382);
+  configure(1382, 0);
+  QString wrongFamily = package(QStringLiteral("Q849"));
+
+  ASSERT_TRUE(updater()->startUpdateFirmware(wrongFamily));
+  EXPECT_EQ(watchUntilIdle().statuses,
+            (QList<Status>{RavikZudFWUpdater::Updating, RavikZudFWUpdater::Failed, RavikZudFWUpdater::Idle}));
+  EXPECT_TRUE(camera.transcript().isEmpty());
+}
+
+TEST_F(SerialUpdateTest, PackageChangedAfterItsCheckIsNotWritten) {
+  ScriptedCamera camera(256, {});
+  offerPort(camera, 1382);
+  configure(1382, 0);
+  QString path = package(QStringLiteral("Q285"));
+  bool passed = false;
+  QObject::connect(updater(), &RavikZudFWUpdater::firmwareCheckResult, [&](bool ok) { passed = ok; });
+  ASSERT_TRUE(updater()->checkFirmwareFile(path));
+  ASSERT_TRUE(fwtest::waitUntil([&] { return passed; }, 10000));
+  QObject::disconnect(updater(), &RavikZudFWUpdater::firmwareCheckResult, nullptr, nullptr);
+
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::Append));
+  file.write("tampered");
+  file.close();
+
+  ASSERT_TRUE(updater()->startUpdateFirmware(path));
+  EXPECT_EQ(watchUntilIdle().statuses,
+            (QList<Status>{RavikZudFWUpdater::Updating, RavikZudFWUpdater::Failed, RavikZudFWUpdater::Idle}));
+  EXPECT_TRUE(camera.transcript().isEmpty());
+}
+
+TEST_F(SerialUpdateTest, GivesUpWhenTheCameraPortNeverAppears) {
+  configure(1382, 0);
+  QString path = package(QStringLiteral("Q285"));
+  ASSERT_TRUE(updater()->startUpdateFirmware(path));
+  EXPECT_EQ(watchUntilIdle().statuses,
+            (QList<Status>{RavikZudFWUpdater::Updating, RavikZudFWUpdater::Failed, RavikZudFWUpdater::Idle}));
+}
+
+TEST_F(SerialUpdateTest, NextUpdateNeedsTheCameraInfoAgain) {
+  ScriptedCamera camera(256, {});
+  offerPort(camera, 1382);
+  configure(1382, 0);
+  QString path = package(QStringLiteral("Q285"));
+  ASSERT_TRUE(updater()->startUpdateFirmware(path));
+  EXPECT_EQ(watchUntilIdle().statuses, kSucceeded);
+  const int received = camera.transcript().size();
+
+  ASSERT_TRUE(updater()->startUpdateFirmware(path));
+  const QList<Status> statuses = watchUntilIdle().statuses;
+  EXPECT_EQ(statuses.mid(statuses.size() - 2),
+            (QList<Status>{RavikZudFWUpdater::Failed, RavikZudFWUpdater::Idle}));
+  EXPECT_EQ(camera.transcript().size(), received);
+}
+
+}  // namespace
