@@ -4,7 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
+
+#include <cstdio>
 
 namespace {
 
@@ -27,15 +28,26 @@ bool makePrivateDir(const QString &path)
 
 bool writeAtomically(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(PrivateFile);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
+    // Written beside the target and renamed over it: a crash leaves the old
+    // or the new content. No sync to disk: the writer must survive a killed
+    // process, and a sync per recorded action would cost more than the rest
+    // of the record together.
+    const QString temporary = path + QStringLiteral(".tmp");
+    {
+        QFile file(temporary);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        file.setPermissions(PrivateFile);
+        if (file.write(bytes) != bytes.size() || !file.flush()) {
+            file.remove();
+            return false;
+        }
+    }
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(temporary);
         return false;
     }
-    return file.commit();
+    return true;
 }
 
 bool appendPrivately(const QString &path, const QByteArray &bytes)
