@@ -33,31 +33,30 @@ bool leavesTargetFolder(const QString &entry) {
 // details logged, when it does not start, finish or exit with 0.
 bool runTar(const QStringList &arguments, QByteArray *standardOutput) {
   QProcess process;
-  Logger *log = Logger::getInstance();
-  log->log(kTarTool + QStringLiteral(" command: ") + kTarTool + QLatin1Char(' ') +
+  updaterLog(kTarTool + QStringLiteral(" command: ") + kTarTool + QLatin1Char(' ') +
            arguments.join(QLatin1Char(' ')));
   process.start(kTarTool, arguments, QIODevice::ReadWrite);
   if (!process.waitForStarted(kStartTimeoutMs)) {
-    log->log(QStringLiteral("Failed to start ") + kTarTool + QStringLiteral(" process"));
-    log->log(QStringLiteral("Error: ") + process.errorString());
+    updaterLog(QStringLiteral("Failed to start ") + kTarTool + QStringLiteral(" process"));
+    updaterLog(QStringLiteral("Error: ") + process.errorString());
     return false;
   }
   process.closeWriteChannel();
   if (!process.waitForFinished(kFinishTimeoutMs)) {
-    log->log(kTarTool + QStringLiteral(" process failed to finish within the timeout period"));
+    updaterLog(kTarTool + QStringLiteral(" process failed to finish within the timeout period"));
     process.kill();
     process.waitForFinished(kKillWaitMs);
-    log->log(QStringLiteral("Error: ") + process.errorString());
+    updaterLog(QStringLiteral("Error: ") + process.errorString());
     return false;
   }
   const QByteArray out = process.readAllStandardOutput();
   if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-    log->log(QStringLiteral("Error: ") + kTarTool +
+    updaterLog(QStringLiteral("Error: ") + kTarTool +
              QStringLiteral(" process exited with non-zero code: ") +
              QString::number(process.exitCode()));
-    log->log(QStringLiteral("Standard Error Output: ") +
+    updaterLog(QStringLiteral("Standard Error Output: ") +
              QString::fromLocal8Bit(process.readAllStandardError()));
-    log->log(QStringLiteral("Standard Output: ") + QString::fromLocal8Bit(out));
+    updaterLog(QStringLiteral("Standard Output: ") + QString::fromLocal8Bit(out));
     return false;
   }
   if (standardOutput)
