@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// What the camera back end asks of its neighbours: the virtual-camera and
+// play-through service clients, the diagnostic message store, the firmware
+// updater's product tables and the application services. Kept in one place
+// so the back end does not depend on how those are reached.
+namespace devicelayer {
+
+// Message types of the diagnostic message store.
+enum MessageType { MessageService = 0, MessageHid = 3, MessageUvc = 4 };
+
+// Virtual-camera service client.
+void vcamBroadcastMessage(const QString &text);
+void vcamBroadcastClientWillDisconnect();
+void vcamBroadcastMultiStreamFrame(const QByteArray &frame,
+                                   const QString &serialNumber);
+
+// Play-through helper client.
+void playThroughNotifyDeviceAdded(const QString &deviceName);
+void playThroughNotifyDeviceRemoved(const QString &deviceName);
+void playThroughSetPlaySoundsDevice(const QString &deviceName);
+void playThroughSetVirtualAudioEnable(int enable);
+bool playThroughVirtualAudioEnabled();
+void playThroughUnregister();
+
+// Diagnostic message store and developer window.
+void addDiagnosticMessage(MessageType type, const QString &sender,
+                          const QString &content);
+int diagnosticStreamFps();
+
+// Shared virtual-camera settings: the smart director is switched on.
+bool smartDirectorEnabled();
+
+// Firmware updater's product tables.
+bool isRavikDevice(int productId);
+QString firmwareType(int productId);
+bool supportsEnhancedHIDUpdate(int productId);
+
+// Application services.
+bool isMacBookAirWithIntel();
+
+}  // namespace devicelayer

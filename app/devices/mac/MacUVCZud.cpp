@@ -1,0 +1,737 @@
+#include "MacUVCZud.h"
+
+#include <QDebug>
+#include <QMutex>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "DeviceLayerServices.h"
+#include "MacUVCZudOC.h"
+#include "SysLog.h"
+#include "UVCZudManager.h"
+
+namespace {
+
+const std::string kMasterKey = "Master_UVC";
+constexpr auto kHidLockTimeout = std::chrono::seconds(2);
+constexpr int kTraceMax = 510;
+
+using BackEnd = std::shared_ptr<MacUVCZudOC>;
+
+// The back-end objects by device key ("Master_UVC" for the master, else the
+// device's unique id). Entries are shared with the callers of an operation,
+// so erasing one never pulls a back end from under a running call.
+struct BackEndTable {
+  std::recursive_mutex mutex;
+  std::unordered_map<std::string, BackEnd> entries;
+};
+
+// Process-wide state, deliberately never destroyed: the platform objects it
+// holds must not be torn down after the application object at exit.
+BackEndTable &allUVCZudOC() {
+  static auto *table = new BackEndTable;
+  return *table;
+}
+std::recursive_timed_mutex &receiveMutex() {
+  static auto *m = new std::recursive_timed_mutex;
+  return *m;
+}
+std::recursive_timed_mutex &sendMutex() {
+  static auto *m = new std::recursive_timed_mutex;
+  return *m;
+}
+
+// The device list as last read from the master.
+QMutex tmpDeviceListMutex;
+DeviceInfoList tmpDeviceList;
+MacUVCZud *calbackObject = nullptr;
+bool masterZudInitialized = false;
+
+DeviceInfoList deviceListSnapshot() {
+  QMutexLocker lock(&tmpDeviceListMutex);
+  return tmpDeviceList;
+}
+
+void refreshDeviceList() {
+  if (!calbackObject)
+    return;
+  const DeviceInfoList list = calbackObject->getDeviceList();
+  QMutexLocker lock(&tmpDeviceListMutex);
+  tmpDeviceList = list;
+}
+
+BackEnd findBackEnd(const std::string &key) {
+  BackEndTable &table = allUVCZudOC();
+  std::lock_guard<std::recursive_mutex> lock(table.mutex);
+  const auto found = table.entries.find(key);
+  return found == table.entries.end() ? nullptr : found->second;
+}
+
+void logTable() {
+  BackEndTable &table = allUVCZudOC();
+  std::lock_guard<std::recursive_mutex> lock(table.mutex);
+  printf("allUVCZudOC: \n{");
+  for (const auto &[key, backEnd] : table.entries)
+    printf("\tkey: %s, value: %s\n", key.c_str(),
+           qUtf8Printable(backEnd->deviceInfo().serialNumber));
+  printf("}\n");
+}
+
+// The bytes of a HID exchange as trace text: at most kTraceMax bytes from
+// `offset` on, never past `length`.
+QString traceText(const void *data, unsigned int length, unsigned int offset) {
+  if (!data || length <= offset)
+    return QString();
+  const char *bytes = static_cast<const char *>(data) + offset;
+  const size_t limit = std::min<size_t>(kTraceMax, length - offset);
+  return QString::fromUtf8(bytes, static_cast<int>(strnlen(bytes, limit)));
+}
+
+void traceHid(const char *sender, int reportId, int cmdTag, const QString &command) {
+  devicelayer::addDiagnosticMessage(
+      devicelayer::MessageHid, sender,
+      QString::asprintf("reportId: %d, cmdTag: %d, command: %s", reportId, cmdTag,
+                        qUtf8Printable(command)));
+}
+
+}  // namespace
+
+UVCZud *acquireUVCZud(int index) {
+  if (index == UVCZudManager::MasterIndex && !masterZudInitialized) {
+    masterZudInitialized = true;
+    sysLog("[%s] Master_UVC_ID has been initialized.", "acquireUVCZud");
+    auto *master = new MacUVCZud(index);
+    calbackObject = master;
+    refreshDeviceList();
+    return master;
+  }
+  if (index >= deviceListSnapshot().size())
+    return nullptr;
+  return new MacUVCZud(index);
+}
+
+MacUVCZud::MacUVCZud(int deviceIndex) : deviceIndex_(deviceIndex) {
+  auto backEnd = std::make_shared<MacUVCZudOC>(deviceIndex);
+  if (deviceIndex == UVCZudManager::MasterIndex) {
+    backEnd->setDeviceConnectedCallback(&onDeviceConnected);
+    backEnd->setDeviceDisconnectedCallback(&onDeviceDisconnected);
+    backEnd->setHidDeviceReadyCallback(&onHidDeviceReady);
+    backEnd->setHidDeviceRemoveCallback(&onHidDeviceRemoved);
+    backEnd->setHotKeyCallback(&onHotKeyPressed);
+    deviceSN_ = QString::fromStdString(kMasterKey);
+    deviceKey_ = kMasterKey;
+  } else {
+    const std::string uniqueId = backEnd->getDeviceUniqueId();
+    sysLog("[MacUVCZud %d] serialNumber: %s, uniqueId: %s", deviceIndex,
+           LOGSTR(backEnd->deviceInfo().serialNumber), uniqueId.c_str());
+    deviceSN_ = backEnd->deviceInfo().serialNumber;
+    if (uniqueId.empty()) {
+      printf("tmpUniqueId.empty()\n");
+      return;
+    }
+    deviceKey_ = uniqueId;
+  }
+  sysLog("[MacUVCZud] index: %d, serialNumber: %s, key: %s, model: %s", deviceIndex,
+         LOGSTR(deviceSN_), deviceKey_.c_str(), LOGSTR(backEnd->deviceInfo().deviceName));
+  {
+    BackEndTable &table = allUVCZudOC();
+    std::lock_guard<std::recursive_mutex> lock(table.mutex);
+    table.entries.emplace(deviceKey_, std::move(backEnd));  // an existing entry stays
+  }
+  logTable();
+}
+
+MacUVCZud::~MacUVCZud() {
+  std::unique_lock<std::recursive_timed_mutex> guard(receiveMutex(), std::defer_lock);
+  if (!guard.try_lock_for(kHidLockTimeout)) {
+    sysLog("[Thread %p] timeout while trying to lock receiveMutex",
+           static_cast<void *>(this));
+    if (calbackObject == this)
+      calbackObject = nullptr;
+    return;
+  }
+  for (const DeviceInfo &info : deviceListSnapshot())
+    sysLog("[%s %d] %s info: %s", "~MacUVCZud", deviceIndex_, LOGSTR(info.deviceName),
+           LOGSTR(info.uniqueId));
+  BackEndTable &table = allUVCZudOC();
+  std::lock_guard<std::recursive_mutex> lock(table.mutex);
+  if (deviceIndex_ == UVCZudManager::MasterIndex) {
+    const auto master = table.entries.find(kMasterKey);
+    if (master != table.entries.end()) {
+      master->second->sendSdEnable(false);
+      table.entries.erase(master);
+    }
+    devicelayer::vcamBroadcastClientWillDisconnect();
+    devicelayer::playThroughUnregister();
+  }
+  // The entry that goes is the one of the device removed last.
+  if (calbackObject) {
+    const auto removed = table.entries.find(calbackObject->lastRemovedUniqueID_);
+    if (removed != table.entries.end()) {
+      const DeviceInfo info = removed->second->deviceInfo();
+      sysLog("[%s] %d delete %s, %s", "~MacUVCZud", removed->second->curDeviceID(),
+             LOGSTR(info.deviceName), LOGSTR(info.uniqueId));
+      table.entries.erase(removed);
+    }
+  }
+  QString listing = "[~MacUVCZud] current allUVCZudOC: \n{\n";
+  for (const auto &[key, backEnd] : table.entries) {
+    const DeviceInfo info = backEnd->deviceInfo();
+    listing += QString::asprintf("\tuvccam key: %s, serialNum: %s, path: %s, uvccamocId: %d\n",
+                                 key.c_str(), qUtf8Printable(info.serialNumber),
+                                 qUtf8Printable(info.uniqueId), backEnd->curDeviceID());
+  }
+  printf("%s\n}\n", qUtf8Printable(listing));
+  if (calbackObject == this)
+    calbackObject = nullptr;  // the callbacks must not reach a deleted master
+}
+
+std::shared_ptr<MacUVCZudOC> MacUVCZud::getMacUVCZudOCByDeviceId() {
+  BackEndTable &table = allUVCZudOC();
+  std::lock_guard<std::recursive_mutex> lock(table.mutex);
+  bool keyChanged = false;
+  if (deviceIndex_ != UVCZudManager::MasterIndex) {
+    const DeviceInfoList list = deviceListSnapshot();
+    if (deviceIndex_ >= 0 && deviceIndex_ < list.size()) {
+      const std::string listed = list[deviceIndex_].uniqueId.toStdString();
+      if (!listed.empty() && listed != deviceKey_) {
+        const std::string oldKey = deviceKey_;
+        deviceKey_ = listed;
+        keyChanged = true;
+        const auto old = oldKey.empty() ? table.entries.end() : table.entries.find(oldKey);
+        if (old != table.entries.end()) {
+          BackEnd moved = old->second;
+          table.entries.erase(old);
+          const auto [slot, inserted] = table.entries.emplace(deviceKey_, moved);
+          BackEnd backEnd = slot->second;  // an existing entry wins over the moved one
+          backEnd->setCurDeviceID(deviceIndex_);
+          backEnd->setDevice(QString::fromStdString(deviceKey_));
+          deviceSN_ = backEnd->deviceInfo().serialNumber;
+          return backEnd;
+        }
+      }
+    }
+  }
+  const auto found = table.entries.find(deviceKey_);
+  if (found != table.entries.end()) {
+    BackEnd backEnd = found->second;
+    backEnd->setCurDeviceID(deviceIndex_);
+    if (keyChanged) {
+      backEnd->setDevice(QString::fromStdString(deviceKey_));
+      deviceSN_ = backEnd->deviceInfo().serialNumber;
+    }
+    return backEnd;
+  }
+  auto backEnd = std::make_shared<MacUVCZudOC>(deviceIndex_);
+  if (!backEnd->initCompleted())
+    return nullptr;
+  deviceSN_ = backEnd->deviceInfo().serialNumber;
+  table.entries.emplace(deviceKey_, backEnd);
+  return backEnd;
+}
+
+std::shared_ptr<MacUVCZudOC> MacUVCZud::guardedBackEnd() {
+  BackEnd backEnd = getMacUVCZudOCByDeviceId();
+  return backEnd && backEnd->initCompleted() ? backEnd : nullptr;
+}
+
+// ------------------------------------------------------------ forwarding
+
+int MacUVCZud::setDevice(QString device) {
+  const BackEnd b = guardedBackEnd();
+  return !b ? 0 : b->setDevice(device) ? 0 : -1;
+}
+
+int MacUVCZud::getExProperty(unsigned short selector, void *buffer,
+                             unsigned int length, int unit) {
+  const BackEnd b = guardedBackEnd();
+  if (!b)
+    return -1;
+  // Selector 11 is not readable on this family; asking it upsets the device.
+  if (selector == 11 && b->deviceInfo().deviceName.contains("QW"))
+    return -1;
+  return b->getExProperty(selector, buffer, length, unit);
+}
+
+int MacUVCZud::setExProperty(unsigned short selector, void *data,
+                             unsigned int length, int unit) {
+  const BackEnd b = guardedBackEnd();
+  return b ? b->setExProperty(selector, data, length, unit) : -1;
+}
+
+int MacUVCZud::getProperty(int id, int *value) {
+  const BackEnd b = getMacUVCZudOCByDeviceId();
+  return b ? b->getProperty(id, value) : -1;
+}
+
+int MacUVCZud::setProperty(int id, int value, bool flag) {
+  const BackEnd b = getMacUVCZudOCByDeviceId();
+  return b ? b->setProperty(id, value, flag) : -1;
+}
+
+int MacUVCZud::getUACHidProperty(unsigned short id, void *buffer, unsigned int length) {
+  const BackEnd b = guardedBackEnd();
+  return b ? b->getUACHidProperty(id, buffer, length) : -1;
+}
+
+int MacUVCZud::setUACHidProperty(unsigned short id, void *data, unsigned int length) {
+  const BackEnd b = guardedBackEnd();
+  return b ? b->setUACHidProperty(id, data, length) : -1;
+}
+
+int MacUVCZud::getGenHidProperty(int reportId, unsigned short cmdTag, void *buffer,
+                                 unsigned int length, int, int) {
+  std::unique_lock<std::recursive_timed_mutex> guard(receiveMutex(), std::defer_lock);
+  if (!guard.try_lock_for(kHidLockTimeout))
+    return -1;
+  const BackEnd b = guardedBackEnd();
+  if (!b) {
+    // A released device has answered nothing: that is a failure.
+    sysLog("[%s] %s has been released", "getGenHidProperty", deviceKey_.c_str());
+    return -1;
+  }
+  if (!buffer) {
+    printf("❌ Error: report is NULL\n");
+    return -1;
+  }
+  const int result = b->getGenHidProperty(reportId, cmdTag, buffer, length);
+  const QString command = traceText(buffer, length, 2);
+  if (!command.contains("stop"))
+    traceHid("MacUVCZud::GET", reportId, cmdTag, command);
+  return result;
+}
+
+int MacUVCZud::setGenHidProperty(int reportId, int cmdTag, unsigned short item,
+                                 void *data, unsigned int length) {
+  std::unique_lock<std::recursive_timed_mutex> guard(sendMutex(), std::defer_lock);
+  if (!guard.try_lock_for(kHidLockTimeout))
+    return -1;
+  const QString command = traceText(data, length, 0);
+  if (!command.contains("ado_"))
+    traceHid("MacUVCZud::SET", reportId, cmdTag, command);
+  const BackEnd b = guardedBackEnd();
+  // Nothing was written to a released device.
+  return b ? b->setGenHidProperty(reportId, cmdTag, item, data, length) : -1;
+}
+
+int MacUVCZud::setGenHidProperty2(int reportId, int cmdTag, void *data,
+                                  unsigned int length, int) {
+  std::unique_lock<std::recursive_timed_mutex> guard(sendMutex(), std::defer_lock);
+  if (!guard.try_lock_for(kHidLockTimeout))
+    return -1;
+  if (!data) {
+    printf("❌ Error: report is NULL\n");
+    return -1;
+  }
+  const QString command = traceText(data, length, 2);
+  if (!command.contains("ado_"))
+    traceHid("MacUVCZud::SET", reportId, cmdTag, command);
+  const BackEnd b = guardedBackEnd();
+  return b ? b->setGenHidProperty2(reportId, cmdTag, data, length) : -1;
+}
+
+int MacUVCZud::setKeyHidProperty(unsigned short key, unsigned short state) {
+  const BackEnd b = getMacUVCZudOCByDeviceId();
+  return b ? b->setKeyHidProperty(key, state) : -1;
+}
+
+int MacUVCZud::setExHidProperty(void *data, unsigned int length) {
+  const BackEnd b = guardedBackEnd();
+  return b ? b->setExHidProperty(data, length) : -1;
+}
+
+int MacUVCZud::setExHidReport(void *data, unsigned int length, int mode) {
+  const BackEnd b = guardedBackEnd();
+  return b ? b->setExHidReport(data, length, mode) : -1;
+}
+
+int MacUVCZud::getExHidReport(void *buffer, unsigned int length) {
+  const BackEnd b = guardedBackEnd();
+  return b ? b->getExHidReport(buffer, length) : -1;
+}
+
+int MacUVCZud::getPropertyRange(int id, int *minimum, int *maximum, int *defaultValue) {
+  const BackEnd b = getMacUVCZudOCByDeviceId();
+  return b ? b->getPropertyRange(id, minimum, maximum, defaultValue) : -1;
+}
+
+int MacUVCZud::startVideoStream(unsigned int camera, int width, int height) {
+  const BackEnd b = guardedBackEnd();
+  return b ? b->startVideoStream(camera, width, height) : -1;
+}
+
+int MacUVCZud::stopVideoStream() {
+  const BackEnd b = guardedBackEnd();
+  return b ? b->stopVideoStream() : -1;
+}
+
+int MacUVCZud::setVideoCallback(VideoFrameCallback callback, int tag) {
+  const BackEnd b = guardedBackEnd();
+  return b ? b->setVideoCallback(callback, tag) : -1;
+}
+
+QByteArray MacUVCZud::GetPixelBuffer() {
+  const BackEnd b = getMacUVCZudOCByDeviceId();
+  return b ? b->GetPixelBuffer() : QByteArray();
+}
+
+bool MacUVCZud::findDevice() {
+  const BackEnd b = guardedBackEnd();
+  return b && b->findDevice();
+}
+
+void MacUVCZud::setProtocolMode(int mode) {
+  if (const BackEnd b = getMacUVCZudOCByDeviceId())
+    b->setProtocolMode(mode);
+}
+
+void MacUVCZud::setKeyboardConnected(bool connected) {
+  const BackEnd b = getMacUVCZudOCByDeviceId();
+  if (!b)
+    return;
+  if (connected)
+    b->registerHotKey();
+  else
+    b->unregisterHotKey();
+}
+
+void MacUVCZud::reOpentHid(int mode) {
+  if (const BackEnd b = guardedBackEnd())
+    b->reOpentHid(mode);
+}
+
+void MacUVCZud::clearHid() {
+  if (const BackEnd b = guardedBackEnd())
+    b->clearHid();
+}
+
+void MacUVCZud::blockHid(bool blocked) {
+  if (const BackEnd b = guardedBackEnd())
+    b->blockHid(blocked);
+}
+
+DeviceInfoList MacUVCZud::getDeviceList() {
+  const BackEnd b = guardedBackEnd();
+  return b ? b->getDeviceList() : DeviceInfoList();
+}
+
+QString MacUVCZud::getDeviceSN() {
+  const BackEnd b = guardedBackEnd();
+  return b ? b->getCameraSerialNum() : QString("");
+}
+
+DeviceInfo MacUVCZud::getDeviceInfo() {
+  if (const BackEnd b = guardedBackEnd())
+    return b->deviceInfo();
+  DeviceInfo none;
+  none.productId = 0;
+  none.deviceName = none.uniqueId = none.serialNumber = QStringLiteral("empty");
+  return none;
+}
+
+int MacUVCZud::getDeviceType() {
+  const BackEnd b = guardedBackEnd();
+  return b ? b->curDeviceType() : 0;
+}
+
+QString MacUVCZud::getBuddyAudioPath() {
+  const BackEnd b = getMacUVCZudOCByDeviceId();
+  return b ? b->audioHidUniqueId() : QString("");
+}
+
+QString MacUVCZud::getCurDeviceSN() {
+  const BackEnd b = guardedBackEnd();
+  return b ? b->deviceInfo().serialNumber : QString("");
+}
+
+bool MacUVCZud::isHidBlocked() {
+  const BackEnd b = guardedBackEnd();
+  return b && b->isHidBlocked();
+}
+
+bool MacUVCZud::isQN7Device() {
+  const BackEnd b = guardedBackEnd();
+  return b && b->isQN7Device();
+}
+
+void MacUVCZud::resetZudResolution() {
+  if (const BackEnd b = getMacUVCZudOCByDeviceId())
+    b->resetZudResolution();
+}
+
+int MacUVCZud::startAudioRecording(int mode, QString file) {
+  const BackEnd b = getMacUVCZudOCByDeviceId();
+  if (!b || b->startAudioRecording(mode, file) != 0)
+    return -1;
+  b->setAudioCallback(&onUpdateVol);
+  return 0;
+}
+
+int MacUVCZud::startAudioPlaying(QString file) {
+  const BackEnd b = guardedBackEnd();
+  return b ? b->startAudioPlaying(file) : -1;
+}
+
+int MacUVCZud::getSpeakerVol() {
+  const BackEnd b = guardedBackEnd();
+  return b ? b->getSpeakerVol() : -1;
+}
+
+int MacUVCZud::getSpeakerVolWithSerialNumber(QString serialNumber) {
+  const BackEnd b = guardedBackEnd();
+  return b ? b->getSpeakerVolWithSerialNumber(serialNumber) : -1;
+}
+
+int MacUVCZud::setSpeakerVol(int percent) {
+  const BackEnd b = guardedBackEnd();
+  return b ? b->setSpeakerVol(percent) : -1;
+}
+
+int MacUVCZud::getMicVol() {
+  const BackEnd b = guardedBackEnd();
+  return b ? b->getMicVol() : -1;
+}
+
+int MacUVCZud::processMicMute(int set, int *mute) {
+  const BackEnd b = guardedBackEnd();
+  return b ? b->processMicMute(set, mute) : -1;
+}
+
+int MacUVCZud::getSpeakerMuteState() {
+  const BackEnd b = guardedBackEnd();
+  return b ? b->getSpeakerMuteState() : -1;
+}
+
+int MacUVCZud::getMicMuteState() {
+  const BackEnd b = guardedBackEnd();
+  return b ? b->getMicMuteState() : -1;
+}
+
+int MacUVCZud::setMicMute(int mute) {
+  const BackEnd b = guardedBackEnd();
+  return b ? b->setMicMute(mute) : -1;
+}
+
+void MacUVCZud::enableRtspVirtualCamera(bool enable, QString url) {
+  if (const BackEnd b = guardedBackEnd())
+    b->enableRtspVirtualCamera(enable, url);
+}
+
+void MacUVCZud::startVirtualStream() {
+  if (const BackEnd b = guardedBackEnd())
+    b->startVirtualStream();
+}
+
+void MacUVCZud::stopVirtualStream() {
+  if (const BackEnd b = guardedBackEnd())
+    b->stopVirtualStream();
+}
+
+void MacUVCZud::clear() {
+  sysLog("[%s] on %s", "clear", deviceKey_.c_str());
+  BackEndTable &table = allUVCZudOC();
+  std::lock_guard<std::recursive_mutex> lock(table.mutex);
+  table.entries.clear();
+}
+
+int MacUVCZud::setVZudCallback(VideoFrameCallback callback, int tag) {
+  const BackEnd b = guardedBackEnd();
+  return b ? b->setVZudCallback(callback, tag) : -1;
+}
+
+int MacUVCZud::getMacCurrentVideoFormat() {
+  const BackEnd b = guardedBackEnd();
+  return b ? b->getMacCurrentVideoFormat() : -1;
+}
+
+void MacUVCZud::setMacRazozaStatus(int status) {
+  if (const BackEnd b = guardedBackEnd())
+    b->setMacRazozaStatus(status);
+}
+
+int MacUVCZud::getMacRazozaStatus() {
+  const BackEnd b = guardedBackEnd();
+  return b ? b->getMacRazozaStatus() : 0;
+}
+
+void MacUVCZud::setSpeakerSourceMac(QString device) {
+  devicelayer::playThroughSetPlaySoundsDevice(device);
+}
+
+void MacUVCZud::onRazozaCrash() {
+  if (const BackEnd b = getMacUVCZudOCByDeviceId())
+    b->onRazozaCrash();
+}
+
+int MacUVCZud::startZEZStream(unsigned int camera, int width, int height) {
+  const BackEnd b = getMacUVCZudOCByDeviceId();
+  return b ? b->startZEZStream(camera, width, height) : -1;
+}
+
+int MacUVCZud::stopZEZStream() {
+  const BackEnd b = getMacUVCZudOCByDeviceId();
+  return b ? b->stopZEZStream() : -1;
+}
+
+void MacUVCZud::sendSdRtspUrls(QStringList urls) {
+  if (const BackEnd b = getMacUVCZudOCByDeviceId())
+    b->sendSdRtspUrls(urls);
+}
+
+void MacUVCZud::sendSdEnable(bool enable) {
+  if (const BackEnd b = getMacUVCZudOCByDeviceId())
+    b->sendSdEnable(enable);
+}
+
+void MacUVCZud::sendSdLaytout(int layout) {
+  if (const BackEnd b = getMacUVCZudOCByDeviceId())
+    b->sendSdLaytout(layout);
+}
+
+void MacUVCZud::sendSdUVCEnable(bool enable) {
+  if (const BackEnd b = getMacUVCZudOCByDeviceId())
+    b->sendSdUVCEnable(enable);
+}
+
+void MacUVCZud::sendSdSequence(QStringList sequence) {
+  if (const BackEnd b = getMacUVCZudOCByDeviceId())
+    b->sendSdSequence(sequence);
+}
+
+bool MacUVCZud::getSmartDirectorUVCEnable() {
+  const BackEnd b = getMacUVCZudOCByDeviceId();
+  return b && b->getSmartDirectorUVCEnable();
+}
+
+bool MacUVCZud::getSmartDirectorEnable() {
+  const BackEnd b = getMacUVCZudOCByDeviceId();
+  return b && b->getSmartDirectorEnable();
+}
+
+void MacUVCZud::startAudioPlayThrough() {
+  sysLog("%s", "startAudioPlayThrough");
+  devicelayer::playThroughNotifyDeviceAdded("Vuri RTSPAudioStream");
+  devicelayer::playThroughSetVirtualAudioEnable(1);
+}
+
+void MacUVCZud::stopAudioPlayThrough() {
+  sysLog("%s", "stopAudioPlayThrough");
+  devicelayer::playThroughSetVirtualAudioEnable(0);
+  const DeviceInfoList list = deviceListSnapshot();
+  const bool rh66Listed = std::any_of(list.begin(), list.end(), [](const DeviceInfo &d) {
+    return d.deviceName.contains("RH66");
+  });
+  devicelayer::playThroughNotifyDeviceRemoved("RH66");
+  if (rh66Listed) {
+    sysLog("%s on zivu81 virtual stream stop, will back to rh66", "stopAudioPlayThrough");
+    devicelayer::playThroughNotifyDeviceAdded("Vuri RH66");
+  }
+}
+
+int MacUVCZud::startMultiUVCStream(int first, int second) {
+  const BackEnd b = getMacUVCZudOCByDeviceId();
+  return b ? b->startMultiUVCStream(first, second) : -1;
+}
+
+int MacUVCZud::stopMultiUVCStream() {
+  const BackEnd b = getMacUVCZudOCByDeviceId();
+  return b ? b->stopMultiUVCStream() : -1;
+}
+
+// ------------------------------------------------------- master signals
+
+void MacUVCZud::emitDeviceChangedSignals() { emit deviceChange(); }
+
+void MacUVCZud::emitDeviceConnectedSignals() {
+  emit deviceChange();
+  sysLog("%s (%d)", "emitDeviceConnectedSignals", deviceIndex_);
+  emit deviceAdd();
+}
+
+void MacUVCZud::emitDeviceRemovedSignals() {
+  sysLog("%s (%d)", "onSendRemoveSignal", UVCZudManager::MasterIndex);
+  emit deviceChange();
+  sysLog("[%s] for last deviceName: %s", "emitDeviceRemovedSignals",
+         LOGSTR(lastRemoveDeviceName_));
+  emit deviceRemove(lastRemoveDeviceName_);
+}
+
+void MacUVCZud::emitKeyPressed(int key, bool pressed) { emit keyPressed(key, pressed); }
+void MacUVCZud::emitUpdateVolume(int level) { emit updateVolume(level); }
+void MacUVCZud::setLastRemovedUniqueID(const std::string &id) { lastRemovedUniqueID_ = id; }
+void MacUVCZud::setLastRemoveDeviceName(const QString &name) { lastRemoveDeviceName_ = name; }
+void MacUVCZud::onSendAddSignal() { emitDeviceConnectedSignals(); }
+void MacUVCZud::onSendRemoveSignal() { emitDeviceRemovedSignals(); }
+
+// ------------------------------------------------------------- callbacks
+
+void onDeviceConnected(char *uniqueId) {
+  if (!calbackObject)
+    return;
+  refreshDeviceList();
+  sysLog("[%s]: %s", "onDeviceConnected", uniqueId);
+  sysLog("%s (%d)", "connectNewDevice", UVCZudManager::MasterIndex);
+  if (const BackEnd master = findBackEnd(kMasterKey))
+    master->connectNewDevice();
+  emit calbackObject->deviceChange();
+  sysLog("%s (%d)", "emitDeviceConnectedSignals", UVCZudManager::MasterIndex);
+  emit calbackObject->deviceAdd();
+}
+
+namespace {
+void handleRemoval(const char *callbackName, const char *uniqueId) {
+  refreshDeviceList();
+  sysLog("[%s]: %s", callbackName, uniqueId);
+  calbackObject->setLastRemovedUniqueID(uniqueId ? uniqueId : "");
+  const BackEnd removed = findBackEnd(calbackObject->lastRemovedUniqueID());
+  if (!removed) {
+    sysLog("[%s]UniqueId: %s was not found for MacUVCZudOC", callbackName, uniqueId);
+  } else {
+    if (removed->findDevice())
+      removed->stopVideoStream();
+    calbackObject->setLastRemoveDeviceName(removed->deviceInfo().deviceName);
+    removed->removeDeviceWithUniqueID(uniqueId);
+  }
+  calbackObject->onSendRemoveSignal();
+}
+}  // namespace
+
+void onDeviceDisconnected(char *uniqueId) {
+  if (calbackObject)
+    handleRemoval("onDeviceDisconnected", uniqueId);
+}
+
+void onHidDeviceReady() {
+  if (!calbackObject)
+    return;
+  refreshDeviceList();
+  emit calbackObject->deviceChange();
+  sysLog("onHidDeviceReady");
+}
+
+void onHidDeviceRemoved(char *uniqueId) {
+  if (!calbackObject)
+    return;
+  handleRemoval("onHidDeviceRemoved", uniqueId);
+  sysLog("hidRemoved");
+}
+
+void onHotKeyPressed(int key) {
+  if (!calbackObject)
+    return;
+  constexpr int QtKeyControl = 0x1000021;
+  constexpr int QtKeyAlt = 0x1000023;
+  if (key == -1) {
+    emit calbackObject->keyPressed(QtKeyControl, false);
+    emit calbackObject->keyPressed(QtKeyAlt, false);
+  }
+  emit calbackObject->keyPressed(key, true);
+}
+
+void onUpdateVol(float level) {
+  if (calbackObject)
+    emit calbackObject->updateVolume(static_cast<int>(level));
+}

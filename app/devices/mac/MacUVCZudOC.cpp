@@ -1,0 +1,631 @@
+// Lifecycle, device selection and identity of the per-device back end.
+#include "MacUVCZudOC.h"
+
+#include <vuridevices/backend.h>
+
+#include <QDebug>
+#include <QTimer>
+#include <QRegularExpression>
+#include <thread>
+
+#include "DeviceLayerServices.h"
+#include "MacAudioMgr.h"
+#include "MacCamera.h"
+#include "MacHidDevice.h"
+#include "MacHotKeyManager.h"
+#include "MacModelTable.h"
+#include "SysLog.h"
+
+namespace {
+
+constexpr int kMasterIndex = 255;
+constexpr int kDeviceVideo = 0;
+constexpr int kDeviceAudio = 1;
+constexpr int kHidMatchPasses = 5;
+constexpr auto kHidMatchPause = std::chrono::milliseconds(200);
+constexpr int kRh66AnnounceDelayMs = 3000;
+
+const char *deviceTypeName(int type) {
+  return type == kDeviceAudio ? "Device_Audio" : "Device_Video";
+}
+
+bool isMaker(uint32_t vendorId) { return vendorId == vuridev::kMakerVendorId; }
+
+bool isSpeakerphone(const MacHidDevice &d) {
+  return isMaker(d.vendorId()) &&
+         (d.deviceName().contains("ZIVU", Qt::CaseInsensitive) ||
+          d.productId() == productid::Zivu81Plus);
+}
+
+bool isLinkDongle(const MacHidDevice &d) {
+  return isMaker(d.vendorId()) && d.productId() == productid::LinkDongle;
+}
+
+// The USB location id inside a camera's unique id ("0x" + 8 location digits
+// + vendor id + product id), read by its fixed layout; 0 when it has another
+// shape.
+std::optional<uint32_t> cameraLocationId(const QString &uniqueId) {
+  static const QRegularExpression layout("^0x([0-9a-fA-F]{8})[0-9a-fA-F]{8}$");
+  const QRegularExpressionMatch match = layout.match(uniqueId);
+  if (!match.hasMatch())
+    return std::nullopt;
+  return match.captured(1).toUInt(nullptr, 16);
+}
+
+}  // namespace
+
+MacUVCZudOC::MacUVCZudOC(int deviceIndex)
+    : curDeviceID_(deviceIndex), isMaster_(deviceIndex == kMasterIndex) {
+  init();
+}
+
+MacUVCZudOC::~MacUVCZudOC() {
+  sysLog("[%s %d] will release", "~MacUVCZudOC", curDeviceID_);
+  initialized_ = false;
+  if (isMaster_ && cameraManager_) {
+    cameraManager_->setDeviceFormatChanged({});
+    hidManager_->setOnNotifyDeviceRemoved({});
+    hidManager_->setOnNotifyPlayThroughDeviceDisconnected({});
+    hidManager_->setOnNotifyPlayThroguhDeviceConnected({});
+  }
+  invalidateCamera();
+}
+
+int MacUVCZudOC::init() {
+  if (isMaster_)
+    testAudioDevices();
+  cameraManager_ = MacCameraManager::sharedInstance();
+  hidManager_ = MacHidDeviceManager::sharedInstance();
+  hotKeyManager_ = MacHotKeyManager::sharedInstance();
+  sysLog("Current deviceId: %d", curDeviceID_);
+  totalVideoDevices_ = static_cast<int>(cameraManager_->macCameraList().size());
+
+  if (isMaster_) {
+    hidManager_->setOnNotifyDeviceRemoved([this](uint32_t location) {
+      const QString hex = QString::asprintf("0x%x", location);
+      sysLog("%s: device: %u, deviceHex: %s, uvcId: %d", "onNotifyDeviceRemoved",
+             location, LOGSTR(hex), curDeviceID_);
+      if (deviceInfo().deviceName.contains(hex))
+        sysLog("%s-onNotifyDeviceRemoved found the previous start sg device",
+               "onNotifyDeviceRemoved");
+    });
+    hidManager_->setOnNotifyPlayThroughDeviceDisconnected([](const QString &name) {
+      devicelayer::playThroughNotifyDeviceRemoved(name);
+      if (devicelayer::playThroughVirtualAudioEnabled())
+        devicelayer::playThroughNotifyDeviceAdded("Vuri RTSPAudioStream");
+    });
+    hidManager_->setOnNotifyPlayThroguhDeviceConnected([this](const QString &name) {
+      if (devicelayer::playThroughVirtualAudioEnabled()) {
+        sysLog("onNotifyPlayThroguhDeviceConnected: onZivu81 virtual streaming, "
+               "just skipped.");
+        return;
+      }
+      if (!name.contains("RH66")) {
+        sysLog("onNotifyPlayThroguhDeviceConnected %s", LOGSTR(name));
+        devicelayer::playThroughNotifyDeviceAdded(name);
+        return;
+      }
+      // The RH66 audio path needs a moment before the helper can open it.
+      QTimer::singleShot(kRh66AnnounceDelayMs, hidManager_, [name] {
+        devicelayer::playThroughNotifyDeviceAdded(name);
+      });
+    });
+    for (const auto &candidate : cameraManager_->virtualCameraList())
+      if (candidate->deviceName().contains("Vuri USB VZud")) {
+        virtualCamera_ = candidate;
+        break;
+      }
+    if (!virtualCamera_)
+      sysLog("On virtual zud was unavailable in uvccam: %d", curDeviceID_);
+    cameraManager_->setDeviceFormatChanged([this](const vuridev::VideoFormat &format) {
+      sysLog("[deviceformatChanged] %dx%d", format.width, format.height);
+      sysLog("[deviceFormatChanged %s %d] subType = %s", "init", curDeviceID_,
+             LOGSTR(vuridev::fourCCText(format.subtype)));
+      is1080pFormat_ = format.width == 1920 && format.height == 1080;
+    });
+    curDeviceType_ = kDeviceVideo;
+    sysLog("This UVCZud initial for virtual camera.");
+    initCompleted_ = true;
+    return 0;
+  }
+
+  if (totalVideoDevices_ == 0) {
+    const auto list = hidManager_->macHidDeviceList();
+    const bool anyHidOnly = std::any_of(list.begin(), list.end(), [](const auto &d) {
+      return isSpeakerphone(*d) || isLinkDongle(*d);
+    });
+    if (!anyHidOnly) {
+      sysLog("curDeviceId: %d, totalVideoDevices(%d) <= 0 and no Vuri HID audio, "
+             "returned...",
+             curDeviceID_, totalVideoDevices_);
+      return -1;
+    }
+  } else {
+    const MacCameraList &cameras = cameraManager_->macCameraList();
+    for (int i = 0; i < totalVideoDevices_; ++i) {
+      if (i != curDeviceID_)
+        continue;
+      sysLog("For totalVideoDevices: %d, and found i == curDeviceID: %d",
+             totalVideoDevices_, curDeviceID_);
+      const std::shared_ptr<MacCamera> candidate = cameras[size_t(i)];
+      candidate->setChannelId(curDeviceID_);
+      sysLog("When camera get productId: %04x, name: %s", candidate->productId(),
+             LOGSTR(candidate->deviceName()));
+      if (cameraIsBindable(*candidate)) {
+        replaceCameraRetained(candidate);
+        bindCamera(candidate);
+      } else {
+        sysLog("camera be set to nil with vendorId:%d and deviceName: %s",
+               candidate->vendorId(), LOGSTR(candidate->deviceName()));
+      }
+      break;
+    }
+    if (!takeCameraRetained())
+      sysLog("curDeviceId: %d, by camera == nil ", curDeviceID_);
+  }
+
+  curDeviceType_ = kDeviceVideo;
+  {
+    std::lock_guard<std::mutex> guard(cameraMutex_);
+    deviceInfo_.isRavikDevice = 0;
+  }
+  if (!hidReady_)
+    setCurrentHidDevice();
+  if (takeCameraRetained())
+    finishCameraInit();
+  sysLog("On Each UVCZud initialized for device: %d %s mode: %d", curDeviceID_,
+         LOGSTR(deviceInfo().deviceName), deviceInfo().isRavikDevice);
+  initCompleted_ = true;
+  return 0;
+}
+
+void MacUVCZudOC::finishCameraInit() {
+  const std::shared_ptr<MacCamera> camera = takeCameraRetained();
+  const int productId = deviceInfo().productId;
+  if (devicelayer::isRavikDevice(productId)) {
+    {
+      std::lock_guard<std::mutex> guard(cameraMutex_);
+      deviceInfo_.isRavikDevice = 1;
+    }
+    const QString family = devicelayer::firmwareType(productId);
+    sysLog("[debug] fwtype: %s", LOGSTR(family));
+    if (family.contains("Q851") || productId == 1392)
+      camera->needUpdateUVCControlForQ851();
+  }
+  qn7Device_ = isQN7Device();
+  if (qn7Device_)
+    camera->needUpdateUVCConrolForPro3();
+}
+
+bool MacUVCZudOC::cameraIsBindable(const MacCamera &camera) const {
+  return isMaker(camera.vendorId()) && !deviceNameOfCamera(camera).isEmpty();
+}
+
+QString MacUVCZudOC::deviceNameOfCamera(const MacCamera &camera) {
+  return modelNameOfCamera(camera.productId(), camera.deviceName());
+}
+
+void MacUVCZudOC::bindCamera(const std::shared_ptr<MacCamera> &camera) {
+  {
+    std::lock_guard<std::mutex> guard(cameraMutex_);
+    deviceInfo_.deviceName = deviceNameOfCamera(*camera);
+    deviceInfo_.productId = static_cast<int>(camera->productId());
+    deviceInfo_.uniqueId = camera->deviceUniqueID();
+    deviceInfo_.serialNumber = camera->serialNum().trimmed();
+  }
+  sysLog("ON Mac uvcCamoc camera.productID: %04x", camera->productId());
+  initialized_ = true;
+  captureSession_ = camera->createCaptureSession();
+  buildCaptureOutput();
+}
+
+std::shared_ptr<MacCamera> MacUVCZudOC::takeCameraRetained() const {
+  std::lock_guard<std::mutex> guard(cameraMutex_);
+  return camera_;
+}
+
+void MacUVCZudOC::invalidateCamera() { replaceCameraRetained(nullptr); }
+
+void MacUVCZudOC::replaceCameraRetained(std::shared_ptr<MacCamera> camera) {
+  std::lock_guard<std::mutex> guard(cameraMutex_);
+  camera_ = std::move(camera);
+}
+
+std::shared_ptr<MacHidDevice> MacUVCZudOC::currentHid() const {
+  std::lock_guard<std::mutex> guard(cameraMutex_);
+  return hidDevice_;
+}
+
+DeviceInfo MacUVCZudOC::deviceInfo() const {
+  std::lock_guard<std::mutex> guard(cameraMutex_);
+  return deviceInfo_;
+}
+
+QString MacUVCZudOC::audioHidUniqueId() const {
+  std::lock_guard<std::mutex> guard(cameraMutex_);
+  return audioHidUniqueId_;
+}
+
+bool MacUVCZudOC::bindHidOnlyDevice(const std::shared_ptr<MacHidDevice> &device,
+                                    bool speakerphoneType) {
+  QString name = modelNameOfHidDevice(device->productId());
+  hidReady_ = true;
+  initialized_ = true;
+  std::lock_guard<std::mutex> guard(cameraMutex_);
+  if (!name.isEmpty())
+    deviceInfo_.deviceName = name;
+  deviceInfo_.uniqueId = device->deviceUniqueID();
+  deviceInfo_.productId = static_cast<int>(device->productId());
+  deviceInfo_.serialNumber = device->serialNumber().trimmed();
+  hidDevice_ = device;
+  if (speakerphoneType && !isLinkDongle(*device))
+    curDeviceType_ = kDeviceAudio;
+  return true;
+}
+
+int MacUVCZudOC::setCurrentHidDevice() {
+  const std::shared_ptr<MacCamera> camera = takeCameraRetained();
+  if (camera) {
+    const QString uid = camera->deviceUniqueID();
+    const std::optional<uint32_t> location = cameraLocationId(uid);
+    std::shared_ptr<MacHidDevice> match;
+    size_t listed = 0;
+    for (int pass = 0; pass < kHidMatchPasses && !match; ++pass) {
+      const MacHidDeviceList list = hidManager_->macHidDeviceList();
+      listed = list.size();
+      for (auto it = list.rbegin(); it != list.rend() && location; ++it)
+        if ((*it)->locationId() == *location) {
+          match = *it;
+          break;
+        }
+      if (!match && pass + 1 < kHidMatchPasses)
+        std::this_thread::sleep_for(kHidMatchPause);
+    }
+    if (match) {
+      hidReady_ = true;
+      sysLog("[setCurrentHidDevice] hid init OK on %s (uid=%s, hidList: %zu)",
+             LOGSTR(match->deviceName()), LOGSTR(uid), listed);
+      qDebug() << "void MacUVCZudOC::setCurrentHidDevice() hid init OK";
+    } else {
+      sysLog("[setCurrentHidDevice] hid init fail after retries on device uid: "
+             "%s, hidList: %zu",
+             LOGSTR(uid), listed);
+      qDebug() << "void MacUVCZudOC::setCurrentHidDevice() hid init fail";
+    }
+    curDeviceType_ = kDeviceVideo;
+    std::lock_guard<std::mutex> guard(cameraMutex_);
+    hidDevice_ = match;
+    return 0;
+  }
+
+  hidReady_ = false;
+  const MacHidDeviceList list = hidManager_->macHidDeviceList();
+  if (list.empty())
+    return 0;
+  // An index that names a HID-only device of the list binds exactly that
+  // device, so two such indexes never act on the same one.
+  std::shared_ptr<MacHidDevice> chosen;
+  if (!isMaster_) {
+    const DeviceInfoList devices = getDeviceList();
+    if (curDeviceID_ < devices.size())
+      for (const auto &d : list)
+        if (d->deviceUniqueID() == devices[curDeviceID_].uniqueId &&
+            (isSpeakerphone(*d) || isLinkDongle(*d)))
+          chosen = d;
+  }
+  for (auto it = list.begin(); it != list.end() && !chosen; ++it)
+    if (isSpeakerphone(**it) || isLinkDongle(**it))
+      chosen = *it;
+  if (!chosen)
+    return 0;
+  if (isSpeakerphone(*chosen)) {
+    sysLog("---------------setCurrentHidDevice (%d)-----------------", curDeviceID_);
+    sysLog("Dev:%s", LOGSTR(chosen->deviceName()));
+    sysLog("PID:%04x", chosen->productId());
+    sysLog("VID:%04x", chosen->vendorId());
+    sysLog("UID:%s", LOGSTR(chosen->deviceUniqueID()));
+    sysLog("---------------------------------------------------");
+  }
+  bindHidOnlyDevice(chosen, true);
+  sysLog("[%s]: serialNumber: %s (%s)", "setCurrentHidDevice",
+         LOGSTR(chosen->serialNumber()), LOGSTR(deviceInfo().deviceName));
+  return 0;
+}
+
+bool MacUVCZudOC::isQN7Device() {
+  unsigned char reply[8] = {};
+  const bool qn7 = getExProperty(14, reply, sizeof reply, 10) == 0;
+  sysLog("%s - curDeviceName: %s, isQN7Device: %d", "isQN7Device",
+         LOGSTR(deviceInfo().deviceName), qn7);
+  return qn7;
+}
+
+void MacUVCZudOC::dismantleSession() {
+  if (captureSession_) {
+    captureSession_->stopRunning();
+    captureSession_->setFrameHandler({});
+    captureSession_->setDropHandler({});
+    captureSession_->removeOutput();
+    captureSession_.reset();
+  }
+  {
+    std::lock_guard<std::mutex> guard(cameraMutex_);
+    camera_.reset();
+    hidDevice_.reset();
+  }
+  totalVideoDevices_ = static_cast<int>(cameraManager_->macCameraList().size());
+  curDeviceType_ = kDeviceVideo;
+}
+
+bool MacUVCZudOC::setDevice(const QString &path) {
+  const DeviceInfo info = deviceInfo();
+  sysLog("[%s]] Path = %s and curDeviceName: %s and curStreamId: %d", "setDevice",
+         LOGSTR(path),
+         info.deviceName.isEmpty() ? "<null>" : LOGSTR(info.deviceName),
+         curDeviceID_);
+  if (macStatus_ == MacStatus_ZAV2) {
+    sysLog("%s on MacStatus_ZAV2 no need restart session.", "setDevice");
+    return true;
+  }
+  const bool wasRunning = captureSession_ && captureSession_->isRunning();
+  dismantleSession();
+
+  std::shared_ptr<MacCamera> selected;
+  const MacCameraList &cameras = cameraManager_->macCameraList();
+  for (const auto &c : cameras)
+    if (!c->deviceUniqueID().isEmpty() && path.contains(c->deviceUniqueID())) {
+      selected = c;
+      break;
+    }
+  const auto mutuallyContained = [&path](const MacCamera &c) {
+    const QString uid = c.deviceUniqueID().toLower();
+    const QString lowerPath = path.toLower();
+    return !path.isEmpty() && (uid.contains(lowerPath) || lowerPath.contains(uid));
+  };
+  if (!selected)
+    for (const auto &c : cameras)
+      if (c->productId() == productid::Zivu81Plus && mutuallyContained(*c)) {
+        selected = c;
+        break;
+      }
+  if (selected && !isMaster_)
+    selected->setChannelId(curDeviceID_);
+  qDebug().noquote() << QString("Compared selectedCamera: %1, sends devicePath: %2 on deviceId: %3")
+                            .arg(selected ? selected->deviceUniqueID() : QString("nil"), path)
+                            .arg(curDeviceID_);
+  replaceCameraRetained(selected);
+
+  if (!selected) {
+    for (const auto &d : hidManager_->macHidDeviceList()) {
+      if (d->deviceUniqueID().toLower() != path.toLower())
+        continue;
+      sysLog("Dev:%s", LOGSTR(d->deviceName()));
+      sysLog("PID:%04x", d->productId());
+      sysLog("VID:%04x", d->vendorId());
+      sysLog("UID:%s", LOGSTR(d->deviceUniqueID()));
+      sysLog("----------------------");
+      const QString name = modelNameOfHidDevice(d->productId());
+      if (name.isEmpty())
+        return false;
+      sysLog("Found %s", LOGSTR(name));
+      sysLog("dev.deviceUniqueID = %s", LOGSTR(d->deviceUniqueID()));
+      return bindHidOnlyDevice(d, false);
+    }
+    return false;
+  }
+
+  QString name = deviceNameOfCamera(*selected);
+  if (name.isEmpty() && selected->productId() == productid::Zivu81Plus &&
+      mutuallyContained(*selected))
+    name = "ZIVU81+";
+  if (!isMaker(selected->vendorId()) || name.isEmpty())
+    return false;
+  bindCamera(selected);
+  {
+    std::lock_guard<std::mutex> guard(cameraMutex_);
+    deviceInfo_.deviceName = name;
+  }
+  setCurrentHidDevice();
+  if (wasRunning && captureSession_)
+    captureSession_->startRunning();
+  return true;
+}
+
+void MacUVCZudOC::connectNewDevice() {
+  totalVideoDevices_ = static_cast<int>(cameraManager_->macCameraList().size());
+  if (takeCameraRetained() || currentHid())
+    return;
+  if (captureSession_)
+    dismantleSession();
+  // The last bindable camera in list order wins; others are skipped and
+  // leave the bound one in place.
+  for (const auto &candidate : cameraManager_->macCameraList()) {
+    if (!cameraIsBindable(*candidate))
+      continue;
+    replaceCameraRetained(candidate);
+    sysLog("On connectNewdeivce: %s for curDeviceID: %d",
+           LOGSTR(candidate->deviceName()), curDeviceID_);
+    bindCamera(candidate);
+  }
+  setCurrentHidDevice();
+}
+
+void MacUVCZudOC::removeDeviceWithUniqueID(const char *uniqueId) {
+  const DeviceInfo info = deviceInfo();
+  sysLog("Removed device uniqueID: %s, currentDevicepath: %s", uniqueId,
+         LOGSTR(info.uniqueId));
+  if (!uniqueId || info.uniqueId.toLocal8Bit() != QByteArray(uniqueId))
+    return;
+  isRecording_ = false;
+  if (audioMgr_) {
+    if (audioMgr_->isRecording())
+      audioMgr_->stopRecording();
+    else
+      audioMgr_ = nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> guard(cameraMutex_);
+    camera_.reset();
+    hidDevice_.reset();
+  }
+  if (info.deviceName.contains("ZIVU") || info.deviceName.contains("Varerevi"))
+    setCurrentHidDevice();
+}
+
+DeviceInfoList MacUVCZudOC::getDeviceList() {
+  totalVideoDevices_ = static_cast<int>(cameraManager_->macCameraList().size());
+  DeviceInfoList list;
+  for (const auto &camera : cameraManager_->macCameraList()) {
+    sysLog("%s deviceName: %s", "getDeviceList", LOGSTR(camera->deviceName()));
+    const QString name = deviceNameOfCamera(*camera);
+    if (!isMaker(camera->vendorId()) || name.isEmpty())
+      continue;
+    DeviceInfo info;
+    info.productId = static_cast<int>(camera->productId());
+    info.isRavikDevice = devicelayer::isRavikDevice(info.productId) ? 1 : 0;
+    info.deviceName = name;
+    info.uniqueId = camera->deviceUniqueID();
+    info.serialNumber = camera->serialNum().trimmed();
+    list.append(info);
+  }
+  for (const auto &d : hidManager_->macHidDeviceList()) {
+    if (!isSpeakerphone(*d) && !isLinkDongle(*d))
+      continue;
+    const QString name = modelNameOfHidDevice(d->productId());
+    if (name.isEmpty())
+      continue;
+    DeviceInfo info;
+    info.productId = static_cast<int>(d->productId());
+    info.isRavikDevice = 0;
+    info.deviceName = name;
+    info.uniqueId = d->deviceUniqueID();
+    info.serialNumber = d->serialNumber().trimmed();
+    list.append(info);
+  }
+  return list;
+}
+
+bool MacUVCZudOC::findDevice() {
+  const MacCameraList &cameras = cameraManager_->macCameraList();
+  totalVideoDevices_ = static_cast<int>(cameras.size());
+  int makerCameras = 0;
+  for (const auto &c : cameras)
+    if (isMaker(c->vendorId())) {
+      sysLog("find vuri device");
+      ++makerCameras;
+    }
+  const DeviceInfo info = deviceInfo();
+  const std::shared_ptr<MacCamera> camera = takeCameraRetained();
+  if (camera && makerCameras > 0)
+    return info.uniqueId == camera->deviceUniqueID();
+  for (const auto &d : hidManager_->macHidDeviceList())
+    if (isMaker(d->vendorId()) &&
+        (d->deviceName().contains("ZIVU", Qt::CaseInsensitive) ||
+         d->deviceName().contains("Varerevi", Qt::CaseInsensitive)) &&
+        d->deviceUniqueID() == info.uniqueId)
+      return true;
+  return false;
+}
+
+std::string MacUVCZudOC::getDeviceUniqueId() {
+  if (const std::shared_ptr<MacCamera> camera = takeCameraRetained()) {
+    sysLog("[%s %d] camera: %s, deviceUniqueID: %s", "getDeviceUniqueId",
+           curDeviceID_, LOGSTR(camera->deviceName()),
+           LOGSTR(camera->deviceUniqueID()));
+    return camera->deviceUniqueID().toStdString();
+  }
+  if (const std::shared_ptr<MacHidDevice> hid = currentHid())
+    return hid->deviceUniqueID().toStdString();
+  const MacHidDeviceList list = hidManager_->macHidDeviceList();
+  if (curDeviceID_ < 0 || size_t(curDeviceID_) >= list.size())
+    return std::string();
+  const auto &d = list[size_t(curDeviceID_)];
+  sysLog("(%d) [ %s]: %s, deviceUniqueId: %s", curDeviceID_, "getDeviceUniqueId",
+         LOGSTR(d->deviceName()), LOGSTR(d->deviceUniqueID()));
+  return d->deviceUniqueID().toStdString();
+}
+
+void MacUVCZudOC::reOpentHid(int type) {
+  if (type == curDeviceType_)
+    return;
+  qDebug() << "reOpentHid type:" << type << ", curDeviceType:" << curDeviceType_;
+  const std::shared_ptr<MacHidDevice> current = currentHid();
+  if (!current) {
+    qDebug() << "MacUVCZudOC::reOpenHid -> Hid device == nil";
+    return;
+  }
+  const QString serial = current->serialNumber().trimmed();
+  if (serial.isEmpty()) {
+    qDebug() << "MacUVCZudOC::reOpenHid curDeviceSN == nil";
+    return;
+  }
+  const uint32_t boundPid = static_cast<uint32_t>(deviceInfo().productId);
+  const MacHidDeviceList list = hidManager_->macHidDeviceList();
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    const MacHidDevice &entry = **it;
+    const QString entrySerial = entry.serialNumber().trimmed();
+    bool match;
+    if (type == kDeviceAudio) {
+      sysLog("[%s] deviceName: %s, productId: %x", "reOpentHid",
+             LOGSTR(entry.deviceName()), entry.productId());
+      const uint32_t wanted = boundPid + (entry.deviceName().contains("TL26") ? 2 : 1);
+      match = !entrySerial.isEmpty() &&
+              entrySerial.contains(serial, Qt::CaseInsensitive) &&
+              entry.productId() == wanted;
+    } else {
+      match = !entrySerial.isEmpty() &&
+              serial.contains(entrySerial, Qt::CaseInsensitive) &&
+              entry.productId() == boundPid;
+    }
+    if (!match)
+      continue;
+    {
+      std::lock_guard<std::mutex> guard(cameraMutex_);
+      hidDevice_ = *it;
+      if (type == kDeviceAudio)
+        audioHidUniqueId_ = entry.deviceUniqueID();
+    }
+    curDeviceType_ = type;
+    sysLog("reOpentHid curDeviceType = %s", deviceTypeName(type));
+    qDebug("reOpentHid curDeviceType = %s", deviceTypeName(type));
+    return;
+  }
+}
+
+void MacUVCZudOC::clearHid() {
+  if (!initCompleted_) {
+    sysLog("[%s] returned.", "clearHid");
+    return;
+  }
+  unsigned char report[512] = {};
+  flushHidBuffer(report, false);
+}
+
+void MacUVCZudOC::blockHid(bool) { hidBlocked_ = false; }
+
+void MacUVCZudOC::onRazozaCrash() { devicelayer::vcamBroadcastMessage("EXIT"); }
+
+void MacUVCZudOC::testAudioDevices() {
+  auto &audio = vuridev::deviceBackend().audio();
+  for (vuridev::AudioDeviceId id : audio.devices().value_or(std::vector<vuridev::AudioDeviceId>{})) {
+    const QString name = audio.name(id).value_or(QString());
+    sysLog(" ");
+    sysLog("DeviceName: %s", LOGSTR(name));
+    sysLog("ObjectID: %d", id);
+    sysLog("DeviceUID: %s", LOGSTR(audio.uid(id).value_or(QString())));
+    sysLog("Device Manufacturer: %s", LOGSTR(audio.manufacturer(id).value_or(QString())));
+    const bool hasVolume = audio.hasVolume(id, vuridev::AudioScope::Output, 0);
+    sysLog("DeviceHasVolumeControl: %d", hasVolume);
+    if (hasVolume)
+      sysLog("Device volume: %f",
+             double(audio.volume(id, vuridev::AudioScope::Output).value_or(0)));
+    else
+      for (int ch = 1; ch < audio.channelCount(id, vuridev::AudioScope::Output); ++ch)
+        sysLog("Loop channel (%d) has volumeControl: %d", ch,
+               audio.hasVolume(id, vuridev::AudioScope::Output, ch));
+    if (audio.isBuiltIn(id))
+      sysLog("Device transportType == kAudioDeviceTransportTypeBuiltIn");
+    if (name.contains("RH66"))
+      devicelayer::playThroughNotifyDeviceAdded("RH66");
+  }
+}

@@ -1,0 +1,204 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "DeviceInfo.h"
+#include "UVCZud.h"
+#include "MacCameraManager.h"
+#include "MacHidDeviceManager.h"
+
+class MacAudioMgr;
+class MacCamera;
+class MacHidDevice;
+class MacHotKeyManager;
+namespace vuridev {
+class CaptureSession;
+struct VideoFormat;
+}
+
+// The per-device back end: binds one device of the maker to a device index
+// (a camera with its HID interface, or a HID-only speakerphone or link
+// dongle), carries out the property, capture and audio operations on it, and
+// owns its capture session. Index 255 is the master (the current device of
+// the user interface); only it registers the hot-plug callbacks.
+//
+// Selection, capture and the notification blocks run on the GUI thread; the
+// property operations may be called from any thread. `cameraMutex_` guards the
+// bound camera, HID device and identity against the threads that read them.
+class MacUVCZudOC {
+public:
+  using AudioLevelCallback = void (*)(float level);
+  using DeviceCallback = void (*)(char *uniqueId);
+  using ReadyCallback = void (*)();
+  using HotKeyCallback = void (*)(int key);
+
+  explicit MacUVCZudOC(int deviceIndex);
+  ~MacUVCZudOC();
+  MacUVCZudOC(const MacUVCZudOC &) = delete;
+  MacUVCZudOC &operator=(const MacUVCZudOC &) = delete;
+
+  // --- lifecycle, selection and identity
+  int init();
+  bool initCompleted() const { return initCompleted_; }
+  int curDeviceID() const { return curDeviceID_; }
+  void setCurDeviceID(int index) { curDeviceID_ = index; }
+  bool setDevice(const QString &path);
+  void connectNewDevice();
+  void removeDeviceWithUniqueID(const char *uniqueId);
+  DeviceInfoList getDeviceList();
+  bool findDevice();
+  std::string getDeviceUniqueId();
+  static QString deviceNameOfCamera(const MacCamera &camera);
+  int setCurrentHidDevice();
+  bool isQN7Device();
+  void reOpentHid(int type);
+  void clearHid();
+  void blockHid(bool blocked);
+  bool isHidBlocked() const { return hidBlocked_; }
+  void setProtocolMode(int mode) { protocolMode_ = mode != 0; }
+  int getMacRazozaStatus() const { return macStatus_; }
+  void onRazozaCrash();
+  void testAudioDevices();
+  DeviceInfo deviceInfo() const;
+  int curDeviceType() const { return curDeviceType_; }
+  QString audioHidUniqueId() const;
+  std::shared_ptr<MacCamera> takeCameraRetained() const;
+  void invalidateCamera();
+  void replaceCameraRetained(std::shared_ptr<MacCamera> camera);
+
+  // --- property access
+  int getProperty(int id, int *value);
+  int setProperty(int id, int value, bool flag);
+  int getPropertyRange(int id, int *minimum, int *maximum, int *defaultValue);
+  int getExProperty(unsigned short selector, void *buffer, unsigned int length,
+                    int extension);
+  int setExProperty(unsigned short selector, const void *data,
+                    unsigned int length, int extension);
+  int setExHidProperty(const void *report, unsigned int length);
+  int setExHidReport(const void *report, unsigned int length, int mode);
+  int getExHidReport(void *buffer, unsigned int length);
+  int getUACHidProperty(unsigned short item, void *buffer, unsigned int length);
+  int setUACHidProperty(unsigned short item, const void *data,
+                        unsigned int length);
+  int getGenHidProperty(int reportId, unsigned short command, void *buffer,
+                        unsigned int length);
+  int setGenHidProperty(int reportId, int command, unsigned short item,
+                        const void *data, unsigned int length);
+  int setGenHidProperty2(int reportId, int command, const void *data,
+                         unsigned int length);
+  int setKeyHidProperty(unsigned short key, unsigned short state);
+  int getSpeakerVol();
+  int getSpeakerVolWithSerialNumber(const QString &serialNumber);
+  int setSpeakerVol(int percent);
+  int getMicVol();
+  int processMicMute(int set, int *mute);
+  int getSpeakerMuteState();
+  int getMicMuteState();
+  int setMicMute(int mute);
+
+  // --- capture, frames and audio
+  int startVideoStream(unsigned int index, int width, int height);
+  int stopVideoStream();
+  void resetZudResolution();
+  int setVideoCallback(VideoFrameCallback callback, int tag);
+  int setVZudCallback(VideoFrameCallback callback, int tag);
+  int setAudioCallback(AudioLevelCallback callback);
+  int setDeviceConnectedCallback(DeviceCallback callback);
+  int setDeviceDisconnectedCallback(DeviceCallback callback);
+  int setHidDeviceReadyCallback(ReadyCallback callback);
+  int setHidDeviceRemoveCallback(DeviceCallback callback);
+  int setHotKeyCallback(HotKeyCallback callback);
+  QByteArray GetPixelBuffer() const;
+  QString getCameraSerialNum() const;
+  int startAudioRecording(int mode, const QString &file);
+  int startAudioPlaying(const QString &file);
+  void registerHotKey();
+  void unregisterHotKey();
+
+  // --- virtual camera, smart director and multi-stream
+  void setMacRazozaStatus(int status);
+  int getMacCurrentVideoFormat() const { return currentVideoFormat_; }
+  void enableRtspVirtualCamera(bool enable, const QString &url);
+  void startVirtualStream();
+  void stopVirtualStream();
+  int startZEZStream(unsigned int camera, int width, int height);
+  int stopZEZStream();
+  void sendSdRtspUrls(const QStringList &urls);
+  void sendSdEnable(bool enable);
+  void sendSdLaytout(int layout);
+  void sendSdUVCEnable(bool enable);
+  void sendSdSequence(const QStringList &sequence);
+  bool getSmartDirectorUVCEnable() const;
+  bool getSmartDirectorEnable() const;
+  int startMultiUVCStream(int width, int height);
+  int stopMultiUVCStream();
+
+private:
+  // HID report plumbing of the property operations.
+  int setHidProperty(unsigned short item, const void *data, unsigned int length,
+                     bool audio);
+  int getHidProperty(unsigned short item, void *buffer, unsigned int length,
+                     int mode);
+  void flushHidBuffer(const unsigned char *report, bool testSkip);
+  bool usesHidRoute(unsigned short selector, int extension, bool testQn7) const;
+  int writeRawReport(const void *report, unsigned int length, const char *failLog);
+  std::shared_ptr<MacHidDevice> currentHid() const;
+
+  // Selection steps.
+  void bindCamera(const std::shared_ptr<MacCamera> &camera);
+  bool bindHidOnlyDevice(const std::shared_ptr<MacHidDevice> &device, bool log);
+  void dismantleSession();
+  void finishCameraInit();
+  bool cameraIsBindable(const MacCamera &camera) const;
+
+  // Capture steps.
+  void buildCaptureOutput();
+  void assignSpecifyVideoFormat();
+  void recordVideoEvent(bool start);
+
+  bool initCompleted_ = false;
+  int curDeviceID_ = 0;
+  MacCameraManager *cameraManager_ = nullptr;
+  MacHidDeviceManager *hidManager_ = nullptr;
+  MacHotKeyManager *hotKeyManager_ = nullptr;
+  MacAudioMgr *audioMgr_ = nullptr;
+
+  mutable std::mutex cameraMutex_;
+  std::shared_ptr<MacCamera> camera_;
+  std::shared_ptr<MacCamera> virtualCamera_;
+  std::shared_ptr<MacHidDevice> hidDevice_;
+  DeviceInfo deviceInfo_;
+  QString audioHidUniqueId_;
+
+  std::unique_ptr<vuridev::CaptureSession> captureSession_;
+  VideoFrameCallback videoCallback_ = nullptr;
+  VideoFrameCallback vcamCallback_ = nullptr;
+  AudioLevelCallback audioCallback_ = nullptr;
+  int videoCallbackTag_ = 0;
+  int width_ = 320;
+  int height_ = 180;
+  int totalVideoDevices_ = 0;
+  bool initialized_ = false;
+  bool protocolMode_ = true;
+  bool hidReady_ = false;
+  bool isRecording_ = false;
+  bool is1080pFormat_ = true;
+  bool isMaster_ = false;
+  bool hidBlocked_ = false;
+  bool qn7Device_ = false;
+  int curDeviceType_ = 0;
+  int macStatus_ = MacStatus_None;
+  signed char currentVideoFormat_ = 1;
+
+  // Start and stop events of the capture path, emptied once a second.
+  std::mutex videoEventsMutex_;
+  QStringList videoEvents_;
+  qint64 videoEventsClearedAt_ = 0;
+  // Delayed work holds a weak reference, so it is dropped when this goes.
+  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+};
