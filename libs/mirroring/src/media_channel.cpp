@@ -1,0 +1,355 @@
+#include "media_channel.h"
+
+#include "control.h"
+#include "log.h"
+#include "net.h"
+#include "threads.h"
+#include "wire.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace velmo {
+namespace {
+
+constexpr int kSelectMs = 500;
+constexpr int kSendTimeoutS = 10;
+constexpr int kRecvTimeoutS = 10;
+constexpr int kConnectTimeoutS = 6;
+constexpr size_t kPlainPrefix = 8;
+constexpr size_t kCipherPrefix = 24; // Base64 of one 16-byte block
+constexpr int kConnectSlot = 0, kDisconnectSlot = 1, kDataSlot = 2;
+constexpr uint32_t kDefaultReportDelay = 10000;
+
+} // namespace
+
+MediaChannel::~MediaChannel()
+{
+    // A process that ends without stopping us must not abort on the threads.
+    for (std::thread *t : {&clientThread_, &serverThread_, &reportThread_})
+        if (t->joinable())
+            t->detach();
+}
+
+int MediaChannel::start(int role, const char *ipv4)
+{
+    if (started_ || starting_.exchange(true))
+        return -1;
+    for (uint32_t i = 0; i < VELMO_MEDIA_SESSIONS; ++i)
+        destroySession(i);
+    stop_ = false;
+    reportDelay_ = kDefaultReportDelay;
+    role_ = role;
+    int rc = 0;
+    if (role == VELMO_ROLE_CLIENT) {
+        if (clientStart(cfg_.port(), ipv4) != 0) {
+            VERR("VELMO s_Velmo_%s_Priv Client Start error", cfg_.name);
+            rc = -1;
+        }
+    } else if (role == VELMO_ROLE_SERVER) {
+        if (cfg_.reportThread && startThread(reportThread_, [this] { reportThread(); }) != 0)
+            VERR("VELMO %s Data Report Start error", cfg_.name);
+        rc = startThread(serverThread_, [this] {
+            VLOG("Enter - Velmo%sServerThread", cfg_.name);
+            VLOG("Exit - Velmo%sServerThread", cfg_.name);
+        });
+        if (rc != 0)
+            VERR("VELMO %s Server Start error", cfg_.name);
+    } else {
+        VERR("VELMO %s Start role(%d) error", cfg_.name, role);
+        rc = -1;
+    }
+    if (rc == 0) {
+        started_ = true;
+        VLOG("VELMO %s role(%s) start success!", cfg_.name,
+             role == VELMO_ROLE_CLIENT ? "client" : "server");
+    }
+    starting_ = false;
+    return rc;
+}
+
+int MediaChannel::stop()
+{
+    if (!started_)
+        return -1;
+    stop_ = true;
+    started_ = false;
+    joinThread(clientThread_);
+    joinThread(serverThread_);
+    joinThread(reportThread_);
+    for (uint32_t i = 0; i < VELMO_MEDIA_SESSIONS; ++i)
+        destroySession(i);
+    return 0;
+}
+
+int MediaChannel::clientStart(uint32_t port, const char *ipv4)
+{
+    if (stop_ || port < 1 || port > 65535 || !ipv4 || !*ipv4)
+        return -1;
+    VLOG("VELMO %s Client - connect to %s:%u", cfg_.name, ipv4, port);
+    const int fd = SocketTcpConnectFd(port, cfg_.sendBuffer, kSendTimeoutS, 0, kRecvTimeoutS,
+                                      kConnectTimeoutS, true, ipv4);
+    if (fd < 0) {
+        VERR("socket connect error");
+        return -1;
+    }
+    VLOG("VELMO %s Client - socket connect success! sock_fd(%d)", cfg_.name, fd);
+    if (sessions_[0].flags & kInUse) {
+        VERR("VELMO %s Client - session index(%d) error", cfg_.name, 0);
+        SocketClose(fd);
+        return -1;
+    }
+    VLOG("VELMO %s Client - get %s session index(%d)", cfg_.name, cfg_.lower, 0);
+    initSession(0, fd, ipv4, 0);
+    notify(kConnectSlot, 0);
+    startThread(clientThread_, [this] { clientThread(); });
+    return 0;
+}
+
+void MediaChannel::initSession(uint32_t index, int fd, const char *ipv4, int controlIndex)
+{
+    destroySession(index);
+    Session &s = sessions_[index];
+    std::lock_guard<std::mutex> guard(fdLock_);
+    s.flags = kInUse;
+    s.fd = fd;
+    std::strncpy(s.ipv4, ipv4, sizeof s.ipv4 - 1);
+    s.controlIndex = controlIndex;
+    // Payload prefixes are enciphered only when the control session already
+    // holds its key at the time the media session starts.
+    uint8_t key[kKeySize];
+    if (controlSessionKey(unsigned(controlIndex), key)) {
+        VLOG("%s session index(%u) key enable", cfg_.lower, index);
+        s.flags |= kKeyEnabled;
+    } else {
+        VLOG("%s session index(%u) key DID NOT enable", cfg_.lower, index);
+    }
+}
+
+void MediaChannel::destroySession(uint32_t index)
+{
+    Session &s = sessions_[index];
+    std::lock_guard<std::mutex> streamGuard(s.mutex);
+    std::lock_guard<std::mutex> guard(fdLock_);
+    if (s.fd >= 0 && cfg_.clientReceives)
+        VLOG("%s socket close index(%u)", cfg_.name, index);
+    SocketClose(s.fd);
+    s.fd = -1;
+    std::memset(s.ipv4, 0, sizeof s.ipv4);
+    s.controlIndex = -1;
+    s.pktSeq = 0;
+    s.flags = 0;
+    s.stream.flush();
+}
+
+int MediaChannel::findByControl(int controlIndex) const
+{
+    for (int i = 0; i < VELMO_MEDIA_SESSIONS; ++i)
+        if ((sessions_[i].flags & kInUse) && sessions_[i].controlIndex == controlIndex)
+            return i;
+    return -1;
+}
+
+void MediaChannel::notify(int slot, int index)
+{
+    if (index >= 0 && index < VELMO_CONTROL_SESSIONS && callbacks_[slot])
+        reinterpret_cast<VelmoMediaConnectCb>(callbacks_[slot])(index);
+}
+
+int MediaChannel::send(int controlIndex, const VelmoPktSubHdr &sub, const char *data, size_t len)
+{
+    if (!data)
+        len = 0;
+    std::unique_lock<std::mutex> guard(fdLock_);
+    const int slot = controlIndex < 0 ? ((sessions_[0].flags & kInUse) ? 0 : -1)
+                                      : findByControl(controlIndex);
+    if (slot < 0 || sessions_[slot].fd < 0)
+        return -1; // no session: nothing is sent and no sequence number is used
+    Session *s = &sessions_[slot];
+    const int keyIndex = controlIndex < 0 ? 0 : controlIndex;
+    uint8_t key[kKeySize];
+    char cipher[128];
+    int cipherLen = sizeof cipher;
+    const bool enciphered = (s->flags & kKeyEnabled) && len >= kPlainPrefix &&
+                            controlSessionKey(unsigned(keyIndex), key) &&
+                            DataEncrypt(key, reinterpret_cast<const uint8_t *>(data),
+                                        int(kPlainPrefix), cipher, &cipherLen) == 0 &&
+                            size_t(cipherLen) == kCipherPrefix;
+    if ((s->flags & kKeyEnabled) && len >= kPlainPrefix && !enciphered)
+        VERR("%s encrypt error", cfg_.lower); // sent plain, in a packet of the plain size
+    const size_t body = VELMO_PKT_SUB_HDR_SIZE + len + (enciphered ? kCipherPrefix - kPlainPrefix : 0);
+    std::vector<uint8_t> pkt = buildPacket(0, s->pktSeq++, cfg_.packetType, 0, body);
+    VelmoPktSubHdrPack(VELMO_PKT_SUB_HDR_SIZE, pkt.data() + VELMO_PKT_HDR_SIZE,
+                       VELMO_PKT_SUB_HDR_SIZE, cfg_.packetType, &sub);
+    uint8_t *payload = pkt.data() + VELMO_PKT_HDR_SIZE + VELMO_PKT_SUB_HDR_SIZE;
+    if (enciphered) {
+        std::memcpy(payload, cipher, kCipherPrefix);
+        std::memcpy(payload + kCipherPrefix, data + kPlainPrefix, len - kPlainPrefix);
+    } else if (len) {
+        std::memcpy(payload, data, len);
+    }
+    const int rc = SocketTcpSend(s->fd, pkt.data(), pkt.size());
+    if (rc != 0 && cfg_.clientReceives) {
+        // On the back-channel a failed send ends the session at once.
+        VERR("socket error");
+        const int control = s->controlIndex;
+        guard.unlock();
+        notify(kDisconnectSlot, control);
+        destroySession(uint32_t(slot));
+    }
+    return rc;
+}
+
+int MediaChannel::setCallback(int role, int type, void (*cb)(void))
+{
+    if (!cb)
+        return -1;
+    VLOG("set %s(%d) cb function", cfg_.lower, type);
+    if (type == kConnectSlot || type == kDisconnectSlot)
+        callbacks_[type] = cb;
+    else if (type == kDataSlot) {
+        if (role == cfg_.dataCallbackRole)
+            callbacks_[type] = cb;
+    } else
+        VERR("s32msg error(%d)", type);
+    return 0;
+}
+
+int MediaChannel::stopRemote(int controlIndex)
+{
+    const int slot = findByControl(controlIndex);
+    if (slot >= 0)
+        destroySession(uint32_t(slot));
+    bool anyInUse = false;
+    for (const Session &s : sessions_)
+        anyInUse |= (s.flags & kInUse) != 0;
+    if (!anyInUse && cfg_.reportThread)
+        setReportDelay(0);
+    return slot >= 0 ? 0 : -1;
+}
+
+void MediaChannel::setReportDelay(int delay)
+{
+    reportDelay_ = delay == 0 ? kDefaultReportDelay : uint32_t(delay);
+    VLOG("%s data report delay time set(%u)(%u)", cfg_.name, unsigned(delay), reportDelay_.load());
+}
+
+int MediaChannel::keyEnabled(uint32_t index)
+{
+    return index < VELMO_MEDIA_SESSIONS && (sessions_[index].flags & kInUse) &&
+                   (sessions_[index].flags & kKeyEnabled)
+               ? 1
+               : 0;
+}
+
+uint32_t MediaChannel::takeSequence(uint32_t index)
+{
+    std::lock_guard<std::mutex> guard(fdLock_);
+    if (index >= VELMO_MEDIA_SESSIONS || !(sessions_[index].flags & kInUse))
+        return 0;
+    return sessions_[index].pktSeq++;
+}
+
+void MediaChannel::reportThread()
+{
+    // Nothing is reported on this side; the thread only lives until stop,
+    // looking at the stop flag often so that a stop never waits a delay out.
+    VLOG("Enter - Velmo%sDataReportThread delay time(%u)", cfg_.name, reportDelay_.load());
+    while (!stop_)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    VLOG("Exit - Velmo%sDataReportThread", cfg_.name);
+}
+
+void MediaChannel::clientThread()
+{
+    VLOG("Enter - Velmo%sClientThread", cfg_.name);
+    Session &s = sessions_[0];
+    while (!stop_) {
+        int fd;
+        {
+            std::lock_guard<std::mutex> guard(fdLock_);
+            fd = (s.flags & kInUse) ? s.fd : -1;
+        }
+        if (fd < 0)
+            VERR("FD_SET s32sock_fd(%d) error", fd);
+        const int ready = waitReadable(fd, kSelectMs);
+        if (ready < 0) {
+            VERR("select error - try again!?");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        if (ready == 0 || stop_)
+            continue;
+        long n;
+        if (cfg_.clientReceives) {
+            static thread_local uint8_t buf[65536];
+            std::lock_guard<std::mutex> guard(s.mutex);
+            n = recv(fd, buf, sizeof buf, 0);
+            if (n > 0)
+                s.stream.feed(buf, size_t(n), [this](const uint8_t *packet, size_t size) {
+                    deliver(0, packet, size);
+                });
+        } else {
+            uint8_t discard[128]; // the receiver sends nothing we act on
+            n = recv(fd, discard, sizeof discard, 0);
+        }
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            VLOG("%s client sockfd(%d) - got disconnect", cfg_.lower, fd);
+            const int control = cfg_.clientReceives ? s.controlIndex : 0;
+            destroySession(0);
+            notify(kDisconnectSlot, control);
+            break;
+        }
+    }
+    VLOG("Exit - Velmo%sClientThread", cfg_.name);
+}
+
+// Only the HID channel's client receives packets, so the data callback here
+// is the HID one.
+void MediaChannel::deliver(uint32_t index, const uint8_t *packet, size_t size)
+{
+    VelmoPktHdr hdr{};
+    VelmoPktSubHdr sub{};
+    if (VelmoPktHdrExtract(&hdr, packet, uint32_t(size)) != 0)
+        return;
+    if (hdr.packetType != cfg_.packetType) {
+        VERR("%s pkt dequeue - packet type(%d) error", cfg_.lower, hdr.packetType);
+        return;
+    }
+    if (size < VELMO_PKT_HDR_SIZE + VELMO_PKT_SUB_HDR_SIZE ||
+        VelmoPktSubHdrExtract(&sub, packet + VELMO_PKT_HDR_SIZE, VELMO_PKT_SUB_HDR_SIZE,
+                              cfg_.packetType) != 0)
+        return;
+    if (index >= VELMO_MEDIA_SESSIONS)
+        return;
+    const Session &s = sessions_[index];
+    if (!(s.flags & kInUse) || s.controlIndex < 0 ||
+        s.controlIndex >= VELMO_CONTROL_SESSIONS)
+        return;
+    const size_t start = VELMO_PKT_HDR_SIZE + VELMO_PKT_SUB_HDR_SIZE;
+    std::vector<uint8_t> payload(packet + start, packet + size);
+    uint8_t key[kKeySize];
+    if ((s.flags & kKeyEnabled) && payload.size() >= kCipherPrefix &&
+        controlSessionKey(unsigned(s.controlIndex), key)) {
+        uint8_t plain[kCipherPrefix + 1];
+        int plainLen = sizeof plain;
+        if (DataDescrypt(key, reinterpret_cast<const char *>(payload.data()), int(kCipherPrefix),
+                         plain, &plainLen) == 0 &&
+            plainLen == int(kPlainPrefix)) {
+            payload.erase(payload.begin(), payload.begin() + (kCipherPrefix - kPlainPrefix));
+            std::memcpy(payload.data(), plain, kPlainPrefix);
+        } else {
+            VERR("%s descrypt error", cfg_.lower); // delivered as it came
+        }
+    }
+    if (role_ == cfg_.dataCallbackRole && callbacks_[kDataSlot] && !payload.empty())
+        reinterpret_cast<VelmoHidDataCb>(callbacks_[kDataSlot])(
+            s.controlIndex, sub.hid.kind, sub.hid.hidType, sub.hid.count,
+            reinterpret_cast<const char *>(payload.data()), uint32_t(payload.size()));
+}
+
+} // namespace velmo

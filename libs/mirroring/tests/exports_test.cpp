@@ -1,0 +1,57 @@
+// The shared library shows exactly the protocol's own families.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::set<std::string> definedDynamicSymbols()
+{
+    std::set<std::string> names;
+    FILE *p = popen("nm -D --defined-only " VELMO_LIBRARY, "r");
+    char line[1024];
+    while (p && fgets(line, sizeof line, p)) {
+        std::istringstream fields(line);
+        std::string address, type, name;
+        if (fields >> address >> type >> name)
+            names.insert(name);
+    }
+    if (p)
+        pclose(p);
+    return names;
+}
+
+std::set<std::string> declaredExports()
+{
+    std::ifstream header(VELMO_PUBLIC_HEADER);
+    std::stringstream text;
+    text << header.rdbuf();
+    const std::string all = text.str();
+    std::set<std::string> names;
+    const std::regex decl(R"(VELMO_EXPORT[^;]*?\b(ExpVelmo\w+)\s*\()");
+    for (std::sregex_iterator it(all.begin(), all.end(), decl), end; it != end; ++it)
+        names.insert((*it)[1]);
+    return names;
+}
+
+TEST(SharedLibrary, ExportsOnlyTheProtocolFamilies)
+{
+    const std::set<std::string> symbols = definedDynamicSymbols();
+    ASSERT_FALSE(symbols.empty());
+    const std::regex family(R"((ExpVelmo|Velmo|VideoDataQueue|AudioDataQueue)\w*)");
+    for (const std::string &name : symbols)
+        EXPECT_TRUE(std::regex_match(name, family)) << name << " leaks out of the library";
+    EXPECT_EQ(symbols.count("gettimeofday"), 0u);
+
+    const std::set<std::string> declared = declaredExports();
+    EXPECT_EQ(declared.size(), 78u);
+    for (const std::string &name : declared)
+        EXPECT_EQ(symbols.count(name), 1u) << name << " is declared but not exported";
+}
+
+} // namespace
