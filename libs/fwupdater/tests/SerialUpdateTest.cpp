@@ -95,6 +95,25 @@ protected:
 const QList<Status> kSucceeded = {RavikZudFWUpdater::Updating, RavikZudFWUpdater::RebootWaiting,
                                   RavikZudFWUpdater::Completed, RavikZudFWUpdater::Idle};
 
+// What the camera receives in a whole update with `polls` progress polls:
+// commands with all-zero payloads, the file in blocks of B - 5 bytes, and the
+// relay-box destination (when not -1) after the file end.
+QStringList expectedTranscript(const QString &path, int blockSize, int destination, int polls) {
+  const qint64 size = QFile(path).size();
+  const qint64 payload = blockSize - 5;
+  const QString command = QStringLiteral("%1 ") + QString::number(payload);
+  QStringList lines = {command.arg(0)};
+  for (qint64 sent = 0; sent < size; sent += payload)
+    lines.append(QStringLiteral("1 %1").arg(qMin(payload, size - sent)));
+  lines << command.arg(2) << QStringLiteral("FILE ") + fwtest::md5Hex(path);
+  if (destination >= 0)
+    lines << command.arg(destination);
+  lines << command.arg(4);
+  for (int i = 0; i < polls; ++i)
+    lines << command.arg(5);
+  return lines;
+}
+
 TEST_F(SerialUpdateTest, CheckedPackageIsWrittenAndTheCameraRebootsIntoIt) {
   ScriptedCamera camera(256, {});
   offerPort(camera, 1382);
@@ -117,33 +136,47 @@ TEST_F(SerialUpdateTest, CheckedPackageIsWrittenAndTheCameraRebootsIntoIt) {
   // Transfer 0..50, then 50 + half the device's percent, 99 while it reboots,
   // 100 when done, back to 0 at the reset.
   EXPECT_EQ(seen.progress, (QList<int>{0, 50, 65, 80, 99, 100, 0}));
-
-  const qint64 size = QFile(path).size();
-  const qint64 payload = 256 - 5;
-  QStringList expected = {QStringLiteral("0 251")};
-  for (qint64 sent = 0; sent < size; sent += payload)
-    expected.append(QStringLiteral("1 %1").arg(qMin(payload, size - sent)));
-  expected << QStringLiteral("2 251") << QStringLiteral("FILE ") + fwtest::md5Hex(path)
-           << QStringLiteral("4 251") << QStringLiteral("5 251") << QStringLiteral("5 251")
-           << QStringLiteral("5 251");
-  EXPECT_EQ(camera.transcript(), expected);
+  EXPECT_EQ(camera.transcript(), expectedTranscript(path, 256, -1, 3));
 }
 
-TEST_F(SerialUpdateTest, CameraBehindTheRelayBoxGets256ByteBlocksAndItsDestination) {
-  // 1367 alone uses 128-byte blocks; behind the relay box it takes 256.
-  ScriptedCamera camera(256, {QStringLiteral("--relay")});
-  offerPort(camera, 1367);
-  configure(1367, 2);
-  QString path = package(QStringLiteral("P27R"));
+struct RouteCase {
+  const char *name;
+  int productId;
+  int target;
+  int portProductId;
+  int blockSize;
+  const char *family;
+  int destination;  // sent after the file end on the relay-box route, else -1
+};
+
+void PrintTo(const RouteCase &c, std::ostream *os) { *os << c.name; }
+
+class UpdateRouteTest : public SerialUpdateTest, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(UpdateRouteTest, WritesTheWholeFileInTheRoutesBlocks) {
+  const RouteCase &route = GetParam();
+  ScriptedCamera camera(route.blockSize,
+                        route.destination >= 0 ? QStringList{QStringLiteral("--relay")} : QStringList{});
+  offerPort(camera, route.portProductId);
+  configure(route.productId, route.target);
+  QString path = package(QString::fromLatin1(route.family));
 
   ASSERT_TRUE(updater()->startUpdateFirmware(path));
   EXPECT_EQ(watchUntilIdle().statuses, kSucceeded);
-  const QStringList commands = camera.commands();
-  const int fileEnd = commands.indexOf(QStringLiteral("2"));
-  ASSERT_GE(fileEnd, 0);
-  EXPECT_EQ(commands.value(fileEnd + 1), QStringLiteral("10")) << commands.join(' ').toStdString();
-  EXPECT_TRUE(camera.transcript().contains(QStringLiteral("FILE ") + fwtest::md5Hex(path)));
+  EXPECT_EQ(camera.transcript(), expectedTranscript(path, route.blockSize, route.destination, 3));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, UpdateRouteTest,
+    ::testing::Values(
+        RouteCase{"CameraWith128ByteBlocks", 1367, 0, 1367, 128, "P27R", -1},
+        // The tar package is 30720 bytes, 15 full blocks of 2043 and a short one.
+        RouteCase{"CameraWith2048ByteBlocks", 3010, 0, 3010, 2048, "N727", -1},
+        // Alone 1367 uses 128-byte blocks; behind the relay box it takes 256.
+        RouteCase{"CameraBehindTheRelayBox", 1367, 2, 1367, 256, "P27R", 10},
+        // The relay box's own update takes any port of the maker.
+        RouteCase{"RelayBoxItself", 1844, 1, 0x1234, 256, "L64L", 9}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 QString stuckThen100() {
   QStringList values = {QStringLiteral("0")};
