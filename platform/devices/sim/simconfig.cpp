@@ -350,6 +350,16 @@ std::optional<DeviceSpec> parseDevice(const QJsonObject &o, QString *error)
         }
     }
 
+    if (o.contains("serial")) {
+        d.hasSerial = true;
+        for (const QJsonValue &v : o.value("serial").toObject().value("replies").toArray()) {
+            HidReplyRule r;
+            if (!parseHidRule(p, v.toObject(), r))
+                return std::nullopt;
+            d.serialRules.push_back(r);
+        }
+    }
+
     if (o.contains("audio")) {
         AudioDeviceSpec a;
         a.name = d.name;

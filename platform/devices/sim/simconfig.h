@@ -74,6 +74,9 @@ struct DeviceSpec {
     bool hidEcho = true;
     std::vector<HidReplyRule> hidRules;
 
+    bool hasSerial = false;
+    std::vector<HidReplyRule> serialRules;  // same matching as HID replies; no delay
+
     std::optional<AudioDeviceSpec> audio;
 };
 

@@ -1,7 +1,6 @@
 #include "simworld.h"
 
 #include <QFile>
-#include <QSerialPortInfo>
 
 namespace vuridev::sim {
 
@@ -78,11 +77,6 @@ bool SimHotKeySystem::simulate(int keyCode, uint32_t modifiers, bool pressed)
     return true;
 }
 
-std::vector<SerialPortDescription> SimSerialSystem::ports() const
-{
-    return {};
-}
-
 SimWorld::SimWorld() : m_deliveryThread([this] { deliveryLoop(); })
 {
     qRegisterMetaType<std::shared_ptr<vuridev::CaptureDevice>>();
@@ -131,6 +125,8 @@ bool SimWorld::plug(const DeviceSpec &spec, Announce announce, QString *error)
                 return false;
             }
         }
+        if (spec.hasSerial && !m_serial.add(spec, error))
+            return false;
         p.device = std::make_shared<SimDevice>(spec, *this);
         p.usb = std::make_shared<SimUsbDevice>(p.device);
         if (spec.hasVideo)
@@ -163,6 +159,7 @@ bool SimWorld::unplug(const QString &id)
         m_plugged.erase(it);
     }
     gone.device->setAbsent();
+    m_serial.remove(id);
     if (gone.device->spec().audio)
         m_audio.remove(gone.device->spec().audio->uid);
     if (gone.capture)

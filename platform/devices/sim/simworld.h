@@ -13,6 +13,7 @@
 #include "simaudio.h"
 #include "simcapture.h"
 #include "simdevice.h"
+#include "simserial.h"
 #include "vuridevices/sim.h"
 
 namespace vuridev::sim {
@@ -57,11 +58,6 @@ public:
 private:
     std::set<std::pair<int, uint32_t>> m_registered;
     std::set<std::pair<int, uint32_t>> m_refused;
-};
-
-class SimSerialSystem final : public SerialSystem {
-public:
-    std::vector<SerialPortDescription> ports() const override;
 };
 
 // Everything a present device shows to the backend parts.
@@ -110,9 +106,9 @@ private:
     SimHidSystem m_hid{*this};
     SimAudioSystem m_audio;
     SimAudioCapture m_audioCapture{m_audio};
-    SimSerialSystem m_serial;
-    SimHotKeySystem m_hotKeys;
     Journal m_journal;
+    SimSerialSystem m_serial{m_journal};
+    SimHotKeySystem m_hotKeys;
 
     // Delayed input reports, by due time.
     struct Pending {

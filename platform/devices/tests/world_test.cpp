@@ -1,0 +1,120 @@
+// The world as a whole: device-file errors, the process-wide backend, hot
+// keys and serial devices on pseudo-terminals.
+#include "simfixture.h"
+
+#include <QJsonDocument>
+#include <QSerialPort>
+#include <QSignalSpy>
+
+namespace vuridev::test {
+namespace {
+
+TEST(DeviceFile, InvalidFilesAreRefusedWholeWithTheReason)
+{
+    const QByteArray camera = R"("kind": "camera", "productId": 2848, "locationId": "0x14200000",
+                                 "formats": [{"width": 640, "height": 360, "subtype": "dmb1"}])";
+    struct Case {
+        QByteArray json;
+        const char *reason;
+    } cases[] = {
+        {"[1, 2]", "not a JSON object"},
+        {R"({"devices": [{"kind": "camera"}]})", "needs an \"id\""},
+        {R"({"devices": [{"id": "a", "kind": "toaster"}]})", "\"kind\" must be"},
+        {R"({"devices": [{"id": "a", "kind": "camera", "productId": 1}]})", "\"locationId\" is not an integer"},
+        {R"({"devices": [{"id": "a", "kind": "camera", "productId": 1, "locationId": 5}]})", "needs \"formats\""},
+        {"{\"devices\": [{\"id\": \"a\", " + camera + ", \"uvc\": {\"controls\": [{\"unit\": 1, \"selector\": 2, \"size\": 2, \"min\": 0}]}}]}",
+         "both \"min\" and \"max\""},
+        {"{\"devices\": [{\"id\": \"a\", " + camera + ", \"uvc\": {\"controls\": [{\"unit\": 1, \"selector\": 2, \"size\": 1, \"cur\": \"0102\"}]}}]}",
+         "longer than the control"},
+        {"{\"devices\": [{\"id\": \"a\", " + camera + ", \"uvc\": {\"faults\": [{\"result\": \"melt\"}]}}]}",
+         "unknown fault"},
+        {"{\"devices\": [{\"id\": \"a\", " + camera + "}, {\"id\": \"a\", " + camera + "}]}", "used twice"},
+    };
+    for (const Case &c : cases) {
+        QString error;
+        EXPECT_FALSE(sim::SimBackend::fromJson(c.json, &error)) << c.json.toStdString();
+        EXPECT_TRUE(error.contains(c.reason)) << error.toStdString() << " / " << c.reason;
+    }
+    QString error;
+    EXPECT_FALSE(sim::SimBackend::fromFile("/nonexistent/devices.json", &error));
+    EXPECT_TRUE(error.contains("cannot read"));
+}
+
+TEST(ProcessBackend, ComesFromTheEnvironmentAndCanBeReplaced)
+{
+    qputenv("VURI_DEVICE_SIM", samplePath().toUtf8());
+    setDeviceBackend(nullptr);
+    EXPECT_EQ(deviceBackend().capture().devices().size(), 1u);
+
+    qputenv("VURI_DEVICE_SIM", "/nonexistent/devices.json");
+    setDeviceBackend(nullptr);
+    EXPECT_TRUE(deviceBackend().usb().devices().empty());  // a bad file gives an empty world
+    qunsetenv("VURI_DEVICE_SIM");
+
+    auto own = std::make_unique<sim::SimBackend>();
+    sim::SimBackend *raw = own.get();
+    setDeviceBackend(std::move(own));
+    EXPECT_EQ(&deviceBackend(), raw);
+    setDeviceBackend(nullptr);
+}
+
+TEST_F(SimFixture, HotKeysRegisterPressAndRelease)
+{
+    HotKeySystem &keys = sim->hotKeys();
+    QSignalSpy events(&keys, &HotKeySystem::hotKeyEvent);
+    constexpr int kUp = 126, kKeypadMinus = 78;
+    sim->refuseHotKey(kKeypadMinus, modifier::kCommand);
+
+    EXPECT_TRUE(keys.registerHotKey(kUp, modifier::kCommand));
+    EXPECT_FALSE(keys.registerHotKey(kUp, modifier::kCommand));  // held already
+    EXPECT_FALSE(keys.registerHotKey(kKeypadMinus, modifier::kCommand));
+    EXPECT_FALSE(sim->simulateHotKey(kUp, modifier::kOption, true));  // not registered
+
+    ASSERT_TRUE(sim->simulateHotKey(kUp, modifier::kCommand, true));
+    ASSERT_TRUE(sim->simulateHotKey(kUp, modifier::kCommand, false));
+    ASSERT_TRUE(waitFor([&] { return events.count() == 2; }));
+    const auto press = events[0][0].value<HotKeyEvent>();
+    EXPECT_EQ(press.keyCode, kUp);
+    EXPECT_EQ(press.modifiers, modifier::kCommand);
+    EXPECT_TRUE(press.pressed);
+    EXPECT_FALSE(events[1][0].value<HotKeyEvent>().pressed);
+
+    EXPECT_TRUE(keys.unregisterHotKey(kUp, modifier::kCommand));
+    EXPECT_FALSE(keys.unregisterHotKey(kUp, modifier::kCommand));
+    EXPECT_FALSE(sim->simulateHotKey(kUp, modifier::kCommand, true));
+}
+
+TEST_F(SimFixture, SerialDeviceAnswersOnItsPseudoTerminal)
+{
+    const QByteArray updater = R"({"id": "updater", "kind": "dongle", "productId": 2529,
+        "locationId": "0x14600000", "serialNumber": "SIMSER", "name": "Vuri Updater",
+        "serial": {"replies": [{"match": "5645523f", "reply": "56455220312e300a"}]}})";
+    QString error;
+    ASSERT_TRUE(sim->plug(QJsonDocument::fromJson(updater).object(), &error)) << error.toStdString();
+    const auto ports = sim->serial().ports();
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].productId, 2529);
+    EXPECT_EQ(ports[0].serialNumber, "SIMSER");
+
+    QSerialPort port;
+    port.setPortName(ports[0].systemLocation);
+    ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
+    port.write("VE");  // a request in two pieces is answered once complete
+    port.flush();
+    waitFor([] { return false; }, 50);
+    port.write("R?");
+    QByteArray answer;
+    ASSERT_TRUE(waitFor([&] {
+        answer += port.readAll();
+        return answer.endsWith('\n');
+    }));
+    EXPECT_EQ(answer, "VER 1.0\n");
+    EXPECT_EQ(journalLines().filter("kind=serial").size(), 3);
+
+    port.close();
+    ASSERT_TRUE(sim->unplug("updater"));
+    EXPECT_TRUE(sim->serial().ports().empty());
+}
+
+}  // namespace
+}  // namespace vuridev::test
