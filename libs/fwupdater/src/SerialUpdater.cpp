@@ -212,9 +212,12 @@ bool SerialUpdater::writeFileAndUpgrade(QString path) {
   if (localMd5.isEmpty())
     return false;
   // Only the content that passed the package check may reach the device.
+  if (expectedMd5.isEmpty()) {
+    emit passMessage(QStringLiteral("Firmware file %1 has not passed a package check").arg(path));
+    return false;
+  }
   if (localMd5 != expectedMd5) {
-    emit passMessage(
-        QStringLiteral("Firmware file %1 does not match its checked MD5 (%2)").arg(path, expectedMd5));
+    emit passMessage(QStringLiteral("Firmware file %1 changed since its package check").arg(path));
     return false;
   }
   firmwareFile.setFileName(path);

@@ -83,8 +83,8 @@ public:
   void setFirmwareChunkSize(CDCFWBlockSize size);
   void setDeviceConnectType(CDCConnectionType type);
   void setUpdateType(CDCFWUpdateType type);
-  // The MD5 the package had when it was checked; a transfer of a file whose
-  // content differs is refused. Empty accepts any file.
+  // The MD5 the package had when it passed its check. A transfer is refused
+  // while none is set, and for a file whose content differs.
   void setExpectedMd5(const QString &md5);
 
   bool findSerialPort();
