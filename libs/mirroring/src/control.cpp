@@ -106,7 +106,7 @@ void VelmoControlClientThread()
     VLOG("Exit - VelmoControlClientThread ");
 }
 
-int VelmoControlSessionInit(uint32_t index, int fd, const char *ipv4)
+int installSession(uint32_t index, int fd, const char *ipv4)
 {
     ControlSession *s = sessionAt(index);
     if (!s)
@@ -149,7 +149,7 @@ int VelmoControlClientStart(uint32_t port, const char *ipv4)
         SocketClose(fd); // a connection nobody will read must not linger
         return -1;
     }
-    VelmoControlSessionInit(0, fd, ipv4);
+    installSession(0, fd, ipv4);
     startThread(s_Velmo_Control_Priv.thread, VelmoControlClientThread);
     notifyConnect(0, ipv4);
     return 0;
@@ -248,6 +248,14 @@ int32_t VelmoControlStop(void)
     joinThread(s_Velmo_Control_Priv.thread);
     clearAllSessions();
     return 0;
+}
+
+int32_t VelmoControlSessionInit(uint32_t index, int32_t fd, const char *ipv4)
+{
+    if (!sessionAt(index))
+        return -1;
+    std::lock_guard<std::mutex> guard(s_Velmo_Control_Priv.lock);
+    return installSession(index, fd, ipv4);
 }
 
 int32_t VelmoControlServerStopRemoteByIndex(uint32_t index)

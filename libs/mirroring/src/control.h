@@ -32,11 +32,18 @@ struct ControlSession {
     int fd = -1;
     int hidFormat = 0;
     PacketStream stream{"ctl", 64 * 1024};
-    uint32_t flags = 0;
+    // Set by the application's sends and by the receiving thread alike.
+    std::atomic<uint32_t> flags{0};
 
     bool inUse() const { return flags & kInUse; }
     bool has(uint32_t flag) const { return (flags & flag) == flag; }
-    void set(uint32_t flag, bool on) { flags = on ? flags | flag : flags & ~flag; }
+    void set(uint32_t flag, bool on)
+    {
+        if (on)
+            flags |= flag;
+        else
+            flags &= ~flag;
+    }
     // Closes the socket and forgets everything; the session is then free.
     void clear();
 };

@@ -157,6 +157,9 @@ VELMO_EXPORT int32_t VelmoControlCBFuncSet(int32_t role, int32_t kind, VelmoCont
 VELMO_EXPORT int32_t VelmoControlSessionCmdSend(uint32_t index, uint32_t type, uint8_t replyFlag,
                                                 const void *value1, const void *value2,
                                                 const void *value3);
+/* Installs a session on a connected socket (a receiver's accepted
+ * connection); in the server role it also generates the session key. */
+VELMO_EXPORT int32_t VelmoControlSessionInit(uint32_t index, int32_t fd, const char *ipv4);
 VELMO_EXPORT int32_t VelmoControlServerStopRemoteByIndex(uint32_t index);
 VELMO_EXPORT int32_t VelmoControlSessionKeyEnableGetByIndex(uint32_t index);
 VELMO_EXPORT int32_t VelmoControlSessionKeyInitGetByIndex(uint32_t index);
