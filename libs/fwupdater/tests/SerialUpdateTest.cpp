@@ -147,6 +147,7 @@ struct RouteCase {
   int blockSize;
   const char *family;
   int destination;  // sent after the file end on the relay-box route, else -1
+  qint64 rawBytes = 0;  // a plain file of this size instead of a tar package
 };
 
 void PrintTo(const RouteCase &c, std::ostream *os) { *os << c.name; }
@@ -160,6 +161,11 @@ TEST_P(UpdateRouteTest, WritesTheWholeFileInTheRoutesBlocks) {
   offerPort(camera, route.portProductId);
   configure(route.productId, route.target);
   QString path = package(QString::fromLatin1(route.family));
+  if (route.rawBytes > 0) {
+    QFile raw(path);
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    raw.write(QByteArray(route.rawBytes, '\x5a'));
+  }
 
   ASSERT_TRUE(updater()->startUpdateFirmware(path));
   EXPECT_EQ(watchUntilIdle().statuses, kSucceeded);
@@ -172,6 +178,9 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"CameraWith128ByteBlocks", 1367, 0, 1367, 128, "P27R", -1},
         // The tar package is 30720 bytes, 15 full blocks of 2043 and a short one.
         RouteCase{"CameraWith2048ByteBlocks", 3010, 0, 3010, 2048, "N727", -1},
+        // This family takes any file; one of exactly three blocks' payload
+        // ends with a full block and no empty one.
+        RouteCase{"FileOfWholeBlocks", 3010, 0, 3010, 2048, "N727", -1, 3 * 2043},
         // Alone 1367 uses 128-byte blocks; behind the relay box it takes 256.
         RouteCase{"CameraBehindTheRelayBox", 1367, 2, 1367, 256, "P27R", 10},
         // The relay box's own update takes any port of the maker.
