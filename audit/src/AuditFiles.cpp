@@ -32,7 +32,10 @@ bool writeAtomically(const QString &path, const QByteArray &bytes)
     // or the new content. No sync to disk: the writer must survive a killed
     // process, and a sync per recorded action would cost more than the rest
     // of the record together.
-    const QString temporary = path + QStringLiteral(".tmp");
+    // Hidden, so a copy left by a killed process is neither audit data nor archived.
+    const QFileInfo target(path);
+    const QString temporary =
+        target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".tmp");
     {
         QFile file(temporary);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))

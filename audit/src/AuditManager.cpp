@@ -38,6 +38,8 @@ AuditManager::AuditManager(const QString &productName, const QByteArray &keyMate
     verifyLogDir = paths.verifyLogDir;
     outputDir = paths.outputDir;
     backupDir = paths.backupDir;
+    // Keys follow the folder, not the machine, once the folder records its address.
+    adoptRecordedAddress();
     for (const QString &dir : {auditDir, verifyLogDir, outputDir})
         makePrivateDir(dir);
 }
