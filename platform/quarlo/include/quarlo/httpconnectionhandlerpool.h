@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+class QSettings;
+
+namespace quarlo {
+
+class HttpConnectionHandler;
+class HttpRequestHandler;
+struct ConnectionPoolPrivate;
+
+// The connection handlers of one listener, one thread each, between
+// "minThreads" and "maxThreads" of them; every "cleanupInterval" one idle
+// handler above the minimum is removed. The pool of listener 1 loads the TLS
+// configuration from "sslKeyFile" and "sslCertFile".
+//
+// A handler serves one connection at a time. A keep-alive connection that
+// waits idle between requests gives its handler back when another connection
+// needs one, so idle clients do not starve fresh ones.
+class HttpConnectionHandlerPool : public QObject {
+  Q_OBJECT
+  Q_DISABLE_COPY(HttpConnectionHandlerPool)
+public:
+  HttpConnectionHandlerPool(const QSettings *settings, HttpRequestHandler *requestHandler,
+                            int listenerIndex, QObject *parent = nullptr);
+  ~HttpConnectionHandlerPool() override;
+
+  // Takes over an accepted socket. False when every handler is busy with a
+  // request and none can be added; the caller then refuses the connection.
+  bool dispatchConnection(qintptr socketDescriptor);
+
+  bool isTlsEnabled() const;
+  int handlerCount() const;
+
+private:
+  friend class HttpConnectionHandler;
+  friend class HttpListener;
+  std::unique_ptr<ConnectionPoolPrivate> d;
+};
+
+} // namespace quarlo

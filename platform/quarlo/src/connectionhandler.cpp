@@ -1,0 +1,311 @@
+#include <quarlo/httpconnectionhandler.h>
+
+#include <QSslSocket>
+#include <QThread>
+#include <QTimer>
+#include <fcntl.h>
+#include <quarlo/httpconnectionhandlerpool.h>
+#include <quarlo/httprequest.h>
+#include <quarlo/httprequesthandler.h>
+#include <quarlo/httpresponse.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "connectionpool_p.h"
+#include "httprequest_p.h"
+#include "httpresponse_p.h"
+#include "listenerconfig.h"
+#include "requestlog.h"
+#include "requestparser.h"
+
+namespace quarlo {
+namespace {
+
+// How long a connection that is being closed may still send before it is cut.
+constexpr int kCloseLingerMs = 2000;
+
+} // namespace
+
+struct ConnectionHandlerPrivate {
+  ConnectionHandlerPrivate(HttpConnectionHandler *q, ConnectionPoolPrivate *pool,
+                           const ListenerConfig &config, HttpRequestHandler *requestHandler)
+      : q(q), pool(pool), config(config), requestHandler(requestHandler),
+        limits{config.maxRequestSize, config.maxMultiPartSize}, readTimer(new QTimer(q)) {}
+
+  void startConnection(qintptr fd);
+  void onReadyRead();
+  void processInput();
+  void beginRequest();
+  void serveRequest();
+  void afterRequest();
+  void refuse(int status, const char *reason);
+  void closeGracefully();
+  void finishConnection();
+  void yieldConnection();
+  bool waitUntilWritten();
+  void resetRequest();
+
+  HttpConnectionHandler *q;
+  ConnectionPoolPrivate *pool;
+  const ListenerConfig config;
+  HttpRequestHandler *requestHandler;
+  const RequestLimits limits;
+  QThread thread;
+  QTimer *readTimer;
+  QTcpSocket *socket = nullptr;
+  QByteArray input;
+  // The parser refers to the request, so it is declared after it.
+  std::unique_ptr<HttpRequest> request;
+  std::unique_ptr<RequestParser> parser;
+  bool serving = false;  // inside service(); events may still arrive through nested loops
+  bool peerGone = false; // the client left while its request was served
+  bool draining = false; // closing: what the client still sends is dropped
+  bool continueSent = false;
+  bool logged = false;
+};
+
+HttpConnectionHandler::HttpConnectionHandler(ConnectionPoolPrivate *pool, const ListenerConfig &config,
+                                             HttpRequestHandler *requestHandler)
+    : d(new ConnectionHandlerPrivate(this, pool, config, requestHandler)) {
+  d->readTimer->setSingleShot(true);
+  connect(d->readTimer, &QTimer::timeout, this, [this] {
+    if (d->serving)
+      return;
+    // Idle too long, or a closing client that does not go: cut it.
+    d->finishConnection();
+  });
+  d->thread.setObjectName(QStringLiteral("HttpConnectionHandler"));
+  moveToThread(&d->thread);
+  d->thread.start();
+}
+
+HttpConnectionHandler::~HttpConnectionHandler() {
+  if (d->thread.isRunning()) {
+    QMetaObject::invokeMethod(this, [this] { shutDown(); }, Qt::BlockingQueuedConnection);
+    d->thread.quit();
+    d->thread.wait();
+  }
+}
+
+void HttpConnectionHandler::shutDown() {
+  d->readTimer->stop();
+  d->resetRequest();
+  delete d->socket;
+  d->socket = nullptr;
+  // Back to the owner's thread, so that the owner can delete this object.
+  moveToThread(d->pool->q->thread());
+}
+
+void HttpConnectionHandler::startConnection(qintptr socketDescriptor) {
+  d->startConnection(socketDescriptor);
+}
+
+void HttpConnectionHandler::yieldIfIdle() {
+  d->pool->clearYieldAsked(this);
+  if (d->socket && !d->serving && !d->parser && !d->draining && !d->pool->tls && d->pool->hasWaiting())
+    d->yieldConnection();
+}
+
+void HttpConnectionHandler::slotManualFWUpdate() {
+  d->requestHandler->serviceNotice(QStringLiteral("FW Update Start"));
+}
+
+void ConnectionHandlerPrivate::startConnection(qintptr fd) {
+  peerGone = false;
+  draining = false;
+  input.clear();
+  QSslSocket *sslSocket = pool->tls ? new QSslSocket(q) : nullptr;
+  socket = sslSocket ? sslSocket : new QTcpSocket(q);
+  if (!socket->setSocketDescriptor(fd)) {
+    qWarning("HttpConnectionHandler: cannot take socket: %s", qPrintable(socket->errorString()));
+    ::close(int(fd));
+    delete socket;
+    socket = nullptr;
+    finishConnection();
+    return;
+  }
+  QObject::connect(socket, &QTcpSocket::readyRead, q, [this] { onReadyRead(); });
+  QObject::connect(socket, &QTcpSocket::disconnected, q, [this] {
+    if (serving)
+      peerGone = true;
+    else
+      finishConnection();
+  });
+  if (sslSocket) {
+    sslSocket->setSslConfiguration(pool->sslConfiguration);
+    sslSocket->startServerEncryption();
+  }
+  readTimer->start(config.readTimeout);
+}
+
+void ConnectionHandlerPrivate::onReadyRead() {
+  if (serving || !socket)
+    return; // a nested event loop of the running request; read when it is done
+  if (draining) {
+    socket->readAll();
+    return;
+  }
+  pool->setIdle(q, false);
+  input += socket->readAll();
+  processInput();
+}
+
+void ConnectionHandlerPrivate::beginRequest() {
+  request.reset(new HttpRequest(socket->peerAddress()));
+  QObject::connect(request.get(), &HttpRequest::ManualFWUpdate, q,
+                   &HttpConnectionHandler::slotManualFWUpdate);
+  parser.reset(new RequestParser(*request, limits));
+  continueSent = false;
+  logged = false;
+}
+
+void ConnectionHandlerPrivate::resetRequest() {
+  parser.reset();
+  request.reset();
+}
+
+void ConnectionHandlerPrivate::processInput() {
+  while (!input.isEmpty() && socket && !draining) {
+    if (!parser)
+      beginRequest();
+    std::size_t used = 0;
+    const RequestParser::Status status = parser->feed(input.constData(), std::size_t(input.size()), used);
+    input.remove(0, int(used));
+    if (!logged && parser->headerDone()) {
+      logged = true;
+      const HttpRequestPrivate &r = HttpRequestPrivate::of(*request);
+      logRequestLine(r.peer, r.method, r.rawPath, r.version);
+    }
+    switch (status) {
+    case RequestParser::Status::NeedMore:
+      if (parser->headerDone() && parser->expectsContinue() && !continueSent) {
+        continueSent = true;
+        socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+      }
+      readTimer->start(config.readTimeout);
+      return;
+    case RequestParser::Status::Complete:
+      serveRequest();
+      break;
+    case RequestParser::Status::TooLarge:
+      refuse(413, "Payload Too Large");
+      return;
+    case RequestParser::Status::BadRequest:
+      refuse(400, "Bad Request");
+      return;
+    case RequestParser::Status::StorageFailed:
+      refuse(500, "Internal Server Error");
+      return;
+    }
+  }
+  if (socket && !draining && !parser)
+    afterRequest();
+}
+
+void ConnectionHandlerPrivate::serveRequest() {
+  readTimer->stop();
+  auto responseData = std::make_unique<HttpResponsePrivate>();
+  responseData->socket = socket;
+  responseData->http11 = HttpRequestPrivate::of(*request).version == "HTTP/1.1";
+  responseData->headRequest = parser->isHead();
+  responseData->closeAfter = !parser->keepAlive();
+  responseData->writeTimeout = config.readTimeout;
+  HttpResponse response(std::move(responseData));
+
+  serving = true;
+  requestHandler->service(*request, response);
+  if (!response.hasSentLastPart())
+    response.write(QByteArray(), true);
+  serving = false;
+
+  const bool closeAfter = response.d->closeAfter;
+  resetRequest();
+  if (peerGone) {
+    finishConnection();
+  } else if (closeAfter) {
+    closeGracefully();
+  } else if (socket->bytesAvailable() > 0) {
+    input += socket->readAll(); // pipelined while the request was served
+  }
+}
+
+void ConnectionHandlerPrivate::afterRequest() {
+  readTimer->start(config.readTimeout);
+  if (pool->tls)
+    return; // a TLS session stays with its handler
+  if (pool->hasWaiting())
+    yieldConnection();
+  else
+    pool->setIdle(q, true);
+}
+
+void ConnectionHandlerPrivate::refuse(int status, const char *reason) {
+  qWarning("HttpConnectionHandler: refused a request from %s with %d %s",
+           qPrintable(socket->peerAddress().toString()), status, reason);
+  socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
+                "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+  closeGracefully();
+}
+
+bool ConnectionHandlerPrivate::waitUntilWritten() {
+  while (socket->bytesToWrite() > 0)
+    if (!socket->waitForBytesWritten(config.readTimeout))
+      return false;
+  return true;
+}
+
+void ConnectionHandlerPrivate::closeGracefully() {
+  resetRequest();
+  input.clear();
+  draining = true;
+  readTimer->start(qMin(config.readTimeout, kCloseLingerMs));
+  if (pool->tls) {
+    socket->disconnectFromHost();
+    return;
+  }
+  // Half-close and drop what still comes, so the client reads the whole
+  // answer instead of a reset.
+  if (!waitUntilWritten() || ::shutdown(int(socket->socketDescriptor()), SHUT_WR) < 0)
+    finishConnection();
+}
+
+void ConnectionHandlerPrivate::finishConnection() {
+  readTimer->stop();
+  resetRequest();
+  input.clear();
+  draining = false;
+  if (socket) {
+    socket->disconnect(q);
+    socket->abort();
+    socket->deleteLater();
+    socket = nullptr;
+  }
+  const qintptr next = pool->releaseHandler(q);
+  if (next >= 0)
+    startConnection(next);
+}
+
+void ConnectionHandlerPrivate::yieldConnection() {
+  if (socket->bytesAvailable() > 0) {
+    onReadyRead();
+    return;
+  }
+  if (!waitUntilWritten()) {
+    finishConnection();
+    return;
+  }
+  // Keep the connection open past the socket object through a duplicate.
+  const int parkedFd = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+  readTimer->stop();
+  socket->disconnect(q);
+  socket->abort();
+  socket->deleteLater();
+  socket = nullptr;
+  if (parkedFd >= 0)
+    pool->park(parkedFd);
+  const qintptr next = pool->releaseHandler(q);
+  if (next >= 0)
+    startConnection(next);
+}
+
+} // namespace quarlo

@@ -1,0 +1,270 @@
+#include <quarlo/httpconnectionhandlerpool.h>
+
+#include <QDebug>
+#include <QFile>
+#include <QSettings>
+#include <QSocketNotifier>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
+#include <algorithm>
+#include <quarlo/httpconnectionhandler.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "connectionpool_p.h"
+
+namespace quarlo {
+namespace {
+
+// How long a refused connection is given to take its reply.
+constexpr int kRefuseLingerMs = 2000;
+
+} // namespace
+
+ParkedConnections::ParkedConnections(ConnectionPoolPrivate *pool) : pool(pool) {}
+
+ParkedConnections::~ParkedConnections() {
+  const QList<qintptr> fds = entries.keys();
+  for (qintptr fd : fds)
+    drop(fd, true);
+}
+
+void ParkedConnections::watch(qintptr fd) { add(fd, pool->config.readTimeout, false); }
+
+void ParkedConnections::refuse(qintptr fd, const QByteArray &reply) {
+  if (::send(int(fd), reply.constData(), size_t(reply.size()), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 ||
+      ::shutdown(int(fd), SHUT_WR) < 0) {
+    ::close(int(fd));
+    return;
+  }
+  add(fd, kRefuseLingerMs, true);
+}
+
+void ParkedConnections::add(qintptr fd, int timeoutMs, bool draining) {
+  Entry entry{new QSocketNotifier(fd, QSocketNotifier::Read, this), new QTimer(this)};
+  entry.timer->setSingleShot(true);
+  connect(entry.timer, &QTimer::timeout, this, [this, fd] { drop(fd, true); });
+  connect(entry.notifier, &QSocketNotifier::activated, this, [this, fd, draining] {
+    if (!draining) {
+      drop(fd, false);
+      pool->dispatchReady(fd);
+      return;
+    }
+    char sink[4096];
+    const ssize_t n = ::recv(int(fd), sink, sizeof sink, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+      drop(fd, true);
+  });
+  entries.insert(fd, entry);
+  entry.timer->start(timeoutMs);
+}
+
+void ParkedConnections::drop(qintptr fd, bool closeFd) {
+  const Entry entry = entries.take(fd);
+  // The notifier must let go of fd before another thread's socket takes it.
+  entry.notifier->setEnabled(false);
+  entry.notifier->deleteLater();
+  entry.timer->stop();
+  entry.timer->deleteLater();
+  if (closeFd)
+    ::close(int(fd));
+}
+
+ConnectionPoolPrivate::ConnectionPoolPrivate(HttpConnectionHandlerPool *q,
+                                             const ListenerConfig &config,
+                                             HttpRequestHandler *requestHandler)
+    : q(q), config(config), requestHandler(requestHandler), parked(new ParkedConnections(this)) {
+  parked->setParent(q);
+}
+
+void ConnectionPoolPrivate::loadTls() {
+  if (config.listenerIndex != 1) {
+    qDebug("[agent]HttpConnectionHandlerPool: HTTP listener, no SSL support");
+    return;
+  }
+  if (config.sslKeyFile.isEmpty() || config.sslCertFile.isEmpty())
+    return;
+  qDebug() << "SSL build library:" << QSslSocket::sslLibraryBuildVersionString();
+  qDebug() << "SSL support:" << QSslSocket::supportsSsl();
+  qDebug() << "SSL library:" << QSslSocket::sslLibraryVersionString();
+
+  QFile certFile(config.sslCertFile);
+  if (!certFile.open(QIODevice::ReadOnly)) {
+    qCritical("HttpConnectionHandlerPool: cannot open sslCertFile %s", qPrintable(config.sslCertFile));
+    return;
+  }
+  QFile keyFile(config.sslKeyFile);
+  if (!keyFile.open(QIODevice::ReadOnly)) {
+    qCritical("HttpConnectionHandlerPool: cannot open sslKeyFile %s", qPrintable(config.sslKeyFile));
+    return;
+  }
+  const QSslCertificate certificate(&certFile, QSsl::Pem);
+  const QSslKey key(&keyFile, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
+  if (certificate.isNull() || key.isNull()) {
+    qCritical("HttpConnectionHandlerPool: cannot read %s", qPrintable(certificate.isNull() ? config.sslCertFile
+                                                                                          : config.sslKeyFile));
+    return;
+  }
+  sslConfiguration = QSslConfiguration::defaultConfiguration();
+  sslConfiguration.setLocalCertificate(certificate);
+  sslConfiguration.setPrivateKey(key);
+  sslConfiguration.setPeerVerifyMode(QSslSocket::VerifyNone);
+  sslConfiguration.setProtocol(QSsl::TlsV1_2OrLater);
+  tls = true;
+  qDebug("[agent]HttpConnectionHandlerPool: SSL settings loaded");
+}
+
+ConnectionPoolPrivate::Slot *ConnectionPoolPrivate::slotOfLocked(HttpConnectionHandler *handler) {
+  for (Slot &slot : handlers)
+    if (slot.handler == handler)
+      return &slot;
+  return nullptr;
+}
+
+HttpConnectionHandler *ConnectionPoolPrivate::acquireLocked() {
+  for (Slot &slot : handlers) {
+    if (!slot.busy) {
+      slot.busy = true;
+      slot.idle = false;
+      return slot.handler;
+    }
+  }
+  if (handlers.size() >= config.maxThreads)
+    return nullptr;
+  auto *handler = new HttpConnectionHandler(this, config, requestHandler);
+  handlers.append({handler, true, false, false});
+  return handler;
+}
+
+bool ConnectionPoolPrivate::dispatchIncoming(qintptr fd) {
+  QMutexLocker lock(&mutex);
+  if (HttpConnectionHandler *handler = acquireLocked()) {
+    // A fresh plain connection has sent nothing yet and may be parked.
+    slotOfLocked(handler)->idle = !tls;
+    lock.unlock();
+    QMetaObject::invokeMethod(handler, [handler, fd] { handler->startConnection(fd); },
+                              Qt::QueuedConnection);
+    return true;
+  }
+  // A TLS session cannot be parked; a plain connection waits for a handler
+  // whose client is idle.
+  const bool someIdle = std::any_of(handlers.cbegin(), handlers.cend(),
+                                    [](const Slot &slot) { return slot.idle; });
+  lock.unlock();
+  if (tls || !someIdle)
+    return false;
+  parked->watch(fd);
+  return true;
+}
+
+void ConnectionPoolPrivate::dispatchReady(qintptr fd) {
+  QMutexLocker lock(&mutex);
+  if (HttpConnectionHandler *handler = acquireLocked()) {
+    lock.unlock();
+    QMetaObject::invokeMethod(handler, [handler, fd] { handler->startConnection(fd); },
+                              Qt::QueuedConnection);
+    return;
+  }
+  waiting.push_back(fd);
+  for (Slot &slot : handlers) {
+    if (slot.idle && !slot.yieldAsked) {
+      slot.yieldAsked = true;
+      HttpConnectionHandler *holder = slot.handler;
+      QMetaObject::invokeMethod(holder, [holder] { holder->yieldIfIdle(); }, Qt::QueuedConnection);
+      return;
+    }
+  }
+  // Otherwise the next handler that finishes a request takes it.
+}
+
+void ConnectionPoolPrivate::removeOneIdleHandler() {
+  HttpConnectionHandler *victim = nullptr;
+  {
+    QMutexLocker lock(&mutex);
+    if (handlers.size() <= config.minThreads)
+      return;
+    for (int i = 0; i < handlers.size(); ++i) {
+      if (!handlers.at(i).busy) {
+        victim = handlers.takeAt(i).handler;
+        break;
+      }
+    }
+  }
+  delete victim;
+}
+
+qintptr ConnectionPoolPrivate::releaseHandler(HttpConnectionHandler *handler) {
+  QMutexLocker lock(&mutex);
+  Slot *slot = slotOfLocked(handler);
+  if (!slot)
+    return -1;
+  slot->idle = false;
+  slot->yieldAsked = false;
+  if (!waiting.empty()) {
+    const qintptr fd = waiting.front();
+    waiting.pop_front();
+    return fd;
+  }
+  slot->busy = false;
+  return -1;
+}
+
+void ConnectionPoolPrivate::setIdle(HttpConnectionHandler *handler, bool idle) {
+  QMutexLocker lock(&mutex);
+  if (Slot *slot = slotOfLocked(handler))
+    slot->idle = idle;
+}
+
+void ConnectionPoolPrivate::clearYieldAsked(HttpConnectionHandler *handler) {
+  QMutexLocker lock(&mutex);
+  if (Slot *slot = slotOfLocked(handler))
+    slot->yieldAsked = false;
+}
+
+bool ConnectionPoolPrivate::hasWaiting() const {
+  QMutexLocker lock(&mutex);
+  return !waiting.empty();
+}
+
+void ConnectionPoolPrivate::park(qintptr fd) {
+  QMetaObject::invokeMethod(parked, [this, fd] { parked->watch(fd); }, Qt::QueuedConnection);
+}
+
+HttpConnectionHandlerPool::HttpConnectionHandlerPool(const QSettings *settings,
+                                                     HttpRequestHandler *requestHandler,
+                                                     int listenerIndex, QObject *parent)
+    : QObject(parent),
+      d(new ConnectionPoolPrivate(this, ListenerConfig::read(*settings, listenerIndex), requestHandler)) {
+  d->loadTls();
+  connect(&d->cleanupTimer, &QTimer::timeout, this, [this] { d->removeOneIdleHandler(); });
+  d->cleanupTimer.start(d->config.cleanupInterval);
+}
+
+HttpConnectionHandlerPool::~HttpConnectionHandlerPool() {
+  d->cleanupTimer.stop();
+  QList<ConnectionPoolPrivate::Slot> handlers;
+  {
+    QMutexLocker lock(&d->mutex);
+    handlers.swap(d->handlers);
+  }
+  // Each handler finishes its running request before its thread ends.
+  for (const auto &slot : qAsConst(handlers))
+    delete slot.handler;
+  for (qintptr fd : d->waiting)
+    ::close(int(fd));
+  delete d->parked;
+}
+
+bool HttpConnectionHandlerPool::dispatchConnection(qintptr socketDescriptor) {
+  return d->dispatchIncoming(socketDescriptor);
+}
+
+bool HttpConnectionHandlerPool::isTlsEnabled() const { return d->tls; }
+
+int HttpConnectionHandlerPool::handlerCount() const {
+  QMutexLocker lock(&d->mutex);
+  return d->handlers.size();
+}
+
+} // namespace quarlo

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <deque>
+
+#include "listenerconfig.h"
+
+class QSocketNotifier;
+
+namespace quarlo {
+
+class HttpConnectionHandler;
+class HttpConnectionHandlerPool;
+class HttpRequestHandler;
+struct ConnectionPoolPrivate;
+
+// Connections without a handler, watched on the listener's thread: idle
+// keep-alive connections until their next request arrives, and refused
+// connections until their reply has gone out.
+class ParkedConnections : public QObject {
+public:
+  explicit ParkedConnections(ConnectionPoolPrivate *pool);
+  ~ParkedConnections() override;
+
+  // Hands fd back to the pool when it becomes readable; closes it after
+  // the read time-out.
+  void watch(qintptr fd);
+  // Sends reply, then reads and drops what the client still sends until it
+  // closes or a short while has passed, so the reply is not lost to a reset.
+  void refuse(qintptr fd, const QByteArray &reply);
+
+private:
+  struct Entry {
+    QSocketNotifier *notifier;
+    QTimer *timer;
+  };
+  void add(qintptr fd, int timeoutMs, bool draining);
+  void drop(qintptr fd, bool closeFd);
+
+  ConnectionPoolPrivate *pool;
+  QHash<qintptr, Entry> entries;
+};
+
+struct ConnectionPoolPrivate {
+  ConnectionPoolPrivate(HttpConnectionHandlerPool *q, const ListenerConfig &config,
+                        HttpRequestHandler *requestHandler);
+
+  struct Slot {
+    HttpConnectionHandler *handler;
+    bool busy;       // holds a connection
+    bool idle;       // that connection waits between requests and can be parked
+    bool yieldAsked; // the handler has been asked to park it
+  };
+
+  // Listener thread.
+  bool dispatchIncoming(qintptr fd);
+  void dispatchReady(qintptr fd);
+  void removeOneIdleHandler();
+  void loadTls();
+
+  // Handler threads.
+  qintptr releaseHandler(HttpConnectionHandler *handler); // next waiting fd, or -1 and free
+  void setIdle(HttpConnectionHandler *handler, bool idle);
+  void clearYieldAsked(HttpConnectionHandler *handler);
+  bool hasWaiting() const;
+  void park(qintptr fd);
+
+  HttpConnectionHandler *acquireLocked();
+  Slot *slotOfLocked(HttpConnectionHandler *handler);
+
+  HttpConnectionHandlerPool *q;
+  const ListenerConfig config;
+  HttpRequestHandler *requestHandler;
+  bool tls = false;
+  QSslConfiguration sslConfiguration;
+  QTimer cleanupTimer;
+  ParkedConnections *parked;
+
+  mutable QMutex mutex;
+  QList<Slot> handlers;
+  std::deque<qintptr> waiting; // parked connections with a request, in arrival order
+};
+
+} // namespace quarlo

@@ -1,0 +1,63 @@
+#include <quarlo/httplistener.h>
+
+#include <QSettings>
+#include <quarlo/httpconnectionhandlerpool.h>
+
+#include "connectionpool_p.h"
+
+namespace quarlo {
+namespace {
+
+const QByteArray kOverloadReply = "HTTP/1.1 503 too many connections\r\n"
+                                  "Connection: close\r\n"
+                                  "\r\n"
+                                  "Too many connections\r\n";
+
+QHostAddress addressOf(const QString &host) {
+  if (host.isEmpty())
+    return QHostAddress::Any;
+  if (host == QLatin1String("localhost"))
+    return QHostAddress::LocalHost;
+  return QHostAddress(host);
+}
+
+} // namespace
+
+HttpListener::HttpListener(const QSettings *settings, HttpRequestHandler *requestHandler,
+                           QObject *parent, int listenerIndex)
+    : QTcpServer(parent), index(listenerIndex),
+      handlerPool(new HttpConnectionHandlerPool(settings, requestHandler, listenerIndex, this)) {
+  address = addressOf(handlerPool->d->config.host);
+  listen();
+}
+
+HttpListener::~HttpListener() {
+  close();
+  delete handlerPool; // before the base class, while this object still exists
+  handlerPool = nullptr;
+}
+
+bool HttpListener::listen() {
+  const int wanted = handlerPool->d->config.port;
+  if (wanted < 0 || wanted > 65535 || address.isNull()) {
+    qCritical("HttpListener: Cannot bind on port %i: %s", wanted, "invalid address or port");
+    return false;
+  }
+  if (!QTcpServer::listen(address, quint16(wanted))) {
+    qCritical("HttpListener: Cannot bind on port %i: %s", wanted, qPrintable(errorString()));
+    return false;
+  }
+  qDebug("[agent]HttpListener: Listening on port %i", int(serverPort()));
+  return true;
+}
+
+void HttpListener::close() { QTcpServer::close(); }
+
+void HttpListener::incomingConnection(qintptr socketDescriptor) {
+  if (handlerPool->dispatchConnection(socketDescriptor))
+    return;
+  qDebug("[agent]HttpListener: Too many incoming connections");
+  handlerPool->d->parked->refuse(socketDescriptor, kOverloadReply);
+}
+
+} // namespace quarlo

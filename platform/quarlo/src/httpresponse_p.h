@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+
+#include <quarlo/httpcookie.h>
+
+class QTcpSocket;
+
+namespace quarlo {
+
+struct HttpResponsePrivate {
+  QTcpSocket *socket = nullptr; // null once the client has gone
+  bool http11 = true;
+  bool headRequest = false;
+  bool closeAfter = false; // the connection ends after this response
+  int writeTimeout = 10000;
+
+  int status = 200;
+  QByteArray reason;
+  QList<QPair<QByteArray, QByteArray>> headers;
+  QList<HttpCookie> cookies;
+  bool sentHeaders = false;
+  bool sentLastPart = false;
+  bool chunked = false;
+
+  int headerIndex(const QByteArray &name) const;
+  void sendHeaders(bool lastPart, int firstPartSize);
+  void send(const QByteArray &data);
+};
+
+} // namespace quarlo

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QtGlobal>
+#include <cstddef>
+#include <memory>
+
+namespace quarlo {
+
+class HttpRequest;
+
+struct RequestLimits {
+  qint64 maxRequestSize = 16000;      // request line, headers and a plain body
+  qint64 maxMultiPartSize = 1000000;  // a multipart body
+};
+
+// Reads one request from the bytes of a connection into an HttpRequest.
+// A multipart body is spooled to a temporary file; once it is complete the
+// request emits ManualFWUpdate() and the parts are split into parameters
+// and uploaded files.
+class RequestParser {
+public:
+  enum class Status { NeedMore, Complete, TooLarge, BadRequest, StorageFailed };
+
+  RequestParser(HttpRequest &request, const RequestLimits &limits);
+  ~RequestParser();
+  RequestParser(const RequestParser &) = delete;
+  RequestParser &operator=(const RequestParser &) = delete;
+
+  // Consumes what it can of data and sets consumed. Bytes left over at
+  // NeedMore must be offered again, followed by new ones; bytes left over
+  // at Complete belong to the next request.
+  Status feed(const char *data, std::size_t size, std::size_t &consumed);
+
+  bool headerDone() const;
+  // The client waits for "100 Continue" before it sends the body.
+  bool expectsContinue() const;
+  // Valid once the header is done.
+  bool keepAlive() const;
+  bool isHead() const;
+
+private:
+  class Impl;
+  std::unique_ptr<Impl> impl;
+};
+
+} // namespace quarlo

@@ -1,0 +1,238 @@
+// The kit against real clients: parameters, forms, uploads, response
+// completion, keep-alive, limits, overload and time-outs.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <list>
+
+#include "testserver.h"
+
+namespace {
+
+QJsonObject json(const QByteArray &text) { return QJsonDocument::fromJson(text).object(); }
+
+QString url(const TestServer &server, const QString &target) {
+  return QString("http://127.0.0.1:%1%2").arg(server.port()).arg(target);
+}
+
+} // namespace
+
+TEST(HttpProtocol, ParametersHeadersCookiesAndPeer) {
+  TestServer server;
+  const QJsonObject get = json(curl({"-A", "probe/1", "-b", "theme=dark; lang=de",
+                                     url(server, "/echo?action=get%20list&name=a+b&empty=&flag")}));
+  EXPECT_EQ(get["method"].toString(), "GET");
+  EXPECT_EQ(get["path"].toString(), "/echo");
+  EXPECT_EQ(get["raw"].toString(), "/echo?action=get%20list&name=a+b&empty=&flag");
+  const QJsonObject params = get["params"].toObject();
+  EXPECT_EQ(params["action"].toString(), "get list");
+  EXPECT_EQ(params["name"].toString(), "a b");
+  EXPECT_TRUE(params.contains("empty"));
+  EXPECT_TRUE(params.contains("flag"));
+  EXPECT_EQ(get["agent"].toString(), "probe/1");
+  EXPECT_EQ(get["cookies"].toObject()["lang"].toString(), "de");
+  EXPECT_EQ(get["peer"].toString(), "127.0.0.1");
+
+  // An url-encoded form adds to the query's parameters; a plain body stays the body.
+  const QJsonObject form = json(curl({"-d", "ip=10.0.0.2&mode=%31", url(server, "/echo?action=set")}));
+  EXPECT_EQ(form["method"].toString(), "POST");
+  EXPECT_EQ(form["params"].toObject()["ip"].toString(), "10.0.0.2");
+  EXPECT_EQ(form["params"].toObject()["mode"].toString(), "1");
+  EXPECT_EQ(form["params"].toObject()["action"].toString(), "set");
+  const QJsonObject plain = json(curl({"-H", "Content-Type: application/json", "--data-binary", "{\"a\":1}",
+                                       url(server, "/echo")}));
+  EXPECT_EQ(plain["body"].toString(), "{\"a\":1}");
+  EXPECT_TRUE(plain["params"].toObject().isEmpty());
+
+  // The percent-decoded path is what handlers route on.
+  EXPECT_EQ(json(curl({url(server, "/%65cho")}))["path"].toString(), "/echo");
+}
+
+TEST(HttpProtocol, MultipartUploadArrivesIntactAfterTheNotice) {
+  TestServer server({{"maxMultiPartSize", 4000000}});
+  QByteArray data(1500000, Qt::Uninitialized);
+  QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(data.data()), data.size() / 4);
+  const QString path = server.folder() + "/firmware.bin";
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(data);
+  file.close();
+
+  const QJsonObject reply = json(curl({"-F", "fwFile=@" + path, "-F", "note=manual update",
+                                       url(server, "/upload?action=fwmanualupdate")}));
+  EXPECT_EQ(reply["size"].toInt(), data.size());
+  EXPECT_EQ(reply["sha256"].toString(),
+            QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+  EXPECT_EQ(reply["filename"].toString(), "firmware.bin");
+  EXPECT_EQ(reply["note"].toString(), "manual update");
+  // The notice came once, before the request was routed.
+  EXPECT_EQ(reply["notices"].toString(), "FW Update Start");
+}
+
+TEST(HttpProtocol, ResponsesAreCompletedByTheKit) {
+  TestServer server;
+  // Parts without the last one: chunked for HTTP/1.1 ...
+  const QByteArray chunked = rawExchange(server.port(), "GET /chunked HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(chunked.contains("Transfer-Encoding: chunked\r\n")) << chunked.constData();
+  EXPECT_EQ(bodyOf(chunked), QByteArray("6\r\nfirst,\r\n6\r\nsecond\r\n0\r\n\r\n"));
+  // ... and ended by the close for HTTP/1.0.
+  const QByteArray closed = rawExchange(server.port(), "GET /chunked HTTP/1.0\r\n\r\n");
+  EXPECT_FALSE(closed.contains("chunked"));
+  EXPECT_TRUE(closed.contains("Connection: close\r\n"));
+  EXPECT_EQ(bodyOf(closed), QByteArray("first,second"));
+  // curl decodes the chunks.
+  EXPECT_EQ(curl({url(server, "/chunked")}), QByteArray("first,second"));
+
+  // A handler that wrote nothing answers an empty 200 without a content type.
+  const QByteArray empty = rawExchange(server.port(), "GET /empty HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(empty.startsWith("HTTP/1.1 200 OK\r\n")) << empty.constData();
+  EXPECT_TRUE(empty.contains("Content-Length: 0\r\n"));
+  EXPECT_FALSE(empty.contains("Content-Type"));
+  EXPECT_TRUE(bodyOf(empty).isEmpty());
+
+  // A handler that waits in a nested event loop still answers.
+  EXPECT_EQ(curl({url(server, "/nested")}), QByteArray("nested"));
+}
+
+TEST(HttpProtocol, KeepAliveAnswersPipelinedRequestsInOrder) {
+  TestServer server;
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, server.port());
+  ASSERT_TRUE(socket.waitForConnected(3000));
+  socket.write("GET /echo?n=1 HTTP/1.1\r\nHost: x\r\n\r\n"
+               "GET /empty HTTP/1.1\r\nHost: x\r\n\r\n"
+               "GET /echo?n=3 HTTP/1.1\r\nHost: x\r\n\r\n");
+  QByteArray replies;
+  QElapsedTimer clock;
+  clock.start();
+  while (replies.count("HTTP/1.1 200") < 3 && clock.elapsed() < 5000 && socket.waitForReadyRead(5000))
+    replies += socket.readAll();
+  const int first = replies.indexOf("\"n\":\"1\"");
+  const int second = replies.indexOf("Content-Length: 0");
+  const int third = replies.indexOf("\"n\":\"3\"");
+  EXPECT_TRUE(first > 0 && first < second && second < third) << replies.constData();
+  // The connection stays open for the next request.
+  socket.write("GET /echo?n=4 HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(socket.waitForReadyRead(3000));
+  EXPECT_TRUE(socket.readAll().contains("\"n\":\"4\""));
+}
+
+TEST(HttpProtocol, OversizedRequestsGet413) {
+  TestServer server({{"maxRequestSize", 2000}, {"maxMultiPartSize", 5000}});
+  const QByteArray bigBody(3000, 'x');
+  const QByteArray cases[] = {
+      "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3000\r\n\r\n" + bigBody,
+      "GET /echo HTTP/1.1\r\nHost: x\r\nX-Fill: " + QByteArray(2500, 'y') + "\r\n\r\n",
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nbb8\r\n" + bigBody + "\r\n0\r\n\r\n",
+      "POST /upload HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+      "Content-Length: 6000\r\n\r\n" + QByteArray(6000, 'z'),
+  };
+  for (const QByteArray &request : cases) {
+    const QByteArray reply = rawExchange(server.port(), request);
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 413 ")) << request.left(60).constData() << " -> " << reply.constData();
+  }
+  // A multipart body above the plain limit but within its own is accepted.
+  const QByteArray upload = "--b\r\nContent-Disposition: form-data; name=\"fwFile\"; filename=\"f.bin\"\r\n\r\n" +
+                            bigBody + "\r\n--b--\r\n";
+  const QByteArray reply = rawExchange(
+      server.port(), "POST /upload HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                     "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
+                         QByteArray::number(upload.size()) + "\r\n\r\n" + upload);
+  EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 OK\r\n")) << reply.constData();
+  EXPECT_TRUE(reply.contains("\"size\":3000")) << reply.constData();
+  // curl's large upload waits for "100 Continue" and gets the 413 instead.
+  EXPECT_EQ(curl({"-o", "/dev/null", "-w", "%{http_code}", "--data-binary", QString(9000, 'q'),
+                  url(server, "/echo")}),
+            QByteArray("413"));
+}
+
+TEST(HttpProtocol, MalformedRequestGets400) {
+  TestServer server;
+  EXPECT_TRUE(rawExchange(server.port(), "GARBAGE\r\n\r\n").startsWith("HTTP/1.1 400 "));
+  EXPECT_TRUE(rawExchange(server.port(), "GET /echo HTTP/1.1\r\nContent-Length: -5\r\n\r\n").startsWith("HTTP/1.1 400 "));
+}
+
+TEST(HttpProtocol, IdleConnectionIsClosedAfterTheReadTimeout) {
+  TestServer server({{"readTimeout", 300}});
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, server.port());
+  ASSERT_TRUE(socket.waitForConnected(3000));
+  socket.write("GET /echo HTTP/1.1\r\nHost:"); // and nothing more
+  QElapsedTimer clock;
+  clock.start();
+  while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 5000)
+    socket.waitForReadyRead(100);
+  EXPECT_EQ(socket.state(), QAbstractSocket::UnconnectedState);
+  EXPECT_LT(clock.elapsed(), 3000);
+}
+
+TEST(HttpProtocol, AllHandlersBusyGives503) {
+  TestServer server({{"maxThreads", 1}});
+  QTcpSocket busy;
+  busy.connectToHost(QHostAddress::LocalHost, server.port());
+  ASSERT_TRUE(busy.waitForConnected(3000));
+  busy.write("GET /block HTTP/1.1\r\nHost: x\r\n\r\n");
+  busy.flush();
+  ASSERT_TRUE(server.blockEntered.tryAcquire(1, 5000));
+
+  EXPECT_EQ(rawExchange(server.port(), "GET /echo HTTP/1.1\r\nHost: x\r\n\r\n"),
+            QByteArray("HTTP/1.1 503 too many connections\r\nConnection: close\r\n\r\nToo many connections\r\n"));
+  EXPECT_TRUE(server.messages().contains("[agent]HttpListener: Too many incoming connections"));
+
+  server.blockRelease.release();
+  ASSERT_TRUE(busy.waitForReadyRead(5000));
+  EXPECT_TRUE(busy.readAll().contains("released"));
+}
+
+TEST(HttpProtocol, IdleConnectionsDoNotStarveAFreshRequest) {
+  TestServer server; // the default pool of 100 handlers
+  std::list<QTcpSocket> idle;
+  for (int i = 0; i < 200; ++i) {
+    idle.emplace_back();
+    idle.back().connectToHost(QHostAddress::LocalHost, server.port());
+    ASSERT_TRUE(idle.back().waitForConnected(3000));
+    if (i % 2 == 0) { // half of them keep-alive after a first request
+      idle.back().write("GET /empty HTTP/1.1\r\nHost: x\r\n\r\n");
+      ASSERT_TRUE(idle.back().waitForReadyRead(3000));
+      idle.back().readAll();
+    }
+  }
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(json(curl({url(server, "/echo?fresh=1")}))["params"].toObject()["fresh"].toString(), "1");
+  EXPECT_LT(clock.elapsed(), 2000);
+  // The parked keep-alive connections still serve their next request.
+  QTcpSocket &first = idle.front();
+  first.write("GET /echo?again=1 HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(first.waitForReadyRead(3000));
+  EXPECT_TRUE(first.readAll().contains("\"again\":\"1\""));
+}
+
+TEST(HttpProtocol, SessionCookieKeepsTheSession) {
+  TestServer server;
+  const QString jar = server.folder() + "/cookies.txt";
+  EXPECT_EQ(curl({"-c", jar, url(server, "/session")}), QByteArray("1"));
+  EXPECT_EQ(curl({"-b", jar, "-c", jar, url(server, "/session")}), QByteArray("2"));
+  EXPECT_EQ(curl({url(server, "/session")}), QByteArray("1")); // no cookie, new session
+}
+
+TEST(HttpProtocol, RequestLogSkipsPolledPathsAndMasksSecrets) {
+  TestServer server;
+  curl({url(server, "/video?action=show&streamindex=1")});
+  curl({url(server, "/list?action=listchanged")});
+  curl({url(server, "/misc?action=login&key=s3cret")});
+  const QStringList messages = server.messages();
+  const QString prefix = "[agent]HttpRequest: from 127.0.0.1: ";
+  EXPECT_TRUE(messages.contains(prefix + "GET /misc?action=login&key=*** HTTP/1.1")) << qPrintable(messages.join('\n'));
+  EXPECT_FALSE(messages.join('\n').contains("s3cret"));
+  EXPECT_FALSE(messages.join('\n').contains("/video?action=show"));
+  EXPECT_FALSE(messages.join('\n').contains("listchanged"));
+  EXPECT_TRUE(messages.contains("[agent]HttpConnectionHandlerPool: HTTP listener, no SSL support"));
+}
