@@ -84,7 +84,7 @@ struct Parser {
             int64_t n = 0;
             if (!integer(v, field, n))
                 return false;
-            out = encodeLittleEndian(n, std::min(size, 8));
+            out = encodeLittleEndian(n, fieldSize);  // the first field
         }
         if (out.size() > size)
             return fail(QString("\"%1\" is longer than the control (%2 bytes)").arg(field).arg(size));
@@ -103,6 +103,11 @@ const std::pair<const char *, FaultKind> kFaultNames[] = {
     {"notResponding", FaultKind::NotResponding}, {"stall", FaultKind::Stall},
     {"overrun", FaultKind::Overrun},             {"underrun", FaultKind::Underrun},
     {"exclusiveAccess", FaultKind::ExclusiveAccess}, {"unplug", FaultKind::Unplug},
+};
+
+const std::pair<const char *, AuthorizationStatus> kAuthorizationNames[] = {
+    {"notDetermined", AuthorizationStatus::NotDetermined}, {"restricted", AuthorizationStatus::Restricted},
+    {"denied", AuthorizationStatus::Denied}, {"authorized", AuthorizationStatus::Authorized},
 };
 
 bool parseControl(Parser &p, const QJsonObject &o, ControlSpec &c)
@@ -141,10 +146,18 @@ bool parseControl(Parser &p, const QJsonObject &o, ControlSpec &c)
         if (o.contains(name) && !p.value(o.value(name), name, c.size, c.fieldSize, *target))
             return false;
     }
-    if (c.ranged && c.res.isEmpty()) {
-        for (int at = 0; at + c.fieldSize <= c.size; at += c.fieldSize)
-            c.res += encodeLittleEndian(1, c.fieldSize);
-        c.res.append(QByteArray(c.size - c.res.size(), '\0'));
+    if (c.ranged) {
+        // Only the fields the range names are clamped; the rest of a long
+        // control (reserved bytes) is kept as written.
+        const QJsonValue min = o.value("min");
+        c.rangedFields = min.isArray() ? min.toArray().size()
+                         : min.isString() && !min.toString().startsWith("0x") ? c.size / c.fieldSize
+                                                                              : 1;
+        if (c.res.isEmpty()) {
+            for (int field = 0; field < c.rangedFields; ++field)
+                c.res += encodeLittleEndian(1, c.fieldSize);
+            c.res.append(QByteArray(c.size - c.res.size(), '\0'));
+        }
     }
     if (c.def.isEmpty())
         c.def = c.cur.isEmpty() ? (c.ranged ? c.min : QByteArray(c.size, '\0')) : c.cur;
@@ -221,9 +234,15 @@ bool parseScope(Parser &p, const QJsonObject &o, AudioScopeSpec &s)
     int64_t channels = 1;
     if (!p.optionalInteger(o, "channels", channels))
         return false;
+    if (channels < 1 || channels > 8)
+        return p.fail("\"channels\" must be 1 to 8");
     s.channels = int(channels);
-    if (o.contains("volume"))
-        s.volume = float(o.value("volume").toDouble());
+    if (o.contains("volume")) {
+        const double volume = o.value("volume").toDouble(-1);
+        if (volume < 0 || volume > 1)
+            return p.fail("\"volume\" must be 0.0 to 1.0");
+        s.volume = float(volume);
+    }
     s.volumeSettable = o.value("volumeSettable").toBool(true);
     if (o.contains("mute"))
         s.mute = uint32_t(o.value("mute").toInt());
@@ -268,16 +287,22 @@ std::optional<DeviceSpec> parseDevice(const QJsonObject &o, QString *error)
         return std::nullopt;
     }
     d.kind = o.value("kind").toString();
-    if (d.kind != "camera" && d.kind != "speakerphone" && d.kind != "dongle") {
-        p.fail("\"kind\" must be \"camera\", \"speakerphone\" or \"dongle\"");
+    if (d.kind != "camera" && d.kind != "speakerphone" && d.kind != "dongle" && d.kind != "virtualCamera") {
+        p.fail("\"kind\" must be \"camera\", \"speakerphone\", \"dongle\" or \"virtualCamera\"");
         return std::nullopt;
     }
+    d.isUsb = d.kind != "virtualCamera";
     int64_t vid = kMakerVendorId, pid = 0, location = 0;
-    if (!p.optionalInteger(o, "vendorId", vid) || !p.integer(o.value("productId"), "productId", pid) ||
-        !p.integer(o.value("locationId"), "locationId", location))
+    if (!p.optionalInteger(o, "vendorId", vid) || !p.optionalInteger(o, "productId", pid) ||
+        (d.isUsb && !p.integer(o.value("locationId"), "locationId", location)))
         return std::nullopt;
-    if (vid < 0 || vid > 0xFFFF || pid < 0 || pid > 0xFFFF || location <= 0 || location > 0xFFFFFFFFll) {
+    if (vid < 0 || vid > 0xFFFF || pid < 0 || pid > 0xFFFF || location < 0 || location > 0xFFFFFFFFll ||
+        (d.isUsb && location == 0)) {
         p.fail("\"vendorId\"/\"productId\" must be 16-bit and \"locationId\" a non-zero 32-bit number");
+        return std::nullopt;
+    }
+    if (!d.isUsb && (!o.contains("uniqueId") || o.contains("uvc") || o.contains("hid") || o.contains("serial"))) {
+        p.fail("a virtual camera needs a \"uniqueId\" and has no \"uvc\", \"hid\" or \"serial\"");
         return std::nullopt;
     }
     d.vendorId = uint16_t(vid);
@@ -288,9 +313,11 @@ std::optional<DeviceSpec> parseDevice(const QJsonObject &o, QString *error)
     d.manufacturer = o.value("manufacturer").toString();
     d.uniqueId = o.value("uniqueId").toString(QString::asprintf("0x%08x%04x%04x", d.locationId,
                                                                 d.vendorId, d.productId));
+    d.modelId = o.value("modelId").toString(
+        QString("UVC Camera VendorID_%1 ProductID_%2").arg(d.vendorId).arg(d.productId));
 
     const QJsonArray formats = o.value("formats").toArray();
-    d.hasVideo = d.kind == "camera";
+    d.hasVideo = d.kind == "camera" || d.kind == "virtualCamera";
     for (const QJsonValue &v : formats) {
         const QJsonObject f = v.toObject();
         VideoFormat vf;
@@ -409,6 +436,23 @@ std::optional<WorldSpec> parseWorld(const QByteArray &json, QString *error)
     }
     world.defaultInputUid = audio.value("defaultInput").toString();
     world.defaultOutputUid = audio.value("defaultOutput").toString();
+
+    const QJsonObject authorization = root.value("authorization").toObject();
+    Parser a{"authorization", error};
+    const std::pair<const char *, AuthorizationStatus *> media[] = {
+        {"video", &world.videoAuthorization}, {"audio", &world.audioAuthorization}};
+    for (const auto &[name, target] : media) {
+        if (!authorization.contains(name))
+            continue;
+        const QString status = authorization.value(name).toString();
+        const auto *it = std::find_if(std::begin(kAuthorizationNames), std::end(kAuthorizationNames),
+                                      [&](const auto &e) { return status == e.first; });
+        if (it == std::end(kAuthorizationNames)) {
+            a.fail(QString("\"%1\" must be \"notDetermined\", \"restricted\", \"denied\" or \"authorized\"").arg(name));
+            return std::nullopt;
+        }
+        *target = it->second;
+    }
     return world;
 }
 

@@ -24,6 +24,7 @@ struct ControlSpec {
     int fieldSize = 0;     // bytes per field; the value is `size / fieldSize` fields
     bool isSigned = true;
     bool ranged = false;   // has min/max (SET_CUR clamps, GET_MIN/MAX answer)
+    int rangedFields = 0;  // the leading fields that min/max cover
     bool readOnly = false;
     uint8_t info = 0x03;   // GET_INFO: supports GET and SET
     QByteArray min, max, res, def, cur;
@@ -51,7 +52,8 @@ struct AudioDeviceSpec {
 
 struct DeviceSpec {
     QString id;
-    QString kind;  // "camera", "speakerphone", "dongle"
+    QString kind;  // "camera", "speakerphone", "dongle", "virtualCamera"
+    bool isUsb = true;  // false for a virtual camera: no USB device, no location
     uint16_t vendorId = 0;
     uint16_t productId = 0;
     uint32_t locationId = 0;
@@ -59,6 +61,7 @@ struct DeviceSpec {
     QString name;
     QString manufacturer;
     QString uniqueId;  // capture unique id
+    QString modelId;
 
     bool hasVideo = false;
     std::vector<VideoFormat> formats;
@@ -85,6 +88,8 @@ struct WorldSpec {
     std::vector<AudioDeviceSpec> audioDevices;  // devices that are not USB devices of the file
     QString defaultInputUid;
     QString defaultOutputUid;
+    AuthorizationStatus videoAuthorization = AuthorizationStatus::Authorized;
+    AuthorizationStatus audioAuthorization = AuthorizationStatus::Authorized;
 };
 
 // Parse errors name the device and the field.

@@ -123,13 +123,12 @@ const ControlSpec *SimDevice::findControl(int unit, int selector) const
 
 void SimDevice::clamp(const ControlSpec &c, QByteArray &value) const
 {
-    if (!c.ranged)
-        return;
-    for (int at = 0; at + c.fieldSize <= c.size; at += c.fieldSize) {
+    for (int field = 0; c.ranged && field < c.rangedFields; ++field) {
+        const int at = field * c.fieldSize;
         const int64_t lo = decodeLittleEndian(c.min.constData() + at, c.fieldSize, c.isSigned);
         const int64_t hi = decodeLittleEndian(c.max.constData() + at, c.fieldSize, c.isSigned);
         if (lo > hi)
-            continue;  // an unranged field (e.g. padding of a long control)
+            continue;  // a device that reports an empty range does not clamp
         const int64_t v = decodeLittleEndian(value.constData() + at, c.fieldSize, c.isSigned);
         const int64_t clamped = std::clamp(v, lo, hi);
         if (clamped != v)
@@ -255,10 +254,8 @@ PtzPosition SimDevice::ptzPosition() const
     std::lock_guard<std::mutex> lock(m_mutex);
     PtzPosition p;
     for (const ControlSpec &c : m_controls) {
-        for (size_t field = 0; field < c.roles.size(); ++field) {
+        for (size_t field = 0; field < c.roles.size() && int(field) < c.rangedFields; ++field) {
             const int at = int(field) * c.fieldSize;
-            if (!c.ranged || at + c.fieldSize > c.size)
-                continue;
             const int64_t lo = decodeLittleEndian(c.min.constData() + at, c.fieldSize, c.isSigned);
             const int64_t hi = decodeLittleEndian(c.max.constData() + at, c.fieldSize, c.isSigned);
             const int64_t v = decodeLittleEndian(c.cur.constData() + at, c.fieldSize, c.isSigned);
@@ -473,13 +470,6 @@ bool SimHidDevice::setReport(HidReportType type, uint8_t reportId, const uint8_t
     if (type == HidReportType::Input)
         return false;
     return m_device->hidWrite(type, reportId, data, length);
-}
-
-QString SimCaptureDevice::modelId() const
-{
-    return QString("UVC Camera VendorID_%1 ProductID_%2")
-        .arg(m_device->spec().vendorId)
-        .arg(m_device->spec().productId);
 }
 
 bool SimCaptureDevice::lockForConfiguration()

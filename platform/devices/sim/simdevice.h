@@ -141,7 +141,7 @@ public:
     const std::shared_ptr<SimDevice> &device() const { return m_device; }
 
     QString uniqueId() const override { return m_device->spec().uniqueId; }
-    QString modelId() const override;
+    QString modelId() const override { return m_device->spec().modelId; }
     QString localizedName() const override { return m_device->spec().name; }
     QString manufacturer() const override { return m_device->spec().manufacturer; }
     bool hasVideo() const override { return m_device->spec().hasVideo; }

@@ -7,8 +7,10 @@ namespace vuridev::sim {
 std::vector<std::shared_ptr<UsbDevice>> SimUsbSystem::devices() const
 {
     std::vector<std::shared_ptr<UsbDevice>> list;
-    for (const PluggedDevice &p : m_world.plugged())
-        list.push_back(p.usb);
+    for (const PluggedDevice &p : m_world.plugged()) {
+        if (p.usb)
+            list.push_back(p.usb);
+    }
     return list;
 }
 
@@ -105,6 +107,8 @@ bool SimWorld::load(const WorldSpec &spec, QString *error)
         m_audio.add(audio);
     m_audio.setDefault(AudioScope::Input, spec.defaultInputUid);
     m_audio.setDefault(AudioScope::Output, spec.defaultOutputUid);
+    m_capture.setAuthorizationStatus(MediaType::Video, spec.videoAuthorization);
+    m_capture.setAuthorizationStatus(MediaType::Audio, spec.audioAuthorization);
     // Devices present at start are listed, not announced, as on a real system.
     for (const DeviceSpec &device : spec.devices) {
         if (!plug(device, Announce::No, error))
@@ -128,7 +132,8 @@ bool SimWorld::plug(const DeviceSpec &spec, Announce announce, QString *error)
         if (spec.hasSerial && !m_serial.add(spec, error))
             return false;
         p.device = std::make_shared<SimDevice>(spec, *this);
-        p.usb = std::make_shared<SimUsbDevice>(p.device);
+        if (spec.isUsb)
+            p.usb = std::make_shared<SimUsbDevice>(p.device);
         if (spec.hasVideo)
             p.capture = std::make_shared<SimCaptureDevice>(p.device);
         if (spec.hasHid)

@@ -63,7 +63,7 @@ private:
 // Everything a present device shows to the backend parts.
 struct PluggedDevice {
     std::shared_ptr<SimDevice> device;
-    std::shared_ptr<SimUsbDevice> usb;
+    std::shared_ptr<SimUsbDevice> usb;          // null for a virtual camera
     std::shared_ptr<SimCaptureDevice> capture;  // null without video
     std::shared_ptr<SimHidDevice> hid;          // null without HID
 };

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include <QJsonDocument>
+
 namespace vuridev::test {
 namespace {
 
@@ -86,6 +88,38 @@ TEST_F(UvcTest, SetReadsBackClampedAndRangeRequestsAnswer)
     QByteArray oneByte(1, '\0');
     ASSERT_EQ(request(uvc::GET_MIN, 4, 2, oneByte), UsbResult::Success);
     EXPECT_EQ(uint8_t(oneByte[0]), 0xC0);  // -64
+}
+
+TEST_F(UvcTest, LongPanTiltControlClampsEachFieldAndKeepsTheRest)
+{
+    // The 60-byte pan-tilt control of older cameras: pan in bytes 0-3, tilt in 4-7.
+    const QByteArray older = R"({"id": "older", "kind": "camera", "productId": 2608,
+        "locationId": "0x14500000", "formats": [{"width": 640, "height": 360, "subtype": "dmb1"}],
+        "uvc": {"controls": [{"unit": 1, "selector": 13, "size": 60, "min": [-170, -30],
+                              "max": [170, 90], "role": ["pan", "tilt"]}]}})";
+    QString error;
+    ASSERT_TRUE(sim->plug(QJsonDocument::fromJson(older).object(), &error)) << error.toStdString();
+    for (const auto &device : sim->usb().devices()) {
+        if (device->locationId() == 0x14500000)
+            control = device->findInterface(uvc::kVideoClass, uvc::kVideoControlSubclass);
+    }
+
+    QByteArray out = le32(200) + le32(-50) + QByteArray(52, '\x7f');
+    ASSERT_EQ(request(uvc::SET_CUR, 1, 13, out), UsbResult::Success);
+    QByteArray in(60, '\0');
+    ASSERT_EQ(request(uvc::GET_CUR, 1, 13, in), UsbResult::Success);
+    EXPECT_EQ(in, le32(170) + le32(-30) + QByteArray(52, '\x7f'));
+
+    // A four-byte write (the value slot of a 32-bit set) replaces the pan only.
+    QByteArray pan = le32(-20);
+    ASSERT_EQ(request(uvc::SET_CUR, 1, 13, pan), UsbResult::Success);
+    QByteArray max(64, '\0');
+    max.resize(60);
+    ASSERT_EQ(request(uvc::GET_MAX, 1, 13, max), UsbResult::Success);
+    EXPECT_EQ(max.left(8), le32(170) + le32(90));
+    QByteArray cur(60, '\0');
+    ASSERT_EQ(request(uvc::GET_CUR, 1, 13, cur), UsbResult::Success);
+    EXPECT_EQ(cur.left(8), le32(-20) + le32(-30));
 }
 
 TEST_F(UvcTest, ExtensionUnitKeepsBytesAndUnknownControlsStall)

@@ -22,6 +22,8 @@ TEST(DeviceFile, InvalidFilesAreRefusedWholeWithTheReason)
         {R"({"devices": [{"id": "a", "kind": "toaster"}]})", "\"kind\" must be"},
         {R"({"devices": [{"id": "a", "kind": "camera", "productId": 1}]})", "\"locationId\" is not an integer"},
         {R"({"devices": [{"id": "a", "kind": "camera", "productId": 1, "locationId": 5}]})", "needs \"formats\""},
+        {R"({"devices": [{"id": "v", "kind": "virtualCamera", "formats": []}]})", "needs a \"uniqueId\""},
+        {R"({"authorization": {"video": "maybe"}})", "\"video\" must be"},
         {"{\"devices\": [{\"id\": \"a\", " + camera + ", \"uvc\": {\"controls\": [{\"unit\": 1, \"selector\": 2, \"size\": 2, \"min\": 0}]}}]}",
          "both \"min\" and \"max\""},
         {"{\"devices\": [{\"id\": \"a\", " + camera + ", \"uvc\": {\"controls\": [{\"unit\": 1, \"selector\": 2, \"size\": 1, \"cur\": \"0102\"}]}}]}",
@@ -38,6 +40,34 @@ TEST(DeviceFile, InvalidFilesAreRefusedWholeWithTheReason)
     QString error;
     EXPECT_FALSE(sim::SimBackend::fromFile("/nonexistent/devices.json", &error));
     EXPECT_TRUE(error.contains("cannot read"));
+}
+
+TEST(DeviceFile, VirtualCameraAndPermissionAnswers)
+{
+    const QByteArray json = R"({"devices": [{"id": "vcam", "kind": "virtualCamera",
+        "uniqueId": "095AB74F-ABAB-44E0-9A98-76095C13F959", "modelId": "Vuri Model",
+        "name": "Vuri USB VZud", "formats": [{"width": 1920, "height": 1080, "subtype": "420v"}]}],
+        "authorization": {"video": "notDetermined", "audio": "denied"}})";
+    QString error;
+    auto sim = sim::SimBackend::fromJson(json, &error);
+    ASSERT_TRUE(sim) << error.toStdString();
+    ASSERT_EQ(sim->capture().devices().size(), 1u);
+    const auto vcam = sim->capture().devices().front();
+    EXPECT_EQ(vcam->modelId(), "Vuri Model");
+    EXPECT_EQ(vcam->uniqueId(), "095AB74F-ABAB-44E0-9A98-76095C13F959");
+    EXPECT_TRUE(sim->usb().devices().empty());
+
+    CaptureSystem &capture = sim->capture();
+    EXPECT_EQ(capture.authorizationStatus(MediaType::Video), AuthorizationStatus::NotDetermined);
+    std::optional<bool> video, audio;
+    capture.requestAccess(MediaType::Video, [&](bool granted) { video = granted; });
+    capture.requestAccess(MediaType::Audio, [&](bool granted) { audio = granted; });
+    EXPECT_FALSE(video);  // the answer comes later, through the event loop
+    ASSERT_TRUE(waitFor([&] { return video && audio; }));
+    EXPECT_TRUE(*video);
+    EXPECT_FALSE(*audio);
+    EXPECT_EQ(capture.authorizationStatus(MediaType::Video), AuthorizationStatus::Authorized);
+    EXPECT_EQ(capture.authorizationStatus(MediaType::Audio), AuthorizationStatus::Denied);
 }
 
 TEST(ProcessBackend, ComesFromTheEnvironmentAndCanBeReplaced)
