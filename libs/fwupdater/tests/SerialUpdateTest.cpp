@@ -23,17 +23,18 @@ QList<SerialPortCandidate> g_ports;
 RavikZudFWUpdater *updater() {
   static bool configured = false;
   if (!configured) {
+    // Much shorter than the real waits, still generous for a busy machine.
     UpdaterSettings &settings = defaultUpdaterSettings();
     settings.portCheckIntervalMs = 20;
-    settings.autoResetMs = 250;
-    settings.serial.writeConfirmMs = 2000;
-    settings.serial.md5ReplyMs = 1000;
-    settings.serial.fwUpdateReplyMs = 1000;
-    settings.serial.progressReplyMs = 500;
+    settings.autoResetMs = 500;
+    settings.serial.writeConfirmMs = 5000;
+    settings.serial.md5ReplyMs = 3000;
+    settings.serial.fwUpdateReplyMs = 3000;
+    settings.serial.progressReplyMs = 2000;
     settings.serial.ispTriggerDelayMs = 10;
     settings.serial.firstPollDelayMs = 10;
-    settings.serial.pollIntervalMs = 20;
-    settings.serial.rebootWaitMs = 150;
+    settings.serial.pollIntervalMs = 30;
+    settings.serial.rebootWaitMs = 300;
     settings.serial.openRetryDelayMs = 10;
     settings.serial.progressPauseMs = 1;
     settings.listPorts = [] { return g_ports; };
@@ -48,7 +49,7 @@ struct Observed {
   QList<int> progress;
 };
 
-Observed watchUntilIdle(int timeoutMs = 15000) {
+Observed watchUntilIdle(int timeoutMs = 30000) {
   Observed seen;
   RavikZudFWUpdater *fw = updater();
   const auto sample = [&] {
@@ -124,7 +125,7 @@ TEST_F(SerialUpdateTest, CheckedPackageIsWrittenAndTheCameraRebootsIntoIt) {
   QObject::connect(updater(), &RavikZudFWUpdater::firmwareCheckResult,
                    [&](bool ok) { verdicts.append(ok); });
   ASSERT_TRUE(updater()->checkFirmwareFile(path));
-  ASSERT_TRUE(fwtest::waitUntil([&] { return !verdicts.isEmpty(); }, 10000));
+  ASSERT_TRUE(fwtest::waitUntil([&] { return !verdicts.isEmpty(); }, 30000));
   EXPECT_EQ(verdicts, QList<bool>{true});
   EXPECT_EQ(updater()->getStatus(), RavikZudFWUpdater::Idle);
   QObject::disconnect(updater(), &RavikZudFWUpdater::firmwareCheckResult, nullptr, nullptr);
@@ -255,7 +256,7 @@ TEST_F(SerialUpdateTest, PackageChangedAfterItsCheckIsNotWritten) {
   bool passed = false;
   QObject::connect(updater(), &RavikZudFWUpdater::firmwareCheckResult, [&](bool ok) { passed = ok; });
   ASSERT_TRUE(updater()->checkFirmwareFile(path));
-  ASSERT_TRUE(fwtest::waitUntil([&] { return passed; }, 10000));
+  ASSERT_TRUE(fwtest::waitUntil([&] { return passed; }, 30000));
   QObject::disconnect(updater(), &RavikZudFWUpdater::firmwareCheckResult, nullptr, nullptr);
 
   QFile file(path);

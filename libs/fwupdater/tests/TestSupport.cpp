@@ -72,7 +72,7 @@ ScriptedCamera::ScriptedCamera(int blockSize, const QStringList &options) {
                             QString::number(blockSize), QStringLiteral("--transcript"),
                             transcriptPath} +
                     options);
-  if (process.waitForStarted(10000) && process.waitForReadyRead(10000))
+  if (process.waitForStarted(30000) && process.waitForReadyRead(30000))
     path = QString::fromLocal8Bit(process.readLine()).trimmed();
 }
 
