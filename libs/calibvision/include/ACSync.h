@@ -51,7 +51,8 @@ public:
     static const CodeProfile sProfiles[2];
 
     explicit ACSync(QObject *parent = nullptr);
-    // The owner stops the thread (mStop, wait) before deleting the object.
+    // Owners stop the thread (mStop, wait) before deleting the object; a
+    // thread still running is stopped here.
     ~ACSync() override;
 
     // Written by the owner; the worker ends at the top of its next cycle.

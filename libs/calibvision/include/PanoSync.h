@@ -41,8 +41,8 @@ public:
     bool setInit(double minPanDistance, double centrePan, double centreTilt, double panSpan, double tiltSpan);
     // Field of view at zoom 1, degrees; refused while running or below 1.
     bool setFov(double hfov, double vfov);
-    // Queues a frame; refused when the queue is full or the pan is too close
-    // to a queued or blended frame.
+    // Queues a frame; refused when it is not 8-bit BGR, the queue is full or
+    // the pan is too close to a queued or blended frame.
     bool inputImage(unsigned int seq, const cv::Mat &image, double pan, double tilt, double zoom);
     // The painted part of the panorama and its bounds; false while nothing is painted.
     bool getPano(cv::Mat &out, double &leftPan, double &rightPan, double &bottomTilt, double &topTilt);

@@ -44,7 +44,14 @@ ACSync::ACSync(QObject *parent)
     loadLogo();
 }
 
-ACSync::~ACSync() = default;
+ACSync::~ACSync()
+{
+    // Destroying a running QThread aborts the process: stop the worker first.
+    if (isRunning()) {
+        mStop = true;
+        wait();
+    }
+}
 
 void ACSync::loadLogo()
 {

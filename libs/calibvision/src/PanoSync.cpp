@@ -81,6 +81,9 @@ bool PanoSync::setFov(double hfov, double vfov)
 
 bool PanoSync::inputImage(unsigned int seq, const cv::Mat &image, double pan, double tilt, double zoom)
 {
+    // The projection reads three 8-bit channels per pixel.
+    if (!image.empty() && image.type() != CV_8UC3)
+        return false;
     auto tooClose = [this, pan](double p) { return std::fabs(pan - p) < mMinPanDistance; };
     {
         QMutexLocker lock(&mResultMutex);
