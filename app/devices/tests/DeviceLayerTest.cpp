@@ -1,0 +1,322 @@
+// The device layer over the simulated sample devices: listing, property
+// routes, failures, frames, hot plug, hot keys and volume.
+#include <gtest/gtest.h>
+
+#include <vuridevices/backend.h>
+#include <vuridevices/sim.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
+#include <cstring>
+
+#include "MacUVCZud.h"
+#include "UVCZud.h"
+#include "UVCZudManager.h"
+
+namespace {
+
+constexpr int kMaster = UVCZudManager::MasterIndex;
+constexpr int kQtKeyControl = 0x01000021;
+constexpr int kQtKeyAlt = 0x01000023;
+
+// Lets the device world's queued notifications and frames arrive.
+void settle(int ms = 200) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+UVCZud *device(int index) { return UVCZudManager::getInstance()->getUVCZudInstance(index); }
+
+QJsonObject sampleDevice(const QString &id) {
+  QFile file(SAMPLE_DEVICES);
+  file.open(QIODevice::ReadOnly);
+  for (const QJsonValue &d : QJsonDocument::fromJson(file.readAll())["devices"].toArray())
+    if (d["id"].toString() == id)
+      return d.toObject();
+  return {};
+}
+
+struct FrameLog {
+  int frames = 0;
+  int width = 0;
+  int channelId = -1;
+  bool onGuiThread = true;
+  quint64 checksum = 0;
+};
+FrameLog frameLog;
+
+void countFrame(unsigned char *data, int width, int height, int bytesPerRow, int,
+                int channelId, int) {
+  frameLog.frames++;
+  frameLog.width = width;
+  frameLog.channelId = channelId;
+  frameLog.onGuiThread &= QThread::currentThread() == QCoreApplication::instance()->thread();
+  quint64 sum = 0;
+  for (int i = 0; data && i < bytesPerRow * height; i += 97)
+    sum = sum * 31 + data[i];
+  frameLog.checksum = sum;
+}
+
+class DeviceLayer : public ::testing::Test {
+protected:
+  void SetUp() override { install(SAMPLE_DEVICES); }
+
+  void install(const QString &file) {
+    QString error;
+    auto backend = file.isEmpty() ? std::make_unique<vuridev::sim::SimBackend>()
+                                  : vuridev::sim::SimBackend::fromFile(file, &error);
+    ASSERT_TRUE(backend) << error.toStdString();
+    journalPath = QDir::home().filePath("device-journal.log");
+    ASSERT_TRUE(backend->setJournalPath(journalPath));
+    sim = backend.get();
+    vuridev::setDeviceBackend(std::move(backend));
+  }
+
+  // The master, once the HID interfaces have been announced.
+  MacUVCZud *master() {
+    auto *m = static_cast<MacUVCZud *>(device(kMaster));
+    settle();
+    return m;
+  }
+
+  QString journal() const {
+    QFile file(journalPath);
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
+  }
+
+  vuridev::sim::SimBackend *sim = nullptr;
+  QString journalPath;
+};
+
+}  // namespace
+
+TEST_F(DeviceLayer, ListsTheSampleDevicesByIndex) {
+  const DeviceInfoList list = master()->getDeviceList();
+  ASSERT_EQ(list.size(), 3);
+  const QStringList names = {"RH61 Pro3", "ZIVU63", "Varerevi"};
+  const int productIds[] = {2848, 2544, 2529};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(list[i].deviceName, names[i]);
+    EXPECT_EQ(list[i].productId, productIds[i]);
+    UVCZud *instance = device(i);
+    ASSERT_NE(instance, nullptr) << i;
+    EXPECT_EQ(instance->getDeviceInfo().deviceName, names[i]) << "index " << i;
+    EXPECT_EQ(instance->getDeviceInfo().uniqueId, list[i].uniqueId);
+  }
+  EXPECT_EQ(list[0].serialNumber, "SIMRH61P3-0001");
+  EXPECT_EQ(device(1)->getDeviceType(), 1) << "a speakerphone is an audio device";
+
+  // An index that names no device gets no instance rather than the current one.
+  EXPECT_EQ(device(8), nullptr);
+  EXPECT_EQ(device(-1), nullptr);
+  EXPECT_EQ(device(3), nullptr);
+}
+
+TEST_F(DeviceLayer, AnEmptyWorldGetsItsDeviceOnArrival) {
+  install(QString());
+  MacUVCZud *m = master();
+  int added = 0;
+  QObject::connect(m, &MacUVCZud::deviceAdd, [&] { ++added; });
+  EXPECT_EQ(device(0), nullptr);
+  EXPECT_TRUE(m->getDeviceList().isEmpty());
+
+  ASSERT_TRUE(sim->plug(sampleDevice("ptz-camera")));
+  settle();
+  EXPECT_EQ(added, 1);
+  ASSERT_NE(device(0), nullptr);
+  EXPECT_EQ(device(0)->getDeviceInfo().deviceName, "RH61 Pro3");
+}
+
+TEST_F(DeviceLayer, EveryPropertyRouteReadsBackWhatItSet) {
+  master();
+  UVCZud *camera = device(0);
+  ASSERT_NE(camera, nullptr);
+  struct Case { int id; int value; };
+  const Case standard[] = {
+      {UVCZudProperty_Pan, 45},        {UVCZudProperty_Tilt, -20},
+      {UVCZudProperty_Zoom, 50},       {UVCZudProperty_Brightness, 12},
+      {UVCZudProperty_Contrast, 40},   {UVCZudProperty_Saturation, 70},
+      {UVCZudProperty_Sharpness, 5},   {UVCZudProperty_WhiteBalance, 5000},
+      {UVCZudProperty_AutoWhiteBalance, 0}, {UVCZudProperty_AbsoluteFocus, 500},
+      {UVCZudProperty_AutoFocus, 0},   {UVCZudProperty_Exposure, 300},
+      {UVCZudProperty_PowerLineFrequency, 2}, {UVCZudProperty_BacklightCompensation, 2},
+      {UVCZudProperty_LowLightCompensation, 1},
+  };
+  for (const Case &c : standard) {
+    ASSERT_EQ(camera->setProperty(c.id, c.value, true), 0) << "control " << c.id;
+    int read = -12345;
+    ASSERT_EQ(camera->getProperty(c.id, &read), 0) << "control " << c.id;
+    EXPECT_EQ(read, c.value) << "control " << c.id;
+  }
+  EXPECT_TRUE(journal().contains("req=SET_CUR unit=1 sel=14")) << "pan reached the camera";
+
+  int low = 0, high = 0, def = 0;
+  ASSERT_EQ(camera->getPropertyRange(UVCZudProperty_Pan, &low, &high, &def), 0);
+  EXPECT_EQ(low, -170);
+  EXPECT_EQ(high, 170);
+
+  // Extension unit over UVC (extension 2 is unit 6 on this model).
+  unsigned char move[8] = {1, 2, 3, 4, 5, 6, 7, 8}, back[8] = {};
+  ASSERT_EQ(camera->setExProperty(27, move, sizeof move, 2), 0);
+  ASSERT_EQ(camera->getExProperty(27, back, sizeof back, 2), 0);
+  EXPECT_EQ(0, memcmp(move, back, sizeof move));
+  EXPECT_TRUE(journal().contains("req=SET_CUR unit=6 sel=27"));
+
+  // Extension 1, low selectors: carried as HID items.
+  unsigned char item[2] = {0x12, 0x34}, itemBack[2] = {};
+  ASSERT_EQ(camera->setExProperty(3, item, sizeof item, 1), 0);
+  ASSERT_EQ(camera->getExProperty(3, itemBack, sizeof itemBack, 1), 0);
+  EXPECT_EQ(0, memcmp(item, itemBack, sizeof item));
+  EXPECT_TRUE(journal().contains("kind=hid"));
+
+  // The generic command channel.
+  const char request[] = "{\"get\":\"zoom\"}";
+  ASSERT_EQ(camera->setGenHidProperty2(8, 0xF0, const_cast<char *>(request), sizeof request, 500), 0);
+  char reply[64] = {};
+  ASSERT_EQ(camera->getGenHidProperty(9, 0xF0, reply, sizeof reply, 50, 0), 0);
+  EXPECT_STREQ(reply + 1, request) << "the echo carries the request back";
+  EXPECT_EQ(camera->getGenHidProperty(9, 0xF0, nullptr, 8, 50, 0), -1);
+}
+
+TEST_F(DeviceLayer, DeviceFailuresAreReported) {
+  master();
+  UVCZud *camera = device(0);
+  ASSERT_NE(camera, nullptr);
+  const QString id = "ptz-camera";
+  vuridev::sim::UvcFault stall;
+  stall.selector = 11;
+  stall.kind = vuridev::sim::FaultKind::Stall;
+  ASSERT_TRUE(sim->injectUvcFault(id, stall));
+  EXPECT_EQ(camera->setProperty(UVCZudProperty_Zoom, 10, true), -1);
+
+  vuridev::sim::UvcFault silent;
+  silent.selector = 14;
+  silent.kind = vuridev::sim::FaultKind::NotResponding;
+  silent.count = 3;
+  ASSERT_TRUE(sim->injectUvcFault(id, silent));
+  int pan = 0;
+  EXPECT_EQ(camera->getProperty(UVCZudProperty_Pan, &pan), -1)
+      << "three unanswered attempts are a failure, not a value of 0";
+  EXPECT_EQ(camera->getProperty(UVCZudProperty_Pan, &pan), 0) << "the device answers again";
+
+  unsigned char reply[8];
+  EXPECT_EQ(camera->getExProperty(14, reply, sizeof reply, 10), -1) << "no such control";
+  EXPECT_EQ(camera->setExProperty(1, reply, sizeof reply, 12), -1) << "no such extension";
+}
+
+TEST_F(DeviceLayer, FramesArriveAfterStartAndStopAfterStop) {
+  master();
+  UVCZud *camera = device(0);
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(camera->setVideoCallback(nullptr, 0), -1);
+  ASSERT_EQ(camera->setVideoCallback(&countFrame, 0), 0);
+  ASSERT_EQ(camera->startVideoStream(0, 640, 360), 0);
+  settle(600);
+  ASSERT_GT(frameLog.frames, 0);
+  EXPECT_EQ(frameLog.width, 1920) << "captures at full HD whatever the caller asks";
+  EXPECT_EQ(frameLog.channelId, 0);
+  EXPECT_TRUE(frameLog.onGuiThread);
+
+  const quint64 before = frameLog.checksum;
+  ASSERT_EQ(camera->setProperty(UVCZudProperty_Pan, 120, true), 0);
+  settle(300);
+  EXPECT_NE(frameLog.checksum, before) << "the camera's picture follows its pan";
+
+  ASSERT_EQ(camera->stopVideoStream(), 0);
+  settle(100);
+  const int stopped = frameLog.frames;
+  settle(400);
+  EXPECT_EQ(frameLog.frames, stopped);
+}
+
+TEST_F(DeviceLayer, HotPlugEmitsTheRemovalPathAndKeepsIndexBinding) {
+  MacUVCZud *m = master();
+  ASSERT_NE(device(0), nullptr);
+  ASSERT_NE(device(1), nullptr);
+  QStringList events;
+  QObject::connect(m, &MacUVCZud::deviceChange, [&] { events << "change"; });
+  QObject::connect(m, &MacUVCZud::deviceAdd, [&] { events << "add"; });
+  QObject::connect(m, &MacUVCZud::deviceRemove, [&](QString name) { events << "remove " + name; });
+
+  ASSERT_TRUE(sim->unplug("ptz-camera"));
+  settle();
+  ASSERT_TRUE(events.contains("remove RH61 Pro3")) << events.join(", ").toStdString();
+  EXPECT_EQ(events.count("remove RH61 Pro3"), 1) << "the camera's HID interface adds no removal";
+  EXPECT_LT(events.lastIndexOf("change"), events.size() - 1);
+  EXPECT_EQ(events.at(events.indexOf("remove RH61 Pro3") - 1), "change");
+  EXPECT_EQ(m->getDeviceList().size(), 2);
+  EXPECT_EQ(device(0)->getDeviceInfo().deviceName, "ZIVU63") << "index 0 follows the list";
+
+  events.clear();
+  ASSERT_TRUE(sim->plug(sampleDevice("ptz-camera")));
+  settle(1500);
+  EXPECT_TRUE(events.contains("add")) << events.join(", ").toStdString();
+  EXPECT_EQ(device(0)->getDeviceInfo().deviceName, "RH61 Pro3");
+  EXPECT_EQ(device(1)->getDeviceInfo().deviceName, "ZIVU63");
+}
+
+TEST_F(DeviceLayer, HotKeysReachTheMaster) {
+  MacUVCZud *m = master();
+  QList<QPair<int, bool>> keys;
+  QObject::connect(m, &MacUVCZud::keyPressed, [&](int key, bool pressed) { keys.append({key, pressed}); });
+  m->setKeyboardConnected(true);
+  const uint32_t both = vuridev::modifier::kCommand | vuridev::modifier::kOption;
+  ASSERT_TRUE(sim->simulateHotKey(87, both, true));  // keypad 5
+  ASSERT_TRUE(sim->simulateHotKey(87, both, false));
+  settle(50);
+  const QList<QPair<int, bool>> expected = {{kQtKeyControl, true}, {kQtKeyAlt, true},
+                                            {'5', true},           {kQtKeyControl, false},
+                                            {kQtKeyAlt, false},    {-1, true}};
+  EXPECT_EQ(keys, expected);
+
+  m->setKeyboardConnected(false);
+  EXPECT_FALSE(sim->simulateHotKey(87, both, true));
+}
+
+TEST_F(DeviceLayer, VolumeThroughTheDefaultDevices) {
+  MacUVCZud *m = master();
+  EXPECT_EQ(m->getSpeakerVol(), 60);
+  EXPECT_EQ(m->getMicVol(), 50);
+  EXPECT_EQ(m->setSpeakerVol(30), 0);
+  EXPECT_EQ(m->getSpeakerVol(), 30);
+  EXPECT_EQ(m->getSpeakerMuteState(), 0);
+  EXPECT_EQ(m->setSpeakerVol(0), 0);
+  EXPECT_EQ(m->getSpeakerMuteState(), 1) << "a volume of 0 mutes";
+}
+
+TEST_F(DeviceLayer, AudioItemsOfTheSpeakerphone) {
+  master();
+  UVCZud *speakerphone = device(1);
+  ASSERT_NE(speakerphone, nullptr);
+  vuridev::sim::HidReplyRule address;
+  address.match = QByteArray::fromHex("081129");
+  QByteArray answer = QByteArray::fromHex("09112900") + "192.168.1.20";
+  answer.resize(68);
+  address.replies = {answer};
+  ASSERT_TRUE(sim->addHidReply("speakerphone", address));
+  char text[64] = {};
+  ASSERT_EQ(speakerphone->getUACHidProperty(41, text, sizeof text), 0);
+  EXPECT_STREQ(text, "192.168.1.20");
+
+  vuridev::sim::HidReplyRule partial;
+  partial.match = QByteArray::fromHex("081129");
+  QByteArray bad = QByteArray::fromHex("09112900") + "1.2.3";
+  bad.resize(68);
+  partial.replies = {bad};
+  ASSERT_TRUE(sim->addHidReply("speakerphone", partial));
+  char untouched[64] = "unchanged";
+  EXPECT_EQ(speakerphone->getUACHidProperty(41, untouched, sizeof untouched), -1)
+      << "no valid address arrived";
+  EXPECT_STREQ(untouched, "unchanged");
+
+  // A camera that is not on the list of audio devices refuses.
+  EXPECT_EQ(device(0)->getUACHidProperty(41, text, sizeof text), -1);
+}
