@@ -4,9 +4,6 @@
 #include "threads.h"
 #include "wire.h"
 
-#include <sys/socket.h>
-
-#include <cerrno>
 #include <cstring>
 
 namespace velmo {
@@ -59,14 +56,9 @@ void dropClientSession(const char *reason)
 long VelmoControlSessionSocketRecvFunc(unsigned index, int fd, PacketStream &stream)
 {
     static thread_local uint8_t buf[kReadSize];
-    const long n = recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) {
-        if (n == 0)
-            VLOG("socket[%u](%s:%d) closed by peer(%s)!", index, s_aVelmo_Control_Session[index].ipv4,
-                 fd, "eof");
-        else
-            VERR("socket[%u](%s:%d) recv error(%d,%s)!", index, s_aVelmo_Control_Session[index].ipv4,
-                 fd, errno, strerror(errno));
+    const long n = SocketTcpRecv(fd, buf, sizeof buf);
+    if (n < 0) {
+        VLOG("socket[%u](%s:%d) - connection over", index, s_aVelmo_Control_Session[index].ipv4, fd);
         return -1;
     }
     stream.feed(buf, size_t(n), [&](const uint8_t *packet, size_t size) {
@@ -88,8 +80,7 @@ void VelmoControlClientThread()
         if (ready < 0 || priv.stop)
             continue;
         if (ready == 0) {
-            if (fd >= 0 && socketUnsentBytes(fd) > kVanishedPeerUnsent) {
-                VERR(" Remote disconnect!!! ");
+            if (VelmoControlAliveCheck(fd) < 0) {
                 VERR("control session[%d](%d) - disconnect - remote disappear", 0, fd);
                 dropClientSession("keep alive timeout");
                 break;
@@ -248,6 +239,15 @@ int32_t VelmoControlStop(void)
     joinThread(s_Velmo_Control_Priv.thread);
     clearAllSessions();
     return 0;
+}
+
+int32_t VelmoControlAliveCheck(int32_t fd)
+{
+    // A peer that takes nothing while the line is silent has gone away.
+    if (fd < 0 || socketUnsentBytes(fd) <= kVanishedPeerUnsent)
+        return 1;
+    VERR(" Remote disconnect!!! ");
+    return -1;
 }
 
 int32_t VelmoControlSessionInit(uint32_t index, int32_t fd, const char *ipv4)

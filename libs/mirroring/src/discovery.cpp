@@ -34,7 +34,7 @@ struct MulticastPriv {
     std::mutex lock; // guards the socket slots
     std::thread thread;
     uint32_t port = 0;
-    char group[16] = "236.1.1.7";
+    char group[16] = {};
     int role = VELMO_ROLE_CLIENT;
     int slots[kSlots];
     std::atomic<bool> stop{false};
@@ -235,7 +235,7 @@ int32_t VelmoMulticastStart(int32_t role, const char *localIpv4)
     MulticastPriv &priv = s_Velmo_Multicast_Priv;
     priv.stop = false;
     priv.port = VelmoSystemInfoSystemMulticastPortGet();
-    std::strcpy(priv.group, "236.1.1.7");
+    std::strncpy(priv.group, VelmoSystemInfoSystemMulticastGroupGet(), sizeof priv.group - 1);
     priv.role = role;
     for (int &fd : priv.slots)
         fd = -1;

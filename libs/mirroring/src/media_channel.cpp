@@ -6,9 +6,7 @@
 #include "threads.h"
 #include "wire.h"
 
-#include <sys/socket.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -240,6 +238,7 @@ void MediaChannel::setReportDelay(int delay)
 
 int MediaChannel::keyEnabled(uint32_t index)
 {
+    std::lock_guard<std::mutex> guard(fdLock_);
     return index < VELMO_MEDIA_SESSIONS && (sessions_[index].flags & kInUse) &&
                    (sessions_[index].flags & kKeyEnabled)
                ? 1
@@ -288,16 +287,16 @@ void MediaChannel::clientThread()
         if (cfg_.clientReceives) {
             static thread_local uint8_t buf[65536];
             std::lock_guard<std::mutex> guard(s.mutex);
-            n = recv(fd, buf, sizeof buf, 0);
+            n = SocketTcpRecv(fd, buf, sizeof buf);
             if (n > 0)
                 s.stream.feed(buf, size_t(n), [this](const uint8_t *packet, size_t size) {
                     deliver(0, packet, size);
                 });
         } else {
             uint8_t discard[128]; // the receiver sends nothing we act on
-            n = recv(fd, discard, sizeof discard, 0);
+            n = SocketTcpRecv(fd, discard, sizeof discard);
         }
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        if (n < 0) {
             VLOG("%s client sockfd(%d) - got disconnect", cfg_.lower, fd);
             const int control = cfg_.clientReceives ? s.controlIndex : 0;
             destroySession(0);

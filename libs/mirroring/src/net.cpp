@@ -122,26 +122,6 @@ int SocketTcpConnectFd(unsigned port, int sendBuf, int sendTimeout, int recvBuf,
     return fd;
 }
 
-int SocketTcpListenFd(unsigned port, int recvBuf, int recvTimeout, int backlog, bool loopbackOnly)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (recvBuf > 0)
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &recvBuf, sizeof recvBuf);
-    if (recvTimeout > 0)
-        setTimeout(fd, SO_RCVTIMEO, recvTimeout);
-    sockaddr_in addr;
-    toAddress(loopbackOnly ? "127.0.0.1" : "0.0.0.0", port, &addr);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, backlog) != 0) {
-        VERR("tcp listen on port %u error(%d,%s)", port, errno, strerror(errno));
-        return failAndClose(fd);
-    }
-    return fd;
-}
-
 int SocketTcpSend(int fd, const void *data, size_t len)
 {
     const auto *p = static_cast<const uint8_t *>(data);
@@ -326,13 +306,6 @@ int HelperTimeDiff(const VelmoTimeVal *a, const VelmoTimeVal *b, VelmoTimeVal *o
     out->sec = d / 1000000;
     out->usec = d % 1000000;
     return 0;
-}
-
-long HelperTimeCmp(const VelmoTimeVal *a, const VelmoTimeVal *b)
-{
-    if (!a || !b)
-        return a ? 1 : b ? -1 : 0;
-    return a->sec != b->sec ? long(a->sec - b->sec) : long(a->usec - b->usec);
 }
 
 } // namespace velmo

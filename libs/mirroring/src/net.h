@@ -11,7 +11,6 @@ namespace velmo {
 
 int SocketTcpConnectFd(unsigned port, int sendBuf, int sendTimeout, int recvBuf, int recvTimeout,
                        int connectTimeout, bool blockingAfterConnect, const char *ipv4);
-int SocketTcpListenFd(unsigned port, int recvBuf, int recvTimeout, int backlog, bool loopbackOnly);
 // Sends all bytes, waiting for room up to the socket's send time-out. 0 or -1.
 int SocketTcpSend(int fd, const void *data, size_t len);
 // One send: 0 when everything went out, otherwise the send's result.
@@ -39,6 +38,5 @@ struct VelmoTimeVal {
 
 int HelperTimeUpdate(VelmoTimeVal *t);
 int HelperTimeDiff(const VelmoTimeVal *a, const VelmoTimeVal *b, VelmoTimeVal *out);
-long HelperTimeCmp(const VelmoTimeVal *a, const VelmoTimeVal *b);
 
 } // namespace velmo

@@ -4,6 +4,9 @@
 
 #include <velmo/velmo_modules.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cstring>
 #include <mutex>
 
@@ -25,6 +28,7 @@ struct SystemInfo {
     uint32_t hidPort;
     int32_t hidFormat;
     uint32_t multicastPort;
+    char multicastGroup[16];
     uint32_t flags; // bit 0: HID supported
     uint8_t transportKey[32];
 };
@@ -55,6 +59,7 @@ SystemInfo &info()
         s.hidPort = 5866;
         s.hidFormat = 0;
         s.multicastPort = 5858;
+        std::strcpy(s.multicastGroup, "236.1.1.7");
         s.flags = 0;
         std::memcpy(s.transportKey, "UbTelsorQanipWedrogKup5amEl8tizO", 32);
         s_s32Velmo_system_info_priv_init_ok = true;
@@ -191,6 +196,19 @@ int32_t VelmoSystemInfoSystemMulticastPortSet(uint32_t port)
     return setValue(info().multicastPort, port);
 }
 uint32_t VelmoSystemInfoSystemMulticastPortGet(void) { return info().multicastPort; }
+
+int32_t VelmoSystemInfoSystemMulticastGroupSet(const char *ipv4)
+{
+    in_addr addr{};
+    if (!ipv4 || inet_pton(AF_INET, ipv4, &addr) != 1 || !IN_MULTICAST(ntohl(addr.s_addr)))
+        return -1;
+    SystemInfo &s = info();
+    std::lock_guard<std::mutex> guard(s.lock);
+    std::strncpy(s.multicastGroup, ipv4, sizeof s.multicastGroup - 1);
+    VLOG("Set Multicast group(%s) ", s.multicastGroup);
+    return 0;
+}
+const char *VelmoSystemInfoSystemMulticastGroupGet(void) { return info().multicastGroup; }
 
 int32_t VelmoSystemInfoSystemHidSupportSet(int32_t flag)
 {

@@ -28,12 +28,16 @@ std::string openssl(const std::string &args, const std::string &input)
     const std::string cmd = "openssl enc -aes-256-cbc -K " + keyHex +
                             " -iv 00000000000000000000000000000000 -a -A " + args + " -in " + path;
     std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
+    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) {
+        ADD_FAILURE() << "cannot run " << cmd;
+        return out;
+    }
     char buf[4096];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0)
         out.append(buf, n);
-    pclose(p);
+    EXPECT_EQ(pclose(p), 0) << cmd << ": " << out;
     return out;
 }
 

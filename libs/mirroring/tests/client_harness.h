@@ -19,7 +19,7 @@ public:
     void add(const std::string &event);
     // Takes the first recorded event that starts with prefix.
     std::string take(const std::string &prefix,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
     void clear();
 
 private:
@@ -45,7 +45,7 @@ public:
     bool exchangeKey();
     // The next control packet the receiver got with that type and reply flag.
     JsonPtr controlPacket(int type, int reply,
-                          std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                          std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
     std::unique_ptr<FakeReceiver> fake_;

@@ -215,4 +215,17 @@ TEST_F(ReceiverSide, OtherRequestsKeepToTheirVocabulary)
     EXPECT_EQ(sent().type, -1) << "an unknown command is not answered";
 }
 
+TEST_F(ReceiverSide, ASessionSilentForMoreThanTwentySecondsIsDead)
+{
+    velmo::ControlSession &s = velmo::s_aVelmo_Control_Session[kIndex];
+    velmo::VelmoTimeVal now{};
+    ASSERT_EQ(velmo::HelperTimeUpdate(&now), 0);
+    s.lastAlive = {now.sec - 20, now.usec};
+    EXPECT_EQ(VelmoControlSessionCheckRemoteAliveByIndex(kIndex), -1);
+    s.lastAlive = {now.sec - 21, now.usec};
+    EXPECT_EQ(VelmoControlSessionCheckRemoteAliveByIndex(kIndex), 0);
+    EXPECT_EQ(VelmoControlSessionUpdateRemoteAliveByIndex(kIndex), 0);
+    EXPECT_EQ(VelmoControlSessionCheckRemoteAliveByIndex(kIndex), -1);
+}
+
 } // namespace

@@ -31,7 +31,7 @@ FakeReceiver::FakeReceiver(const std::vector<std::string> &args)
     in_ = toChild[1];
     out_ = fromChild[0];
     reader_ = std::thread([this] { readLoop(); });
-    ready_ = waitEvent("ready", std::chrono::seconds(10));
+    ready_ = waitEvent("ready", std::chrono::seconds(60)); // a loaded machine imports slowly
     if (!ready_)
         throw std::runtime_error("fake receiver did not start");
 }

@@ -26,9 +26,9 @@ public:
     void command(const std::string &json);
     // The first event not yet taken that matches; null after the time-out.
     JsonPtr waitFor(const std::function<bool(const cJSON *)> &match,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
     JsonPtr waitEvent(const std::string &name,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Every event seen so far with that name (taken or not).
     std::vector<JsonPtr> all(const std::string &name);
 

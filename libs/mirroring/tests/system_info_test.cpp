@@ -42,6 +42,15 @@ TEST(SystemInfo, TextsAreCutAndEmptyTextsRefused)
     EXPECT_EQ(std::string(VelmoSystemInfoSystemDeviceNameGet()), forty.substr(0, 31));
 }
 
+TEST(SystemInfo, TheDiscoveryGroupMustBeAMulticastAddress)
+{
+    EXPECT_STREQ(VelmoSystemInfoSystemMulticastGroupGet(), "236.1.1.7");
+    EXPECT_EQ(VelmoSystemInfoSystemMulticastGroupSet("192.168.1.1"), -1);
+    EXPECT_EQ(VelmoSystemInfoSystemMulticastGroupSet("not an address"), -1);
+    EXPECT_EQ(VelmoSystemInfoSystemMulticastGroupSet("239.255.1.2"), 0);
+    EXPECT_STREQ(VelmoSystemInfoSystemMulticastGroupGet(), "239.255.1.2");
+}
+
 TEST(SystemInfo, HidSupportIsOneBitAndStopRestoresDefaults)
 {
     VelmoSystemInfoSystemHidSupportSet(7);

@@ -100,6 +100,9 @@ VELMO_EXPORT int32_t VelmoSystemInfoSystemHidFormatSet(int32_t format);
 VELMO_EXPORT int32_t VelmoSystemInfoSystemHidFormatGet(void);
 VELMO_EXPORT int32_t VelmoSystemInfoSystemMulticastPortSet(uint32_t port);
 VELMO_EXPORT uint32_t VelmoSystemInfoSystemMulticastPortGet(void);
+/* The discovery group, "236.1.1.7" unless changed. */
+VELMO_EXPORT int32_t VelmoSystemInfoSystemMulticastGroupSet(const char *ipv4);
+VELMO_EXPORT const char *VelmoSystemInfoSystemMulticastGroupGet(void);
 VELMO_EXPORT int32_t VelmoSystemInfoSystemHidSupportSet(int32_t flag);
 VELMO_EXPORT int32_t VelmoSystemInfoSystemHidSupportGet(void);
 /* The 32-byte transport key under which the session key travels. Every
@@ -164,6 +167,9 @@ VELMO_EXPORT int32_t VelmoControlServerStopRemoteByIndex(uint32_t index);
 VELMO_EXPORT int32_t VelmoControlSessionKeyEnableGetByIndex(uint32_t index);
 VELMO_EXPORT int32_t VelmoControlSessionKeyInitGetByIndex(uint32_t index);
 VELMO_EXPORT int32_t VelmoControlSessionWaitingAckStartMirrorGetByIndex(uint32_t index);
+/* 1 while the peer takes what we send, -1 when more than 1280 bytes wait
+ * unsent in the socket (the peer has vanished). */
+VELMO_EXPORT int32_t VelmoControlAliveCheck(int32_t fd);
 /* 0 (dead) when more than 20 whole seconds passed since the last stamp. */
 VELMO_EXPORT int32_t VelmoControlSessionCheckRemoteAliveByIndex(uint32_t index);
 VELMO_EXPORT int32_t VelmoControlSessionUpdateRemoteAliveByIndex(uint32_t index);
