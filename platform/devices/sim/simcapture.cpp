@@ -82,8 +82,7 @@ QPointF markerCentre(const PtzPosition &ptz, int width, int height)
     return QPointF(width * (0.1 + 0.8 * ptz.pan), height * (0.9 - 0.8 * ptz.tilt));
 }
 
-QImage renderTestPicture(const QString &name, const PtzPosition &ptz, int width, int height,
-                         quint64 frameNumber)
+QImage renderTestPicture(const QString &name, const PtzPosition &ptz, int width, int height)
 {
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(QColor(32, 40, 48));
@@ -101,12 +100,11 @@ QImage renderTestPicture(const QString &name, const PtzPosition &ptz, int width,
     font.setPixelSize(std::max(8, height / 24));
     painter.setFont(font);
     painter.drawText(QRectF(8, 4, width - 16, height / 8.0), Qt::AlignLeft | Qt::AlignTop,
-                     QString("%1  pan %2%  tilt %3%  zoom %4%  #%5")
+                     QString("%1  pan %2%  tilt %3%  zoom %4%")
                          .arg(name)
                          .arg(qRound(ptz.pan * 100))
                          .arg(qRound(ptz.tilt * 100))
-                         .arg(qRound(ptz.zoom * 100))
-                         .arg(frameNumber));
+                         .arg(qRound(ptz.zoom * 100)));
     return image;
 }
 
@@ -173,11 +171,13 @@ void SimCaptureSession::deliverFrame()
     const int height = (m_output.height > 0 ? m_output.height : active.height) & ~1;
     if (width <= 0 || height <= 0)
         return;
-    const QImage picture = renderTestPicture(device->spec().name, device->ptzPosition(), width,
-                                             height, m_frameNumber++);
-    VideoFrame frame;
-    convert(picture, m_output.pixelFormat, m_converted, frame);
-    m_frameHandler(frame);
+    const Picture wanted{device->ptzPosition(), width, height, m_output.pixelFormat};
+    if (m_pixels.isEmpty() || !(wanted == m_picture)) {
+        convert(renderTestPicture(device->spec().name, wanted.ptz, width, height), wanted.format,
+                m_pixels, m_frame);
+        m_picture = wanted;
+    }
+    m_frameHandler(m_frame);
 }
 
 std::vector<std::shared_ptr<CaptureDevice>> SimCaptureSystem::devices() const

@@ -40,15 +40,28 @@ private:
     FrameHandler m_frameHandler;
     DropHandler m_dropHandler;
     QTimer m_timer;
-    quint64 m_frameNumber = 0;
-    QByteArray m_converted;
+
+    // The last picture, converted: a still camera costs nothing per frame.
+    struct Picture {
+        PtzPosition ptz;
+        int width = 0;
+        int height = 0;
+        PixelFormat format = PixelFormat::BGRA32;
+
+        bool operator==(const Picture &o) const
+        {
+            return ptz == o.ptz && width == o.width && height == o.height && format == o.format;
+        }
+    };
+    Picture m_picture;
+    QByteArray m_pixels;
+    VideoFrame m_frame;
 };
 
 // Draws the test picture of a camera at the given size: a grid, the camera's
 // name and position as text, and a red marker whose place follows pan (left to
 // right) and tilt (bottom to top) and whose size follows zoom.
-QImage renderTestPicture(const QString &name, const PtzPosition &ptz, int width, int height,
-                         quint64 frameNumber);
+QImage renderTestPicture(const QString &name, const PtzPosition &ptz, int width, int height);
 
 // Where the marker of renderTestPicture is centred, in pixels.
 QPointF markerCentre(const PtzPosition &ptz, int width, int height);

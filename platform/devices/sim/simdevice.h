@@ -21,6 +21,8 @@ struct PtzPosition {
     double pan = 0.5;
     double tilt = 0.5;
     double zoom = 0.0;
+
+    bool operator==(const PtzPosition &o) const { return pan == o.pan && tilt == o.tilt && zoom == o.zoom; }
 };
 
 // The services a device needs from its world.
