@@ -234,3 +234,47 @@ TEST(AuditClock, CustomTimeOverridesOnlyWhileOnAndValid)
     m->setCustomMode(true);
     EXPECT_NE(m->currentDateTime().date().year(), 2024);
 }
+
+// A session that cannot be sealed keeps its plain files and its pending
+// index, so nothing recorded is lost and the close can be retried.
+TEST(AuditWriter, FailedSealKeepsThePlainSession)
+{
+    AuditTestFolder folder;
+    auto m = folder.manager(at("2024-05-03 09:00:00"));
+    const QString session = m->createAuditFile("JV", "v");
+    m->addAudit("kept", "1", "");
+    ASSERT_TRUE(QDir().mkpath(session + ".enc")); // the sealed file cannot be written
+    EXPECT_FALSE(m->finalizeAudit());
+    EXPECT_TRUE(QFile::exists(session + ".head"));
+    EXPECT_TRUE(readBytes(session + ".log").contains("kept"));
+    EXPECT_TRUE(QFile::exists(folder.audit("index_pending.json")));
+    EXPECT_FALSE(QFile::exists(folder.audit("2024-05/index-2405.json")));
+
+    ASSERT_TRUE(QDir(session + ".enc").removeRecursively());
+    m->addAudit("after", "2", "");
+    ASSERT_TRUE(m->finalizeAudit());
+    const QList<QByteArray> rows = openSession(*m, session + ".enc").split('\n');
+    EXPECT_EQ(QJsonDocument::fromJson(rows.first()).object().value("log_count").toInt(), 2);
+    EXPECT_EQ(m->verifyAuditFile(), int(Succeeded));
+}
+
+TEST(AuditWriter, EmptySessionSealsTheHeaderAndOneLineFeed)
+{
+    AuditTestFolder folder;
+    auto m = folder.manager(at("2024-05-03 09:00:00"));
+    const QString session = m->createAuditFile("JV", "v");
+    ASSERT_TRUE(m->finalizeAudit());
+    const QByteArray plain = openSession(*m, session + ".enc");
+    ASSERT_TRUE(plain.endsWith("}\n"));
+    EXPECT_EQ(plain.count('\n'), 1);
+    const QJsonObject head = QJsonDocument::fromJson(plain).object();
+    EXPECT_EQ(head.value("log_count").toInt(-1), 0);
+    EXPECT_EQ(head.value("final_hash").toString("x"), "");
+
+    // The plain-text check reads a decrypted session without complaint.
+    const QString plainPath = folder.root.filePath("plain.txt");
+    writeBytes(plainPath, plain);
+    EXPECT_TRUE(m->verifyAuditIntegrity(plainPath));
+    writeBytes(plainPath, "not json\n");
+    EXPECT_FALSE(m->verifyAuditIntegrity(plainPath));
+}
