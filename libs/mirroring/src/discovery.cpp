@@ -348,7 +348,7 @@ int32_t VelmoMulticastClientMsgReport(int32_t version, const char *text, int32_t
 {
     if (version != kVersion || !text || len <= 0)
         return -1;
-    VLOG("pmsg(%.*s) s32msg_len(%d)", std::min(len, 40), text, len);
+    VLOG("s32msg_len(%d)", len); // the text ends in the passcode
     const std::string msg(text, size_t(len));
     // magic, tag, version, uid, name, ip version, ip, port; the rest is the passcode
     std::vector<std::string> fields;

@@ -8,7 +8,7 @@ namespace {
 
 int32_t logged(const char *name, int32_t rc)
 {
-    velmo::logLine(false, name, 0, "s32ret=%d ", rc);
+    velmo::logLine(false, name, 0, "Finish! s32ret=%d ", rc);
     return rc;
 }
 

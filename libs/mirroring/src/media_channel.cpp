@@ -22,8 +22,15 @@ constexpr size_t kPlainPrefix = 8;
 constexpr size_t kCipherPrefix = 24; // Base64 of one 16-byte block
 constexpr int kConnectSlot = 0, kDisconnectSlot = 1, kDataSlot = 2;
 constexpr uint32_t kDefaultReportDelay = 10000;
+constexpr size_t kMaxPacket = 64 * 1024; // pointer records are a few bytes each
 
 } // namespace
+
+MediaChannel::MediaChannel(const MediaChannelConfig &config) : cfg_(config)
+{
+    for (Session &s : sessions_)
+        s.stream = PacketStream(cfg_.lower, kMaxPacket);
+}
 
 MediaChannel::~MediaChannel()
 {
@@ -265,7 +272,8 @@ void MediaChannel::reportThread()
 
 void MediaChannel::clientThread()
 {
-    VLOG("Enter - Velmo%sClientThread", cfg_.name);
+    const char *kind = cfg_.clientReceives ? "DataReceive" : "Client";
+    VLOG("Enter - Velmo%s%sThread", cfg_.name, kind);
     Session &s = sessions_[0];
     while (!stop_) {
         int fd;
@@ -304,7 +312,7 @@ void MediaChannel::clientThread()
             break;
         }
     }
-    VLOG("Exit - Velmo%sClientThread", cfg_.name);
+    VLOG("Exit - Velmo%s%sThread", cfg_.name, kind);
 }
 
 // Only the HID channel's client receives packets, so the data callback here

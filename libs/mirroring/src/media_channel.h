@@ -27,7 +27,7 @@ struct MediaChannelConfig {
 
 class MediaChannel {
 public:
-    explicit MediaChannel(const MediaChannelConfig &config) : cfg_(config) {}
+    explicit MediaChannel(const MediaChannelConfig &config);
     ~MediaChannel();
 
     int start(int role, const char *ipv4);

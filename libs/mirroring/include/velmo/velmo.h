@@ -2,7 +2,22 @@
  * uses. Every function returns 0 on success and -1 on failure (starts return
  * the system error number when a thread cannot be created). Text arguments are
  * copied; callbacks run on the library's own threads and must not call the
- * stop function of the channel that calls them. */
+ * stop function of the channel that calls them.
+ *
+ * A sender's calling order:
+ *  1. identity setters (unique id first: the session key begins with it) and
+ *     every callback setter;
+ *  2. ExpVelmoMulticastClientStart with one local address, ...AddIf... for
+ *     each further interface, ExpVelmoMulticastDiscoverDataSend per round;
+ *  3. ExpVelmoControlClientStart with the chosen record's ip_addr, then
+ *     ExpVelmoControlClientSendSetDeviceCapCmd, about a second later
+ *     ExpVelmoControlClientSendReqStartMirrorCmd, and wait for the
+ *     AckStartMirror callback;
+ *  4. on "allow" start the video, audio and HID clients and send media;
+ *  5. stop HID, audio, video and control (also after a disconnect callback,
+ *     before any new start), then discovery.
+ * The ports (5858 to 5866) and the group 236.1.1.7 come from the
+ * system-information store of velmo_modules.h, where they can be changed. */
 #ifndef VELMO_VELMO_H
 #define VELMO_VELMO_H
 
