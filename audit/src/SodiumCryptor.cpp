@@ -236,12 +236,8 @@ bool SodiumCryptor::hmacSha256Content(const QByteArray &data, const QByteArray &
     if (!ready || key.size() != KeyBytes)
         return false;
     unsigned char mac[crypto_auth_hmacsha256_BYTES];
-    crypto_auth_hmacsha256_state state;
-    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char *>(key.constData()),
-                                size_t(key.size()));
-    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char *>(data.constData()),
-                                  quint64(data.size()));
-    crypto_auth_hmacsha256_final(&state, mac);
+    crypto_auth_hmacsha256(mac, reinterpret_cast<const unsigned char *>(data.constData()),
+                           quint64(data.size()), reinterpret_cast<const unsigned char *>(key.constData()));
     out = lowerHex(mac);
     return true;
 }
