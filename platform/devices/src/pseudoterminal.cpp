@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
@@ -15,6 +16,8 @@ PseudoTerminal::PseudoTerminal(QObject *parent) : QObject(parent) {}
 PseudoTerminal::~PseudoTerminal()
 {
     delete m_notifier;
+    if (m_keepAliveFd >= 0)
+        ::close(m_keepAliveFd);
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -36,7 +39,23 @@ bool PseudoTerminal::open()
         ::close(fd);
         return false;
     }
+    // Holding the terminal side open keeps the line alive between the
+    // program's opens (else the controlling side reads end-of-file in a loop),
+    // and raw mode keeps the line from echoing or rewriting bytes.
+    const int keepAlive = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios raw{};
+    if (keepAlive < 0 || ::tcgetattr(keepAlive, &raw) != 0) {
+        m_error = QString("cannot open %1: %2").arg(QString::fromLocal8Bit(name),
+                                                    QString::fromLocal8Bit(std::strerror(errno)));
+        if (keepAlive >= 0)
+            ::close(keepAlive);
+        ::close(fd);
+        return false;
+    }
+    ::cfmakeraw(&raw);
+    ::tcsetattr(keepAlive, TCSANOW, &raw);
     m_fd = fd;
+    m_keepAliveFd = keepAlive;
     m_slavePath = QString::fromLocal8Bit(name);
     m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read);
     connect(m_notifier, &QSocketNotifier::activated, this, &PseudoTerminal::readyRead);

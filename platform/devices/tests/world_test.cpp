@@ -141,6 +141,17 @@ TEST_F(SimFixture, SerialDeviceAnswersOnItsPseudoTerminal)
     EXPECT_EQ(answer, "VER 1.0\n");
     EXPECT_EQ(journalLines().filter("kind=serial").size(), 3);
 
+    // The line survives the program closing and reopening it.
+    port.close();
+    waitFor([] { return false; }, 50);
+    ASSERT_TRUE(port.open(QIODevice::ReadWrite));
+    port.write("VER?");
+    answer.clear();
+    ASSERT_TRUE(waitFor([&] {
+        answer += port.readAll();
+        return answer.endsWith('\n');
+    }));
+    EXPECT_EQ(answer, "VER 1.0\n");
     port.close();
     ASSERT_TRUE(sim->unplug("updater"));
     EXPECT_TRUE(sim->serial().ports().empty());

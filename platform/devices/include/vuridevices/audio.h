@@ -88,6 +88,7 @@ signals:
     void playbackFinished();
 };
 
+// The microphones, and recorders and players over them.
 class AudioCapture {
 public:
     virtual ~AudioCapture() = default;

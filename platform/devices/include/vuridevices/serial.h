@@ -53,6 +53,7 @@ signals:
 
 private:
     int m_fd = -1;
+    int m_keepAliveFd = -1;
     QString m_slavePath;
     QString m_error;
     QSocketNotifier *m_notifier = nullptr;

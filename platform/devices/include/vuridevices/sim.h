@@ -28,8 +28,9 @@ struct UvcFault {
     static constexpr int kOpenRequest = 0x100;
 };
 
-// A scripted HID reply: an output report whose bytes start with `match`
-// is answered with `reply` as input report(s), after `delayMs`.
+// A scripted HID reply: an output report whose bytes start with `match` is
+// answered with the `replies` as input reports, after `delayMs`. No replies:
+// the device swallows the command.
 struct HidReplyRule {
     QByteArray match;
     QList<QByteArray> replies;
