@@ -83,6 +83,18 @@ TEST_F(Discovery, RepliesBecomeRecordsWithTheSenderAddress)
     EXPECT_EQ(VelmoMulticastServerMsgParse("XYZ:BRC:0"), -1);
 }
 
+TEST_F(Discovery, HoldsTenSendingSocketsAtMost)
+{
+    ASSERT_EQ(ExpVelmoMulticastClientStart("127.0.0.1"), 0);
+    for (int i = 1; i < 10; ++i)
+        EXPECT_EQ(ExpVelmoMulticastClientAddIfToMulticastGroup("127.0.0.1"), 0) << i;
+    EXPECT_EQ(ExpVelmoMulticastClientAddIfToMulticastGroup("127.0.0.1"), -1);
+    EXPECT_EQ(ExpVelmoMulticastClientAddIfToMulticastGroup(""), -1);
+    EXPECT_EQ(ExpVelmoMulticastClientStart("127.0.0.1"), -1) << "already started";
+    EXPECT_EQ(ExpVelmoMulticastClientStop(), 0);
+    EXPECT_EQ(ExpVelmoMulticastClientStop(), -1);
+}
+
 TEST_F(Discovery, FindsTheReceiverOnTheGroupAndConnectsToIt)
 {
     VURI_REQUIRE_NETNS();

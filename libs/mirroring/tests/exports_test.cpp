@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+extern "C" int velmoHeaderCheckSize(void);
+
 namespace {
 
 std::set<std::string> definedDynamicSymbols()
@@ -47,6 +49,7 @@ TEST(SharedLibrary, ExportsOnlyTheProtocolFamilies)
     for (const std::string &name : symbols)
         EXPECT_TRUE(std::regex_match(name, family)) << name << " leaks out of the library";
     EXPECT_EQ(symbols.count("gettimeofday"), 0u);
+    EXPECT_EQ(velmoHeaderCheckSize(), 136) << "C sees the same discover record";
 
     const std::set<std::string> declared = declaredExports();
     EXPECT_EQ(declared.size(), 78u);
