@@ -93,6 +93,16 @@ struct Parser {
     }
 };
 
+template <typename T, size_t N>
+std::optional<T> lookup(const std::pair<const char *, T> (&table)[N], const QString &name)
+{
+    for (const auto &[key, value] : table) {
+        if (name == QLatin1String(key))
+            return value;
+    }
+    return std::nullopt;
+}
+
 const std::pair<const char *, int> kRequestNames[] = {
     {"SET_CUR", uvc::SET_CUR}, {"GET_CUR", uvc::GET_CUR}, {"GET_MIN", uvc::GET_MIN},
     {"GET_MAX", uvc::GET_MAX}, {"GET_RES", uvc::GET_RES}, {"GET_LEN", uvc::GET_LEN},
@@ -193,18 +203,16 @@ bool parseFault(Parser &p, const QJsonObject &o, UvcFault &f)
     f.request = -1;
     if (o.contains("request")) {
         const QString name = o.value("request").toString();
-        const auto *it = std::find_if(std::begin(kRequestNames), std::end(kRequestNames),
-                                      [&](const auto &e) { return name == e.first; });
-        if (it == std::end(kRequestNames))
+        const auto request = lookup(kRequestNames, name);
+        if (!request)
             return p.fail("unknown \"request\" " + name);
-        f.request = it->second;
+        f.request = *request;
     }
     const QString kind = o.value("result").toString();
-    const auto *it = std::find_if(std::begin(kFaultNames), std::end(kFaultNames),
-                                  [&](const auto &e) { return kind == e.first; });
-    if (it == std::end(kFaultNames))
+    const auto fault = lookup(kFaultNames, kind);
+    if (!fault)
         return p.fail("unknown fault \"result\" " + kind);
-    f.kind = it->second;
+    f.kind = *fault;
     return true;
 }
 
@@ -445,13 +453,12 @@ std::optional<WorldSpec> parseWorld(const QByteArray &json, QString *error)
         if (!authorization.contains(name))
             continue;
         const QString status = authorization.value(name).toString();
-        const auto *it = std::find_if(std::begin(kAuthorizationNames), std::end(kAuthorizationNames),
-                                      [&](const auto &e) { return status == e.first; });
-        if (it == std::end(kAuthorizationNames)) {
+        const auto answer = lookup(kAuthorizationNames, status);
+        if (!answer) {
             a.fail(QString("\"%1\" must be \"notDetermined\", \"restricted\", \"denied\" or \"authorized\"").arg(name));
             return std::nullopt;
         }
-        *target = it->second;
+        *target = *answer;
     }
     return world;
 }
