@@ -86,7 +86,6 @@ private:
         for (auto symbol = image.symbol_begin(); symbol != image.symbol_end(); ++symbol)
             if (symbol->get_type() == zbar::ZBAR_QRCODE)
                 visit(*symbol);
-        image.set_data(nullptr, 0);
     }
 
     zbar::ImageScanner mScanner;

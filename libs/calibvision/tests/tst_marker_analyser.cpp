@@ -224,6 +224,19 @@ TEST(MarkerAnalyser, ReadsTheMarksOfAModelCodeAndTurnsToItsSide)
     EXPECT_NEAR(markCentre.y, 500 + 101.9 * mmToPx, 3.0);
 }
 
+TEST(MarkerAnalyser, LeavesTheMarksOfASmallCodeUnread)
+{
+    // At 2.6 m the model code covers far less than 40000 square pixels.
+    Analyser analyser(SCAN_QR_MARK);
+    ASSERT_TRUE(analyser.feed(1, render({{kModel, {{960, 540}, 2600, 0, 0, 0}}})));
+    ZiviriCoord z;
+    ASSERT_TRUE(analyser.ac.GetZiviriInfo(0, 0, 1, z));
+    EXPECT_EQ(z.Depth, SCAN_QR_ONLY);  // the mark bit is cleared
+    EXPECT_EQ(z.DevOrder, -1);
+    EXPECT_EQ(z.Orient, -1);
+    EXPECT_EQ(analyser.ac.mVuriSide, 1);
+}
+
 TEST(MarkerAnalyser, QrOnlyPublishesCodesWithoutPoseAndCountsLostFrames)
 {
     cv::Mat marker = render({{kPlain, {{960, 540}, 1000, 0, 0, 0}}});
