@@ -268,6 +268,49 @@ int32_t VelmoControlServerStopRemoteByIndex(uint32_t index)
     return 0;
 }
 
+const char *VelmoControlSessionDeviceNameGetByIndex(uint32_t index)
+{
+    const ControlSession *s = inUseSession(index);
+    return s ? s->deviceName : nullptr;
+}
+
+const char *VelmoControlSessionIPV4GetByIndex(uint32_t index)
+{
+    const ControlSession *s = inUseSession(index);
+    return s ? s->ipv4 : nullptr;
+}
+
+int32_t VelmoControlSessionHidSupportGetByIndex(uint32_t index)
+{
+    const ControlSession *s = inUseSession(index);
+    return s ? (s->has(kRemoteHid) ? 1 : 0) : -1;
+}
+
+int32_t VelmoControlSessionHidFormatGetByIndex(uint32_t index)
+{
+    const ControlSession *s = inUseSession(index);
+    return s ? s->hidFormat : -1;
+}
+
+int32_t VelmoControlSessionGetIndexByIPV4(const char *ipv4)
+{
+    for (uint32_t i = 0; ipv4 && i < VELMO_CONTROL_SESSIONS; ++i) {
+        if (s_aVelmo_Control_Session[i].inUse() && std::strcmp(s_aVelmo_Control_Session[i].ipv4, ipv4) == 0) {
+            VLOG("Got index:%u from:%s ", i, ipv4);
+            return int32_t(i);
+        }
+    }
+    return -1;
+}
+
+int32_t VelmoControlSessionGetUnusedSessionIndex(void)
+{
+    for (uint32_t i = 0; i < VELMO_CONTROL_SESSIONS; ++i)
+        if (!s_aVelmo_Control_Session[i].inUse())
+            return int32_t(i);
+    return -1;
+}
+
 int32_t VelmoControlSessionKeyEnableGetByIndex(uint32_t index)
 {
     const ControlSession *s = inUseSession(index);

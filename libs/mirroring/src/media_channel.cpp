@@ -115,14 +115,27 @@ int MediaChannel::clientStart(uint32_t port, const char *ipv4)
     return 0;
 }
 
-void MediaChannel::initSession(uint32_t index, int fd, const char *ipv4, int controlIndex)
+int MediaChannel::initSession(uint32_t index, int fd, const char *ipv4, int controlIndex)
 {
+    if (index >= VELMO_MEDIA_SESSIONS)
+        return -1;
     destroySession(index);
     Session &s = sessions_[index];
     std::lock_guard<std::mutex> guard(fdLock_);
     s.flags = kInUse;
-    s.fd = fd;
-    std::strncpy(s.ipv4, ipv4, sizeof s.ipv4 - 1);
+    if (fd >= 0)
+        s.fd = fd;
+    else
+        VERR("%s session index(%u) set sock fd(%d) error", cfg_.lower, index, fd);
+    if (ipv4 && *ipv4)
+        std::strncpy(s.ipv4, ipv4, sizeof s.ipv4 - 1);
+    else
+        VERR("%s session index(%u) set ipv4 error", cfg_.lower, index);
+    if (controlIndex < 0) {
+        VERR("%s session index(%u) set control session index(%d) error", cfg_.lower, index,
+             controlIndex);
+        return -1;
+    }
     s.controlIndex = controlIndex;
     // Payload prefixes are enciphered only when the control session already
     // holds its key at the time the media session starts.
@@ -133,6 +146,7 @@ void MediaChannel::initSession(uint32_t index, int fd, const char *ipv4, int con
     } else {
         VLOG("%s session index(%u) key DID NOT enable", cfg_.lower, index);
     }
+    return 0;
 }
 
 void MediaChannel::destroySession(uint32_t index)

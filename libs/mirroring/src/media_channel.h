@@ -37,6 +37,7 @@ public:
     int send(int controlIndex, const VelmoPktSubHdr &sub, const char *data, size_t len);
     int setCallback(int role, int type, void (*cb)(void));
     int stopRemote(int controlIndex);
+    int initSession(uint32_t index, int fd, const char *ipv4, int controlIndex);
     void setReportDelay(int delay);
     int keyEnabled(uint32_t index);
     uint32_t takeSequence(uint32_t index);
@@ -58,7 +59,6 @@ private:
     static constexpr uint32_t kKeyEnabled = 1u << 1;
 
     int clientStart(uint32_t port, const char *ipv4);
-    void initSession(uint32_t index, int fd, const char *ipv4, int controlIndex);
     void destroySession(uint32_t index);
     int findByControl(int controlIndex) const;
     void clientThread();

@@ -32,6 +32,10 @@ MediaChannel &hidChannel()
 
 int32_t VelmoVideoStart(int32_t role, const char *ipv4) { return videoChannel().start(role, ipv4); }
 int32_t VelmoVideoStop(void) { return videoChannel().stop(); }
+int32_t VelmoVideoSessionInit(uint32_t index, int32_t fd, const char *ipv4, int32_t controlIndex)
+{
+    return videoChannel().initSession(index, fd, ipv4, controlIndex);
+}
 int32_t VelmoVideoCBFuncSet(int32_t role, int32_t type, void (*cb)(void))
 {
     return videoChannel().setCallback(role, type, cb);
@@ -56,6 +60,10 @@ int32_t VelmoVideoPktSend(int32_t format, int32_t frameType, int32_t width, int3
 
 int32_t VelmoAudioStart(int32_t role, const char *ipv4) { return audioChannel().start(role, ipv4); }
 int32_t VelmoAudioStop(void) { return audioChannel().stop(); }
+int32_t VelmoAudioSessionInit(uint32_t index, int32_t fd, const char *ipv4, int32_t controlIndex)
+{
+    return audioChannel().initSession(index, fd, ipv4, controlIndex);
+}
 int32_t VelmoAudioCBFuncSet(int32_t role, int32_t type, void (*cb)(void))
 {
     return audioChannel().setCallback(role, type, cb);
@@ -80,6 +88,10 @@ int32_t VelmoAudioPktSend(int32_t format, int32_t sampleRate, int32_t bitRate, i
 
 int32_t VelmoHidStart(int32_t role, const char *ipv4) { return hidChannel().start(role, ipv4); }
 int32_t VelmoHidStop(void) { return hidChannel().stop(); }
+int32_t VelmoHidSessionInit(uint32_t index, int32_t fd, const char *ipv4, int32_t controlIndex)
+{
+    return hidChannel().initSession(index, fd, ipv4, controlIndex);
+}
 int32_t VelmoHidCBFuncSet(int32_t role, int32_t type, void (*cb)(void))
 {
     return hidChannel().setCallback(role, type, cb);

@@ -116,6 +116,12 @@ TEST_F(ReceiverSide, HandsTheSessionKeyOverThenEnciphersBothWays)
 {
     receive(1, 0, R"({"device_name":"Laptop","hid":{"support":"YES","format":"Raw"},"vuri":"enable"})");
     EXPECT_EQ(calls, std::vector<std::string>{"cap:1:Laptop:1:1"});
+    EXPECT_STREQ(VelmoControlSessionDeviceNameGetByIndex(kIndex), "Laptop");
+    EXPECT_EQ(VelmoControlSessionHidSupportGetByIndex(kIndex), 1);
+    EXPECT_EQ(VelmoControlSessionHidFormatGetByIndex(kIndex), 1);
+    EXPECT_EQ(VelmoControlSessionGetIndexByIPV4("10.0.0.5"), int(kIndex));
+    EXPECT_EQ(VelmoControlSessionGetUnusedSessionIndex(), 0);
+    EXPECT_EQ(VelmoControlSessionDeviceNameGetByIndex(0), nullptr);
     const Packet cap = sent();
     ASSERT_EQ(cap.type, 1);
     EXPECT_EQ(cap.reply, 1);

@@ -161,9 +161,17 @@ VELMO_EXPORT int32_t VelmoControlSessionCmdSend(uint32_t index, uint32_t type, u
                                                 const void *value1, const void *value2,
                                                 const void *value3);
 /* Installs a session on a connected socket (a receiver's accepted
- * connection); in the server role it also generates the session key. */
+ * connection), which the channel owns from then on; in the server role it
+ * also generates the session key. */
 VELMO_EXPORT int32_t VelmoControlSessionInit(uint32_t index, int32_t fd, const char *ipv4);
 VELMO_EXPORT int32_t VelmoControlServerStopRemoteByIndex(uint32_t index);
+/* What a session learned of its peer; -1 or NULL for a session not in use. */
+VELMO_EXPORT const char *VelmoControlSessionDeviceNameGetByIndex(uint32_t index);
+VELMO_EXPORT const char *VelmoControlSessionIPV4GetByIndex(uint32_t index);
+VELMO_EXPORT int32_t VelmoControlSessionHidSupportGetByIndex(uint32_t index);
+VELMO_EXPORT int32_t VelmoControlSessionHidFormatGetByIndex(uint32_t index);
+VELMO_EXPORT int32_t VelmoControlSessionGetIndexByIPV4(const char *ipv4);
+VELMO_EXPORT int32_t VelmoControlSessionGetUnusedSessionIndex(void);
 VELMO_EXPORT int32_t VelmoControlSessionKeyEnableGetByIndex(uint32_t index);
 VELMO_EXPORT int32_t VelmoControlSessionKeyInitGetByIndex(uint32_t index);
 VELMO_EXPORT int32_t VelmoControlSessionWaitingAckStartMirrorGetByIndex(uint32_t index);
@@ -197,6 +205,11 @@ enum { VELMO_MEDIA_SESSIONS = 4 };
 
 VELMO_EXPORT int32_t VelmoVideoStart(int32_t role, const char *ipv4);
 VELMO_EXPORT int32_t VelmoVideoStop(void);
+/* Installs a connected socket (a receiver's accepted connection) in session
+ * index 0-3, belonging to control session controlIndex; the channel owns and
+ * closes the socket from then on. */
+VELMO_EXPORT int32_t VelmoVideoSessionInit(uint32_t index, int32_t fd, const char *ipv4,
+                                          int32_t controlIndex);
 VELMO_EXPORT int32_t VelmoVideoPktSend(int32_t format, int32_t frameType, int32_t width,
                                        int32_t height, int32_t pts, const char *data, uint32_t len);
 VELMO_EXPORT int32_t VelmoVideoCBFuncSet(int32_t role, int32_t type, void (*cb)(void));
@@ -207,6 +220,11 @@ VELMO_EXPORT uint32_t VelmoVideoSessionPktSeqIncreaseGetByIndex(uint32_t index);
 
 VELMO_EXPORT int32_t VelmoAudioStart(int32_t role, const char *ipv4);
 VELMO_EXPORT int32_t VelmoAudioStop(void);
+/* Installs a connected socket (a receiver's accepted connection) in session
+ * index 0-3, belonging to control session controlIndex; the channel owns and
+ * closes the socket from then on. */
+VELMO_EXPORT int32_t VelmoAudioSessionInit(uint32_t index, int32_t fd, const char *ipv4,
+                                          int32_t controlIndex);
 VELMO_EXPORT int32_t VelmoAudioPktSend(int32_t format, int32_t sampleRate, int32_t bitRate,
                                        int32_t channels, int32_t extra, const char *data,
                                        uint32_t len);
@@ -218,6 +236,11 @@ VELMO_EXPORT uint32_t VelmoAudioSessionPktSeqIncreaseGetByIndex(uint32_t index);
 
 VELMO_EXPORT int32_t VelmoHidStart(int32_t role, const char *ipv4);
 VELMO_EXPORT int32_t VelmoHidStop(void);
+/* Installs a connected socket (a receiver's accepted connection) in session
+ * index 0-3, belonging to control session controlIndex; the channel owns and
+ * closes the socket from then on. */
+VELMO_EXPORT int32_t VelmoHidSessionInit(uint32_t index, int32_t fd, const char *ipv4,
+                                          int32_t controlIndex);
 VELMO_EXPORT int32_t VelmoHidPktSend(int32_t controlIndex, int32_t kind, int32_t hidType,
                                      int32_t count, const char *data, unsigned long len);
 VELMO_EXPORT int32_t VelmoHidCBFuncSet(int32_t role, int32_t type, void (*cb)(void));
