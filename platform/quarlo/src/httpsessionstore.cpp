@@ -25,6 +25,10 @@ HttpSessionStore::HttpSessionStore(const QSettings *settings, QObject *parent)
 
 HttpSessionStore::~HttpSessionStore() = default;
 
+HttpCookie HttpSessionStore::sessionCookie(const QByteArray &id) const {
+  return HttpCookie(cookieName, id, int(expirationTime / 1000), cookiePath, cookieComment, cookieDomain);
+}
+
 HttpSession HttpSessionStore::getSession(HttpRequest &request, HttpResponse &response, bool allowCreate) {
   QMutexLocker lock(&mutex);
   const QByteArray id = request.getCookie(cookieName);
@@ -32,8 +36,7 @@ HttpSession HttpSessionStore::getSession(HttpRequest &request, HttpResponse &res
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
   if (it != sessions.end() && now - it->getLastAccess() <= expirationTime) {
     it->setLastAccess();
-    response.setCookie(HttpCookie(cookieName, id, int(expirationTime / 1000), cookiePath, cookieComment,
-                                  cookieDomain, false, true));
+    response.setCookie(sessionCookie(id));
     return *it;
   }
   if (it != sessions.end())
@@ -42,8 +45,7 @@ HttpSession HttpSessionStore::getSession(HttpRequest &request, HttpResponse &res
     return HttpSession();
   const HttpSession session = HttpSession::create();
   sessions.insert(session.getId(), session);
-  response.setCookie(HttpCookie(cookieName, session.getId(), int(expirationTime / 1000), cookiePath,
-                                cookieComment, cookieDomain, false, true));
+  response.setCookie(sessionCookie(session.getId()));
   return session;
 }
 

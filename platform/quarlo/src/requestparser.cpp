@@ -62,11 +62,13 @@ public:
   bool urlEncoded = false;
   bool continueExpected = false;
   bool headRequest = false;
+  qint64 headerSize = 0; // as received, give or take optional blanks
 
 private:
   void on_request_impl(http::verb method, string_view methodText, string_view target,
                        int version, error_code &) override {
     headRequest = method == http::verb::head;
+    headerSize = qint64(methodText.size() + target.size()) + 12; // blanks, "HTTP/1.x", CRLF
     d.method = bytes(methodText);
     d.rawPath = bytes(target);
     d.version = version == 10 ? "HTTP/1.0" : "HTTP/1.1";
@@ -80,6 +82,7 @@ private:
 
   void on_field_impl(http::field field, string_view name, string_view value, error_code &) override {
     const QByteArray v = bytes(value);
+    headerSize += qint64(name.size() + value.size()) + 4; // ": ", CRLF
     d.headers.insert(bytes(name).toLower(), v);
     switch (field) {
     case http::field::content_type:
@@ -106,6 +109,13 @@ private:
 
   void on_body_init_impl(boost::optional<std::uint64_t> const &length, error_code &ec) override {
     if (boundary.isEmpty()) {
+      // A plain request counts its header and its body together.
+      const qint64 room = qMax<qint64>(0, limits.maxRequestSize - headerSize - 2);
+      if (length && *length > std::uint64_t(room)) {
+        ec = http::error::body_limit;
+        return;
+      }
+      body_limit(std::uint64_t(room));
       if (length)
         d.body.reserve(int(qMin<std::uint64_t>(*length, 1u << 24)));
       return;

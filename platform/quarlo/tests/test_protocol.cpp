@@ -130,6 +130,9 @@ TEST(HttpProtocol, OversizedRequestsGet413) {
   const QByteArray cases[] = {
       "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3000\r\n\r\n" + bigBody,
       "GET /echo HTTP/1.1\r\nHost: x\r\nX-Fill: " + QByteArray(2500, 'y') + "\r\n\r\n",
+      // header and body each within the limit, together above it
+      "POST /echo HTTP/1.1\r\nHost: x\r\nX-Fill: " + QByteArray(1200, 'y') +
+          "\r\nContent-Length: 900\r\n\r\n" + QByteArray(900, 'x'),
       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nbb8\r\n" + bigBody + "\r\n0\r\n\r\n",
       "POST /upload HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
       "Content-Length: 6000\r\n\r\n" + QByteArray(6000, 'z'),

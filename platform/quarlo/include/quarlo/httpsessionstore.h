@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <quarlo/httpcookie.h>
 #include <quarlo/httpsession.h>
 
 class QSettings;
@@ -34,6 +35,7 @@ public:
 
 private:
   void removeExpired();
+  HttpCookie sessionCookie(const QByteArray &id) const;
 
   QByteArray cookieName;
   QByteArray cookiePath;
