@@ -55,12 +55,12 @@ std::optional<uint32_t> cameraLocationId(const QString &uniqueId) {
 }  // namespace
 
 MacUVCZudOC::MacUVCZudOC(int deviceIndex)
-    : curDeviceID_(deviceIndex), isMaster_(deviceIndex == kMasterIndex) {
+    : curDeviceID_{deviceIndex}, isMaster_(deviceIndex == kMasterIndex) {
   init();
 }
 
 MacUVCZudOC::~MacUVCZudOC() {
-  sysLog("[%s %d] will release", "~MacUVCZudOC", curDeviceID_);
+  sysLog("[%s %d] will release", "~MacUVCZudOC", curDeviceID());
   initialized_ = false;
   if (isMaster_ && cameraManager_) {
     cameraManager_->setDeviceFormatChanged({});
@@ -77,14 +77,14 @@ int MacUVCZudOC::init() {
   cameraManager_ = MacCameraManager::sharedInstance();
   hidManager_ = MacHidDeviceManager::sharedInstance();
   hotKeyManager_ = MacHotKeyManager::sharedInstance();
-  sysLog("Current deviceId: %d", curDeviceID_);
+  sysLog("Current deviceId: %d", curDeviceID());
   totalVideoDevices_ = static_cast<int>(cameraManager_->macCameraList().size());
 
   if (isMaster_) {
     hidManager_->setOnNotifyDeviceRemoved([this](uint32_t location) {
       const QString hex = QString::asprintf("0x%x", location);
       sysLog("%s: device: %u, deviceHex: %s, uvcId: %d", "onNotifyDeviceRemoved",
-             location, LOGSTR(hex), curDeviceID_);
+             location, LOGSTR(hex), curDeviceID());
       if (deviceInfo().deviceName.contains(hex))
         sysLog("%s-onNotifyDeviceRemoved found the previous start sg device",
                "onNotifyDeviceRemoved");
@@ -116,10 +116,10 @@ int MacUVCZudOC::init() {
         break;
       }
     if (!virtualCamera_)
-      sysLog("On virtual zud was unavailable in uvccam: %d", curDeviceID_);
+      sysLog("On virtual zud was unavailable in uvccam: %d", curDeviceID());
     cameraManager_->setDeviceFormatChanged([this](const vuridev::VideoFormat &format) {
       sysLog("[deviceformatChanged] %dx%d", format.width, format.height);
-      sysLog("[deviceFormatChanged %s %d] subType = %s", "init", curDeviceID_,
+      sysLog("[deviceFormatChanged %s %d] subType = %s", "init", curDeviceID(),
              LOGSTR(vuridev::fourCCText(format.subtype)));
       is1080pFormat_ = format.width == 1920 && format.height == 1080;
     });
@@ -137,18 +137,18 @@ int MacUVCZudOC::init() {
     if (!anyHidOnly) {
       sysLog("curDeviceId: %d, totalVideoDevices(%d) <= 0 and no Vuri HID audio, "
              "returned...",
-             curDeviceID_, totalVideoDevices_);
+             curDeviceID(), totalVideoDevices_);
       return -1;
     }
   } else {
     const MacCameraList &cameras = cameraManager_->macCameraList();
     for (int i = 0; i < totalVideoDevices_; ++i) {
-      if (i != curDeviceID_)
+      if (i != curDeviceID())
         continue;
       sysLog("For totalVideoDevices: %d, and found i == curDeviceID: %d",
-             totalVideoDevices_, curDeviceID_);
+             totalVideoDevices_, curDeviceID());
       const std::shared_ptr<MacCamera> candidate = cameras[size_t(i)];
-      candidate->setChannelId(curDeviceID_);
+      candidate->setChannelId(curDeviceID());
       sysLog("When camera get productId: %04x, name: %s", candidate->productId(),
              LOGSTR(candidate->deviceName()));
       if (cameraIsBindable(*candidate)) {
@@ -161,7 +161,7 @@ int MacUVCZudOC::init() {
       break;
     }
     if (!takeCameraRetained())
-      sysLog("curDeviceId: %d, by camera == nil ", curDeviceID_);
+      sysLog("curDeviceId: %d, by camera == nil ", curDeviceID());
   }
 
   curDeviceType_ = kDeviceVideo;
@@ -173,7 +173,7 @@ int MacUVCZudOC::init() {
     setCurrentHidDevice();
   if (takeCameraRetained())
     finishCameraInit();
-  sysLog("On Each UVCZud initialized for device: %d %s mode: %d", curDeviceID_,
+  sysLog("On Each UVCZud initialized for device: %d %s mode: %d", curDeviceID(),
          LOGSTR(deviceInfo().deviceName), deviceInfo().isRavikDevice);
   initCompleted_ = true;
   return 0;
@@ -307,9 +307,9 @@ int MacUVCZudOC::setCurrentHidDevice() {
   std::shared_ptr<MacHidDevice> chosen;
   if (!isMaster_) {
     const DeviceInfoList devices = getDeviceList();
-    if (curDeviceID_ < devices.size())
+    if (curDeviceID() < devices.size())
       for (const auto &d : list)
-        if (d->deviceUniqueID() == devices[curDeviceID_].uniqueId &&
+        if (d->deviceUniqueID() == devices[curDeviceID()].uniqueId &&
             (isSpeakerphone(*d) || isLinkDongle(*d)))
           chosen = d;
   }
@@ -319,7 +319,7 @@ int MacUVCZudOC::setCurrentHidDevice() {
   if (!chosen)
     return 0;
   if (isSpeakerphone(*chosen)) {
-    sysLog("---------------setCurrentHidDevice (%d)-----------------", curDeviceID_);
+    sysLog("---------------setCurrentHidDevice (%d)-----------------", curDeviceID());
     sysLog("Dev:%s", LOGSTR(chosen->deviceName()));
     sysLog("PID:%04x", chosen->productId());
     sysLog("VID:%04x", chosen->vendorId());
@@ -362,7 +362,7 @@ bool MacUVCZudOC::setDevice(const QString &path) {
   sysLog("[%s]] Path = %s and curDeviceName: %s and curStreamId: %d", "setDevice",
          LOGSTR(path),
          info.deviceName.isEmpty() ? "<null>" : LOGSTR(info.deviceName),
-         curDeviceID_);
+         curDeviceID());
   if (macStatus_ == MacStatus_ZAV2) {
     sysLog("%s on MacStatus_ZAV2 no need restart session.", "setDevice");
     return true;
@@ -389,10 +389,10 @@ bool MacUVCZudOC::setDevice(const QString &path) {
         break;
       }
   if (selected && !isMaster_)
-    selected->setChannelId(curDeviceID_);
+    selected->setChannelId(curDeviceID());
   qDebug().noquote() << QString("Compared selectedCamera: %1, sends devicePath: %2 on deviceId: %3")
                             .arg(selected ? selected->deviceUniqueID() : QString("nil"), path)
-                            .arg(curDeviceID_);
+                            .arg(curDeviceID());
   replaceCameraRetained(selected);
 
   if (!selected) {
@@ -444,7 +444,7 @@ void MacUVCZudOC::connectNewDevice() {
       continue;
     replaceCameraRetained(candidate);
     sysLog("On connectNewdeivce: %s for curDeviceID: %d",
-           LOGSTR(candidate->deviceName()), curDeviceID_);
+           LOGSTR(candidate->deviceName()), curDeviceID());
     bindCamera(candidate);
   }
   setCurrentHidDevice();
@@ -530,17 +530,17 @@ bool MacUVCZudOC::findDevice() {
 std::string MacUVCZudOC::getDeviceUniqueId() {
   if (const std::shared_ptr<MacCamera> camera = takeCameraRetained()) {
     sysLog("[%s %d] camera: %s, deviceUniqueID: %s", "getDeviceUniqueId",
-           curDeviceID_, LOGSTR(camera->deviceName()),
+           curDeviceID(), LOGSTR(camera->deviceName()),
            LOGSTR(camera->deviceUniqueID()));
     return camera->deviceUniqueID().toStdString();
   }
   if (const std::shared_ptr<MacHidDevice> hid = currentHid())
     return hid->deviceUniqueID().toStdString();
   const MacHidDeviceList list = hidManager_->macHidDeviceList();
-  if (curDeviceID_ < 0 || size_t(curDeviceID_) >= list.size())
+  if (curDeviceID() < 0 || size_t(curDeviceID()) >= list.size())
     return std::string();
-  const auto &d = list[size_t(curDeviceID_)];
-  sysLog("(%d) [ %s]: %s, deviceUniqueId: %s", curDeviceID_, "getDeviceUniqueId",
+  const auto &d = list[size_t(curDeviceID())];
+  sysLog("(%d) [ %s]: %s, deviceUniqueId: %s", curDeviceID(), "getDeviceUniqueId",
          LOGSTR(d->deviceName()), LOGSTR(d->deviceUniqueID()));
   return d->deviceUniqueID().toStdString();
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -161,8 +162,9 @@ private:
   void assignSpecifyVideoFormat();
   void recordVideoEvent(bool start);
 
-  bool initCompleted_ = false;
-  int curDeviceID_ = 0;
+  // Read by the property operations on other threads.
+  std::atomic<bool> initCompleted_{false};
+  std::atomic<int> curDeviceID_{0};
   MacCameraManager *cameraManager_ = nullptr;
   MacHidDeviceManager *hidManager_ = nullptr;
   MacHotKeyManager *hotKeyManager_ = nullptr;
@@ -183,16 +185,16 @@ private:
   int width_ = 320;
   int height_ = 180;
   int totalVideoDevices_ = 0;
-  bool initialized_ = false;
-  bool protocolMode_ = true;
+  std::atomic<bool> initialized_{false};
+  std::atomic<bool> protocolMode_{true};
   bool hidReady_ = false;
-  bool isRecording_ = false;
+  std::atomic<bool> isRecording_{false};
   bool is1080pFormat_ = true;
   bool isMaster_ = false;
   bool hidBlocked_ = false;
-  bool qn7Device_ = false;
-  int curDeviceType_ = 0;
-  int macStatus_ = MacStatus_None;
+  std::atomic<bool> qn7Device_{false};
+  std::atomic<int> curDeviceType_{0};
+  std::atomic<int> macStatus_{MacStatus_None};
   signed char currentVideoFormat_ = 1;
 
   // Start and stop events of the capture path, emptied once a second.

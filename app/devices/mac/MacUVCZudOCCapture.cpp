@@ -77,14 +77,14 @@ void MacUVCZudOC::recordVideoEvent(bool start) {
     videoEvents_.clear();
     videoEventsClearedAt_ = now;
   }
-  videoEvents_.append(QString("%1(%2)").arg(start ? "start" : "stop").arg(curDeviceID_));
+  videoEvents_.append(QString("%1(%2)").arg(start ? "start" : "stop").arg(curDeviceID()));
   sysLog("[switch add event] byStart: %d, with events: %s", start,
          LOGSTR(videoEvents_.join(", ")));
 }
 
 int MacUVCZudOC::startVideoStream(unsigned int index, int, int) {
   const DeviceInfo info = deviceInfo();
-  sysLog("%s (%d) name: %s", "originalVideoStream", curDeviceID_,
+  sysLog("%s (%d) name: %s", "originalVideoStream", curDeviceID(),
          LOGSTR(info.deviceName));
   recordVideoEvent(true);
   const QString notice = QStringLiteral("Send message on Start video stream..");
@@ -93,7 +93,7 @@ int MacUVCZudOC::startVideoStream(unsigned int index, int, int) {
 
   const MacCameraList &cameras = cameraManager_->macCameraList();
   if (unsigned(totalVideoDevices_) < index) {
-    sysLog("ndx > totalVideoDevices (%d)", curDeviceID_);
+    sysLog("ndx > totalVideoDevices (%d)", curDeviceID());
     return -1;
   }
   const bool makerCameraListed =
@@ -101,12 +101,12 @@ int MacUVCZudOC::startVideoStream(unsigned int index, int, int) {
         return c->vendorId() == vuridev::kMakerVendorId;
       });
   if (!makerCameraListed) {
-    sysLog("isFindKD61InList == -1 (%d)", curDeviceID_);
+    sysLog("isFindKD61InList == -1 (%d)", curDeviceID());
     return -1;
   }
   const std::shared_ptr<MacCamera> camera = takeCameraRetained();
   if (!camera) {
-    sysLog("camera == nil (%d)", curDeviceID_);
+    sysLog("camera == nil (%d)", curDeviceID());
     return -1;
   }
   camera->setInitialFramesToSkip(info.isRavikDevice == 1 ? 15 : 0);
@@ -137,7 +137,7 @@ int MacUVCZudOC::startVideoStream(unsigned int index, int, int) {
 }
 
 int MacUVCZudOC::stopVideoStream() {
-  sysLog("%s (%d)", "originalStopVideoStream", curDeviceID_);
+  sysLog("%s (%d)", "originalStopVideoStream", curDeviceID());
   recordVideoEvent(false);
   devicelayer::vcamBroadcastMessage("Send message on Close video stream..");
   if (captureSession_)
@@ -250,7 +250,7 @@ QString MacUVCZudOC::getCameraSerialNum() const {
 
 int MacUVCZudOC::startAudioRecording(int, const QString &) {
   const DeviceInfo info = deviceInfo();
-  sysLog("[%s] on %d, deviceName: %s", "startAudioRecording", curDeviceID_,
+  sysLog("[%s] on %d, deviceName: %s", "startAudioRecording", curDeviceID(),
          LOGSTR(info.deviceName));
   const std::shared_ptr<MacCamera> camera = takeCameraRetained();
   const std::shared_ptr<MacHidDevice> hid = currentHid();

@@ -110,12 +110,12 @@ const ControlAccess *controlAccess(int id) {
 
 int MacUVCZudOC::getProperty(int id, int *value) {
   if (!initialized_) {
-    sysLog("[%s %d] initialized == false", "getProperty", curDeviceID_);
+    sysLog("[%s %d] initialized == false", "getProperty", curDeviceID());
     return -1;
   }
   const std::shared_ptr<MacCamera> camera = takeCameraRetained();
   if (!camera) {
-    sysLog("[%s %d] camera == nil", "getProperty", curDeviceID_);
+    sysLog("[%s %d] camera == nil", "getProperty", curDeviceID());
     return -1;
   }
   const ControlAccess *access = controlAccess(id);
@@ -143,17 +143,17 @@ int MacUVCZudOC::setProperty(int id, int value, bool) {
   const std::shared_ptr<MacCamera> camera = takeCameraRetained();
   if (id == UVCZudProperty_Pan || id == UVCZudProperty_Tilt) {
     if (camera)
-      sysLog("[%s %d] camera name: %s", "setProperty", curDeviceID_,
+      sysLog("[%s %d] camera name: %s", "setProperty", curDeviceID(),
              LOGSTR(camera->deviceName()));
     else
-      sysLog("[%s %d] camera == nil ", "setProperty", curDeviceID_);
+      sysLog("[%s %d] camera == nil ", "setProperty", curDeviceID());
   }
   if (!initialized_) {
-    sysLog("[%s %d] initialized == false", "setProperty", curDeviceID_);
+    sysLog("[%s %d] initialized == false", "setProperty", curDeviceID());
     return -1;
   }
   if (!camera) {
-    sysLog("[%s %d] camera == nil", "setProperty", curDeviceID_);
+    sysLog("[%s %d] camera == nil", "setProperty", curDeviceID());
     return -1;
   }
   const ControlAccess *access = controlAccess(id);
@@ -171,7 +171,7 @@ int MacUVCZudOC::setProperty(int id, int value, bool) {
   if (id == UVCZudProperty_Pan || id == UVCZudProperty_Tilt || id == UVCZudProperty_Zoom) {
     const char *name = id == UVCZudProperty_Pan ? "Pan" : id == UVCZudProperty_Tilt ? "Tile" : "Zoom";
     sysLog("[%s %d] %d is for %s value(%d) set success (%d)", "setProperty",
-           curDeviceID_, id, name, value, ok);
+           curDeviceID(), id, name, value, ok);
   }
   return ok ? 0 : -1;
 }
@@ -281,7 +281,7 @@ int MacUVCZudOC::setExProperty(unsigned short selector, const void *data,
   const DeviceInfo info = deviceInfo();
   if (selector == 27 || selector == 28)
     sysLog("[%s]( %d ) when to move directiion extNum: %d - %s, %s", "setExProperty",
-           curDeviceID_, extension, LOGSTR(info.serialNumber), LOGSTR(info.deviceName));
+           curDeviceID(), extension, LOGSTR(info.serialNumber), LOGSTR(info.deviceName));
   if (!data)
     return -1;
   if (usesHidRoute(selector, extension, false))
@@ -354,7 +354,7 @@ void MacUVCZudOC::flushHidBuffer(const unsigned char *report, bool testSkip) {
 int MacUVCZudOC::getHidProperty(unsigned short item, void *buffer,
                                 unsigned int length, int mode) {
   if (!initialized_) {
-    sysLog("[%s %d] initialized == false", "getHidProperty", curDeviceID_);
+    sysLog("[%s %d] initialized == false", "getHidProperty", curDeviceID());
     return -1;
   }
   const QString name = deviceInfo().deviceName;

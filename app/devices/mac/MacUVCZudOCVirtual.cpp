@@ -16,7 +16,7 @@ void MacUVCZudOC::setMacRazozaStatus(int status) {
       "MacStatus_SmartGallery", "MacStatus_MultiEquipment", "MacStatus_ZAV2"};
   macStatus_ = status;
   sysLog("%s for status: %s (%d)", "setMacRazozaStatus",
-         status >= 0 && status <= 5 ? names[status] : "", curDeviceID_);
+         status >= 0 && status <= 5 ? names[status] : "", curDeviceID());
 }
 
 void MacUVCZudOC::enableRtspVirtualCamera(bool, const QString &) {

@@ -320,3 +320,37 @@ TEST_F(DeviceLayer, AudioItemsOfTheSpeakerphone) {
   // A camera that is not on the list of audio devices refuses.
   EXPECT_EQ(device(0)->getUACHidProperty(41, text, sizeof text), -1);
 }
+
+TEST_F(DeviceLayer, RemovingASpeakerphoneTakesTheHidPath) {
+  MacUVCZud *m = master();
+  ASSERT_NE(device(1), nullptr);
+  QStringList events;
+  QObject::connect(m, &MacUVCZud::deviceChange, [&] { events << "change"; });
+  QObject::connect(m, &MacUVCZud::deviceRemove, [&](QString name) { events << "remove " + name; });
+  ASSERT_TRUE(sim->unplug("speakerphone"));
+  settle(400);
+  EXPECT_EQ(events, QStringList({"change", "remove ZIVU63"}));
+  const DeviceInfoList list = m->getDeviceList();
+  ASSERT_EQ(list.size(), 2);
+  EXPECT_EQ(list[1].deviceName, "Varerevi");
+}
+
+TEST_F(DeviceLayer, SpeakerphoneRecordingReportsItsLevel) {
+  MacUVCZud *m = master();
+  UVCZud *speakerphone = device(1);
+  ASSERT_NE(speakerphone, nullptr);
+  QList<int> levels;
+  QObject::connect(m, &MacUVCZud::updateVolume, [&](int level) { levels << level; });
+  EXPECT_EQ(speakerphone->startAudioPlaying(QString()), -1) << "nothing recorded yet";
+  ASSERT_EQ(speakerphone->startAudioRecording(0, QString()), 0);
+  settle(400);
+  ASSERT_FALSE(levels.isEmpty());
+  EXPECT_EQ(levels.last(), 1) << "a -12 dB tone is 10^(-12/20) x 5";
+  EXPECT_EQ(speakerphone->startAudioPlaying(QString()), 1);
+
+  int mute = 1;
+  EXPECT_EQ(speakerphone->processMicMute(1, &mute), 1);
+  mute = 0;
+  EXPECT_EQ(speakerphone->processMicMute(0, &mute), 1);
+  EXPECT_EQ(mute, 1);
+}
