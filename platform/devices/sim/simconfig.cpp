@@ -383,6 +383,20 @@ std::optional<DeviceSpec> parseDevice(const QJsonObject &o, QString *error)
                 return std::nullopt;
             d.hidRules.push_back(r);
         }
+        const QJsonObject items = h.value("items").toObject();
+        for (auto it = items.begin(); it != items.end(); ++it) {
+            bool ok = false;
+            const int item = it.key().toInt(&ok);
+            const QJsonObject asText = it.value().toObject();
+            const QByteArray value = asText.contains("text") ? asText.value("text").toString().toLatin1()
+                                                             : QByteArray::fromHex(it.value().toString().toLatin1());
+            if (!ok || item < 0 || item > 255 || value.isEmpty()) {
+                p.fail("\"items\" maps item numbers 0 to 255 to hexadecimal bytes or {\"text\": …}");
+                return std::nullopt;
+            }
+            d.hidItems[uint8_t(item)] = value;
+        }
+        d.hidOptions = h.value("options").toObject();
     }
 
     if (o.contains("serial")) {

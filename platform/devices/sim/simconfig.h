@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -76,6 +77,8 @@ struct DeviceSpec {
     QString hidProduct;
     bool hidEcho = true;
     std::vector<HidReplyRule> hidRules;
+    std::map<uint8_t, QByteArray> hidItems;  // audio-side feature items by id
+    QJsonObject hidOptions;                  // named options of the JSON channel
 
     bool hasSerial = false;
     std::vector<HidReplyRule> serialRules;  // same matching as HID replies; no delay

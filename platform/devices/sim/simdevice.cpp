@@ -61,6 +61,9 @@ SimDevice::SimDevice(DeviceSpec spec, DeviceHost &host)
     : m_spec(std::move(spec)), m_host(host), m_controls(m_spec.controls),
       m_faults(m_spec.faults.begin(), m_spec.faults.end()), m_hidRules(m_spec.hidRules)
 {
+    for (const auto &[item, value] : m_spec.hidItems)
+        m_channel.setItem(item, value);
+    m_channel.setOptions(m_spec.hidOptions);
     if (!m_spec.formats.empty())
         m_activeFormat = m_spec.formats[size_t(std::clamp<int>(m_spec.activeFormat, 0, int(m_spec.formats.size()) - 1))];
 }
@@ -355,7 +358,9 @@ std::vector<QByteArray> SimDevice::repliesFor(const QByteArray &written, int &de
         return {best->replies.begin(), best->replies.end()};
     }
     delayMs = 0;
-    // Unscripted commands on report 8 are acknowledged with the same bytes on
+    if (auto answer = m_channel.answer(written))
+        return {*answer};
+    // Other unscripted commands on report 8 are acknowledged with the same bytes on
     // reply report 9, which is how the command channel answers a write.
     if (m_spec.hidEcho && !written.isEmpty() && uint8_t(written[0]) == 8) {
         QByteArray echo = written;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "hidchannel.h"
 #include "simconfig.h"
 #include "vuridevices/capture.h"
 #include "vuridevices/hid.h"
@@ -90,6 +91,7 @@ private:
     bool m_hidOpen = false;
     HidDevice::InputReportHandler m_inputHandler;
     std::vector<HidReplyRule> m_hidRules;
+    HidCommandChannel m_channel;
 };
 
 class SimUsbInterface final : public UsbInterface {

@@ -113,6 +113,58 @@ TEST_F(HidTest, CommandsAreAnsweredBeforeTheWriteReturnsUnlessDelayed)
     EXPECT_EQ(inputs().size(), 5u);
 }
 
+TEST_F(HidTest, CommandChannelKeepsItemsAndOptions)
+{
+    sim->hid().startMatching(kMakerVendorId);
+    auto speaker = byProduct(2544);
+    auto camera = byProduct(2848);
+    listen(speaker);
+    listen(camera);
+    const auto exchange = [&](HidDevice &device, const QByteArray &head, int length) {
+        const size_t before = inputs().size();
+        EXPECT_TRUE(write(device, head + QByteArray(length - head.size(), '\0')));
+        EXPECT_EQ(inputs().size(), before + 1) << head.toHex().toStdString();
+        const QByteArray r = inputs().empty() ? QByteArray() : inputs().back();
+        EXPECT_EQ(r.size(), length);
+        return r;
+    };
+
+    // Audio-side items: read with flag 0, written with flag 1, the value from byte 4.
+    const QByteArray read41 = QByteArray::fromHex("08112900");
+    EXPECT_EQ(exchange(*speaker, read41, 512).mid(4).split('\0').first(), "192.168.1.20");
+    exchange(*speaker, QByteArray::fromHex("08112901") + "10.0.0.5", 512);
+    const QByteArray reply = exchange(*speaker, read41, 512);
+    EXPECT_EQ(reply.left(4).toHex(), "09112900");
+    EXPECT_EQ(reply.mid(4).split('\0').first(), "10.0.0.5");
+    EXPECT_EQ(exchange(*speaker, QByteArray::fromHex("08110700"), 512).mid(4, 4).toHex(), "00000000");
+
+    // Named options: the reply text follows the code at byte 1.
+    const auto option = [&](uint8_t code, const QByteArray &json) {
+        const QByteArray r = exchange(*camera, QByteArray::fromHex("08") + char(code) + json, 510);
+        EXPECT_EQ(uint8_t(r[1]), code);
+        return r.mid(2).split('\0').first();
+    };
+    struct Case {
+        uint8_t code;
+        QByteArray request;
+        QByteArray reply;
+    } cases[] = {
+        {0xF1, R"({"optName":"ip_mode"})", R"({"ip_mode":0})"},
+        {0xF0, R"({"optName":"ip_mode","optData":2})", R"({"ip_mode":"OK"})"},
+        {0xF1, R"({"optName":"ip_mode"})", R"({"ip_mode":2})"},
+        {0xF2, R"({"optName":"device_name"})", R"({"device_name":"Meeting room"})"},
+        {0xF4, R"({"optName":"keystone_points"})", R"({"keystone_points":[0,0,1920,1080]})"},
+        {0xF3, R"({"optName":"keystone_points","optData":[1,2,3,4]})", R"({"keystone_points":"OK"})"},
+        {0xF4, R"({"optName":"keystone_points"})", R"({"keystone_points":[1,2,3,4]})"},
+        {0xF1, R"({"optName":"device_name"})", R"({"device_name":"ERROR"})"},
+        {0xF2, R"({"optName":"no_such_option"})", R"({"no_such_option":"ERROR"})"},
+        {0xF0, R"({"optName":"ip_mode"})", R"({"ip_mode":"ERROR"})"},
+        {0xF1, R"({"optName":"ip_mode)", R"({"optName":"ERROR"})"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(option(c.code, c.request), c.reply) << c.request.toStdString();
+}
+
 TEST_F(HidTest, UnsolicitedReportsClosedDevicesAndTheJournal)
 {
     sim->hid().startMatching(kMakerVendorId);
