@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QThread>
 #include <list>
 
 #include "testserver.h"
@@ -192,6 +193,31 @@ TEST(HttpProtocol, AllHandlersBusyGives503) {
   server.blockRelease.release();
   ASSERT_TRUE(busy.waitForReadyRead(5000));
   EXPECT_TRUE(busy.readAll().contains("released"));
+}
+
+TEST(HttpProtocol, PoolGrowsForParallelRequestsAndShrinksBack) {
+  TestServer server({{"minThreads", 1}, {"cleanupInterval", 20}});
+  std::list<QTcpSocket> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.emplace_back();
+    clients.back().connectToHost(QHostAddress::LocalHost, server.port());
+    ASSERT_TRUE(clients.back().waitForConnected(3000));
+    clients.back().write("GET /block HTTP/1.1\r\nHost: x\r\n\r\n");
+    clients.back().flush();
+  }
+  // Four requests run at once, each on a handler of its own.
+  ASSERT_TRUE(server.blockEntered.tryAcquire(4, 5000));
+  EXPECT_EQ(server.handlerCount(), 4);
+  server.blockRelease.release(4);
+  for (QTcpSocket &client : clients) {
+    ASSERT_TRUE(client.waitForReadyRead(3000));
+    client.abort();
+  }
+  QElapsedTimer clock;
+  clock.start();
+  while (server.handlerCount() > 1 && clock.elapsed() < 5000)
+    QThread::msleep(20);
+  EXPECT_EQ(server.handlerCount(), 1);
 }
 
 TEST(HttpProtocol, IdleConnectionsDoNotStarveAFreshRequest) {

@@ -157,6 +157,7 @@ TestServer::TestServer(const QVariantMap &listener, const QVariantMap &docroot) 
     listenerSettings.beginGroup("listener");
     quarlo::HttpListener plain(&listenerSettings, &handler, nullptr, 0);
     quarlo::HttpListener secure(&listenerSettings, &handler, nullptr, 1);
+    plainListener = &plain;
     ports[0] = plain.serverPort();
     ports[1] = secure.serverPort();
     tls = secure.pool()->isTlsEnabled();
@@ -175,6 +176,8 @@ TestServer::~TestServer() {
   delete thread;
   qInstallMessageHandler(nullptr);
 }
+
+int TestServer::handlerCount() const { return plainListener->pool()->handlerCount(); }
 
 QStringList TestServer::messages() const {
   QMutexLocker lock(&logMutex);

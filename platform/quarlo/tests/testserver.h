@@ -10,6 +10,10 @@
 #include <atomic>
 #include <memory>
 
+namespace quarlo {
+class HttpListener;
+}
+
 // A kit server on loopback, run on a thread of its own so that tests may
 // block on their clients. Its settings file and document root live in a
 // temporary folder.
@@ -28,12 +32,16 @@ public:
   QSemaphore blockEntered;
   QSemaphore blockRelease;
 
+  // Connection handlers of the plain listener's pool.
+  int handlerCount() const;
+
   // Log messages of the process while the server lives.
   QStringList messages() const;
 
 private:
   QTemporaryDir dir;
   QThread *thread = nullptr;
+  quarlo::HttpListener *plainListener = nullptr; // lives on thread
   quint16 ports[2] = {0, 0};
   bool tls = false;
 };
