@@ -63,7 +63,9 @@ void MessageChannel::disconnectFromService() {
   if (!socket)
     return;
   socket->disconnect(this);
-  socket->abort();
+  // What was queued (a last message before leaving) still goes out.
+  socket->flush();
+  socket->disconnectFromServer();
   socket->deleteLater();
   socket = nullptr;
   buffer.clear();

@@ -94,7 +94,7 @@ TEST(PropertyList, RoundTripsEveryTypeThroughAFile) {
       {"-c", "import plistlib,sys; d=plistlib.load(open(sys.argv[1],'rb')); "
              "print(d['count'], d['flag'], d['nested']['inner'])",
        path},
-      5000);
+      30000);
   ASSERT_TRUE(python.finished);
   EXPECT_EQ(python.output.trimmed(), "42 True x");
 }

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
+#include <QSettings>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include "AppLog.h"
+#include "AuditManager.h"
+#include "MainWindow.h"
+#include "Startup.h"
+#include "UiCamera.h"
+#include "UiDataForm.h"
+#include "UiWebBrowser.h"
+
+namespace {
+
+// As the entry point does, before the application object exists.
+const bool browserPrepared = [] {
+  qputenv("QT_QPA_PLATFORM", "offscreen"); // the test main sets it too, but later
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlagsFor("14.0", false).toUtf8());
+  prepareEmbeddedBrowser();
+  return true;
+}();
+
+QStringList menuTexts(QMenu *menu) {
+  QStringList texts;
+  for (QAction *action : menu->actions())
+    texts.append(action->isSeparator() ? "-" : action->text());
+  return texts;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { window = new MainWindow(nullptr, false); }
+  // The browser windows go before the application object and its profiles.
+  static void TearDownTestSuite() { delete window; }
+  static MainWindow *window;
+};
+MainWindow *MainWindowTest::window = nullptr;
+
+} // namespace
+
+TEST_F(MainWindowTest, BuildsTheTrayAndTheWebWindows) {
+  ASSERT_TRUE(browserPrepared);
+  ASSERT_NE(window->tray(), nullptr);
+  EXPECT_EQ(window->tray()->toolTip(), "Vuri Jorvane");
+  EXPECT_EQ(menuTexts(window->menu()), (QStringList{"Restore", "Quit"}));
+  const QWebEnginePage *home = window->mainWebWindow()->view()->page();
+  EXPECT_EQ(home->requestedUrl().scheme(), "http");
+  EXPECT_EQ(home->requestedUrl().host(), "localhost");
+  EXPECT_EQ(home->requestedUrl().port(), 36680);
+  EXPECT_TRUE(window->settingsWebWindow()->view()->page()->requestedUrl().isEmpty());
+  EXPECT_EQ(window->mainWebWindow()->windowTitle(), "Vuri Jorvane");
+  EXPECT_TRUE(window->mainWebWindow()->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+
+  window->showWebWindow();
+  EXPECT_TRUE(window->mainWebWindow()->isVisible());
+  EXPECT_EQ(window->mainWebWindow()->size(), QSize(1280, 720));
+  // Closing the web window hides it and shows the keep-running notice; the
+  // program keeps running.
+  QString notice;
+  QTimer::singleShot(0, [&notice] {
+    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+      notice = box->text();
+      box->close();
+    }
+  });
+  window->mainWebWindow()->close();
+  EXPECT_FALSE(window->mainWebWindow()->isVisible());
+  EXPECT_TRUE(notice.startsWith("The program will keep running in the system tray."))
+      << notice.toStdString();
+  window->showWebWindow();
+  EXPECT_TRUE(window->mainWebWindow()->isVisible());
+}
+
+TEST_F(MainWindowTest, QuitIsDisabledWhileARemoteUpdateRuns) {
+  QAction *quit = window->menu()->actions().at(1);
+  emit window->camera()->remoteISP(1);
+  EXPECT_FALSE(quit->isEnabled());
+  emit window->camera()->remoteISP(0);
+  EXPECT_TRUE(quit->isEnabled());
+}
+
+TEST_F(MainWindowTest, DevicePagesOpenInTheSecondWindowWithNoWeb) {
+  window->setRunChromium(false);
+  UiCamera *camera = window->camera();
+  EXPECT_FALSE(camera->queryQW38SettingOpen());
+  emit camera->openWebInWebEngine("http://192.168.0.9/");
+  UiWebBrowser *second = window->settingsWebWindow();
+  EXPECT_TRUE(second->isVisible());
+  EXPECT_EQ(second->windowTitle(), "QW38 Setting");
+  EXPECT_EQ(second->currentPageUrl(), "http://192.168.0.9/");
+  EXPECT_TRUE(camera->queryQW38SettingOpen());
+  second->close();
+  EXPECT_FALSE(camera->queryQW38SettingOpen());
+}
+
+TEST_F(MainWindowTest, CtrlF1TogglesTheDataOverlay) {
+  UiDataForm *overlay = window->overlay();
+  emit overlay->keyPressed(Qt::Key_F1, true);
+  EXPECT_TRUE(overlay->isHidden());
+  emit overlay->keyPressed(Qt::Key_Control, true);
+  emit overlay->keyPressed(Qt::Key_F1, true);
+  EXPECT_FALSE(overlay->isHidden());
+  EXPECT_EQ(overlay->pos(), QPoint(100, 100));
+  emit overlay->keyPressed(Qt::Key_F1, true);
+  EXPECT_TRUE(overlay->isHidden());
+  emit overlay->keyPressed(Qt::Key_Control, false);
+}
+
+TEST_F(MainWindowTest, SetsUpTheAuditLogWithItsDefaults) {
+  const QSettings ini(appDataFolder() + "audit.ini", QSettings::IniFormat);
+  const QString audit = QDir::cleanPath(appDataFolder()) + "/Audit";
+  EXPECT_EQ(ini.value("Product/Session").toString(), "JorvaneAudit");
+  EXPECT_EQ(ini.value("Paths/AuditDir").toString(), audit + "/Data");
+  EXPECT_EQ(ini.value("Paths/BackupDir").toString(), audit + "/Backup");
+  ASSERT_NE(window->audit(), nullptr);
+  EXPECT_TRUE(QDir(audit + "/Data").exists());
+  EXPECT_FALSE(QDir(audit + "/Data").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <csignal>
+
+namespace {
+
+QString logFolder() {
+  return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+         "/Vuri/Vuri_Voda/log/";
+}
+
+QString readFile(const QString &path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+}
+
+// Waits until the application log (file 1, see the fixture) holds text.
+bool waitForLogLine(const QString &text, int timeoutMs = 60000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < timeoutMs) {
+    if (readFile(logFolder() + "VodaLog_1.txt").contains(text))
+      return true;
+    QThread::msleep(50);
+  }
+  return false;
+}
+
+void startProgram(QProcess &process, const QStringList &arguments = {}) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  process.setProcessEnvironment(env);
+  process.setProcessChannelMode(QProcess::SeparateChannels);
+  process.start(RAZOZA_PROGRAM, arguments);
+  ASSERT_TRUE(process.waitForStarted(10000));
+}
+
+} // namespace
+
+TEST(RazozaProgram, OneInstancePerUserWithRecoveryAfterACrash) {
+  // A full first file: the log goes on in file 1.
+  ASSERT_TRUE(QDir().mkpath(logFolder()));
+  QFile full(logFolder() + "VodaLog_0.txt");
+  ASSERT_TRUE(full.open(QIODevice::WriteOnly));
+  full.close();
+  ASSERT_TRUE(QFile::resize(full.fileName(), 4194304));
+
+  QProcess first;
+  startProgram(first);
+  ASSERT_TRUE(waitForLogLine("This is the only instance"));
+  EXPECT_EQ(QFile(full.fileName()).size(), 4194304);
+
+  QProcess second;
+  startProgram(second);
+  ASSERT_TRUE(second.waitForFinished(60000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(waitForLogLine("This is not the first instance"));
+  EXPECT_EQ(first.state(), QProcess::Running);
+
+  first.kill(); // SIGKILL: no clean-up runs, the segment stays behind
+  ASSERT_TRUE(first.waitForFinished(10000));
+
+  QProcess third;
+  startProgram(third, {"-extupdated"});
+  ASSERT_TRUE(waitForLogLine("Recovered from stale shared memory. Starting as new instance."));
+  EXPECT_TRUE(QFile::exists(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+                            "/Vuri/Vuri_Voda/razoza_reboot"));
+
+  // A fatal signal is logged, then ends the program the way the signal would.
+  // Once the main window is built the handlers are in place.
+  QElapsedTimer built;
+  built.start();
+  QByteArray output;
+  while (!output.contains("[Connect onDockIconClicked] is success") && built.elapsed() < 60000) {
+    third.waitForReadyRead(100);
+    output += third.readAllStandardOutput();
+  }
+  ASSERT_TRUE(output.contains("[Connect onDockIconClicked] is success"));
+  third.terminate();
+  ASSERT_TRUE(third.waitForFinished(20000));
+  EXPECT_EQ(third.exitStatus(), QProcess::CrashExit);
+  EXPECT_TRUE(waitForLogLine("sighandler:  15", 5000));
+}

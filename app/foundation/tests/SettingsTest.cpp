@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "IfIniSettings.h"
+
+TEST(IfIniSettings, MissingFilesGiveTheDefault) {
+  IfIniSettings settings;
+  settings.setOrganization("Vuri_Voda");
+  EXPECT_FALSE(settings.exists("voda_usb_mode"));
+  EXPECT_EQ(settings.value("voda_usb_mode", "CONFIG", "remind", 0).toInt(), 0);
+  EXPECT_EQ(settings.value("voda_app_info", "CONFIG", "ThirdPartySystemURL", QString()).toString(),
+            "");
+}
+
+TEST(IfIniSettings, ValuesPersistAcrossObjectsInOneSectionPerGroup) {
+  {
+    IfIniSettings writer;
+    writer.setOrganization("Vuri_Voda");
+    writer.setValue("voda_halm_info", "SERVER", "ipaddress", "192.168.1.20");
+    writer.setValue("voda_halm_info", "SERVER", "port", 36700);
+    writer.setValue("voda_app_info", "CONFIG", "allowHM", true);
+    writer.setValue("voda_setting_info", "SETTING", "vStreamPath", "rtsp://10.0.0.5/live_st1");
+  }
+  IfIniSettings reader;
+  EXPECT_TRUE(reader.exists("voda_halm_info"));
+  EXPECT_EQ(reader.value("voda_halm_info", "SERVER", "ipaddress", 0).toString(), "192.168.1.20");
+  EXPECT_EQ(reader.value("voda_halm_info", "SERVER", "port", 0).toInt(), 36700);
+  EXPECT_TRUE(reader.value("voda_app_info", "CONFIG", "allowHM", false).toBool());
+  EXPECT_EQ(reader.value("voda_setting_info", "SETTING", "vStreamPath", "").toString(),
+            "rtsp://10.0.0.5/live_st1");
+
+  QFile file(IfIniSettings::filePath("voda_halm_info"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray text = file.readAll();
+  EXPECT_EQ(text.count("[SERVER]"), 1);
+  EXPECT_TRUE(text.contains("ipaddress=192.168.1.20"));
+  EXPECT_TRUE(text.contains("port=36700"));
+  EXPECT_TRUE(file.fileName().endsWith("/Documents/Vuri/Vuri_Voda/voda_halm_info.ini"));
+}
