@@ -4,6 +4,17 @@
 
 #include <thread>
 
+std::string hex(const std::string &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
 CallbackLog &CallbackLog::instance()
 {
     static CallbackLog log;
@@ -78,14 +89,8 @@ void registerClientCallbacks()
     ExpVelmoHidMsgDisconnectCBFuncSet([](int i) { add("hid-disconnect:" + std::to_string(i)); });
     ExpVelmoHidDataCBFuncSet([](int c, uint8_t kind, uint8_t type, uint32_t count, const char *data,
                                 uint32_t len) {
-        static const char digits[] = "0123456789abcdef";
-        std::string hex;
-        for (uint32_t i = 0; i < len; ++i) {
-            hex += digits[uint8_t(data[i]) >> 4];
-            hex += digits[uint8_t(data[i]) & 15];
-        }
         add("hid-data:" + std::to_string(c) + ":" + std::to_string(kind) + ":" +
-            std::to_string(type) + ":" + std::to_string(count) + ":" + hex);
+            std::to_string(type) + ":" + std::to_string(count) + ":" + hex(std::string(data, len)));
     });
 }
 
@@ -121,6 +126,20 @@ bool ClientHarness::exchangeKey()
     for (int i = 0; i < 100 && VelmoControlSessionKeyInitGetByIndex(0) != 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return VelmoControlSessionKeyInitGetByIndex(0) == 1;
+}
+
+void ClientHarness::startMedia()
+{
+    ASSERT_EQ(ExpVelmoVideoClientStart("127.0.0.1"), 0);
+    ASSERT_EQ(ExpVelmoAudioClientStart("127.0.0.1"), 0);
+    ASSERT_EQ(ExpVelmoHidClientStart("127.0.0.1"), 0);
+    for (const char *channel : {"video", "audio", "hid"}) {
+        ASSERT_TRUE(fake_->waitFor([&](const cJSON *e) {
+            return jsonText(e, "event") == "accepted" && jsonText(e, "channel") == channel;
+        }));
+        EXPECT_EQ(CallbackLog::instance().take(std::string(channel) + "-connect:"),
+                  std::string(channel) + "-connect:0");
+    }
 }
 
 JsonPtr ClientHarness::controlPacket(int type, int reply, std::chrono::milliseconds timeout)

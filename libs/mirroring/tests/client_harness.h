@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+std::string hex(const std::string &bytes);
+
 class CallbackLog {
 public:
     static CallbackLog &instance();
@@ -43,6 +45,8 @@ public:
     void connectControl();
     // SetDeviceCap and the receiver's key reply; true once the key is installed.
     bool exchangeKey();
+    // Starts the video, audio and HID clients and waits for their connections.
+    void startMedia();
     // The next control packet the receiver got with that type and reply flag.
     JsonPtr controlPacket(int type, int reply,
                           std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -95,11 +95,13 @@ TEST_F(Discovery, HoldsTenSendingSocketsAtMost)
     EXPECT_EQ(ExpVelmoMulticastClientStop(), -1);
 }
 
-TEST_F(Discovery, FindsTheReceiverOnTheGroupAndConnectsToIt)
+// The whole road of a share: find the receiver, open control, take the key,
+// get the receiver's consent, send media, take pointer records, lose the peer.
+TEST_F(Discovery, FindsTheReceiverAndSharesWithIt)
 {
     VURI_REQUIRE_NETNS();
     ClientHarness h({"--discovery-port", "5858", "--uid", "room-uid", "--name", "Room A",
-                     "--passcode", "pa:ss"});
+                     "--passcode", "pa:ss", "--auto-allow"});
     ASSERT_EQ(ExpVelmoMulticastDiscoverDataCBFuncSet(onDiscovered), 0);
     ASSERT_EQ(ExpVelmoMulticastClientStart("127.0.0.1"), 0);
     for (int round = 0; round < 20; ++round) {
@@ -109,9 +111,12 @@ TEST_F(Discovery, FindsTheReceiverOnTheGroupAndConnectsToIt)
         if (!records.empty())
             break;
     }
-    std::lock_guard<std::mutex> guard(recordsLock);
-    ASSERT_FALSE(records.empty());
-    const EXP_VELMO_DISCOVER_INFO_T r = records[0];
+    EXP_VELMO_DISCOVER_INFO_T r;
+    {
+        std::lock_guard<std::mutex> guard(recordsLock);
+        ASSERT_FALSE(records.empty());
+        r = records[0];
+    }
     EXPECT_STREQ(r.unique_id, "room-uid");
     EXPECT_STREQ(r.device_name, "Room A");
     EXPECT_EQ(r.ip_version, 4);
@@ -121,10 +126,36 @@ TEST_F(Discovery, FindsTheReceiverOnTheGroupAndConnectsToIt)
     JsonPtr request = h.fake().waitEvent("discover");
     ASSERT_TRUE(request);
     EXPECT_EQ(jsonText(request.get(), "text"), "TVQ:BRC:0");
+    EXPECT_EQ(ExpVelmoMulticastClientStop(), 0);
 
     VelmoSystemInfoSystemControlPortSet(r.port);
     ASSERT_EQ(ExpVelmoControlClientStart(r.ip_addr), 0);
     EXPECT_EQ(CallbackLog::instance().take("connect:"), "connect:0:127.0.0.1");
+    ASSERT_TRUE(h.exchangeKey());
+    ASSERT_EQ(ExpVelmoControlClientSendReqStartMirrorCmd(), 0);
+    EXPECT_EQ(CallbackLog::instance().take("ack:"), "ack:allow:none:1:1920x1080@30");
+
+    h.startMedia();
+    static const char annexB[] = "\x00\x00\x00\x01\x65 key frame bytes";
+    const std::string frame(annexB, sizeof annexB - 1);
+    ASSERT_EQ(ExpVelmoVideoClientSendVideoData(1, 2, 1920, 1080, 40000, frame.data(),
+                                               uint32_t(frame.size())), 0);
+    JsonPtr video = h.fake().waitEvent("video");
+    ASSERT_TRUE(video);
+    EXPECT_EQ(jsonText(video.get(), "payload"), hex(frame));
+    EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItem(video.get(), "enciphered")));
+    const std::string aac = "\x21\x10 an aac frame";
+    ASSERT_EQ(ExpVelmoAudioClientSendAudioData(1, 44100, 64000, 2, 0, aac.data(), uint32_t(aac.size())), 0);
+    JsonPtr audio = h.fake().waitEvent("audio");
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(jsonText(audio.get(), "payload"), hex(aac));
+    h.fake().command(R"({"cmd":"send_hid","kind":2,"hid_type":1,"count":1,"data":"0102030405060708090a0b"})");
+    EXPECT_EQ(CallbackLog::instance().take("hid-data:"), "hid-data:0:2:1:1:0102030405060708090a0b");
+
+    h.fake().command(R"({"cmd":"close","channel":"hid"})");
+    EXPECT_EQ(CallbackLog::instance().take("hid-disconnect:"), "hid-disconnect:0");
+    h.fake().command(R"({"cmd":"close","channel":"control"})");
+    EXPECT_EQ(CallbackLog::instance().take("disconnect:"), "disconnect:0:close by peer");
 }
 
 // Sends a request to the group and returns the first reply, "" when none came.

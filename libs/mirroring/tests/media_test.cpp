@@ -10,17 +10,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string hex(const std::string &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 std::string randomBytes(size_t n, unsigned seed)
 {
     std::mt19937 rng(seed);
@@ -41,26 +30,12 @@ std::vector<double> numbers(const cJSON *event, const char *key)
 
 bool flag(const cJSON *event, const char *key) { return cJSON_IsTrue(cJSON_GetObjectItem(event, key)); }
 
-void startMedia(ClientHarness &h)
-{
-    ASSERT_EQ(ExpVelmoVideoClientStart("127.0.0.1"), 0);
-    ASSERT_EQ(ExpVelmoAudioClientStart("127.0.0.1"), 0);
-    ASSERT_EQ(ExpVelmoHidClientStart("127.0.0.1"), 0);
-    for (const char *channel : {"video", "audio", "hid"}) {
-        ASSERT_TRUE(h.fake().waitFor([&](const cJSON *e) {
-            return jsonText(e, "event") == "accepted" && jsonText(e, "channel") == channel;
-        }));
-        EXPECT_EQ(CallbackLog::instance().take(std::string(channel) + "-connect:"),
-                  std::string(channel) + "-connect:0");
-    }
-}
-
 TEST(MediaChannels, CarryFramesByteExactWithEncipheredPrefixes)
 {
     ClientHarness h;
     h.connectControl();
     ASSERT_TRUE(h.exchangeKey());
-    startMedia(h);
+    h.startMedia();
 
     const struct {
         std::string payload;
@@ -112,7 +87,7 @@ TEST(MediaChannels, WithoutAKeyPayloadsTravelPlain)
 {
     ClientHarness h;
     h.connectControl();
-    startMedia(h);
+    h.startMedia();
     const std::string aac = randomBytes(300, 5);
     ASSERT_EQ(ExpVelmoAudioClientSendAudioData(1, 44100, 64000, 2, 0, aac.data(), 300), 0);
     JsonPtr audio = h.fake().waitEvent("audio");
@@ -126,7 +101,7 @@ TEST(MediaChannels, ReceiverClosingEachChannelIsReportedAndEndsItsSends)
 {
     ClientHarness h;
     h.connectControl();
-    startMedia(h);
+    h.startMedia();
     for (const char *channel : {"video", "audio", "hid"}) {
         SCOPED_TRACE(channel);
         h.fake().command(std::string(R"({"cmd":"close","channel":")") + channel + "\"}");
