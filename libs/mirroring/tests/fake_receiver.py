@@ -164,8 +164,8 @@ class Receiver:
             emit(event="accepted", channel=channel, peer=peer[0])
             try:
                 for ptype, reply, seq, body in read_packets(sock):
-                    self.reading.wait() if channel == "control" else None
                     if channel == "control":
+                        self.reading.wait()  # "stop_reading" parks the receiver here
                         self.on_control(ptype, reply, body)
                     else:
                         self.on_media(channel, ptype, seq, body)
