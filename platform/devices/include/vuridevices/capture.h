@@ -99,12 +99,16 @@ public:
     virtual std::shared_ptr<CaptureDevice> input() const = 0;
     virtual void removeInput() = 0;
 
+    // Frames are scaled to the output's size (the active format's size when
+    // 0) and delivered in its pixel format; late frames are dropped.
     virtual void setOutput(const CaptureOutputSettings &settings) = 0;
     virtual bool hasOutput() const = 0;
     virtual void removeOutput() = 0;
     virtual void setFrameHandler(FrameHandler handler) = 0;
     virtual void setDropHandler(DropHandler handler) = 0;
 
+    // Frames come at the active format's rate while the session runs and
+    // its device is connected.
     virtual void startRunning() = 0;
     virtual void stopRunning() = 0;
     virtual bool isRunning() const = 0;
@@ -129,6 +133,7 @@ public:
     virtual void requestAccess(MediaType type, std::function<void(bool granted)> done) = 0;
 
 signals:
+    // Devices that come and go after start; those present at start are only listed.
     void deviceConnected(std::shared_ptr<vuridev::CaptureDevice> device);
     void deviceDisconnected(std::shared_ptr<vuridev::CaptureDevice> device);
     void formatChanged(std::shared_ptr<vuridev::CaptureDevice> device, vuridev::VideoFormat format);
