@@ -76,6 +76,7 @@ bool SimDevice::isPresent() const
 
 void SimDevice::setAbsent()
 {
+    std::lock_guard<std::recursive_mutex> handlerLock(m_handlerMutex);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_present = false;
     m_hidOpen = false;
@@ -317,6 +318,7 @@ uint32_t SimDevice::hidOpen()
 
 uint32_t SimDevice::hidClose()
 {
+    std::lock_guard<std::recursive_mutex> handlerLock(m_handlerMutex);
     std::lock_guard<std::mutex> lock(m_mutex);
     const bool wasOpen = m_hidOpen;
     m_hidOpen = false;
@@ -332,6 +334,7 @@ bool SimDevice::hidIsOpen() const
 
 void SimDevice::setInputHandler(HidDevice::InputReportHandler handler)
 {
+    std::lock_guard<std::recursive_mutex> handlerLock(m_handlerMutex);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_inputHandler = std::move(handler);
 }
@@ -397,6 +400,7 @@ bool SimDevice::hidWrite(HidReportType type, uint8_t reportId, const uint8_t *da
 
 bool SimDevice::deliverInput(const QByteArray &report)
 {
+    std::lock_guard<std::recursive_mutex> handlerLock(m_handlerMutex);
     HidDevice::InputReportHandler handler;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -406,7 +410,7 @@ bool SimDevice::deliverInput(const QByteArray &report)
     }
     const QString what = QString("report=input id=%1").arg(uint8_t(report[0]));
     m_host.journal().write(m_spec.id, "hid", what, "in", report, "success");
-    // Called without the lock: the handler may write the next command at once.
+    // Called without m_mutex: the handler may write the next command at once.
     if (handler)
         handler(reinterpret_cast<const uint8_t *>(report.constData()), size_t(report.size()));
     return true;

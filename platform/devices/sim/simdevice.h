@@ -82,6 +82,11 @@ private:
     const DeviceSpec m_spec;
     DeviceHost &m_host;
 
+    // Held while the input handler runs, so that once a handler is replaced
+    // or the device closed, the old handler is not running and never runs
+    // again. Recursive: a handler may write, and a reply comes back at once.
+    // Taken before m_mutex.
+    std::recursive_mutex m_handlerMutex;
     mutable std::mutex m_mutex;
     bool m_present = true;
     std::vector<ControlSpec> m_controls;

@@ -141,14 +141,18 @@ TEST_F(CaptureTest, PanSetOverUvcShowsInTheNextFrameAndTheJournal)
     EXPECT_TRUE(lines[0].contains("dir=out len=4 result=success data=aa000000")) << lines[0].toStdString();
 }
 
-TEST_F(CaptureTest, FramesComeAtAboutTheFormatRateAndStopWithTheSession)
+TEST_F(CaptureTest, FramesComeAtTheFormatRateAndStopWithTheSession)
 {
+    // The sample camera runs at 30 frames per second: ten frames take at least
+    // nine frame times. (A busy machine may make them slower, never faster.)
     std::vector<QByteArray> frames;
     auto session = startSession(PixelFormat::BGRA32, frames);
-    waitFor([] { return false; }, 500);
-    // 30 frames per second: about 15 in half a second, fewer on a busy machine.
-    EXPECT_GE(frames.size(), 6u);
-    EXPECT_LE(frames.size(), 18u);
+    ASSERT_TRUE(waitFor([&] { return !frames.empty(); }));
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(waitFor([&] { return frames.size() >= 11; }, 5000));
+    EXPECT_GE(timer.elapsed(), 9 * 1000 / 30 - 15);
+
     session->stopRunning();
     EXPECT_FALSE(session->isRunning());
     const size_t stopped = frames.size();

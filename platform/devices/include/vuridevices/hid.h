@@ -39,8 +39,9 @@ public:
 
     // Input reports of an open device go to the handler. It runs on whichever
     // thread the report arrives on (a reply to a write may arrive before the
-    // write returns), so it must lock what it touches. An empty handler stops
-    // delivery.
+    // write returns), so it must lock what it touches. Once this call (or
+    // close()) returns, the previous handler is not running and is never
+    // called again. An empty handler stops delivery.
     virtual void setInputReportHandler(InputReportHandler handler) = 0;
 
     // Sends an output or feature report. `reportId` is the id the platform is
