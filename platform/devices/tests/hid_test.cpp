@@ -2,7 +2,9 @@
 // input, closed devices and the journal lines of both directions.
 #include "simfixture.h"
 
+#include <algorithm>
 #include <mutex>
+#include <thread>
 
 namespace vuridev::test {
 namespace {
@@ -25,6 +27,7 @@ protected:
         device->setInputReportHandler([this](const uint8_t *data, size_t length) {
             std::lock_guard<std::mutex> lock(mutex);
             received.emplace_back(reinterpret_cast<const char *>(data), int(length));
+            threads.push_back(std::this_thread::get_id());
         });
     }
     std::vector<QByteArray> inputs()
@@ -41,6 +44,7 @@ protected:
 
     std::mutex mutex;
     std::vector<QByteArray> received;
+    std::vector<std::thread::id> threads;  // where each input arrived
 };
 
 TEST_F(HidTest, MatchingByVendorIdAnnouncesPresentInterfacesWithTheirProperties)
@@ -99,13 +103,17 @@ TEST_F(HidTest, CommandsAreAnsweredBeforeTheWriteReturnsUnlessDelayed)
     EXPECT_EQ(got[2].toHex(), "091005cc");
     EXPECT_EQ(got[3].toHex(), "0910aa");
 
-    // A late reply arrives from another thread after the write.
+    // A late reply arrives after the write, from another thread; the others
+    // came on the writing thread before the write returned.
     sim::HidReplyRule late{QByteArray::fromHex("0816"), {QByteArray::fromHex("0916")}, 80, -1};
     ASSERT_TRUE(sim->addHidReply("ptz-camera", late));
     ASSERT_TRUE(write(*camera, QByteArray::fromHex("081600")));
-    EXPECT_EQ(inputs().size(), 4u);
-    EXPECT_TRUE(waitFor([&] { return inputs().size() == 5; }));
+    ASSERT_TRUE(waitFor([&] { return inputs().size() == 5; }));
     EXPECT_EQ(inputs().back().toHex(), "0916");
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(std::count(threads.begin(), threads.end(), std::this_thread::get_id()), 4);
+    }
 
     // A script without replies swallows the command: the reply never comes.
     ASSERT_TRUE(sim->addHidReply("ptz-camera", {QByteArray::fromHex("0807"), {}, 0, -1}));
