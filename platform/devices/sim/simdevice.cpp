@@ -112,17 +112,27 @@ UsbResult SimDevice::openInterface()
     return UsbResult::Success;
 }
 
-ControlSpec *SimDevice::findControl(int unit, int selector)
+namespace {
+
+template <typename Controls>
+auto *findIn(Controls &controls, int unit, int selector)
 {
-    auto it = std::find_if(m_controls.begin(), m_controls.end(), [&](const ControlSpec &c) {
+    auto it = std::find_if(controls.begin(), controls.end(), [&](const ControlSpec &c) {
         return c.unit == unit && c.selector == selector;
     });
-    return it == m_controls.end() ? nullptr : &*it;
+    return it == controls.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+ControlSpec *SimDevice::findControl(int unit, int selector)
+{
+    return findIn(m_controls, unit, selector);
 }
 
 const ControlSpec *SimDevice::findControl(int unit, int selector) const
 {
-    return const_cast<SimDevice *>(this)->findControl(unit, selector);
+    return findIn(m_controls, unit, selector);
 }
 
 void SimDevice::clamp(const ControlSpec &c, QByteArray &value) const
@@ -196,8 +206,9 @@ UsbResult SimDevice::controlRequest(UsbControlRequest &r, uint8_t interfaceNumbe
                    (r.requestType != uvc::kRequestTypeSet && r.requestType != uvc::kRequestTypeGet)) {
             result = UsbResult::Stall;
         } else if (isSet) {
-            // Like the lenient firmware of the maker's cameras, a shorter write
-            // replaces the leading bytes; a longer one is a protocol error.
+            // A shorter write replaces the leading bytes (the camera layer
+            // sets long controls from a 32-bit value); a longer one is a
+            // protocol error.
             if (r.request != uvc::SET_CUR || c->readOnly || r.length > c->size || !r.data) {
                 result = UsbResult::Stall;
             } else {
