@@ -177,12 +177,16 @@ TEST_F(DeviceLayer, EveryPropertyRouteReadsBackWhatItSet) {
   EXPECT_EQ(0, memcmp(item, itemBack, sizeof item));
   EXPECT_TRUE(journal().contains("kind=hid"));
 
-  // The generic command channel.
+  // The generic command channel: a request out, the device's reply back.
+  vuridev::sim::HidReplyRule zoom;
+  zoom.match = QByteArray::fromHex("08f0");
+  zoom.replies = {QByteArray::fromHex("09f0") + "{\"zoom\":50}"};
+  ASSERT_TRUE(sim->addHidReply("ptz-camera", zoom));
   const char request[] = "{\"get\":\"zoom\"}";
   ASSERT_EQ(camera->setGenHidProperty2(8, 0xF0, const_cast<char *>(request), sizeof request, 500), 0);
   char reply[64] = {};
   ASSERT_EQ(camera->getGenHidProperty(9, 0xF0, reply, sizeof reply, 50, 0), 0);
-  EXPECT_STREQ(reply + 1, request) << "the echo carries the request back";
+  EXPECT_STREQ(reply + 1, "{\"zoom\":50}");
   EXPECT_EQ(camera->getGenHidProperty(9, 0xF0, nullptr, 8, 50, 0), -1);
 }
 
