@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+#include "ZudAgent.h"
+
+// Where the agent's settings file "httpSettings.ini" lives: beside the
+// program in "../Resources/etc". Empty when it is missing.
+QString agentConfigFile();
+
+// The ports of the agent's local servers, from the group "agent" of the
+// settings file: "mjpegPort0" (36681), "mjpegPort1" (36682) and
+// "searchUiPort" (36683).
+AgentPorts agentPorts();
+quint16 searchUiPort();
+
+// Paths in the user's data folder ("Vuri/Vuri_Voda/" under Documents).
+QString appPropertyListPath();     // "Razoza.plist"
+QString virtualDeviceSettingsPath(); // "VirtualZudSettings.plist"
+QString appUpdatedMarkerPath();    // "RAZOZA_UPDATED_FLAG"

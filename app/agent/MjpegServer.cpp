@@ -1,0 +1,170 @@
+#include "MjpegServer.h"
+
+#include <QDebug>
+#include <QHostAddress>
+#include <QTcpSocket>
+
+namespace {
+
+const char kBoundary[] = "--jvframeboundary\r\n";
+
+QByteArray streamHeader() {
+  return QByteArrayLiteral("HTTP/1.0 200 OK\r\n"
+                           "Server: ZaZozadUzaror\r\n"
+                           "Access-Control-Allow-Origin: http://localhost:36680\r\n"
+                           "Access-Control-Allow-Methods: GET, OPTIONS\r\n"
+                           "Access-Control-Allow-Headers: Content-Type\r\n"
+                           "Cache-Control: no-cache, no-store, must-revalidate\r\n"
+                           "Pragma: no-cache\r\n"
+                           "Expires: 0\r\n"
+                           "Content-Type: multipart/x-mixed-replace; boundary=jvframeboundary\r\n"
+                           "\r\n");
+}
+
+// Position just past the last FF D9 within the last 1024 bytes, or 0.
+int pictureEnd(const QByteArray &frame) {
+  const int n = frame.size();
+  const int lowest = n >= 1027 ? n - 1023 : 3;
+  const auto *bytes = reinterpret_cast<const unsigned char *>(frame.constData());
+  for (int e = n; e >= lowest; --e) {
+    if (bytes[e - 2] == 0xFF && bytes[e - 1] == 0xD9)
+      return e;
+  }
+  return 0;
+}
+
+} // namespace
+
+MjpegSocketHandler::MjpegSocketHandler(qintptr descriptor, QObject *parent)
+    : QObject(parent), socket(new QTcpSocket(this)), socketDescriptor(descriptor) {
+  if (socket->setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
+    qDebug() << "MjpegSocketHandler: connected to socket" << descriptor;
+    connect(socket, &QTcpSocket::readyRead, this, &MjpegSocketHandler::processHttpRequest);
+    connect(socket, &QTcpSocket::disconnected, this, &MjpegSocketHandler::onDisconnected);
+  } else {
+    qDebug() << "MjpegSocketHandler: failed to set socket descriptor" << descriptor;
+    socket->deleteLater();
+    socket = nullptr;
+  }
+}
+
+bool MjpegSocketHandler::isConnected() const {
+  return socket && socket->state() == QAbstractSocket::ConnectedState;
+}
+
+void MjpegSocketHandler::disconnectClient() {
+  if (!socket)
+    return;
+  // A stalled client would hold a graceful close open for ever.
+  if (socket->bytesToWrite() > 0)
+    socket->abort();
+  else
+    socket->disconnectFromHost();
+}
+
+void MjpegSocketHandler::processHttpRequest() {
+  if (!socket || !socket->canReadLine())
+    return;
+  const QByteArray line = socket->readLine().trimmed();
+  qDebug().noquote() << "\x1b[96mMjpegSocketHandler(" << socket->localPort() << "):socket:"
+                     << socketDescriptor << ", request:" << line << "\x1b[0m";
+  if (line.split(' ').size() < 2)
+    return;
+  while (socket->canReadLine()) {
+    if (socket->readLine() == "\r\n")
+      break;
+  }
+  sendHttpHeader();
+  emit handshakeDone();
+}
+
+void MjpegSocketHandler::sendHttpHeader() {
+  socket->write(streamHeader());
+  socket->flush();
+}
+
+void MjpegSocketHandler::logFrameError(const char *what) const {
+  qDebug().noquote() << "\x1b[91mMjpegSocketHandler(" << socket->localPort() << "):socket:"
+                     << socketDescriptor << "," << what << "\x1b[0m";
+}
+
+void MjpegSocketHandler::sendFrame(QByteArray &frame) {
+  if (!socket)
+    return;
+  if (frame.size() < 4 || static_cast<unsigned char>(frame[0]) != 0xFF ||
+      static_cast<unsigned char>(frame[1]) != 0xD8) {
+    logFrameError("invalid jpegData (bad SOI)!");
+    return;
+  }
+  const int end = pictureEnd(frame);
+  if (end == 0) {
+    logFrameError("invalid jpegData (missing EOI)!");
+    return;
+  }
+  if (end < frame.size())
+    frame.truncate(end);
+  // A client that does not keep up misses frames instead of queueing them.
+  if (socket->bytesToWrite() > kMaxPendingBytes)
+    return;
+  QByteArray part;
+  part.reserve(frame.size() + 96);
+  part.append(kBoundary);
+  part.append("Content-Type: image/jpeg\r\nContent-Length: ");
+  part.append(QByteArray::number(frame.size()));
+  part.append("\r\n\r\n");
+  part.append(frame);
+  part.append("\r\n");
+  socket->write(part);
+  socket->flush();
+}
+
+void MjpegSocketHandler::onDisconnected() {
+  qDebug().noquote() << "\x1b[91mMjpegSocketHandler: client disconnected, socketDescriptor="
+                     << socketDescriptor << "\x1b[0m";
+  emit disconnected(this);
+}
+
+MjpegServer::MjpegServer(quint16 port, QObject *parent) : QTcpServer(parent), port(port) {
+  listen(QHostAddress::LocalHost, port);
+  qDebug() << "MjpegServer: listening on port" << serverPort();
+}
+
+void MjpegServer::incomingConnection(qintptr descriptor) {
+  qDebug().noquote() << "\x1b[92mMjpegServer(" << port
+                     << "): incoming connection, socketDescriptor:" << descriptor << "\x1b[0m";
+  auto *handler = new MjpegSocketHandler(descriptor, this);
+  connect(handler, &MjpegSocketHandler::handshakeDone, this, &MjpegServer::handleClientHandshake);
+  connect(handler, &MjpegSocketHandler::disconnected, this, &MjpegServer::handleClientDisconnect);
+}
+
+void MjpegServer::handleClientHandshake() {
+  auto *sender = qobject_cast<MjpegSocketHandler *>(QObject::sender());
+  if (!sender)
+    return;
+  for (MjpegSocketHandler *client : qAsConst(clients)) {
+    qDebug().noquote() << "\x1b[91mMjpegServer(" << port << "): disconnect socket:"
+                       << client->descriptor() << "\x1b[0m";
+    client->disconnectClient();
+  }
+  qDebug().noquote() << "\x1b[91mMjpegServer(" << port << "): all clients removed\x1b[0m";
+  if (!clients.contains(sender)) {
+    clients.append(sender);
+    qDebug().noquote() << "\x1b[93mMjpegServer(" << port << "): handler added, total clients="
+                       << clients.size() << "\x1b[0m";
+  }
+}
+
+void MjpegServer::handleClientDisconnect(MjpegSocketHandler *handler) {
+  clients.removeAll(handler);
+  handler->deleteLater();
+  qDebug().noquote() << "\x1b[93mMjpegServer(" << port << "): handler removed, total clients="
+                     << clients.size() << "\x1b[0m";
+}
+
+void MjpegServer::sendFrame(QByteArray frame) {
+  const QList<MjpegSocketHandler *> current = clients;
+  for (MjpegSocketHandler *client : current) {
+    if (client->isConnected())
+      client->sendFrame(frame);
+  }
+}

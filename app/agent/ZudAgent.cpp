@@ -1,0 +1,262 @@
+// The command path to the application core: construction, sending with the
+// busy filter and time-outs, and the receiving side with its notices.
+#include "ZudAgent.h"
+
+#include <QDebug>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QMetaEnum>
+#include <QMetaMethod>
+#include <QSettings>
+
+#include "AgentConfig.h"
+
+namespace {
+
+ZudAgent *theInstance = nullptr;
+
+// Commands whose reply a caller may wait for (112 included).
+bool isStoredReply(int cmd) {
+  static const QSet<int> stored = [] {
+    QSet<int> set;
+    const int singles[] = {3,   4,   5,   7,   9,   104, 111, 112, 200, 201, 301, 400, 403,
+                           500, 502, 504, 506, 600, 604, 608, 619, 621, 622, 624, 626, 701,
+                           703, 704, 900, 904, 905, 907};
+    for (int c : singles)
+      set.insert(c);
+    const int ranges[][2] = {{15, 19}, {21, 25}, {100, 103}, {105, 106}, {108, 110}, {205, 207},
+                             {510, 514}, {628, 633}, {803, 820}, {914, 916}};
+    for (const auto &r : ranges)
+      for (int c = r[0]; c <= r[1]; ++c)
+        set.insert(c);
+    return set;
+  }();
+  return stored.contains(cmd);
+}
+
+// Commands whose texts carry passwords, pairing codes or camera accounts:
+// their texts never reach the log.
+bool carriesSecrets(int cmd) {
+  switch (cmd) {
+  case ZudAgent::CMD_START_VC:
+  case ZudAgent::CMD_STOP_VC:
+  case ZudAgent::CMD_START_SD:
+  case ZudAgent::CMD_SET_ADD_PTZLINK:
+  case ZudAgent::CMD_SET_UPDATE_PTZLINK:
+  case ZudAgent::CMD_GET_PTZLINK:
+  case ZudAgent::CMD_CONNECT_HALMANAGER:
+  case ZudAgent::CMD_INPUT_TS_CODE:
+    return true;
+  default:
+    return false;
+  }
+}
+
+QString loggableText(int cmd, const QString &text) {
+  if (!carriesSecrets(cmd) || text.isEmpty())
+    return text;
+  return QStringLiteral("<%1 fields not logged>").arg(text.split(QLatin1Char(',')).size());
+}
+
+void logTraffic(const char *direction, int cmd, const QString &text) {
+  qDebug().noquote() << QString::fromLatin1("[agent]%1: ").arg(QLatin1String(direction)) +
+                            QString::fromLatin1(ZudAgent::cmdName(cmd).toLatin1()) +
+                            QLatin1Char(';') +
+                            QString::fromLatin1(loggableText(cmd, text).toLatin1());
+}
+
+bool readBool(const QSettings &settings, const char *key, bool fallback) {
+  return settings.value(QLatin1String(key), fallback).toBool();
+}
+
+} // namespace
+
+struct ZudAgent::Waiter {
+  int cmd;
+  QString reply;
+  bool filled = false;
+};
+
+ZudAgent *ZudAgent::getInstance() {
+  if (!theInstance)
+    new ZudAgent(agentPorts());
+  return theInstance;
+}
+
+ZudAgent::ZudAgent(const AgentPorts &ports, QObject *parent)
+    : QObject(parent), mjpegServer0(ports.mjpeg0, this), mjpegServer1(ports.mjpeg1, this),
+      cipher(settingsCipherKey()) {
+  if (!theInstance)
+    theInstance = this;
+  qRegisterMetaType<ipc_frame>("ipc_frame");
+  qRegisterMetaType<IpDeviceInfo>("IpDeviceInfo");
+
+  const QSettings virtualDevices(virtualDeviceSettingsPath(), QSettings::NativeFormat);
+  const bool installed =
+      readBool(virtualDevices, "virtual_installed", readBool(virtualDevices, "virtual_enable", false));
+  const bool vcam = installed && readBool(virtualDevices, "vcam_activate", false);
+  const bool vaudio = installed && readBool(virtualDevices, "vaudio_activate", false);
+  const bool multi = readBool(virtualDevices, "multi_equipment_enable", false);
+  vcInstalled = (multi ? 8 : 0) | (vcam ? 7 : 0) | (vaudio ? 1 : 0);
+
+  frameBuffer0.reset(new char[kFrameBufferSize]);
+  frameBuffer1.reset(new char[kFrameBufferSize]);
+
+  if (QFile::exists(appUpdatedMarkerPath())) {
+    qDebug() << "[agent]updated flag is found!";
+    appUpdated = 1;
+    QFile::remove(appUpdatedMarkerPath());
+  }
+}
+
+ZudAgent::~ZudAgent() {
+  if (theInstance == this)
+    theInstance = nullptr;
+}
+
+QString ZudAgent::cmdName(int cmd) {
+  const QMetaEnum names = QMetaEnum::fromType<MainAgentCmd>();
+  const char *name = names.valueToKey(cmd);
+  return name ? QString::fromLatin1(name) : QStringLiteral("Unknown(%1)").arg(cmd);
+}
+
+void ZudAgent::onFirstInfo() {
+  const QString info = sendCmd(CMD_GET_APP_INFO, QString(), 1, 3000);
+  {
+    QMutexLocker lock(&stateLock);
+    appInfo = info;
+  }
+  vcInstalled = sendCmd(CMD_GET_VC_INSTALLED, QString(), 1, 3000).toInt();
+  sendCmd(CMD_GET_ALLCAM_INFO, QString(), 0, 3000);
+  quietDeviceChange = true;
+  iniSettings.setOrganization(QStringLiteral("Vuri_Voda"));
+  loadHalmAccount();
+}
+
+QString ZudAgent::getAppInfo() const {
+  QMutexLocker lock(&stateLock);
+  return appInfo;
+}
+
+QString ZudAgent::sendCmd(int cmd, const QString &args, int pollMs, int timeoutMs) {
+  if (cmd != CMD_CLOSE_CHROMIUM_BROWSER && cmd != CMD_GET_ZUD_INFO && busy && !fwUpdateByHalm) {
+    qDebug() << "[agent]Razoza is busy, drop command " << static_cast<MainAgentCmd>(cmd);
+    return QString();
+  }
+  if (cmd == CMD_SET_USB_COMMAND) {
+    const QStringList parts = args.split(QLatin1Char(','));
+    if (parts.size() > 2 && parts.at(2) == QLatin1String("sys_close_func")) {
+      pollMs = 1;
+      timeoutMs = 10000;
+    }
+  }
+  logTraffic("send", cmd, args);
+
+  Waiter waiter{cmd, QString(), false};
+  {
+    QMutexLocker lock(&replyLock);
+    waiters.append(&waiter);
+  }
+  // Command 900 goes to the pairing link, every other one to the core.
+  const QMetaMethod route = cmd == CMD_CONNECT_HALMANAGER
+                                ? QMetaMethod::fromSignal(&ZudAgent::ConnectToHalmanager)
+                                : QMetaMethod::fromSignal(&ZudAgent::sendCmdToManager);
+  const bool carriedOut = isSignalConnected(route);
+  if (!carriedOut) {
+    qDebug().noquote() << "[agent]nobody carries out command" << cmdName(cmd) << ", not sent";
+  } else if (cmd == CMD_CONNECT_HALMANAGER) {
+    emit ConnectToHalmanager(args);
+  } else {
+    const QString text = QString::fromUtf8(args.toUtf8());
+    const int nul = text.indexOf(QChar(0));
+    emit sendCmdToManager(cmd, nul < 0 ? text : text.left(nul));
+  }
+
+  QMutexLocker lock(&replyLock);
+  if (carriedOut && pollMs > 0) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!waiter.filled && !deadline.hasExpired())
+      replyArrived.wait(&replyLock, deadline);
+    if (!waiter.filled)
+      qDebug().noquote() << "[agent]command" << cmdName(cmd) << "is timeout!(" << timeoutMs
+                         << "msec)";
+  }
+  waiters.removeOne(&waiter);
+  return waiter.reply;
+}
+
+void ZudAgent::storeReply(int cmd, const QString &text) {
+  if (text.isEmpty())
+    return; // an empty reply is no answer: the waiter waits on
+  QMutexLocker lock(&replyLock);
+  for (Waiter *waiter : qAsConst(waiters)) {
+    if (waiter->cmd == cmd && !waiter->filled) {
+      waiter->reply = text;
+      waiter->filled = true;
+      replyArrived.wakeAll();
+      return;
+    }
+  }
+}
+
+void ZudAgent::receiveCmdFromManager(int cmd, QString text) {
+  logTraffic("recv", cmd, text);
+  switch (cmd) {
+  case CMD_NOTE_APP_STAT:
+    onAppStateNotice(text);
+    return;
+  case CMD_REPT_APP_UPDATE:
+    onAppUpdateProgress(text);
+    return;
+  case CMD_REPT_ZEZ_UPDATE:
+    onZezUpdateProgress(text);
+    return;
+  case CMD_GEN_SETTING_HTML:
+    storeReply(cmd, text);
+    emit getSettingHtml(text);
+    return;
+  case CMD_SET_SETTING:
+  case CMD_IMPORT_SETTINGS:
+  case CMD_RUN_FACTORY_DEFAULT:
+    emit setSettingResult(text);
+    storeReply(cmd, text);
+    return;
+  case CMD_GET_USB_COMMAND:
+  case CMD_GET_USB_COMMAND_RANGE:
+  case CMD_GET_CGI_COMMAND:
+  case CMD_GET_OPTIONSTR_COMMAND:
+  case CMD_GET_OPTIONINTARRAY_COMMAND:
+    storeReply(cmd, text.isEmpty() ? QStringLiteral("ERROR_WITH_NORESULT") : text);
+    return;
+  case CMD_GET_ALLCAM_INFO:
+    refreshCameraList(text);
+    storeReply(cmd, text);
+    return;
+  case CMD_REPT_ZUD_UPDATE:
+    onZudUpdateReport(text);
+    return;
+  case CMD_NOTE_ZUD_STAT_EVENT:
+    onPlugEvent();
+    return;
+  case CMD_RUN_VIDEO_STOP:
+    onVideoStopNotice();
+    return;
+  default:
+    if (isStoredReply(cmd))
+      storeReply(cmd, text);
+    return;
+  }
+}
+
+void ZudAgent::onAppStateNotice(const QString &text) {
+  busy = text != QLatin1String("READY");
+  qDebug() << (busy ? "[agent]Razoza is busy." : "[agent]Razoza is ready.");
+}
+
+void ZudAgent::onVideoStopNotice() {
+  if (stream0State == 1)
+    return;
+  stream0State = 1;
+  if (openVideoByRemote.exchange(false))
+    emit videoStopToHalm();
+}

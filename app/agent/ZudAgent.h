@@ -1,0 +1,381 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QWaitCondition>
+#include <atomic>
+#include <memory>
+
+#include "AgentCameraInfo.h"
+#include "IfIniSettings.h"
+#include "IpDeviceInfo.h"
+#include "IpcFrame.h"
+#include "MjpegServer.h"
+#include "StringCipher.h"
+
+namespace quarlo {
+class HttpRequest;
+class HttpResponse;
+} // namespace quarlo
+
+// Ports of the agent's own local servers.
+struct AgentPorts {
+  quint16 mjpeg0 = 36681;
+  quint16 mjpeg1 = 36682;
+};
+
+// The web side's handle on the application core. Web API handlers, the
+// central-management link and the PTZ repeat thread send numbered commands
+// through sendCmd(); the core answers into receiveCmdFromManager(). The agent
+// also keeps the camera list, the video state and buffers, the API sessions
+// and the update state. Lives on the GUI thread; the sending and reading
+// operations may be called from any thread.
+class ZudAgent : public QObject {
+  Q_OBJECT
+public:
+  enum MainAgentCmd {
+    CMD_NOTE_SVR_STAT = 0, CMD_GET_SVR_STAT = 1, CMD_NOTE_APP_STAT = 2, CMD_GET_APP_INFO = 3,
+    CMD_GET_W32_INFO = 4, CMD_GET_APP_LOG = 5, CMD_SET_HOTKEY = 6, CMD_GET_HOTKEY = 7,
+    CMD_NOTE_REMOTE_ACCESS = 8, CMD_GET_ZUD_MODE = 9, CMD_RUN_APP_UPDATE = 10,
+    CMD_RUN_ZEZ_UPDATE = 11, CMD_CANCEL_ZEZ_UPDATE = 12, CMD_REPT_APP_UPDATE = 13,
+    CMD_REPT_ZEZ_UPDATE = 14, CMD_GET_VC_INSTALLED = 15, CMD_GET_RUN_CHROMIUM_BROWSER = 16,
+    CMD_CLOSE_CHROMIUM_BROWSER = 17, CMD_OPEN_WEB_IN_QWEBENGINE = 18,
+    CMD_GET_QW38SETTINGOPEN = 19, CMD_SET_ALLOW_USAGEDATA = 20, CMD_GET_ALLOW_USAGEDATA = 21,
+    CMD_GET_SPEAKER_SOURCES = 22, CMD_SET_SPEAKER_SOURCES = 23, CMD_SET_PXDEVICE_REBOOT = 24,
+    CMD_IS_W32_DEVICE = 25,
+
+    CMD_GEN_SETTING_HTML = 100, CMD_SET_SETTING = 101, CMD_IMPORT_SETTINGS = 102,
+    CMD_RUN_FACTORY_DEFAULT = 103, CMD_SET_USB_COMMAND = 104, CMD_GET_USB_COMMAND = 105,
+    CMD_GET_USB_COMMAND_RANGE = 106, CMD_SET_CGI_COMMAND = 107, CMD_GET_CGI_COMMAND = 108,
+    CMD_GET_OPTIONSTR_COMMAND = 109, CMD_GET_OPTIONINTARRAY_COMMAND = 110, CMD_SET_NETWORK = 111,
+    CMD_GET_NETWORK = 112,
+
+    CMD_GET_ALLCAM_INFO = 200, CMD_GET_ZUD_INFO = 201, CMD_RUN_ZUD_UPDATE = 202,
+    CMD_REPT_ZUD_UPDATE = 203, CMD_NOTE_ZUD_STAT_EVENT = 204, CMD_GET_ZUD_UPDATE_PROPORTION = 205,
+    CMD_GET_REBOOT_SUPPORT = 206, CMD_GET_LOG_SUPPORT = 207,
+
+    CMD_GET_ZUD_PTZ_RANGE = 300, CMD_GET_ZUD_PTZ_VALUE = 301, CMD_SET_ZUD_PTZ_VALUE = 302,
+    CMD_SET_ZUD_PTZ_RATIO = 303, CMD_RUN_ZUD_PAN_ACTION = 304, CMD_RUN_ZUD_TILT_ACTION = 305,
+    CMD_RUN_ZUD_LEFTDIAGONAL_ACTION = 306, CMD_RUN_ZUD_RIGHTDIAGONAL_ACTION = 307,
+    CMD_RUN_ZUD_ZOOM_ACTION = 308, CMD_SET_PRESET = 309, CMD_SET_PRESET_NAME = 310,
+    CMD_GO_PRESET = 311, CMD_CLEAR_PRESET = 312, CMD_GET_PRESET = 313, CMD_GET_PRESET_NAME = 314,
+
+    CMD_RUN_VIDEO_START = 400, CMD_RUN_VIDEO_STOP = 401, CMD_SET_VIDEO_FPS = 402,
+    CMD_GET_PEOPLE_COUNT = 403,
+
+    CMD_GET_SPEAKER_VAL = 500, CMD_SET_SPEAKER_VAL = 501, CMD_GET_SPEAKER_MUTE = 502,
+    CMD_SET_SPEAKER_MUTE = 503, CMD_GET_MIC_MUTE = 504, CMD_SET_MIC_MUTE = 505,
+    CMD_REC_AUDIO_START = 506, CMD_REC_AUDIO_STOP = 507, CMD_PLAY_AUDIO_START = 508,
+    CMD_PLAY_AUDIO_STOP = 509, CMD_GET_DIAGNOSTIC_IMAGE = 510, CMD_GET_DIAGNOSTIC_COUNT = 511,
+    CMD_GET_SPEAKER_DUMP = 512, CMD_GET_PRESET_IMAGE = 513, CMD_GET_USB_VALUES_CONTINUOUSLY = 514,
+
+    CMD_START_VC = 600, CMD_STOP_VC = 601, CMD_START_VC_VIDEO = 602, CMD_STOP_VC_VIDEO = 603,
+    CMD_START_ZEZ = 604, CMD_STOP_ZEZ = 605, CMD_START_ZEZ_VIDEO = 606, CMD_STOP_ZEZ_VIDEO = 607,
+    CMD_START_SG = 608, CMD_STOP_SG = 609, CMD_START_SG_VIDEO = 610, CMD_STOP_SG_VIDEO = 611,
+    CMD_START_SD = 612, CMD_STOP_SD = 613, CMD_START_SDM1 = 614, CMD_STOP_SDM1 = 615,
+    CMD_START_ZAV2 = 616, CMD_STOP_ZAV2 = 617, CMD_SET_ZAV2_MODE = 618, CMD_GET_MIC_LEVEL = 619,
+    CMD_SET_MIC_LEVEL = 620, CMD_GET_WHITEBALANCE_RGAIN = 621, CMD_GET_WHITEBALANCE_BGAIN = 622,
+    CMD_SET_WHITEBALANCE_RGAIN_BGAIN = 623, CMD_GET_AUTOSET_MODE = 624,
+    CMD_SET_AUTOSET_MODE = 625, CMD_GET_AUTOSLEEP_MODE = 626, CMD_SET_AUTOSLEEP_MODE = 627,
+    CMD_GET_QN7TEAMS_MODE = 628, CMD_SET_QN7TEAMS_MODE = 629,
+    CMD_GET_SMARTTRACKING_TARGETS = 630, CMD_SET_SMARTTRACKING_TARGET = 631,
+    CMD_GET_RAVIK_ISQN7 = 632, CMD_SET_FULLSCREEN_MAINWINDOW = 633,
+    CMD_EXPORT_ZIVU81_AUDIOTRACKING_SETTING = 634,
+
+    CMD_PAIR_BTDEVICE = 700, CMD_GET_PAIRED_BTDEVICE = 701, CMD_UNPAIR_BTDEVICE = 702,
+    CMD_GET_BT_SUPPORT = 703, CMD_GET_BT_LINK_STATE = 704, CMD_SET_BT_LINK_STATE = 705,
+
+    CMD_SET_ZUD_NAME = 800, CMD_SET_ADD_PTZLINK = 801, CMD_SET_UPDATE_PTZLINK = 802,
+    CMD_GET_PTZLINK = 803, CMD_RELOAD_PTZLINK = 804, CMD_RESET_PTZLINK = 805,
+    CMD_GET_MICROPHONE_STATUS = 806, CMD_GET_MICROPHONE_CHANNELINFO = 807,
+    CMD_GET_MICROPHONE_VOICEPOSITION = 808, CMD_GET_CALIBRATION_RESULT = 809,
+    CMD_SET_CAMERACALIBRATING = 810, CMD_SET_DIFFTALKERTHRESHOLD = 811,
+    CMD_GET_RAVIK_TRACKING_TARGETS = 812, CMD_SET_ZEZ_MODE = 813, CMD_SET_ZEZ_VERTICES = 814,
+    CMD_ZEZ_SUPPORT = 815, CMD_ZEZ_AUTOSCAN = 816, CMD_ZEZ_AUTOSCAN_STATUS = 817,
+    CMD_SET_SG_LAYOUT = 818, CMD_SET_WEB_LANGUAGE = 819, CMD_GET_WEB_LANGUAGE = 820,
+
+    CMD_CONNECT_HALMANAGER = 900, CMD_SET_EXIT_DISABLE = 901, CMD_START_TS = 902,
+    CMD_STOP_TS = 903, CMD_GET_TS_STATE = 904, CMD_GET_TS_SERVER_LIST = 905,
+    CMD_CONNECT_TS = 906, CMD_INPUT_TS_CODE = 907, CMD_DISCONNECT_TS = 908,
+    CMD_CANCEL_TS = 909, CMD_RECONNECT_TS = 910, CMD_START_SORNAC = 911, CMD_STOP_SORNAC = 912,
+    CMD_SET_SORNAC_SIDE = 913, CMD_GET_SORNAC_STATUS = 914, CMD_GET_SORNAC_ZIVU_EDGE = 915,
+    CMD_GET_SORNAC_RESULT = 916, CMD_ADD_AUDIT = 917,
+
+    CMD_EXIT_APP = 1000
+  };
+  Q_ENUM(MainAgentCmd)
+
+  // The process-wide agent, created on the first call with the ports of
+  // the agent's settings.
+  static ZudAgent *getInstance();
+
+  // Builds an agent that serves its streams on the given ports (0: chosen
+  // by the system). The first agent built becomes the process-wide one.
+  explicit ZudAgent(const AgentPorts &ports, QObject *parent = nullptr);
+  ~ZudAgent() override;
+
+  // ---- command path --------------------------------------------------------
+  // Sends one command and returns its reply; empty when the command was
+  // dropped, was never carried out, or no reply came within timeoutMs.
+  // pollMs 0 sends and forgets (a reply given during the send is returned).
+  QString sendCmd(int cmd, const QString &args, int pollMs, int timeoutMs);
+  static QString cmdName(int cmd);
+  void onFirstInfo();
+
+  // ---- access, logins, JSON replies ---------------------------------------
+  // True when the request may be served; otherwise the refusal has been
+  // written into the response.
+  bool checkAccess(quarlo::HttpRequest &request, quarlo::HttpResponse &response);
+  // The refusal word checkAccess() would answer, empty when it would admit.
+  QString accessRefusal(const quarlo::HttpRequest &request);
+  static QString makeJsonReply(const QString &reason, bool result,
+                               const QString &name1 = QString(), const QJsonValue &value1 = QJsonValue(),
+                               const QString &name2 = QString(), const QJsonValue &value2 = QJsonValue(),
+                               const QString &name3 = QString(), const QJsonValue &value3 = QJsonValue(),
+                               const QString &name4 = QString(), const QJsonValue &value4 = QJsonValue(),
+                               const QString &name5 = QString(), const QJsonValue &value5 = QJsonValue());
+  QString getBusyReply() const;
+  void setUuid(const QString &id);
+  bool login(const QString &key, const QString &peerIp);
+  bool checkSession(const QString &sessionId);
+  bool isHalmAllowed() const;
+  void setHalmAllowed(bool allow);
+  void setHalmAccount(const QString &account, const QString &password);
+  // The password is never handed out: the target gets the marker that
+  // setHalmAccount() reads as "keep the stored password".
+  void getHalmAccount(QString *account, QString *password) const;
+  int halmLogin(const QString &account, const QString &password, const QString &peerIp);
+  void halmLogout(const QString &peerIp);
+  bool IsHmLoggedIn() const;
+  static const QString kKeepPasswordMarker;
+
+  // ---- camera list ---------------------------------------------------------
+  QList<AgentCameraInfo> cameraList() const;
+  QString getCurrentUvcId() const;
+  void setCurrentUvcId(const QString &id);
+  QString getCurrentCameraIp();
+  bool takeHttpDeviceChanged();
+  QString toApiCameraName(const QString &uvcId) const;
+  QString getCameraFwVersion(const QString &uvcId) const;
+  int indexOfCamera(const QString &uvcId) const;
+  void updateRebootLogSupport();
+  void setOtaFirmwareList(const QList<OtaFirmwareEntry> &list);
+  static QString getIpAddresses();
+  static QString getIPandMacAddress();
+
+  // ---- video ---------------------------------------------------------------
+  int RunVideoStart(QString &uvcId, int stream, int fps, int width, int height, int byRemote,
+                    bool checkState, bool pushMode);
+  void RunVideoStop(const QString &uvcId, int stream, int byRemote, bool notifyHalm);
+  void RunVideoPause(const QString &uvcId, int stream);
+  void RunVideoResume();
+  void getPeopleCount(int *count, int *interval);
+  int streamState(int stream) const;
+  int getVideoMode() const { return videoMode; }
+  bool isPushMode() const { return pushMode; }
+  int getVideoFps() const { return videoFps; }
+  quint16 mjpegPort(int stream) const;
+
+  // ---- one-command wrappers ------------------------------------------------
+  void startVcVideo(bool push);
+  void stopVcVideo();
+  QString startZez(const QString &a);
+  void stopZez(const QString &a);
+  void startZezVideo(const QString &a);
+  void stopZezVideo();
+  QString startSg(const QString &a);
+  void stopSg(const QString &a);
+  void startSgVideo(bool push);
+  void stopSgVideo();
+  void startSd(int layout, QString d1, QString d2, QString d3, QString d4);
+  void stopSd();
+  void startSdm1();
+  void stopSdm1();
+  void startZav2(const QString &a);
+  void stopZav2();
+  void setZav2Mode(const QString &a);
+
+  // ---- updates -------------------------------------------------------------
+  void emitCheckUpdate();
+  void emitCheckZEZUpdate();
+  int runAppUpdate();
+  int runZezUpdate();
+  QString getAppUpdateStatus() const;
+  QString getZezUpdateStatus() const;
+  int getListChangeState();
+  QString runZudFwUpdate(const QString &uvcId, const QString &fwPath, bool byHalm);
+  int indexOfUpdatingCamera();
+  int getZudFwUpdateState(int mode, int *download, int *upload, int *update);
+  QString getFwUpdateStatus();
+  QString getHalmFwUpdateStatus();
+  void setAppUpdateCheckResult(const QString &version, const QString &package);
+  void setZezUpdateCheckResult(const QString &version, const QString &package, int state);
+  QString getLatestZezVersion() const;
+  void setFwDownloadHost(const QString &host);
+  // Uploaded firmware files ("FILE:" paths) are accepted only below this folder.
+  static QString firmwareUploadFolder();
+
+  // ---- settings table, network, virtual devices ---------------------------
+  QJsonObject readSettingTable(const QString &uvcId);
+  void runFactoryDefault(const QString &reserveIp, const QString &reservePassword,
+                         const QString &uvcId);
+  void checkIpChanged();
+  QString setNetwork(int mode, const QString &ip, const QString &subnet, const QString &gateway,
+                     const QString &dns);
+  void setVDeviceDriver(int type, bool enable, QString *reply);
+  void writeHalmPairInfoFromJson(const QString &json);
+  void beginIpDeviceScan(const QString &filter);
+  void endIpDeviceScan();
+  void lockIpDeviceList();
+  void unlockIpDeviceList();
+  // Only between lockIpDeviceList() and unlockIpDeviceList().
+  const QList<IpDeviceInfo> &ipDeviceList() const { return ipDevices; }
+  void emitSendMessageThroughWS(const QString &text);
+  int getVcInstalled() const { return vcInstalled; }
+  QString getAppInfo() const;
+  // Folder of the web UI's settings tables; by default the document root
+  // beside the program.
+  QString settingTableFolder() const;
+  void setSettingTableFolder(const QString &folder);
+
+signals:
+  void startScanIpDevice(QString filter);
+  void stopScanIpDevice();
+  void updateZudFwFailed();
+  void updateZudFwFinished();
+  void firstInfoCompleted();
+  void sendCmdToManager(int cmd, QString args);
+  void stopVideo(int stream);
+  void videoErrorToHalm(QString error);
+  void videoStopToHalm();
+  void receiveVideoToWeb(QString cameraId, int stream, char *data, int size, int force = 0);
+  void receiveVideoToHalm(QString uvcId, char *data, int size, bool first, int stream);
+  void receiveImageToWeb(QString cameraId, int slot, int presetId, char *data, int size);
+  void deviceChanged();
+  void getSettingHtml(QString html);
+  void setSettingResult(QString result);
+  void checkNetworkInfo();
+  void checkUpdate();
+  void ConnectToHalmanager(QString pairInfo);
+  void writeHalmPairInfo(QString ip, int port);
+  void sendMessageThroughWS(QString text);
+  void checkZEZUpdate();
+
+public slots:
+  void receiveCmdFromManager(int cmd, QString text);
+  void receiveStreamFromManager(ipc_frame frame);
+  void receiveImageFromManager(ipc_frame frame);
+  void onFpsTimer();
+  void onIpDeviceFound(IpDeviceInfo device);
+  void onIpDeviceClear();
+  void onStopVideo(int stream);
+  void onCheckNetworkInfo();
+  void RunPanAction(QString uvcId, int value);
+  void RunTiltAction(QString uvcId, int value);
+  void RunZoomAction(QString uvcId, int value);
+  void RunZoomValue(QString uvcId, int value);
+  void RunLeftDiagonalAction(QString uvcId, int value);
+  void RunRightDiagonalAction(QString uvcId, int value);
+
+private:
+  struct Waiter;
+  static constexpr int kFrameBufferSize = 1920 * 1080 * 4;
+  static constexpr int kImageSlots = 10;
+
+  // command path
+  void storeReply(int cmd, const QString &text);
+  void onAppStateNotice(const QString &text);
+  void onVideoStopNotice();
+  // camera list
+  void refreshCameraList(const QString &text);
+  void onZudUpdateReport(const QString &text);
+  void onPlugEvent();
+  // video
+  void failVideoStart(const QString &uvcId, int stream, bool push);
+  void handOnStreamFrame(const ipc_frame &frame);
+  // updates
+  void onAppUpdateProgress(const QString &text);
+  void onZezUpdateProgress(const QString &text);
+  // access
+  void loadHalmAccount();
+  static bool isLocalPeer(const QHostAddress &peer);
+  void refuse(quarlo::HttpResponse &response, const QString &word);
+
+  std::atomic<int> appUpdated{0};
+  std::atomic<bool> busy{false};
+  std::atomic<bool> zudFwDownloading{false};
+  std::atomic<int> vcInstalled{0};
+
+  mutable QMutex stateLock; // guards the texts below that handler threads read
+  QString installationId;
+  QString fwDownloadHost;
+  QString appInfo;
+  QString latestAppVersion, latestZezVersion, latestAppPackage, latestZezPackage;
+  int zezCheckResult = 0;
+  std::atomic<int> appUpdateProgress{0};
+  std::atomic<int> zezUpdateProgress{0};
+  QString zezUpdateState;
+
+  mutable QMutex cameraLock; // guards cameras, otaFirmwareList, currentUvcId, lastCameraIp, updating*
+  QList<AgentCameraInfo> cameras;
+  QList<OtaFirmwareEntry> otaFirmwareList;
+  QList<IpDeviceInfo> ipDevices;
+  QString updatingUvcId, updatingModel;
+  QString currentUvcId;
+  QString lastCameraIp;
+
+  std::atomic<int> videoFps{0};
+  std::atomic<bool> openVideoByLocal{false};
+  std::atomic<bool> openVideoByRemote{false};
+  std::atomic<int> videoWidth{640};
+  std::atomic<int> videoHeight{360};
+  std::atomic<bool> pushMode{false};
+  MjpegServer mjpegServer0;
+  MjpegServer mjpegServer1;
+  IfIniSettings iniSettings;
+  StringCipher cipher;
+  QMutex frameLock;
+  QMutex ipDeviceLock;
+
+  mutable QMutex accessLock; // guards sessions and central-manager logins
+  QString sessionIp;
+  QSet<QString> loggedInIps;
+  int sessionState = 0;
+  bool halmAllowed = false;
+  QString halmAccount, halmPassword;
+  QSet<QString> halmIps;
+  QString webSessionId;
+  QDateTime lastWebRequest;
+
+  std::atomic<int> stream0State{1};
+  std::atomic<int> stream1State{1};
+  std::atomic<bool> fwUpdateByHalm{false};
+  std::atomic<bool> fwFirstReportSeen{false};
+  QTimer *networkTimer = nullptr;
+  int networkTicks = 0, ipChangeCount = 0;
+  bool firstListDone = false, deviceChangePending = false, quietDeviceChange = false;
+  std::atomic<bool> httpDeviceChanged{false};
+  int cameraCount = 0;
+  std::atomic<bool> firstFrameSent{false};
+  std::unique_ptr<char[]> frameBuffer0, frameBuffer1;
+  QByteArray imageSlots[kImageSlots];
+
+  // Waiting senders, oldest first; a reply goes to the oldest waiter of its
+  // own command, so concurrent requests never receive each other's replies.
+  QMutex replyLock;
+  QWaitCondition replyArrived;
+  QList<Waiter *> waiters;
+
+  std::atomic<int> zudFwFromFile{0};
+  std::atomic<int> videoMode{0};
+  int fwProgressHighWater = 0;
+  std::atomic<qint64> fwStartedMs{0};
+  QString tableFolder;
+};

@@ -1,0 +1,121 @@
+// PTZ actions and the one-command wrappers of the composite video features.
+#include <QDebug>
+
+#include "ZudAgent.h"
+
+namespace {
+
+QString idAndValue(const QString &uvcId, int value) { return QStringLiteral("%1,%2").arg(uvcId).arg(value); }
+
+} // namespace
+
+void ZudAgent::RunPanAction(QString uvcId, int value) {
+  sendCmd(CMD_RUN_ZUD_PAN_ACTION, idAndValue(uvcId, value), 0, 3000);
+}
+
+void ZudAgent::RunTiltAction(QString uvcId, int value) {
+  sendCmd(CMD_RUN_ZUD_TILT_ACTION, idAndValue(uvcId, value), 0, 3000);
+}
+
+void ZudAgent::RunZoomAction(QString uvcId, int value) {
+  sendCmd(CMD_RUN_ZUD_ZOOM_ACTION, idAndValue(uvcId, value), 0, 3000);
+}
+
+void ZudAgent::RunLeftDiagonalAction(QString uvcId, int value) {
+  sendCmd(CMD_RUN_ZUD_LEFTDIAGONAL_ACTION, idAndValue(uvcId, value), 0, 3000);
+}
+
+void ZudAgent::RunRightDiagonalAction(QString uvcId, int value) {
+  sendCmd(CMD_RUN_ZUD_RIGHTDIAGONAL_ACTION, idAndValue(uvcId, value), 0, 3000);
+}
+
+void ZudAgent::RunZoomValue(QString uvcId, int percent) {
+  int zoomMin = 0, zoomMax = 0;
+  bool listed = false;
+  for (const AgentCameraInfo &c : cameraList()) {
+    if (c.UvcId == uvcId) {
+      zoomMin = c.ZoomMin;
+      zoomMax = c.ZoomMax;
+      listed = true;
+      break;
+    }
+  }
+  // Without a known zoom range every percentage would mean position 0.
+  if (!listed || zoomMax <= zoomMin) {
+    qDebug() << "[agent]RunZoomValue(): no zoom range known for" << uvcId << ", nothing sent";
+    return;
+  }
+  const float step = (static_cast<float>(zoomMax) - static_cast<float>(zoomMin)) / 100.0f;
+  const int z = zoomMin + static_cast<int>(static_cast<float>(percent) * step);
+  sendCmd(CMD_SET_ZUD_PTZ_VALUE, QStringLiteral("%1,65535,65535,%2").arg(uvcId).arg(z), 0, 3000);
+}
+
+void ZudAgent::startVcVideo(bool push) {
+  pushMode = push;
+  videoMode = 1;
+  stream0State = 0;
+  sendCmd(CMD_START_VC_VIDEO, QString(), 0, 3000);
+}
+
+void ZudAgent::stopVcVideo() {
+  stream0State = 1;
+  sendCmd(CMD_STOP_VC_VIDEO, QString(), 0, 3000);
+}
+
+QString ZudAgent::startZez(const QString &a) { return sendCmd(CMD_START_ZEZ, a, 1, 3000); }
+
+void ZudAgent::stopZez(const QString &a) { sendCmd(CMD_STOP_ZEZ, a, 0, 3000); }
+
+void ZudAgent::startZezVideo(const QString &a) {
+  videoMode = 1;
+  stream0State = 0;
+  sendCmd(CMD_START_ZEZ_VIDEO, a, 0, 3000);
+}
+
+void ZudAgent::stopZezVideo() {
+  videoMode = 0;
+  stream0State = 1;
+  sendCmd(CMD_STOP_ZEZ_VIDEO, QString(), 0, 3000);
+}
+
+QString ZudAgent::startSg(const QString &a) { return sendCmd(CMD_START_SG, a, 1, 3000); }
+
+void ZudAgent::stopSg(const QString &a) { sendCmd(CMD_STOP_SG, a, 0, 3000); }
+
+void ZudAgent::startSgVideo(bool push) {
+  pushMode = push;
+  videoMode = 1;
+  stream0State = 0;
+  sendCmd(CMD_START_SG_VIDEO, QString(), 0, 3000);
+}
+
+void ZudAgent::stopSgVideo() {
+  videoMode = 0;
+  stream0State = 1;
+  sendCmd(CMD_STOP_SG_VIDEO, QString(), 0, 3000);
+}
+
+void ZudAgent::startSd(int layout, QString d1, QString d2, QString d3, QString d4) {
+  for (QString *id : {&d1, &d2, &d3, &d4})
+    id->replace(QLatin1Char(','), QLatin1Char(':'));
+  QString arg = QStringLiteral("%1,%2").arg(layout).arg(d1);
+  for (const QString *id : {&d2, &d3, &d4}) {
+    if (!id->isEmpty())
+      arg += QStringLiteral(",%1").arg(*id);
+  }
+  videoMode = 4;
+  stream0State = 0;
+  sendCmd(CMD_START_SD, arg, 0, 3000);
+}
+
+void ZudAgent::stopSd() {
+  videoMode = 0;
+  stream0State = 1;
+  sendCmd(CMD_STOP_SD, QString(), 0, 3000);
+}
+
+void ZudAgent::startSdm1() { sendCmd(CMD_START_SDM1, QString(), 0, 3000); }
+void ZudAgent::stopSdm1() { sendCmd(CMD_STOP_SDM1, QString(), 0, 3000); }
+void ZudAgent::startZav2(const QString &a) { sendCmd(CMD_START_ZAV2, a, 0, 3000); }
+void ZudAgent::stopZav2() { sendCmd(CMD_STOP_ZAV2, QStringLiteral("0"), 0, 3000); }
+void ZudAgent::setZav2Mode(const QString &a) { sendCmd(CMD_SET_ZAV2_MODE, a, 0, 3000); }

@@ -1,0 +1,219 @@
+// Settings tables of the web UI, factory default, camera network settings,
+// the virtual-device switches and the list of network devices.
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSettings>
+
+#include "AgentConfig.h"
+#include "AppLog.h"
+#include "MacAppService.h"
+#include "ZudAgent.h"
+
+namespace {
+
+bool isIpv4(const QString &text) {
+  QHostAddress address;
+  return address.setAddress(text) && address.protocol() == QAbstractSocket::IPv4Protocol;
+}
+
+// One field of a comma-joined command argument.
+bool isPlainField(const QString &text) { return !text.contains(QLatin1Char(',')); }
+
+} // namespace
+
+QString ZudAgent::settingTableFolder() const {
+  QMutexLocker lock(&stateLock);
+  return tableFolder.isEmpty()
+             ? QCoreApplication::applicationDirPath() + QStringLiteral("/../Resources/etc/docroot")
+             : tableFolder;
+}
+
+void ZudAgent::setSettingTableFolder(const QString &folder) {
+  QMutexLocker lock(&stateLock);
+  tableFolder = folder;
+}
+
+QJsonObject ZudAgent::readSettingTable(const QString &uvcId) {
+  QJsonObject answer{{QStringLiteral("UvcId"), uvcId}};
+  const QString key = toApiCameraName(uvcId);
+  const QString folder = settingTableFolder();
+  for (const char *name : {"SettingsList.json", "SystemList.json", "AudioList.json"}) {
+    QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+    QJsonDocument document;
+    if (file.open(QIODevice::ReadOnly))
+      document = QJsonDocument::fromJson(file.readAll());
+    else
+      qDebug() << "can't read file " << file.fileName();
+    const QJsonArray table = document.object().value(QStringLiteral("setting_table")).toArray();
+    for (const QJsonValue &itemValue : table) {
+      const QJsonObject item = itemValue.toObject();
+      const QJsonValue support = item.value(QStringLiteral("SupportDevice")).toObject().value(key);
+      const int n = support.isBool() ? (support.toBool() ? 1 : 0) : support.toInt();
+      if (n <= 0)
+        continue;
+      const QJsonArray commands = item.value(QStringLiteral("Cmd")).toArray();
+      const int index = n == 255 ? 0 : n - 1;
+      if (index >= commands.size())
+        continue; // the table names a way to read it that it does not list
+      const QJsonObject cmd = commands.at(index).toObject();
+      const QString kind = cmd.value(QStringLiteral("CmdType")).toString();
+      if (kind == QLatin1String("NONE"))
+        continue;
+      const QJsonValue selectorValue = cmd.value(QStringLiteral("CrtlSelector"));
+      const QString selector = selectorValue.isString() ? selectorValue.toString()
+                                                        : QString::number(selectorValue.toInt());
+      const QString arg = QStringLiteral("%1,%2,%3").arg(uvcId, kind.toUpper(), selector);
+      QString r = sendCmd(CMD_GET_USB_COMMAND, arg, 1, 3000);
+      if (r == QLatin1String("ERROR_WITH_NORESULT")) {
+        r = sendCmd(CMD_GET_OPTIONSTR_COMMAND, arg, 1, 3000);
+        if (r == QLatin1String("ERROR"))
+          r = QStringLiteral("ERROR_WITH_NORESULT");
+      }
+      answer.insert(item.value(QStringLiteral("Item")).toString(), r);
+    }
+  }
+  answer.insert(QStringLiteral("Result"), QStringLiteral("Ok"));
+  return answer;
+}
+
+void ZudAgent::runFactoryDefault(const QString &reserveIp, const QString &reservePassword,
+                                 const QString &uvcId) {
+  if (!isPlainField(reserveIp) || !isPlainField(reservePassword) || !isPlainField(uvcId)) {
+    qDebug() << "[agent]factory default refused: malformed request fields";
+    return;
+  }
+  const QString target = uvcId.isEmpty() ? getCurrentUvcId() : uvcId;
+  int networkSupport = -1;
+  for (const AgentCameraInfo &c : cameraList()) {
+    if (c.UvcId == target) {
+      networkSupport = c.NetworkSupport;
+      break;
+    }
+  }
+  if (networkSupport < 0)
+    return; // the camera to reset is not listed
+  const QString arg = QStringLiteral("%1,%2,%3").arg(target, reserveIp, reservePassword);
+  if (networkSupport > 0) {
+    const QString ip = getCurrentCameraIp();
+    {
+      QMutexLocker lock(&cameraLock);
+      lastCameraIp = ip;
+    }
+    sendCmd(CMD_RUN_FACTORY_DEFAULT, arg, 100, 20000);
+    emit checkNetworkInfo();
+  } else {
+    sendCmd(CMD_RUN_FACTORY_DEFAULT, arg, 100, 20000);
+  }
+}
+
+void ZudAgent::checkIpChanged() {
+  const QString ip = getCurrentCameraIp();
+  QMutexLocker lock(&cameraLock);
+  if (ip == lastCameraIp)
+    return;
+  qDebug() << "[agent]IP address changed, set HTTP flag device changed event to ture, old:" << lastCameraIp
+           << "new:" << ip;
+  for (AgentCameraInfo &c : cameras) {
+    if (c.UvcId == currentUvcId) {
+      lastCameraIp = ip;
+      c.IpAddress = ip;
+      break;
+    }
+  }
+  httpDeviceChanged = true;
+}
+
+QString ZudAgent::setNetwork(int mode, const QString &ip, const QString &subnet, const QString &gateway,
+                             const QString &dns) {
+  const QString id = getCurrentUvcId();
+  QString result;
+  if (mode == 1) {
+    result = sendCmd(CMD_SET_NETWORK, QStringLiteral("%1,1").arg(id), 10, 3000);
+  } else if (mode == 0) {
+    if (!isIpv4(ip) || !isIpv4(subnet) || !isIpv4(gateway) || !isIpv4(dns))
+      return QStringLiteral("INVALID_IP");
+    result = sendCmd(CMD_SET_NETWORK, QStringLiteral("%1,0,%2,%3,%4,%5").arg(id, ip, subnet, gateway, dns), 10, 3000);
+  }
+  if (result == QLatin1String("SUCCESS"))
+    emit checkNetworkInfo();
+  return result;
+}
+
+void ZudAgent::onCheckNetworkInfo() {
+  if (!networkTimer) {
+    networkTimer = new QTimer(this);
+    networkTimer->setInterval(1000);
+    connect(networkTimer, &QTimer::timeout, this, &ZudAgent::onFpsTimer);
+  }
+  networkTicks = 0;
+  ipChangeCount = 0;
+  networkTimer->start();
+  qDebug() << "[agent]strat timer!";
+}
+
+void ZudAgent::setVDeviceDriver(int type, bool enable, QString *reply) {
+  if (type != 0 && type != 1) {
+    qDebug() << "Unknown command type/enable combination";
+    return;
+  }
+  QDir().mkpath(appDataFolder());
+  bool wasActive = false;
+  {
+    QSettings settings(virtualDeviceSettingsPath(), QSettings::NativeFormat);
+    wasActive = settings.value(QStringLiteral("vcam_activate"), false).toBool();
+    settings.setValue(type == 0 ? QStringLiteral("vcam_activate") : QStringLiteral("vaudio_activate"), enable);
+    settings.sync();
+  }
+  QString answer = QStringLiteral("OK");
+  if (type == 0 && enable && !wasActive && !MacAppService::getInstance()->isOSVersionAtLeast(13, 0, 0))
+    answer = QStringLiteral("REBOOT");
+  if (reply)
+    *reply = answer;
+  qDebug() << "Server reply:" << answer << " for type(0: vcam, 1: vaudio)= " << type;
+  vcInstalled = sendCmd(CMD_GET_VC_INSTALLED, QString(), 1, 3000).toInt();
+}
+
+void ZudAgent::writeHalmPairInfoFromJson(const QString &json) {
+  const QJsonObject root = QJsonDocument::fromJson(json.toUtf8()).object();
+  emit writeHalmPairInfo(root.value(QStringLiteral("IP")).toString(), root.value(QStringLiteral("Port")).toInt());
+}
+
+void ZudAgent::beginIpDeviceScan(const QString &filter) {
+  {
+    QMutexLocker lock(&ipDeviceLock);
+    ipDevices.clear();
+  }
+  emit startScanIpDevice(filter);
+}
+
+void ZudAgent::endIpDeviceScan() {
+  {
+    QMutexLocker lock(&ipDeviceLock);
+    ipDevices.clear();
+  }
+  emit stopScanIpDevice();
+}
+
+void ZudAgent::onIpDeviceFound(IpDeviceInfo device) {
+  QMutexLocker lock(&ipDeviceLock);
+  for (const IpDeviceInfo &known : qAsConst(ipDevices)) {
+    if (known.address == device.address)
+      return;
+  }
+  ipDevices.append(device);
+}
+
+void ZudAgent::onIpDeviceClear() {
+  QMutexLocker lock(&ipDeviceLock);
+  ipDevices.clear();
+}
+
+void ZudAgent::lockIpDeviceList() { ipDeviceLock.lock(); }
+void ZudAgent::unlockIpDeviceList() { ipDeviceLock.unlock(); }
+
+void ZudAgent::emitSendMessageThroughWS(const QString &text) { emit sendMessageThroughWS(text); }

@@ -1,0 +1,271 @@
+// Update orchestration: application, add-on package and camera firmware
+// updates started through the core, their progress notices and status.
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include "AgentConfig.h"
+#include "AppLog.h"
+#include "ZudAgent.h"
+
+namespace {
+
+// A firmware update that has not reported within this time after its start
+// is no longer taken to be running.
+constexpr qint64 kFwStartGraceMs = 10000;
+
+QString statusJson(const QString &status, int progress) {
+  const QJsonObject object{
+      {QStringLiteral("Key"), QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"))},
+      {QStringLiteral("Status"), status},
+      {QStringLiteral("Progress"), progress}};
+  return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
+}
+
+} // namespace
+
+void ZudAgent::emitCheckUpdate() { emit checkUpdate(); }
+
+void ZudAgent::emitCheckZEZUpdate() { emit checkZEZUpdate(); }
+
+void ZudAgent::setAppUpdateCheckResult(const QString &version, const QString &package) {
+  QMutexLocker lock(&stateLock);
+  latestAppVersion = version;
+  latestAppPackage = package;
+}
+
+void ZudAgent::setZezUpdateCheckResult(const QString &version, const QString &package, int state) {
+  QMutexLocker lock(&stateLock);
+  latestZezVersion = version;
+  latestZezPackage = package;
+  zezCheckResult = state;
+}
+
+QString ZudAgent::getLatestZezVersion() const {
+  QMutexLocker lock(&stateLock);
+  return latestZezVersion;
+}
+
+void ZudAgent::setFwDownloadHost(const QString &host) {
+  QMutexLocker lock(&stateLock);
+  fwDownloadHost = host;
+}
+
+QString ZudAgent::firmwareUploadFolder() { return appDataFolder() + QStringLiteral("upload/"); }
+
+int ZudAgent::runAppUpdate() {
+  QString package;
+  {
+    QMutexLocker lock(&stateLock);
+    package = latestAppPackage;
+  }
+  if (package.isEmpty())
+    return -1;
+  appUpdateProgress = 0;
+  sendCmd(CMD_RUN_APP_UPDATE, package, 0, 3000);
+  QDir().mkpath(appDataFolder());
+  QFile marker(appUpdatedMarkerPath());
+  if (marker.open(QIODevice::WriteOnly))
+    marker.close();
+  return 0;
+}
+
+void ZudAgent::onAppUpdateProgress(const QString &text) {
+  const QStringList parts = text.split(QLatin1Char(','));
+  if (parts.size() > 1 && parts.at(0) == QLatin1String("DOWNLOADING"))
+    appUpdateProgress = parts.at(1).toInt();
+  qDebug().noquote() << QStringLiteral("[agent]app update progress:%1").arg(appUpdateProgress);
+}
+
+QString ZudAgent::getAppUpdateStatus() const {
+  return statusJson(QStringLiteral("Downloading"), appUpdateProgress);
+}
+
+int ZudAgent::runZezUpdate() {
+  QString package;
+  {
+    QMutexLocker lock(&stateLock);
+    package = latestZezPackage;
+    zezUpdateState = QStringLiteral("Downloading");
+  }
+  appUpdateProgress = 0;
+  zezUpdateProgress = 0;
+  sendCmd(CMD_RUN_ZEZ_UPDATE, package, 0, 3000);
+  return 0;
+}
+
+void ZudAgent::onZezUpdateProgress(const QString &text) {
+  const QStringList parts = text.split(QLatin1Char(','));
+  if (parts.size() > 1 && parts.at(0) == QLatin1String("UPDATING")) {
+    QMutexLocker lock(&stateLock);
+    zezUpdateState = QStringLiteral("Updating");
+    zezUpdateProgress = parts.at(1).toInt();
+  }
+  qDebug().noquote() << QStringLiteral("[agent]app update progress:%1").arg(zezUpdateProgress);
+}
+
+QString ZudAgent::getZezUpdateStatus() const {
+  QString state;
+  {
+    QMutexLocker lock(&stateLock);
+    state = zezUpdateState;
+  }
+  const int progress = state == QLatin1String("Downloading") ? appUpdateProgress : zezUpdateProgress;
+  return statusJson(state, progress);
+}
+
+int ZudAgent::getListChangeState() {
+  int expected = 1;
+  if (appUpdated.compare_exchange_strong(expected, 0))
+    return 1;
+  QMutexLocker lock(&accessLock);
+  return videoMode == 4 && sessionState == 2 ? 2 : 0;
+}
+
+QString ZudAgent::runZudFwUpdate(const QString &uvcId, const QString &fwPath, bool byHalm) {
+  if (indexOfCamera(uvcId) < 0)
+    return QStringLiteral("ERROR_DEVID");
+  QString path;
+  int fromFile = 0;
+  bool downloading = false;
+  if (fwPath.isEmpty()) {
+    downloading = true;
+  } else if (fwPath.contains(QLatin1String("FILE:"))) {
+    // Only an uploaded file may be written to a camera.
+    const QFileInfo file(QString(fwPath).remove(QStringLiteral("FILE:")));
+    const QString uploads = QFileInfo(firmwareUploadFolder()).canonicalFilePath();
+    if (!file.isFile() || uploads.isEmpty() ||
+        !file.canonicalFilePath().startsWith(uploads + QLatin1Char('/'))) {
+      qDebug() << "[agent]firmware file refused, not an uploaded file:" << file.filePath();
+      return QStringLiteral("FAILED");
+    }
+    path = file.canonicalFilePath();
+    fromFile = 1;
+  } else {
+    QString host;
+    {
+      QMutexLocker lock(&stateLock);
+      host = fwDownloadHost;
+    }
+    if (host.isEmpty()) {
+      qDebug() << "[agent]no firmware download host known, update refused";
+      return QStringLiteral("FAILED");
+    }
+    path = QStringLiteral("https://%1/%2").arg(host, fwPath);
+  }
+
+  {
+    QMutexLocker lock(&cameraLock);
+    updatingUvcId = uvcId;
+  }
+  const QString reply = sendCmd(CMD_GET_ZUD_UPDATE_PROPORTION, uvcId, 1, 5000);
+  const QStringList weights = reply.split(QLatin1Char(','));
+  const bool usable = !reply.isEmpty() && reply != QLatin1String("FAIL") && weights.size() >= 4;
+  {
+    // The list may have been rebuilt during the wait: find the camera again.
+    QMutexLocker lock(&cameraLock);
+    for (AgentCameraInfo &c : cameras) {
+      if (c.UvcId != uvcId)
+        continue;
+      if (!usable) {
+        c.Progress = -2;
+      } else {
+        c.Progress = 0;
+        c.DownloadWeight = weights.at(1).toInt();
+        c.UploadWeight = weights.at(2).toInt();
+        c.UpdateWeight = weights.at(3).toInt();
+      }
+    }
+    if (usable)
+      fwProgressHighWater = 0;
+  }
+  if (!usable) {
+    qDebug() << "[agent]proportion is empty or FAIL! send failed message to server!";
+    emit updateZudFwFailed();
+    return QStringLiteral("FAILED");
+  }
+  fwUpdateByHalm = byHalm;
+  fwFirstReportSeen = false;
+  zudFwFromFile = fromFile;
+  if (downloading)
+    zudFwDownloading = true;
+  fwStartedMs = QDateTime::currentMSecsSinceEpoch();
+  sendCmd(CMD_RUN_ZUD_UPDATE, uvcId + QLatin1Char(',') + path, 0, 3000);
+  return QStringLiteral("OK");
+}
+
+int ZudAgent::indexOfUpdatingCamera() {
+  QMutexLocker lock(&cameraLock);
+  for (int i = 0; i < cameras.size(); ++i) {
+    if (cameras.at(i).UvcId == updatingUvcId) {
+      updatingModel = cameras.at(i).ProductTag;
+      return i;
+    }
+  }
+  return -1;
+}
+
+int ZudAgent::getZudFwUpdateState(int mode, int *download, int *upload, int *update) {
+  const int i = indexOfUpdatingCamera();
+  QMutexLocker lock(&cameraLock);
+  if (i < 0 || i >= cameras.size()) {
+    if (updatingModel == QLatin1String("Ravik"))
+      return -6;
+    qDebug() << "[agent]FWUPDATE_RESULT_INVALID_INDEX";
+    return -10;
+  }
+  const AgentCameraInfo &c = cameras.at(i);
+  if (download) {
+    *download = c.DownloadProgress;
+    *upload = c.UploadProgress;
+    *update = c.UpdateProgress;
+  }
+  if (c.Progress >= 0 && mode == 1)
+    return c.UpdateProgress != 0 ? c.UpdateProgress : c.UploadProgress;
+  return c.Progress;
+}
+
+QString ZudAgent::getFwUpdateStatus() {
+  int d = 0, u = 0, p = 0;
+  const int e = getZudFwUpdateState(zudFwFromFile, &d, &u, &p);
+  qDebug() << "[agent]dl:" << d << " ul:" << u << " up:" << p << " total:" << e;
+  const bool starting = QDateTime::currentMSecsSinceEpoch() - fwStartedMs < kFwStartGraceMs;
+  switch (e) {
+  case -10:
+  case -2: return statusJson(QStringLiteral("Fail"), 0);
+  case -6: return statusJson(QStringLiteral("WriteFailed"), 0);
+  case -5: return statusJson(QStringLiteral("DownloadFailed"), 0);
+  case -4: return statusJson(QStringLiteral("CantDowngrade"), 0);
+  case -3: return statusJson(QStringLiteral("WrongFW"), 0);
+  case -1: return statusJson(QStringLiteral("Latest"), 0);
+  case 100: return statusJson(QStringLiteral("Success"), 0);
+  default:
+    if (busy || starting)
+      return statusJson(QStringLiteral("Updating"), e);
+    // Not running and never reported finished: the update did not happen.
+    return statusJson(QStringLiteral("Fail"), 0);
+  }
+}
+
+QString ZudAgent::getHalmFwUpdateStatus() {
+  int d = 0, u = 0, p = 0;
+  const int e = getZudFwUpdateState(zudFwFromFile, &d, &u, &p);
+  qDebug() << "[agent]dl:" << d << " ul:" << u << " up:" << p << " total:" << e;
+  const bool starting = QDateTime::currentMSecsSinceEpoch() - fwStartedMs < kFwStartGraceMs;
+  switch (e) {
+  case -10:
+  case -2: return statusJson(QStringLiteral("ERROR_FAILED"), 0);
+  case -6: return statusJson(QStringLiteral("ERROR_WRITE_FAILED"), 0);
+  case -5: return statusJson(QStringLiteral("ERROR_DOWNLOAD_FAILED"), 0);
+  case -4: return statusJson(QStringLiteral("ERROR_CANT_DOWNGRADE"), 0);
+  case -3: return statusJson(QStringLiteral("ERROR_WRONGFW"), 0);
+  case -1: return statusJson(QStringLiteral("LATEST"), 0);
+  case 100: return statusJson(QStringLiteral("ISP_DONE"), 100);
+  default:
+    if (busy || zudFwDownloading || starting)
+      return statusJson(QStringLiteral("UPDATING"), e);
+    return statusJson(QStringLiteral("ERROR_FAILED"), 0);
+  }
+}

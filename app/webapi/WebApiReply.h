@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace quarlo {
+class HttpRequest;
+class HttpResponse;
+} // namespace quarlo
+
+// Writes one JSON reply of the web API as the whole response.
+void writeJsonReply(quarlo::HttpResponse &response, const QString &json);
+
+// Answers an action that this program cannot carry out yet: after the
+// access check, the JSON reply form with "Result" false, the reason
+// "NOT_IMPLEMENTED" and the action's name, status 501.
+void answerNotImplemented(quarlo::HttpRequest &request, quarlo::HttpResponse &response,
+                          const char *handler);
