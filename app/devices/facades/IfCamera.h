@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QString>
 #include <QThread>
+#include <functional>
 
 #include "IfBase.h"
 #include "UsbCommandType.h"
@@ -264,10 +265,11 @@ private:
   int readModeRecord(int field, int *value, int index);
   int writeModeRecord(int field, int value, int index);
   int readFramingRects(int statusBit, int selector, QList<QRect> *list, int index, bool log);
-  int sendOption(UVCZud *zud, unsigned char code, const QByteArray &request, int waitMs,
-                 const char *name);
-  int readOption(UVCZud *zud, unsigned char code, const QByteArray &request,
-                 const QString &name, bool checkTag, QByteArray *text);
+  struct OptionRead;
+  int writeOption(int index, bool switchHid, unsigned char code, const QByteArray &request,
+                  int waitMs);
+  int readOption(UVCZud *zud, const OptionRead &how, const QString &name,
+                 const std::function<bool(const QByteArray &)> &take);
 
   QList<OptionSizeEntry> optionSizeList;
   QList<CommandEntry> commandList;

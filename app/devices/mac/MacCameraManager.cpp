@@ -41,11 +41,22 @@ MacCameraManager::MacCameraManager()
                  const vuridev::VideoFormat &format) { onFormatChanged(format); });
 }
 
+MacCameraList MacCameraManager::macCameraList() const {
+  std::lock_guard<std::mutex> guard(listMutex_);
+  return macCameraList_;
+}
+
+MacCameraList MacCameraManager::virtualCameraList() const {
+  std::lock_guard<std::mutex> guard(listMutex_);
+  return virtualCameraList_;
+}
+
 void MacCameraManager::addDiscovered(const std::shared_ptr<MacCamera> &camera) {
   if (!camera)
     return;
   camera->setIsMacbookAirWithIntel(isMacbookAirWithIntel_);
   sysLog("Is macbookairWithIntel: %d", isMacbookAirWithIntel_);
+  std::lock_guard<std::mutex> guard(listMutex_);
   if (camera->isVuriVirtualCamera()) {
     virtualCameraList_.push_back(camera);
     return;
@@ -64,20 +75,25 @@ std::shared_ptr<MacCamera> MacCameraManager::createCameraWithCaptureDevice(
 
 int MacCameraManager::indexOfCameraMatchingAVDevice(
     const std::shared_ptr<vuridev::CaptureDevice> &device) const {
+  return indexOfCamera(macCameraList(), device);
+}
+
+int MacCameraManager::indexOfCamera(const MacCameraList &list,
+                                    const std::shared_ptr<vuridev::CaptureDevice> &device) {
   if (!device)
     return -1;
   const QString incoming = withoutDashes(device->uniqueId());
   if (!incoming.isEmpty()) {
-    for (size_t i = 0; i < macCameraList_.size(); ++i) {
-      const QString managed = withoutDashes(macCameraList_[i]->deviceUniqueID());
+    for (size_t i = 0; i < list.size(); ++i) {
+      const QString managed = withoutDashes(list[i]->deviceUniqueID());
       sysLog("incomingUID: %s, managedUID: %s", LOGSTR(incoming), LOGSTR(managed));
       if (!managed.isEmpty() && managed == incoming)
         return static_cast<int>(i);
     }
     return -1;
   }
-  for (size_t i = 0; i < macCameraList_.size(); ++i) {
-    const MacCamera &camera = *macCameraList_[i];
+  for (size_t i = 0; i < list.size(); ++i) {
+    const MacCamera &camera = *list[i];
     if (!camera.deviceUniqueID().isEmpty() || !camera.captureDevice())
       continue;
     const auto &own = *camera.captureDevice();
@@ -111,16 +127,18 @@ void MacCameraManager::onDeviceConnected(
   if (!camera)
     return;
   camera->setIsMacbookAirWithIntel(isMacbookAirWithIntel_);
+  std::unique_lock<std::mutex> guard(listMutex_);
   if (camera->isVuriVirtualCamera()) {
     virtualCameraList_.push_back(camera);
     sysLog("[MacCameraManager] new virtual camera added: %s (%s)",
            LOGSTR(camera->deviceName()), LOGSTR(camera->deviceUniqueID()));
     return;
   }
-  const int stale = indexOfCameraMatchingAVDevice(device);
+  const int stale = indexOfCamera(macCameraList_, device);
   if (stale >= 0) {
     const std::shared_ptr<MacCamera> old = macCameraList_[size_t(stale)];
     macCameraList_[size_t(stale)] = camera;
+    guard.unlock();
     sysLog("[MacCameraManager] replaced stale camera: %s (%s) → %s (%s)",
            LOGSTR(old->deviceName()), LOGSTR(old->deviceUniqueID()),
            LOGSTR(camera->deviceName()), LOGSTR(camera->deviceUniqueID()));
@@ -129,6 +147,7 @@ void MacCameraManager::onDeviceConnected(
     return;
   }
   macCameraList_.push_back(camera);
+  guard.unlock();
   sysLog("[MacCameraManager] new camera added: %s (%s)",
          LOGSTR(camera->deviceName()), LOGSTR(camera->deviceUniqueID()));
   notify(deviceConnected_, camera->deviceUniqueID());
@@ -137,15 +156,14 @@ void MacCameraManager::onDeviceConnected(
 void MacCameraManager::onDeviceDisconnected(
     const std::shared_ptr<vuridev::CaptureDevice> &device) {
   sysLog("Listening camera status changed by %s", "AVCaptureDeviceWasDisconnectedNotification");
-  const int index = indexOfCameraMatchingAVDevice(device);
-  if (index >= 0) {
-    const std::shared_ptr<MacCamera> camera = macCameraList_[size_t(index)];
-    macCameraList_.erase(macCameraList_.begin() + index);
-    sysLog("[MacCameraManager] removed camera (disconnect): %s (%s)",
-           LOGSTR(camera->deviceName()), LOGSTR(camera->deviceUniqueID()));
-    notify(deviceDisconnected_, camera->deviceUniqueID());
-  }
+  std::unique_lock<std::mutex> guard(listMutex_);
   const QString gone = device ? withoutDashes(device->uniqueId()) : QString();
+  const int index = indexOfCamera(macCameraList_, device);
+  std::shared_ptr<MacCamera> removed;
+  if (index >= 0) {
+    removed = macCameraList_[size_t(index)];
+    macCameraList_.erase(macCameraList_.begin() + index);
+  }
   for (auto it = virtualCameraList_.begin(); it != virtualCameraList_.end();) {
     const auto &own = (*it)->captureDevice();
     if (own && withoutDashes(own->uniqueId()) == gone) {
@@ -155,6 +173,12 @@ void MacCameraManager::onDeviceDisconnected(
     } else {
       ++it;
     }
+  }
+  guard.unlock();
+  if (removed) {
+    sysLog("[MacCameraManager] removed camera (disconnect): %s (%s)",
+           LOGSTR(removed->deviceName()), LOGSTR(removed->deviceUniqueID()));
+    notify(deviceDisconnected_, removed->deviceUniqueID());
   }
 }
 

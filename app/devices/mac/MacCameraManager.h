@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace vuridev {
@@ -30,12 +31,15 @@ public:
   createCameraWithCaptureDevice(const std::shared_ptr<vuridev::CaptureDevice> &device);
   // Index in macCameraList of the camera of a device, or -1.
   int indexOfCameraMatchingAVDevice(const std::shared_ptr<vuridev::CaptureDevice> &device) const;
+  static int indexOfCamera(const MacCameraList &list,
+                           const std::shared_ptr<vuridev::CaptureDevice> &device);
   static void handleMacCameraRediscovered(const MacCamera &camera,
                                           const QString &oldUid,
                                           const QString &newUid);
 
-  const MacCameraList &macCameraList() const { return macCameraList_; }
-  const MacCameraList &virtualCameraList() const { return virtualCameraList_; }
+  // Snapshots of the lists (safe from any thread).
+  MacCameraList macCameraList() const;
+  MacCameraList virtualCameraList() const;
 
   void setDeviceConnected(DeviceCallback callback) { deviceConnected_ = callback; }
   void setDeviceDisconnected(DeviceCallback callback) { deviceDisconnected_ = callback; }
@@ -52,6 +56,8 @@ private:
   void notify(DeviceCallback callback, const QString &uniqueId) const;
 
   bool isMacbookAirWithIntel_ = false;
+  // The lists change on the GUI thread and are read from any thread.
+  mutable std::mutex listMutex_;
   MacCameraList macCameraList_;
   MacCameraList virtualCameraList_;
   DeviceCallback deviceConnected_ = nullptr;

@@ -137,7 +137,7 @@ int MacUVCZudOC::init() {
     if (!anyHidOnly) {
       sysLog("curDeviceId: %d, totalVideoDevices(%d) <= 0 and no Vuri HID audio, "
              "returned...",
-             curDeviceID(), totalVideoDevices_);
+             curDeviceID(), totalVideoDevices_.load());
       return -1;
     }
   } else {
@@ -146,7 +146,7 @@ int MacUVCZudOC::init() {
       if (i != curDeviceID())
         continue;
       sysLog("For totalVideoDevices: %d, and found i == curDeviceID: %d",
-             totalVideoDevices_, curDeviceID());
+             totalVideoDevices_.load(), curDeviceID());
       const std::shared_ptr<MacCamera> candidate = cameras[size_t(i)];
       candidate->setChannelId(curDeviceID());
       sysLog("When camera get productId: %04x, name: %s", candidate->productId(),
@@ -231,9 +231,25 @@ void MacUVCZudOC::replaceCameraRetained(std::shared_ptr<MacCamera> camera) {
   camera_ = std::move(camera);
 }
 
-std::shared_ptr<MacHidDevice> MacUVCZudOC::currentHid() const {
+std::shared_ptr<MacHidDevice> MacUVCZudOC::currentHid() {
   std::lock_guard<std::mutex> guard(cameraMutex_);
+  if (!hidDevice_ && camera_) {
+    hidDevice_ = matchCameraHid(*camera_, nullptr);
+    hidReady_ = hidDevice_ != nullptr;
+  }
   return hidDevice_;
+}
+
+std::shared_ptr<MacHidDevice> MacUVCZudOC::matchCameraHid(const MacCamera &camera,
+                                                         size_t *listed) const {
+  const std::optional<uint32_t> location = cameraLocationId(camera.deviceUniqueID());
+  const MacHidDeviceList list = hidManager_->macHidDeviceList();
+  if (listed)
+    *listed = list.size();
+  for (auto it = list.rbegin(); it != list.rend() && location; ++it)
+    if ((*it)->locationId() == *location)
+      return *it;
+  return nullptr;
 }
 
 DeviceInfo MacUVCZudOC::deviceInfo() const {
@@ -267,17 +283,10 @@ int MacUVCZudOC::setCurrentHidDevice() {
   const std::shared_ptr<MacCamera> camera = takeCameraRetained();
   if (camera) {
     const QString uid = camera->deviceUniqueID();
-    const std::optional<uint32_t> location = cameraLocationId(uid);
     std::shared_ptr<MacHidDevice> match;
     size_t listed = 0;
     for (int pass = 0; pass < kHidMatchPasses && !match; ++pass) {
-      const MacHidDeviceList list = hidManager_->macHidDeviceList();
-      listed = list.size();
-      for (auto it = list.rbegin(); it != list.rend() && location; ++it)
-        if ((*it)->locationId() == *location) {
-          match = *it;
-          break;
-        }
+      match = matchCameraHid(*camera, &listed);
       if (!match && pass + 1 < kHidMatchPasses)
         std::this_thread::sleep_for(kHidMatchPause);
     }

@@ -148,7 +148,10 @@ private:
   void flushHidBuffer(const unsigned char *report, bool testSkip);
   bool usesHidRoute(unsigned short selector, int extension, bool testQn7) const;
   int writeRawReport(const void *report, unsigned int length, const char *failLog);
-  std::shared_ptr<MacHidDevice> currentHid() const;
+  // The bound HID device; a camera whose interface arrived after it is
+  // matched now.
+  std::shared_ptr<MacHidDevice> currentHid();
+  std::shared_ptr<MacHidDevice> matchCameraHid(const MacCamera &camera, size_t *listed) const;
 
   // Selection steps.
   void bindCamera(const std::shared_ptr<MacCamera> &camera);
@@ -184,10 +187,10 @@ private:
   int videoCallbackTag_ = 0;
   int width_ = 320;
   int height_ = 180;
-  int totalVideoDevices_ = 0;
+  std::atomic<int> totalVideoDevices_{0};
   std::atomic<bool> initialized_{false};
   std::atomic<bool> protocolMode_{true};
-  bool hidReady_ = false;
+  std::atomic<bool> hidReady_{false};
   std::atomic<bool> isRecording_{false};
   bool is1080pFormat_ = true;
   bool isMaster_ = false;

@@ -265,6 +265,11 @@ TEST_F(DeviceLayer, HotPlugEmitsTheRemovalPathAndKeepsIndexBinding) {
   EXPECT_TRUE(events.contains("add")) << events.join(", ").toStdString();
   EXPECT_EQ(device(0)->getDeviceInfo().deviceName, "RH61 Pro3");
   EXPECT_EQ(device(1)->getDeviceInfo().deviceName, "ZIVU63");
+
+  // The master takes an arriving camera, with its HID interface.
+  EXPECT_EQ(m->getDeviceInfo().deviceName, "RH61 Pro3");
+  unsigned char item[2] = {1, 2};
+  EXPECT_EQ(m->setExProperty(3, item, sizeof item, 1), 0);
 }
 
 TEST_F(DeviceLayer, HotKeysReachTheMaster) {

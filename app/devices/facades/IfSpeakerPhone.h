@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QTimer>
+
+#include "IfBase.h"
+
+class IfPhone;
+
+// The speakerphone audio test: a short recording played back through the
+// master, the count of audio devices chained to a camera, whether the
+// device's audio is connected, and the speakerphone's self-test dump.
+class IfSpeakerPhone : public IfBase {
+  Q_OBJECT
+public:
+  IfSpeakerPhone(const QString &, const QString &, int deviceIndex);
+  ~IfSpeakerPhone() override;
+
+  int startRecording(int durationMs, const QString &file);
+  int isRecordingSupported() const { return 1; }
+  // 1 when playing started (finishPlayering follows), 0 otherwise.
+  int startPlaying(const QString &file);
+  void stopPlaying();
+  int getAudioConnectionCount(int deviceIndex);
+  int isAudioConnected();
+  int startDump(const QString &file, int deviceIndex);
+
+signals:
+  void finishRecording();
+  void finishPlayering();
+  void finishDumpFile();
+  void updateVolume(int level);
+
+public slots:
+  void stopRecording();
+  void stopAudioRecording();
+  void dumpData();
+  void finishPlaying();
+
+private:
+  int lastConnectionCount = 0;
+  int lastAudioConnected = 0;
+  IfPhone *phone;
+  QTimer recordTimer;
+  QString dumpFilePath;
+  int dumpDeviceIndex = 0;
+};

@@ -1,0 +1,138 @@
+#include "IfStream.h"
+
+#include <QDebug>
+#include <cstdio>
+
+#include "CameraStatusWord.h"
+#include "ChunkedHidTransfer.h"
+#include "FacadeSupport.h"
+
+using facade::zudAt;
+
+IfStream::IfStream(VideoFrameCallback frameCallback, int index, int tag, QObject *parent)
+    : QObject(parent), deviceIndex(index), streamTag(tag) {
+  UVCZud *zud = zudAt(index);
+  if (!zud)
+    return;
+  if (frameCallback) {
+    callback = frameCallback;
+    zud->setVideoCallback(callback, streamTag);
+  }
+  connect(zud, SIGNAL(deviceAdd()), this, SIGNAL(deviceAdd()));
+  connect(zud, SIGNAL(deviceRemove(QString)), this, SIGNAL(deviceRemove(QString)));
+  connect(zud, SIGNAL(deviceChange()), this, SIGNAL(deviceChange()));
+  connect(&statusTimer, &QTimer::timeout, this, &IfStream::onCheckNotify);
+  const QString name = facade::modelName(zud);
+  statusTimer.start(name == QLatin1String("RH45") || name == QLatin1String("RH45+") ? 8000 : 2000);
+}
+
+IfStream::~IfStream() { UVCZudManager::getInstance()->releaseUVCZudInstance(deviceIndex); }
+
+int IfStream::startPreview(unsigned int width, unsigned int height, int tag) {
+  UVCZud *zud = zudAt(deviceIndex);
+  if (!zud)
+    return -1;
+  if (callback) {
+    if (tag != -1)
+      streamTag = tag;
+    zud->setVideoCallback(callback, streamTag);
+  }
+  const DeviceInfo info = zud->getDeviceInfo();
+  qDebug().noquote() << "<DB>startPreview" << deviceIndex << info.deviceName << info.serialNumber;
+  return zud->startVideoStream(0, static_cast<int>(width), static_cast<int>(height));
+}
+
+void IfStream::stopPreview() {
+  if (UVCZud *zud = zudAt(deviceIndex))
+    zud->stopVideoStream();
+}
+
+int IfStream::startZEZStream(unsigned int width, unsigned int height) {
+  UVCZud *zud = zudAt(deviceIndex);
+  if (!zud)
+    return -1;
+  if (callback)
+    zud->setVideoCallback(callback, streamTag);
+  return zud->startZEZStream(0, static_cast<int>(width), static_cast<int>(height));
+}
+
+void IfStream::stopZEZStream() {
+  if (UVCZud *zud = zudAt(deviceIndex))
+    zud->stopZEZStream();
+}
+
+void IfStream::setDevice(const QString &device, int index, int tag) {
+  qDebug().noquote() << "IfStream::setDevice devicePath: " << device << ", streamId: "
+                     << deviceIndex;
+  deviceIndex = index;
+  streamTag = tag;
+  if (UVCZud *zud = zudAt(index)) {
+    zud->setDevice(device);
+    if (callback)
+      zud->setVideoCallback(callback, streamTag);
+  }
+}
+
+DeviceInfoList IfStream::getDeviceList() {
+  UVCZud *zud = zudAt(deviceIndex);
+  return zud ? zud->getDeviceList() : DeviceInfoList();
+}
+
+QString IfStream::getCurDeviceSN() {
+  UVCZud *zud = zudAt(deviceIndex);
+  return zud ? zud->getCurDeviceSN() : QString();
+}
+
+void IfStream::onCheckNotify() {
+  if (UVCZudManager::getInstance()->firmwareUpdating)
+    return;
+  quint16 word = 0;
+  emit notifyVideoUsed(CameraStatusWord::read(zudAt(deviceIndex), &word) &&
+                       (word & CameraStatusWord::VideoInUse));
+}
+
+// --------------------------------------------------------------- wide view
+
+IfStreamWide::IfStreamWide(VideoFrameCallback frameCallback, QObject *parent)
+    : QThread(parent), callback(frameCallback) {}
+
+IfStreamWide::~IfStreamWide() {
+  stopRequested = true;
+  quit();
+  wait();
+}
+
+void IfStreamWide::start(int index) {
+  deviceIndex = index;
+  stopRequested = false;
+  QThread::start();
+}
+
+int IfStreamWide::fetchFrame() {
+  UVCZud *zud = zudAt(deviceIndex);
+  if (!zud)
+    return 0;
+  const QString name = facade::modelName(zud);
+  if (name != QLatin1String("RH64") && name != QLatin1String("RH66"))
+    return 0;
+  const ChunkedHidTransfer::SequencedRequest how{ChunkedHidTransfer::kWideFrameCode, {},
+                                                 QByteArray(1, '\x01'), 0};
+  return ChunkedHidTransfer::receiveSequenced(zud, how, &frame, &stopRequested) ? frame.size()
+                                                                              : 0;
+}
+
+void IfStreamWide::run() {
+  int skip = 3;
+  while (!stopRequested) {
+    const int bytes = fetchFrame();
+    if (callback && bytes != 0 && skip < 1) {
+      callback(reinterpret_cast<unsigned char *>(frame.data()), 1280, 720, bytes, 1, 0, 0);
+    } else {
+      printf("stream wide skip: %d\n", skip);
+      fflush(stdout);
+      --skip;
+    }
+    for (int slept = 0; slept < 200 && !stopRequested; slept += 20)
+      msleep(20);
+  }
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+
+#include "DeviceInfo.h"
+#include "UVCZud.h"
+
+// The live picture and the device list of one device index. Destroying a
+// stream releases its index in the registry, so an owner keeps at most one
+// stream per index (and the master's for the life of the process).
+class IfStream : public QObject {
+  Q_OBJECT
+public:
+  IfStream(VideoFrameCallback callback, int index, int streamTag, QObject *parent = nullptr);
+  ~IfStream() override;
+
+  // streamTag -1 keeps the stored tag.
+  int startPreview(unsigned int width, unsigned int height, int streamTag = -1);
+  void stopPreview();
+  int startZEZStream(unsigned int width, unsigned int height);
+  void stopZEZStream();
+  void setDevice(const QString &device, int index, int streamTag);
+  DeviceInfoList getDeviceList();
+  QString getCurDeviceSN();
+
+  // The status poll period: 8 s for the RH45 family, 2 s for the others;
+  // 0 when nothing is polled (no device at construction).
+  int statusInterval() const { return statusTimer.isActive() ? statusTimer.interval() : 0; }
+
+signals:
+  void notifyVideoUsed(bool used);
+  void deviceAdd();
+  void deviceRemove(QString deviceName);
+  void deviceChange();
+
+public slots:
+  void onCheckNotify();
+
+private:
+  QTimer statusTimer;
+  VideoFrameCallback callback = nullptr;
+  int deviceIndex;
+  int streamTag;
+};
+
+// Fetches the wide-view picture of the RH64 and RH66 every 200 ms over the
+// HID custom-command channel and hands it to the callback (stream number 1,
+// 1280 × 720, the frame's byte count in place of the row stride).
+class IfStreamWide : public QThread {
+  Q_OBJECT
+public:
+  explicit IfStreamWide(VideoFrameCallback callback, QObject *parent = nullptr);
+  ~IfStreamWide() override;
+
+  void start(int index);
+  void stop() { stopRequested = true; }
+
+protected:
+  void run() override;
+
+private:
+  int fetchFrame();
+
+  VideoFrameCallback callback = nullptr;
+  std::atomic<int> deviceIndex{0};
+  std::atomic<bool> stopRequested{false};
+  QByteArray frame;
+};
