@@ -101,9 +101,10 @@ void HttpConnectionHandler::startConnection(qintptr socketDescriptor) {
 }
 
 void HttpConnectionHandler::yieldIfIdle() {
-  d->pool->clearYieldAsked(this);
   if (d->socket && !d->serving && !d->parser && !d->draining && !d->pool->tls && d->pool->hasWaiting())
-    d->yieldConnection();
+    d->yieldConnection(); // clears the request through releaseHandler()
+  else
+    d->pool->yieldDeclined(this);
 }
 
 void HttpConnectionHandler::slotManualFWUpdate() {

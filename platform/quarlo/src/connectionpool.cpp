@@ -167,15 +167,27 @@ void ConnectionPoolPrivate::dispatchReady(qintptr fd) {
     return;
   }
   waiting.push_back(fd);
+  askIdleToYieldLocked(nullptr);
+}
+
+void ConnectionPoolPrivate::askIdleToYieldLocked(HttpConnectionHandler *except) {
   for (Slot &slot : handlers) {
-    if (slot.idle && !slot.yieldAsked) {
+    if (slot.idle && !slot.yieldAsked && slot.handler != except) {
       slot.yieldAsked = true;
       HttpConnectionHandler *holder = slot.handler;
       QMetaObject::invokeMethod(holder, [holder] { holder->yieldIfIdle(); }, Qt::QueuedConnection);
       return;
     }
   }
-  // Otherwise the next handler that finishes a request takes it.
+  // Otherwise the next handler that finishes a request takes the connection.
+}
+
+void ConnectionPoolPrivate::yieldDeclined(HttpConnectionHandler *handler) {
+  QMutexLocker lock(&mutex);
+  if (Slot *slot = slotOfLocked(handler))
+    slot->yieldAsked = false;
+  if (!waiting.empty())
+    askIdleToYieldLocked(handler);
 }
 
 void ConnectionPoolPrivate::removeOneIdleHandler() {
@@ -214,12 +226,6 @@ void ConnectionPoolPrivate::setIdle(HttpConnectionHandler *handler, bool idle) {
   QMutexLocker lock(&mutex);
   if (Slot *slot = slotOfLocked(handler))
     slot->idle = idle;
-}
-
-void ConnectionPoolPrivate::clearYieldAsked(HttpConnectionHandler *handler) {
-  QMutexLocker lock(&mutex);
-  if (Slot *slot = slotOfLocked(handler))
-    slot->yieldAsked = false;
 }
 
 bool ConnectionPoolPrivate::hasWaiting() const {

@@ -66,11 +66,13 @@ struct ConnectionPoolPrivate {
   // Handler threads.
   qintptr releaseHandler(HttpConnectionHandler *handler); // next waiting fd, or -1 and free
   void setIdle(HttpConnectionHandler *handler, bool idle);
-  void clearYieldAsked(HttpConnectionHandler *handler);
+  // The handler could not park its connection; another idle one is asked.
+  void yieldDeclined(HttpConnectionHandler *handler);
   bool hasWaiting() const;
   void park(qintptr fd);
 
   HttpConnectionHandler *acquireLocked();
+  void askIdleToYieldLocked(HttpConnectionHandler *except);
   Slot *slotOfLocked(HttpConnectionHandler *handler);
 
   HttpConnectionHandlerPool *q;
