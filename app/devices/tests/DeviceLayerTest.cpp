@@ -45,6 +45,7 @@ QJsonObject sampleDevice(const QString &id) {
 
 struct FrameLog {
   int frames = 0;
+  int placeholders = 0;
   int width = 0;
   int channelId = -1;
   bool onGuiThread = true;
@@ -54,6 +55,10 @@ FrameLog frameLog;
 
 void countFrame(unsigned char *data, int width, int height, int bytesPerRow, int,
                 int channelId, int) {
+  if (!data) {
+    frameLog.placeholders++;  // a dropped frame: this build has no picture for it
+    return;
+  }
   frameLog.frames++;
   frameLog.width = width;
   frameLog.channelId = channelId;
@@ -234,6 +239,10 @@ TEST_F(DeviceLayer, FramesArriveAfterStartAndStopAfterStop) {
   settle(300);
   EXPECT_NE(frameLog.checksum, before) << "the camera's picture follows its pan";
 
+  ASSERT_TRUE(sim->dropFrames("ptz-camera", 2));
+  settle(300);
+  EXPECT_EQ(frameLog.placeholders, 2);
+
   ASSERT_EQ(camera->stopVideoStream(), 0);
   settle(100);
   const int stopped = frameLog.frames;
@@ -362,4 +371,28 @@ TEST_F(DeviceLayer, SpeakerphoneRecordingReportsItsLevel) {
   mute = 0;
   EXPECT_EQ(speakerphone->processMicMute(0, &mute), 1);
   EXPECT_EQ(mute, 1);
+}
+
+TEST_F(DeviceLayer, AGoneDeviceAnswersFailureOnEveryRoute) {
+  MacUVCZud *m = master();
+  const DeviceInfoList list = m->getDeviceList();
+  ASSERT_FALSE(list.isEmpty());
+  ASSERT_EQ(m->setDevice(list[0].uniqueId), 0);
+  int value = 0;
+  ASSERT_EQ(m->getProperty(UVCZudProperty_Zoom, &value), 0);
+  ASSERT_TRUE(m->findDevice());
+
+  ASSERT_TRUE(sim->unplug("ptz-camera"));
+  settle();
+  unsigned char bytes[8] = {};
+  char text[32] = "{}";
+  EXPECT_FALSE(m->findDevice());
+  EXPECT_EQ(m->getProperty(UVCZudProperty_Zoom, &value), -1);
+  EXPECT_EQ(m->setProperty(UVCZudProperty_Pan, 10, true), -1);
+  EXPECT_EQ(m->getExProperty(27, bytes, sizeof bytes, 2), -1);
+  EXPECT_EQ(m->setExProperty(27, bytes, sizeof bytes, 2), -1);
+  EXPECT_EQ(m->setExProperty(3, bytes, 2, 1), -1) << "HID item route";
+  EXPECT_EQ(m->setGenHidProperty2(8, 0xF0, text, sizeof text, 500), -1);
+  EXPECT_EQ(m->getGenHidProperty(9, 0xF0, text, sizeof text, 50, 0), -1);
+  EXPECT_EQ(m->startVideoStream(0, 1920, 1080), -1);
 }
