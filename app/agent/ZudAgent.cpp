@@ -8,6 +8,7 @@
 #include <QMetaEnum>
 #include <QMetaMethod>
 #include <QSettings>
+#include <algorithm>
 
 #include "AgentConfig.h"
 
@@ -71,10 +72,15 @@ bool readBool(const QSettings &settings, const char *key, bool fallback) {
 
 } // namespace
 
+// One carried-out command that expects a reply. The core answers the
+// commands of one number in the order they were sent, so each reply belongs
+// to the oldest open request of its number.
 struct ZudAgent::Waiter {
   int cmd;
   QString reply;
-  bool filled = false;
+  bool filled = false;   // a reply arrived for this request
+  bool answered = false; // the core answered, possibly with nothing
+  qint64 abandonedAt = 0; // the sender stopped waiting; a late reply is discarded
 };
 
 ZudAgent *ZudAgent::getInstance() {
@@ -152,16 +158,18 @@ QString ZudAgent::sendCmd(int cmd, const QString &args, int pollMs, int timeoutM
   }
   logTraffic("send", cmd, args);
 
-  Waiter waiter{cmd, QString(), false};
-  {
-    QMutexLocker lock(&replyLock);
-    waiters.append(&waiter);
-  }
   // Command 900 goes to the pairing link, every other one to the core.
   const QMetaMethod route = cmd == CMD_CONNECT_HALMANAGER
                                 ? QMetaMethod::fromSignal(&ZudAgent::ConnectToHalmanager)
                                 : QMetaMethod::fromSignal(&ZudAgent::sendCmdToManager);
   const bool carriedOut = isSignalConnected(route);
+  std::shared_ptr<Waiter> waiter;
+  if (carriedOut && isStoredReply(cmd)) {
+    waiter = std::make_shared<Waiter>();
+    waiter->cmd = cmd;
+    QMutexLocker lock(&replyLock);
+    waiters.append(waiter);
+  }
   if (!carriedOut) {
     qDebug().noquote() << "[agent]nobody carries out command" << cmdName(cmd) << ", not sent";
   } else if (cmd == CMD_CONNECT_HALMANAGER) {
@@ -173,30 +181,39 @@ QString ZudAgent::sendCmd(int cmd, const QString &args, int pollMs, int timeoutM
   }
 
   QMutexLocker lock(&replyLock);
-  if (carriedOut && pollMs > 0) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!waiter.filled && !deadline.hasExpired())
-      replyArrived.wait(&replyLock, deadline);
-    if (!waiter.filled)
-      qDebug().noquote() << "[agent]command" << cmdName(cmd) << "is timeout!(" << timeoutMs
-                         << "msec)";
-  }
-  waiters.removeOne(&waiter);
-  return waiter.reply;
+  const QDeadlineTimer deadline(carriedOut && pollMs > 0 ? timeoutMs : 0);
+  while (!(waiter && waiter->filled) && !deadline.hasExpired())
+    replyArrived.wait(&replyLock, deadline);
+  if (carriedOut && pollMs > 0 && !(waiter && waiter->filled))
+    qDebug().noquote() << "[agent]command" << cmdName(cmd) << "is timeout!(" << timeoutMs << "msec)";
+  if (!waiter)
+    return QString();
+  if (!waiter->answered)
+    waiter->abandonedAt = QDateTime::currentMSecsSinceEpoch();
+  return waiter->reply;
 }
 
 void ZudAgent::storeReply(int cmd, const QString &text) {
-  if (text.isEmpty())
-    return; // an empty reply is no answer: the waiter waits on
   QMutexLocker lock(&replyLock);
-  for (Waiter *waiter : qAsConst(waiters)) {
-    if (waiter->cmd == cmd && !waiter->filled) {
-      waiter->reply = text;
-      waiter->filled = true;
-      replyArrived.wakeAll();
-      return;
-    }
-  }
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  // A reply that never came for an abandoned request is not waited for ever.
+  waiters.erase(std::remove_if(waiters.begin(), waiters.end(),
+                               [now](const std::shared_ptr<Waiter> &w) {
+                                 return w->abandonedAt != 0 && now - w->abandonedAt > kLateReplyMs;
+                               }),
+                waiters.end());
+  const auto it = std::find_if(waiters.begin(), waiters.end(),
+                               [cmd](const std::shared_ptr<Waiter> &w) { return w->cmd == cmd; });
+  if (it == waiters.end())
+    return; // nobody asked
+  const std::shared_ptr<Waiter> waiter = *it;
+  waiters.erase(it);
+  waiter->answered = true;
+  if (waiter->abandonedAt != 0 || text.isEmpty())
+    return; // a late reply, or an empty one, which answers nothing
+  waiter->reply = text;
+  waiter->filled = true;
+  replyArrived.wakeAll();
 }
 
 void ZudAgent::receiveCmdFromManager(int cmd, QString text) {

@@ -367,11 +367,12 @@ private:
   std::unique_ptr<char[]> frameBuffer0, frameBuffer1;
   QByteArray imageSlots[kImageSlots];
 
-  // Waiting senders, oldest first; a reply goes to the oldest waiter of its
+  // Open requests, oldest first; a reply goes to the oldest request of its
   // own command, so concurrent requests never receive each other's replies.
+  static constexpr qint64 kLateReplyMs = 60000;
   QMutex replyLock;
   QWaitCondition replyArrived;
-  QList<Waiter *> waiters;
+  QList<std::shared_ptr<Waiter>> waiters;
 
   std::atomic<int> zudFwFromFile{0};
   std::atomic<int> videoMode{0};
