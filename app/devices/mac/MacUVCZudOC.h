@@ -184,7 +184,6 @@ private:
   VideoFrameCallback videoCallback_ = nullptr;
   VideoFrameCallback vcamCallback_ = nullptr;
   AudioLevelCallback audioCallback_ = nullptr;
-  int videoCallbackTag_ = 0;
   int width_ = 320;
   int height_ = 180;
   std::atomic<int> totalVideoDevices_{0};

@@ -178,19 +178,18 @@ void MacUVCZudOC::resetZudResolution() {
   buildCaptureOutput();
 }
 
-int MacUVCZudOC::setVideoCallback(VideoFrameCallback callback, int tag) {
+// The stream tag is accepted for the interface's sake; nothing reads it.
+int MacUVCZudOC::setVideoCallback(VideoFrameCallback callback, int) {
   if (!callback)
     return -1;
   videoCallback_ = callback;
-  videoCallbackTag_ = tag;
   return 0;
 }
 
-int MacUVCZudOC::setVZudCallback(VideoFrameCallback callback, int tag) {
+int MacUVCZudOC::setVZudCallback(VideoFrameCallback callback, int) {
   if (!callback)
     return -1;
   vcamCallback_ = callback;
-  videoCallbackTag_ = tag;
   return 0;
 }
 
@@ -271,6 +270,8 @@ int MacUVCZudOC::startAudioRecording(int, const QString &) {
     return -1;
   }
   audioMgr_ = MacAudioMgr::sharedInstance();
+  if (audioCallback_)
+    audioMgr_->setAudioCallback(audioCallback_);
   isRecording_ = true;
   audioMgr_->setAudioDeviceByUniqueId(uniqueId, serial);
   audioMgr_->startRecording();

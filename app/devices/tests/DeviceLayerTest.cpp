@@ -161,7 +161,9 @@ TEST_F(DeviceLayer, EveryPropertyRouteReadsBackWhatItSet) {
     ASSERT_EQ(camera->getProperty(c.id, &read), 0) << "control " << c.id;
     EXPECT_EQ(read, c.value) << "control " << c.id;
   }
-  EXPECT_TRUE(journal().contains("req=SET_CUR unit=1 sel=14")) << "pan reached the camera";
+  for (const char *control : {"sel=14", "sel=15", "sel=11"})
+    EXPECT_TRUE(journal().contains(QString("req=SET_CUR unit=1 ") + control))
+        << control << ": pan, tilt and zoom reached the camera";
 
   int low = 0, high = 0, def = 0;
   ASSERT_EQ(camera->getPropertyRange(UVCZudProperty_Pan, &low, &high, &def), 0);
@@ -236,8 +238,10 @@ TEST_F(DeviceLayer, FramesArriveAfterStartAndStopAfterStop) {
 
   const quint64 before = frameLog.checksum;
   ASSERT_EQ(camera->setProperty(UVCZudProperty_Pan, 120, true), 0);
+  ASSERT_EQ(camera->setProperty(UVCZudProperty_Tilt, 40, true), 0);
+  ASSERT_EQ(camera->setProperty(UVCZudProperty_Zoom, 60, true), 0);
   settle(300);
-  EXPECT_NE(frameLog.checksum, before) << "the camera's picture follows its pan";
+  EXPECT_NE(frameLog.checksum, before) << "the camera's picture follows its pan, tilt and zoom";
 
   ASSERT_TRUE(sim->dropFrames("ptz-camera", 2));
   settle(300);
