@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
+#include <future>
 #include <cstring>
 
 #include "MacUVCZud.h"
@@ -399,4 +400,26 @@ TEST_F(DeviceLayer, AGoneDeviceAnswersFailureOnEveryRoute) {
   EXPECT_EQ(m->setGenHidProperty2(8, 0xF0, text, sizeof text, 500), -1);
   EXPECT_EQ(m->getGenHidProperty(9, 0xF0, text, sizeof text, 50, 0), -1);
   EXPECT_EQ(m->startVideoStream(0, 1920, 1080), -1);
+}
+
+TEST_F(DeviceLayer, InstancesAreSharedUntilReleased) {
+  master();
+  auto first = std::async(std::launch::async, [] { return device(2); });
+  auto second = std::async(std::launch::async, [] { return device(2); });
+  UVCZud *dongle = first.get();
+  ASSERT_NE(dongle, nullptr);
+  EXPECT_EQ(second.get(), dongle) << "one instance per index";
+  EXPECT_EQ(dongle->getDeviceInfo().deviceName, "Varerevi");
+
+  UVCZudManager *registry = UVCZudManager::getInstance();
+  registry->releaseUVCZudInstance(3);  // empty slot
+  registry->releaseUVCZudInstance(9);  // no such index
+  registry->releaseUVCZudInstance(2);
+  UVCZud *again = device(2);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->getDeviceInfo().deviceName, "Varerevi");
+
+  EXPECT_EQ(registry->currentDeviceId, kMaster);
+  EXPECT_FALSE(registry->firmwareUpdating);
+  EXPECT_FALSE(registry->ptzMoving);
 }
