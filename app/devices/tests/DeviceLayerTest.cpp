@@ -300,8 +300,28 @@ TEST_F(DeviceLayer, HotKeysReachTheMaster) {
                                             {kQtKeyAlt, false},    {-1, true}};
   EXPECT_EQ(keys, expected);
 
+  // Arrows repeat every 0.1 s while held.
+  keys.clear();
+  ASSERT_TRUE(sim->simulateHotKey(126, vuridev::modifier::kCommand, true));
+  settle(350);
+  ASSERT_TRUE(sim->simulateHotKey(126, vuridev::modifier::kCommand, false));
+  settle(50);
+  const int ups = keys.count({0x01000013, true});
+  EXPECT_GE(ups, 2) << "one at once and more while held";
+  EXPECT_LE(ups, 6);
+  EXPECT_EQ(keys.count({kQtKeyControl, true}), ups);
+  EXPECT_EQ(keys.last(), qMakePair(-1, true));
+
   m->setKeyboardConnected(false);
   EXPECT_FALSE(sim->simulateHotKey(87, both, true));
+}
+
+TEST_F(DeviceLayer, ARefusedHotKeyStopsTheRegistration) {
+  MacUVCZud *m = master();
+  sim->refuseHotKey(78, vuridev::modifier::kCommand);  // the seventh combination
+  m->setKeyboardConnected(true);
+  EXPECT_TRUE(sim->simulateHotKey(69, vuridev::modifier::kCommand, true)) << "the sixth stays";
+  EXPECT_FALSE(sim->simulateHotKey(29, vuridev::modifier::kOption, true)) << "later ones are not tried";
 }
 
 TEST_F(DeviceLayer, VolumeThroughTheDefaultDevices) {
