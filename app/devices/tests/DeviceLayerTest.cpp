@@ -333,6 +333,10 @@ TEST_F(DeviceLayer, VolumeThroughTheDefaultDevices) {
   EXPECT_EQ(m->getSpeakerMuteState(), 0);
   EXPECT_EQ(m->setSpeakerVol(0), 0);
   EXPECT_EQ(m->getSpeakerMuteState(), 1) << "a volume of 0 mutes";
+
+  // The audio devices of one device, found by its serial number.
+  EXPECT_EQ(m->getSpeakerVolWithSerialNumber("SIMZIVU63-0001"), 50);
+  EXPECT_EQ(m->getSpeakerVolWithSerialNumber("NO-SUCH-SERIAL"), 0);
 }
 
 TEST_F(DeviceLayer, AudioItemsOfTheSpeakerphone) {
