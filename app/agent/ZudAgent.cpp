@@ -267,6 +267,8 @@ void ZudAgent::receiveCmdFromManager(int cmd, QString text) {
 
 void ZudAgent::onAppStateNotice(const QString &text) {
   busy = text != QLatin1String("READY");
+  if (busy)
+    fwStartAcknowledged = true;
   qDebug() << (busy ? "[agent]Razoza is busy." : "[agent]Razoza is ready.");
 }
 

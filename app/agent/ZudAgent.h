@@ -378,5 +378,6 @@ private:
   std::atomic<int> videoMode{0};
   int fwProgressHighWater = 0;
   std::atomic<qint64> fwStartedMs{0};
+  std::atomic<bool> fwStartAcknowledged{true}; // the core took up the last update start
   QString tableFolder;
 };

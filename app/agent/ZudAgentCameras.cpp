@@ -255,6 +255,7 @@ void ZudAgent::onPlugEvent() {
 }
 
 void ZudAgent::onZudUpdateReport(const QString &t) {
+  fwStartAcknowledged = true;
   if (t == QLatin1String("SUCCESS")) {
     qDebug() << "[agent]Receive camera FW update completed event, set HTTP flag device changed event to ture";
     sendCmd(CMD_GET_ALLCAM_INFO, QString(), 0, 3000);

@@ -12,8 +12,8 @@
 
 namespace {
 
-// A firmware update that has not reported within this time after its start
-// is no longer taken to be running.
+// A firmware update start that the core has not taken up (by reporting busy
+// or progress) within this time is no longer taken to be running.
 constexpr qint64 kFwStartGraceMs = 10000;
 
 QString statusJson(const QString &status, int progress) {
@@ -192,6 +192,7 @@ QString ZudAgent::runZudFwUpdate(const QString &uvcId, const QString &fwPath, bo
   if (downloading)
     zudFwDownloading = true;
   fwStartedMs = QDateTime::currentMSecsSinceEpoch();
+  fwStartAcknowledged = false;
   sendCmd(CMD_RUN_ZUD_UPDATE, uvcId + QLatin1Char(',') + path, 0, 3000);
   return QStringLiteral("OK");
 }
@@ -231,7 +232,7 @@ QString ZudAgent::getFwUpdateStatus() {
   int d = 0, u = 0, p = 0;
   const int e = getZudFwUpdateState(zudFwFromFile, &d, &u, &p);
   qDebug() << "[agent]dl:" << d << " ul:" << u << " up:" << p << " total:" << e;
-  const bool starting = QDateTime::currentMSecsSinceEpoch() - fwStartedMs < kFwStartGraceMs;
+  const bool starting = !fwStartAcknowledged && QDateTime::currentMSecsSinceEpoch() - fwStartedMs < kFwStartGraceMs;
   switch (e) {
   case -10:
   case -2: return statusJson(QStringLiteral("Fail"), 0);
@@ -253,7 +254,7 @@ QString ZudAgent::getHalmFwUpdateStatus() {
   int d = 0, u = 0, p = 0;
   const int e = getZudFwUpdateState(zudFwFromFile, &d, &u, &p);
   qDebug() << "[agent]dl:" << d << " ul:" << u << " up:" << p << " total:" << e;
-  const bool starting = QDateTime::currentMSecsSinceEpoch() - fwStartedMs < kFwStartGraceMs;
+  const bool starting = !fwStartAcknowledged && QDateTime::currentMSecsSinceEpoch() - fwStartedMs < kFwStartGraceMs;
   switch (e) {
   case -10:
   case -2: return statusJson(QStringLiteral("ERROR_FAILED"), 0);
