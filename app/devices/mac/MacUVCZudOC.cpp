@@ -141,8 +141,8 @@ int MacUVCZudOC::init() {
       return -1;
     }
   } else {
-    const MacCameraList &cameras = cameraManager_->macCameraList();
-    for (int i = 0; i < totalVideoDevices_; ++i) {
+    const MacCameraList cameras = cameraManager_->macCameraList();
+    for (int i = 0; i < static_cast<int>(cameras.size()); ++i) {
       if (i != curDeviceID())
         continue;
       sysLog("For totalVideoDevices: %d, and found i == curDeviceID: %d",
