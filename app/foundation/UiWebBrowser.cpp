@@ -116,8 +116,10 @@ void UiWebBrowser::WebBrowserFullscreen(int, int) {
 
 void UiWebBrowser::openDevTools() {
   if (devToolsView) {
-    devToolsView->close();
-    devToolsView = nullptr; // the window is closed, not deleted
+    // Deleted, not only closed: a forgotten browser view outliving the
+    // browser engine brings the program down when it ends.
+    delete devToolsView;
+    devToolsView = nullptr;
     return;
   }
   devToolsView = new QWebEngineView;

@@ -7,7 +7,9 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include "AppLog.h"
@@ -112,6 +114,47 @@ TEST_F(MainWindowTest, CtrlF1TogglesTheDataOverlay) {
   emit overlay->keyPressed(Qt::Key_F1, true);
   EXPECT_TRUE(overlay->isHidden());
   emit overlay->keyPressed(Qt::Key_Control, false);
+}
+
+TEST_F(MainWindowTest, OnlyADoubleClickOnTheTrayTogglesTheWindows) {
+  QSignalSpy refresh(window, &MainWindow::refreshRemoteControlBackground);
+  window->mainWebWindow()->hide();
+  window->hide();
+  window->onTrayActivated(QSystemTrayIcon::Trigger);
+  window->onTrayActivated(QSystemTrayIcon::Context);
+  EXPECT_EQ(refresh.count(), 0);
+  EXPECT_FALSE(window->mainWebWindow()->isVisible());
+  window->onTrayActivated(QSystemTrayIcon::DoubleClick);
+  EXPECT_EQ(refresh.count(), 2); // the tray's own and the restore's
+  EXPECT_TRUE(window->mainWebWindow()->isVisible());
+  window->show();
+  window->onTrayActivated(QSystemTrayIcon::DoubleClick);
+  EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, EveryLoadGetsAFreshPrivateProfile) {
+  UiWebBrowser browser(nullptr, false);
+  browser.loadUrl("http://127.0.0.1:9/a");
+  QWebEngineProfile *first = browser.view()->page()->profile();
+  browser.loadUrl("http://127.0.0.1:9/a");
+  QWebEngineProfile *second = browser.view()->page()->profile();
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(first->isOffTheRecord());
+  EXPECT_TRUE(second->isOffTheRecord());
+  EXPECT_TRUE(browser.isPageOpen());
+
+  browser.WebBrowserFullscreen(0, 0);
+  EXPECT_TRUE(browser.isFullScreenMode());
+  EXPECT_FALSE(browser.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+  browser.WebBrowserFullscreen(0, 0);
+  EXPECT_FALSE(browser.isFullScreenMode());
+  EXPECT_TRUE(browser.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+
+  browser.openDevTools();
+  ASSERT_NE(browser.devTools(), nullptr);
+  EXPECT_EQ(browser.devTools()->windowTitle(), "Developer Tool");
+  browser.openDevTools();
+  EXPECT_EQ(browser.devTools(), nullptr);
 }
 
 TEST_F(MainWindowTest, SetsUpTheAuditLogWithItsDefaults) {
