@@ -53,21 +53,21 @@ uint32_t parseNumber(const QString &text) {
   return ok ? value : 0;
 }
 
-// The USB location id inside a camera's unique id "0x" + 8 location digits +
-// vendor id + product id. The fixed layout is read first, so vendor digits
-// that happen to occur inside the location do not cut it short.
-uint32_t locationIdOfUniqueId(const QString &uniqueId) {
-  static const QRegularExpression layout("^0x([0-9a-fA-F]{8})[0-9a-fA-F]{8}$");
+QString removeDashes(QString text) { return text.remove('-'); }
+
+}  // namespace
+
+uint32_t MacCamera::locationIdOfUniqueId(const QString &uniqueId) {
+  // Everything before the last eight digits is the location: cutting at the
+  // vendor digits instead would go wrong where they also occur in the
+  // location.
+  static const QRegularExpression layout("^0x([0-9a-fA-F]{1,8})[0-9a-fA-F]{8}$");
   const QRegularExpressionMatch match = layout.match(uniqueId);
   const QString location =
       match.hasMatch() ? match.captured(1)
                        : uniqueId.split(makerVendorHex()).value(0).remove("0x");
   return location.toUInt(nullptr, 16);
 }
-
-QString removeDashes(QString text) { return text.remove('-'); }
-
-}  // namespace
 
 struct MacCamera::Identity {
   uint32_t locationId = 0;

@@ -24,6 +24,10 @@ public:
   static std::shared_ptr<MacCamera>
   create(const std::shared_ptr<vuridev::CaptureDevice> &device, int channelId);
 
+  // The USB location id within a camera's unique id ("0x", the location
+  // digits, then vendor and product id as four hexadecimal digits each).
+  static uint32_t locationIdOfUniqueId(const QString &uniqueId);
+
   // A capture pipeline with this camera as input; null when the camera
   // cannot be opened, even after looking for it again.
   std::unique_ptr<vuridev::CaptureSession> createCaptureSession();

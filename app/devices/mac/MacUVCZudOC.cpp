@@ -5,7 +5,6 @@
 
 #include <QDebug>
 #include <QTimer>
-#include <QRegularExpression>
 #include <thread>
 
 #include "DeviceLayerServices.h"
@@ -39,17 +38,6 @@ bool isSpeakerphone(const MacHidDevice &d) {
 
 bool isLinkDongle(const MacHidDevice &d) {
   return isMaker(d.vendorId()) && d.productId() == productid::LinkDongle;
-}
-
-// The USB location id inside a camera's unique id ("0x" + 8 location digits
-// + vendor id + product id), read by its fixed layout; 0 when it has another
-// shape.
-std::optional<uint32_t> cameraLocationId(const QString &uniqueId) {
-  static const QRegularExpression layout("^0x([0-9a-fA-F]{8})[0-9a-fA-F]{8}$");
-  const QRegularExpressionMatch match = layout.match(uniqueId);
-  if (!match.hasMatch())
-    return std::nullopt;
-  return match.captured(1).toUInt(nullptr, 16);
 }
 
 }  // namespace
@@ -242,12 +230,12 @@ std::shared_ptr<MacHidDevice> MacUVCZudOC::currentHid() {
 
 std::shared_ptr<MacHidDevice> MacUVCZudOC::matchCameraHid(const MacCamera &camera,
                                                          size_t *listed) const {
-  const std::optional<uint32_t> location = cameraLocationId(camera.deviceUniqueID());
+  const uint32_t location = MacCamera::locationIdOfUniqueId(camera.deviceUniqueID());
   const MacHidDeviceList list = hidManager_->macHidDeviceList();
   if (listed)
     *listed = list.size();
-  for (auto it = list.rbegin(); it != list.rend() && location; ++it)
-    if ((*it)->locationId() == *location)
+  for (auto it = list.rbegin(); it != list.rend() && location != 0; ++it)
+    if ((*it)->locationId() == location)
       return *it;
   return nullptr;
 }

@@ -6,6 +6,7 @@
 
 #include <deque>
 
+#include "MacCamera.h"
 #include "MacModelTable.h"
 #include "UVCCameraControl.h"
 
@@ -140,4 +141,16 @@ TEST(ModelTable, ExtensionUnits) {
   for (const Case &c : cases)
     EXPECT_EQ(extensionUnitId(c.extension, c.model, c.write), c.unit)
         << c.model << " ext " << c.extension << (c.write ? " write" : " read");
+}
+
+TEST(ModelTable, LocationOfACameraUniqueId) {
+  struct Case { const char *uniqueId; uint32_t location; };
+  const Case cases[] = {
+      {"0x142000003f1a0b20", 0x14200000},
+      {"0x14200003f1a0b20", 0x1420000},
+      // Vendor digits inside the location do not cut it short.
+      {"0x3f1a00003f1a0b20", 0x3f1a0000},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(MacCamera::locationIdOfUniqueId(c.uniqueId), c.location) << c.uniqueId;
 }

@@ -447,3 +447,22 @@ TEST_F(DeviceLayer, InstancesAreSharedUntilReleased) {
   EXPECT_FALSE(registry->firmwareUpdating);
   EXPECT_FALSE(registry->ptzMoving);
 }
+
+TEST_F(DeviceLayer, ACameraWithADashedUniqueIdIsKnownByItsLocation) {
+  install(QString());
+  MacUVCZud *m = master();
+  QJsonObject camera = sampleDevice("ptz-camera");
+  camera["id"] = "dashed";
+  camera["locationId"] = "0x1420000";
+  camera["uniqueId"] = "USB-01420-000-3f1a0b20-0000";
+  ASSERT_TRUE(sim->plug(camera));
+  settle();
+  const DeviceInfoList list = m->getDeviceList();
+  ASSERT_EQ(list.size(), 1);
+  EXPECT_EQ(list[0].deviceName, "RH61 Pro3") << "vendor and product id come from the USB device";
+  EXPECT_EQ(list[0].uniqueId, "0x14200003f1a0b20");
+  UVCZud *instance = device(0);
+  ASSERT_NE(instance, nullptr);
+  unsigned char item[2] = {3, 4};
+  EXPECT_EQ(instance->setExProperty(3, item, sizeof item, 1), 0) << "its HID interface was found";
+}
