@@ -11,6 +11,7 @@
 #include "MacAppService.h"
 #include "MainWindow.h"
 #include "Startup.h"
+#include "UserAgents.h"
 
 namespace {
 
@@ -48,6 +49,9 @@ int main(int argc, char *argv[]) {
   }
 
   MacAppService::getInstance()->requestMediaPermissions();
+  // The RTSP assistant of an earlier run is stopped; this run loads it when
+  // a camera asks for it.
+  vuri::sys::UserAgents::unload(QStringLiteral("com.Vuri.Razoza.VirtualCamera.Assistant"));
   installFatalSignalHandlers();
   QApplication::setWindowIcon(
       QIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/images/appIcon.png")));

@@ -4,10 +4,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSharedMemory>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -89,4 +91,9 @@ TEST(RazozaProgram, OneInstancePerUserWithRecoveryAfterACrash) {
   ASSERT_TRUE(third.waitForFinished(20000));
   EXPECT_EQ(third.exitStatus(), QProcess::CrashExit);
   EXPECT_TRUE(waitForLogLine("sighandler:  15", 5000));
+
+  // The ended program leaves its segment behind by design; remove it.
+  QSharedMemory leftover(QString("Razoza:%1:%2").arg(getuid()).arg(QDir::homePath()));
+  if (leftover.attach())
+    leftover.detach();
 }

@@ -6,12 +6,15 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 
+#include <csignal>
+
 #include "EmulatedSystem.h"
 #include "LoginItem.h"
 #include "ProcessRunner.h"
 #include "PropertyList.h"
 #include "ServiceRegistry.h"
 #include "SystemEvents.h"
+#include "UserAgents.h"
 
 using namespace vuri::sys;
 
@@ -181,4 +184,27 @@ TEST(ServiceRegistry, RegistrationFollowsTheStoredStatus) {
   EXPECT_EQ(ServiceRegistry::status(label), ServiceRegistry::NotRegistered);
   ServiceRegistry::setStatus(label, ServiceRegistry::NotFound);
   EXPECT_FALSE(ServiceRegistry::registerService(label));
+}
+
+TEST(UserAgents, UnloadStopsOnlyTheProgramThatWasLoaded) {
+  ASSERT_TRUE(UserAgents::load("com.example.Agent", "sleep", {"30"}));
+  EXPECT_TRUE(UserAgents::isLoaded("com.example.Agent"));
+  EXPECT_TRUE(UserAgents::unload("com.example.Agent"));
+  EXPECT_FALSE(UserAgents::isLoaded("com.example.Agent"));
+  EXPECT_FALSE(UserAgents::unload("com.example.Agent"));
+  EXPECT_FALSE(UserAgents::load("../escape", "sleep", {"1"}));
+  EXPECT_FALSE(UserAgents::load("com.example.Missing", "/nonexistent/agent", {}));
+
+  // A record whose process id now belongs to another program: left alone.
+  qint64 pid = 0;
+  ASSERT_TRUE(startDetached(findExecutable("sleep"), {"30"}, QString(), &pid));
+  const QString record =
+      QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + "/vuri/agents/other.pid";
+  QFile file(record);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QString("%1\n/bin/true\n").arg(pid).toUtf8());
+  file.close();
+  EXPECT_FALSE(UserAgents::unload("other"));
+  EXPECT_EQ(::kill(pid_t(pid), 0), 0);
+  ::kill(pid_t(pid), SIGTERM);
 }
