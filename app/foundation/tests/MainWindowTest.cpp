@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLocale>
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
@@ -155,6 +156,28 @@ TEST_F(MainWindowTest, EveryLoadGetsAFreshPrivateProfile) {
   EXPECT_EQ(browser.devTools()->windowTitle(), "Developer Tool");
   browser.openDevTools();
   EXPECT_EQ(browser.devTools(), nullptr);
+}
+
+TEST_F(MainWindowTest, LanguageFollowsTheLocaleNumbersWithoutTranslationFiles) {
+  const struct {
+    int language, country, index;
+  } cases[] = {{QLocale::Japanese, -1, 1},
+               {QLocale::Chinese, QLocale::China, 2},
+               {QLocale::Chinese, QLocale::Taiwan, 3},
+               {QLocale::Chinese, QLocale::Singapore, 0},
+               {QLocale::German, QLocale::Germany, 0}};
+  for (const auto &c : cases) {
+    window->onLoadLanguage(c.language, c.country);
+    EXPECT_EQ(window->currentLanguageIndex(), c.index) << c.language << "/" << c.country;
+  }
+  // Japanese always sets its font; the others only on a large screen, which
+  // the offscreen screen is not.
+  window->setStyleSheet(QString());
+  window->onLoadLanguage(QLocale::English, QLocale::UnitedStates);
+  EXPECT_TRUE(window->styleSheet().isEmpty());
+  window->onLoadLanguage(QLocale::Japanese);
+  EXPECT_EQ(window->styleSheet(), "font-family: MS UI Gothic;");
+  window->setStyleSheet(QString());
 }
 
 TEST_F(MainWindowTest, SetsUpTheAuditLogWithItsDefaults) {
