@@ -125,6 +125,8 @@ void ConnectionHandlerPrivate::startConnection(qintptr fd) {
     finishConnection();
     return;
   }
+  // Answers are written whole; waiting to coalesce them only adds latency.
+  socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   QObject::connect(socket, &QTcpSocket::readyRead, q, [this] { onReadyRead(); });
   QObject::connect(socket, &QTcpSocket::disconnected, q, [this] {
     if (serving)
