@@ -12,6 +12,16 @@ class MessageChannel;
 // The common client side of the program's helper services: registration with
 // the service registry, a message channel to the running service and its
 // version check.
+//
+// Messages are JSON objects {"op", "client", "text"}; the services answer
+// "version" with {"op": "version", "version": "<text>"}. Client ops:
+//   register          text = the client's name
+//   version           asks for the running service's version
+//   prepareForUpdate  the service should exit so its new version starts
+//   broadcast         a text for the virtual-camera service to relay
+//   disconnect        this client leaves
+//   message, deviceAdded, deviceRemoved, playSoundsDevice, stopPlayThrough
+//                     the play-through helper's texts
 class ServiceClient : public QObject {
   Q_OBJECT
 public:
