@@ -107,18 +107,21 @@ TEST(HttpProtocol, KeepAliveAnswersPipelinedRequestsInOrder) {
   QTcpSocket socket;
   socket.connectToHost(QHostAddress::LocalHost, server.port());
   ASSERT_TRUE(socket.waitForConnected(3000));
-  socket.write("GET /echo?n=1 HTTP/1.1\r\nHost: x\r\n\r\n"
+  // The first handler waits in a nested event loop while the others arrive.
+  socket.write("GET /nested HTTP/1.1\r\nHost: x\r\n\r\n"
+               "GET /echo?n=1 HTTP/1.1\r\nHost: x\r\n\r\n"
                "GET /empty HTTP/1.1\r\nHost: x\r\n\r\n"
                "GET /echo?n=3 HTTP/1.1\r\nHost: x\r\n\r\n");
   QByteArray replies;
   QElapsedTimer clock;
   clock.start();
-  while (replies.count("HTTP/1.1 200") < 3 && clock.elapsed() < 5000 && socket.waitForReadyRead(5000))
+  while (replies.count("HTTP/1.1 200") < 4 && clock.elapsed() < 5000 && socket.waitForReadyRead(5000))
     replies += socket.readAll();
+  const int nested = replies.indexOf("nested");
   const int first = replies.indexOf("\"n\":\"1\"");
   const int second = replies.indexOf("Content-Length: 0");
   const int third = replies.indexOf("\"n\":\"3\"");
-  EXPECT_TRUE(first > 0 && first < second && second < third) << replies.constData();
+  EXPECT_TRUE(nested > 0 && nested < first && first < second && second < third) << replies.constData();
   // The connection stays open for the next request.
   socket.write("GET /echo?n=4 HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(socket.waitForReadyRead(3000));
