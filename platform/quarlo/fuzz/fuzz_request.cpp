@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the request parser the way a connection does:
-// in pieces, several requests after each other on one connection.
+// in short reads, several requests after each other on one connection.
 #include <QTemporaryFile>
 #include <cstddef>
 #include <cstdint>
