@@ -3,7 +3,7 @@
 include_guard(GLOBAL)
 
 # vuri_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [QT] [TIMEOUT <s>]
-#                [SERIAL] [NETNS])
+#                [SERIAL] [NETNS] [LOCK <name>])
 #
 # Builds a GoogleTest program and registers each of its tests with ctest.
 # Every test process runs with a private temporary HOME (and XDG folders), so
@@ -13,8 +13,10 @@ include_guard(GLOBAL)
 #           (use for tests that need the fixed ports of the system).
 #   NETNS   the tests need the private network namespace that the test
 #           command provides; they are skipped when it is missing.
+#   LOCK    a resource (such as processes found by name) that the tests
+#           use; tests that name the same resource never run at once.
 function(vuri_add_gtest name)
-  cmake_parse_arguments(T "QT;SERIAL;NETNS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "QT;SERIAL;NETNS" "TIMEOUT;LOCK" "SOURCES;LIBS" ${ARGN})
   if(NOT VURI_BUILD_TESTS)
     return()
   endif()
@@ -35,6 +37,9 @@ function(vuri_add_gtest name)
   endif()
   if(T_NETNS)
     list(APPEND _props LABELS netns)
+  endif()
+  if(T_LOCK)
+    list(APPEND _props RESOURCE_LOCK ${T_LOCK})
   endif()
   include(GoogleTest)
   gtest_discover_tests(${name}
