@@ -88,7 +88,7 @@ void StaticFileController::service(HttpRequest &request, HttpResponse &response)
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
   {
     QMutexLocker lock(&cacheMutex);
-    const CacheEntry *entry = cache.object(file);
+    const CacheEntry *entry = cache.object(relative);
     if (entry && (cacheTime < 1 || now - entry->created < cacheTime)) {
       const QByteArray document = entry->document;
       const QByteArray type = entry->contentType;
@@ -115,7 +115,7 @@ void StaticFileController::service(HttpRequest &request, HttpResponse &response)
     const QByteArray document = source.readAll();
     {
       QMutexLocker lock(&cacheMutex);
-      cache.insert(file, new CacheEntry{document, type, now}, document.size());
+      cache.insert(relative, new CacheEntry{document, type, now}, document.size());
     }
     response.write(document, true);
     return;
