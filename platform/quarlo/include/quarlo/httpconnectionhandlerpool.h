@@ -35,7 +35,6 @@ public:
   int handlerCount() const;
 
 private:
-  friend class HttpConnectionHandler;
   friend class HttpListener;
   std::unique_ptr<ConnectionPoolPrivate> d;
 };
