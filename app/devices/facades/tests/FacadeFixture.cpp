@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "UVCZud.h"
 #include "UVCZudManager.h"
 
 namespace {
@@ -68,7 +69,13 @@ void FacadeTest::install(int cameraProductId) {
   ASSERT_TRUE(backend->setJournalPath(journalPath));
   sim = backend.get();
   vuridev::setDeviceBackend(std::move(backend));
-  ASSERT_NE(device(kMaster), nullptr);
+  UVCZud *master = device(kMaster);
+  ASSERT_NE(master, nullptr);
+  settle();
+  // The master stands for the device the user selected: the camera.
+  const DeviceInfoList list = master->getDeviceList();
+  ASSERT_FALSE(list.isEmpty());
+  master->setDevice(list[0].uniqueId);
   settle();
 }
 

@@ -13,12 +13,13 @@
 class UVCZud;
 
 class FacadeTest : public ::testing::Test {
-protected:
+public:
   static constexpr int kCamera = 0;
   static constexpr int kSpeakerphone = 1;
   static constexpr int kMissing = 7;
   static constexpr int kMaster = 255;
 
+protected:
   void SetUp() override;
 
   // The world with the camera given another product id (model) first.

@@ -1,0 +1,281 @@
+// IfCamera and IfStream over the simulated sample camera: motion, presets,
+// controls, the HID option channel, the option engine, the status word and
+// the system commands. Every transfer is checked in the device journal.
+#include <QElapsedTimer>
+#include <future>
+#include <QSignalSpy>
+
+#include "FacadeFixture.h"
+#include "IfCamera.h"
+#include "IfSpeakerPhone.h"
+#include "IfStream.h"
+#include "UVCZud.h"
+#include "UVCZudManager.h"
+
+namespace {
+
+const QString kCam = "ptz-camera";
+
+bool moving() { return UVCZudManager::getInstance()->ptzMoving; }
+
+using CameraFacade = FacadeTest;
+
+TEST_F(CameraFacade, MovesStoresPresetsAndSetsPositions) {
+  IfCamera camera;
+  ASSERT_EQ(camera.panRight(kCamera), 0);
+  EXPECT_TRUE(moving());
+  EXPECT_EQ(uvc(5, 27).toHex(), "01010001");
+  camera.stopPan(kCamera);
+  EXPECT_FALSE(moving());
+  EXPECT_EQ(uvc(5, 27).toHex(), "00010001");
+  ASSERT_EQ(camera.zoomOut(kCamera), 0);
+  EXPECT_EQ(uvc(5, 28).toHex(), "ff0001");
+  camera.stopZoom();
+  EXPECT_EQ(uvc(5, 28).toHex(), "000001") << "the stop without index goes to the master";
+
+  EXPECT_EQ(camera.tiltUp(kMissing), -1);
+  EXPECT_FALSE(moving()) << "a move that never started must not pause the pollers";
+
+  ASSERT_EQ(camera.setPreset(300, 0, kCamera), 0);
+  EXPECT_EQ(uvc(5, 18).toHex(), "002c01");
+  ASSERT_EQ(camera.setPreset(300, 1, kCamera), 0);
+  EXPECT_EQ(uvc(5, 18).toHex(), "012c01");
+
+  ASSERT_EQ(camera.setPTZValue(100, -20, 50, kCamera), 0);
+  int pan = 0, tilt = 0, zoom = 0;
+  ASSERT_EQ(camera.getPTZValue(&pan, &tilt, &zoom, kCamera), 0);
+  EXPECT_EQ(QList<int>({pan, tilt, zoom}), QList<int>({100, -20, 50}));
+  ASSERT_EQ(camera.setPTZValue(0xFFFF, 5, 30, kCamera), 0);
+  ASSERT_EQ(camera.getPTZValue(&pan, &tilt, &zoom, kCamera), 0);
+  EXPECT_EQ(QList<int>({pan, tilt, zoom}), QList<int>({100, -20, 30})) << "only the zoom moves";
+  EXPECT_EQ(camera.getPTZValue(&pan, &tilt, &zoom, kMissing), -1);
+
+  int range[6] = {};
+  ASSERT_EQ(camera.getPTZRange(&range[0], &range[1], &range[2], &range[3], &range[4], &range[5]), 0);
+  EXPECT_EQ(QList<int>(std::begin(range), std::end(range)), QList<int>({170, -170, 90, -30, 100, 0}));
+
+  EXPECT_EQ(transfers(kCam, "req=SET_CUR unit=5 sel=27").size(), 2);
+}
+
+TEST_F(CameraFacade, ControlsMapTheirValues) {
+  IfCamera camera;
+  // Page indexes of the settings pages against the device's values.
+  ASSERT_EQ(camera.setWallPowerSleepMinutes(4), 0);
+  EXPECT_EQ(uvc(6, 26).left(1).toHex(), "00") << "an index outside 0..3 writes 0";
+  ASSERT_EQ(camera.setWallPowerSleepSeconds(1), 0);
+  EXPECT_EQ(uvc(6, 26).toHex(), "0a000000");
+  ASSERT_EQ(camera.setSleepTimer(4), 0);
+  EXPECT_EQ(uvc(6, 30).toHex(), "0a000000");
+  int page = -1;
+  ASSERT_EQ(camera.getSleepTimer(&page), 0);
+  EXPECT_EQ(page, 4);
+  ASSERT_EQ(camera.getWallPowerSleepSeconds(&page), 0);
+  EXPECT_EQ(page, 1) << "10 seconds is index 1 on selector 26";
+
+  // The mode record is read, changed in one field and written back.
+  ASSERT_EQ(camera.setAutoSetMode(1, kCamera), 0);
+  ASSERT_EQ(camera.setAutoSleepMode(2, kCamera), 0);
+  ASSERT_EQ(camera.setTeamsMode(3, kCamera), 0);
+  EXPECT_EQ(uvc(8, 16).toHex(), "010000000200000003000000");
+  int mode = 0;
+  ASSERT_EQ(camera.getAutoSleepMode(&mode, kCamera), 0);
+  EXPECT_EQ(mode, 2);
+
+  ASSERT_EQ(camera.setWhiteBalanceGains(kCamera, 0x1234, 0x5678), 0);
+  int r = 0, b = 0;
+  ASSERT_EQ(camera.getWhiteBalanceRGain(&r, kCamera), 0);
+  ASSERT_EQ(camera.getWhiteBalanceBGain(&b, kCamera), 0);
+  EXPECT_EQ(r, 0x1234);
+  EXPECT_EQ(b, 0x5678);
+
+  const int before = journalLines();
+  EXPECT_EQ(camera.setTrackingMode(-1), -1);
+  EXPECT_EQ(journalLines(), before) << "refused without a transfer";
+
+  // Saturation reads as a level 1..9 whatever the raw value.
+  int level = 0, raw = 0;
+  ASSERT_EQ(camera.setSaturation(0), 0);
+  ASSERT_EQ(camera.getSaturation(&level), 0);
+  EXPECT_EQ(level, 1);
+  ASSERT_EQ(camera.setSaturation(100), 0);
+  ASSERT_EQ(camera.getSaturation(&level), 0);
+  EXPECT_EQ(level, 9);
+
+  EXPECT_EQ(camera.getFlip(&raw, kMissing), -1);
+  EXPECT_EQ(camera.getHubAiEnabled(kMissing), 0);
+}
+
+TEST_F(CameraFacade, OptionsTravelAsJsonOnTheHidChannel) {
+  IfCamera camera;
+  int number = -1;
+  ASSERT_EQ(camera.getOptionIntCmd("ip_mode", &number, false, kCamera), 0);
+  EXPECT_EQ(number, 0);
+  ASSERT_EQ(camera.setOptionCmd("ip_mode", "2", false, false, kCamera, 200), 0);
+  ASSERT_EQ(camera.getOptionIntCmd("ip_mode", &number, false, kCamera), 0);
+  EXPECT_EQ(number, 2);
+
+  QString text;
+  ASSERT_EQ(camera.getOptionStrCmd("device_name", &text, false, kCamera, "HIDVO"), 0);
+  EXPECT_EQ(text, "\"Meeting room\"");
+  ASSERT_EQ(camera.setOptionCmd("device_name", R"(Room "A")", true, false, kCamera, 200), 0);
+  ASSERT_EQ(camera.getOptionStrCmd("device_name", &text, false, kCamera, "HIDVO"), 0);
+  EXPECT_EQ(text, R"("Room \"A\"")") << "the quote travelled as data";
+
+  ASSERT_EQ(camera.setOptionIntArrayCmd("keystone_points", "[1,2,3,4]", false, false, kCamera, 200), 0);
+  ASSERT_EQ(camera.getOptionIntArrayCmd("keystone_points", &text, false, kCamera), 0);
+  EXPECT_EQ(text, "[1,2,3,4]");
+
+  // Failures reach the caller and leave the output alone.
+  number = 42;
+  EXPECT_EQ(camera.getOptionIntCmd("no_such_option", &number, false, kCamera), -1);
+  EXPECT_EQ(camera.getOptionIntCmd("device_name", &number, false, kCamera), -1);
+  EXPECT_EQ(number, 42);
+  EXPECT_EQ(camera.setOptionCmd("ip_mode", R"(1,"sys_close_func":1)", false, false, kCamera, 200), -1);
+  EXPECT_FALSE(journal().contains(QByteArray("sys_close_func").toHex())) << "nothing sent";
+  EXPECT_EQ(camera.getOptionIntCmd("ip_mode", &number, false, kMissing), -1);
+  EXPECT_TRUE(journal().contains(QByteArray(R"({"optName":"ip_mode","optData":2})").toHex()));
+}
+
+// Runs a read on another thread while this one delivers the device's
+// delayed replies, as the GUI thread does for a worker.
+int readAway(IfCamera &camera, const QString &name, int *value) {
+  auto read = std::async(std::launch::async, [&] {
+    return camera.getOptionIntCmd(name, value, false, FacadeTest::kCamera);
+  });
+  while (read.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+    settle(10);
+  return read.get();
+}
+
+TEST_F(CameraFacade, ALateReplyCountsOnlyWithItsOwnCode) {
+  IfCamera camera;
+  // How long one unanswered read waits on this machine.
+  vuridev::sim::HidReplyRule swallow;
+  swallow.match = QByteArray::fromHex("08f1") + R"({"optName":"silent")";
+  ASSERT_TRUE(sim->addHidReply(kCam, swallow));
+  int value = 5;
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_EQ(readAway(camera, "silent", &value), -1) << "no reply at all";
+  const int missed = static_cast<int>(timer.elapsed() / 2);
+  EXPECT_EQ(value, 5);
+
+  const QByteArray late = QByteArray::fromHex("08f1") + R"({"optName":"late")";
+  reply(kCam, late.toHex(), QByteArray::fromHex("f1") + R"({"late":7})", 1, missed * 3 / 2);
+  ASSERT_EQ(readAway(camera, "late", &value), 0);
+  EXPECT_EQ(value, 7);
+
+  reply(kCam, late.toHex(), QByteArray::fromHex("f2") + R"({"late":8})", 1, missed * 3 / 2);
+  EXPECT_EQ(readAway(camera, "late", &value), -1) << "a late reply of another request";
+  EXPECT_EQ(value, 7);
+}
+
+TEST_F(CameraFacade, TheOptionEngineRoutesByTypeWord) {
+  IfCamera camera;
+  EXPECT_EQ(camera.getOptionSize("UVCX2", 26), 4);
+  EXPECT_EQ(camera.getOptionSize("UVCX2", 25), 1);
+  EXPECT_EQ(camera.getOptionSize("HID", 1), 4);
+  EXPECT_EQ(camera.getOptionSize("HIDO", 1), 1);
+
+  // The home position page index of this model maps to device values.
+  ASSERT_EQ(camera.setUSBCmd("UVCX2", "25", "1", "", kCamera), 0);
+  EXPECT_EQ(uvc(6, 25).toHex(), "0a");
+  int value = -1;
+  ASSERT_EQ(camera.getUSBCmd("UVCX2", "25", &value, kCamera), 0);
+  EXPECT_EQ(value, 1);
+
+  ASSERT_EQ(camera.setUSBCmd("UVCX1", "13", "-2", "", kCamera), 0);
+  EXPECT_EQ(uvc(5, 13).toHex(), "feff");
+  ASSERT_EQ(camera.getUSBCmd("UVCX1", "13", &value, kCamera), 0);
+  EXPECT_EQ(value, -2) << "two-byte values are signed";
+  ASSERT_EQ(camera.setUSBCmd("UVC", "9", "40", "", kCamera), 0);
+  ASSERT_EQ(camera.getUSBCmd("UVC", "9", &value, kCamera), 0);
+  EXPECT_EQ(value, 40);
+
+  ASSERT_EQ(camera.setUSBCmd("HIDO", "ip_mode", "3", "", kCamera), 0);
+  ASSERT_EQ(camera.getUSBCmd("HIDO", "ip_mode", &value, kCamera), 0);
+  EXPECT_EQ(value, 3);
+  ASSERT_EQ(camera.setUSBCmd("HIDO", "device_name", "abc", "", kCamera), 0);
+  EXPECT_TRUE(journal().contains(QByteArray(R"("optData":"abc")").toHex())) << "text goes quoted";
+
+  const int before = journalLines();
+  EXPECT_EQ(camera.setUSBCmd("NONE", "1", "1", "", kMissing), 0);
+  EXPECT_EQ(camera.setUSBCmd("UVCX2", "7", "1", "", kMissing), -1);
+  EXPECT_EQ(journalLines(), before);
+
+  // A 9-byte value does not fit an int.
+  EXPECT_EQ(camera.getUSBCmd("UVCX11", "9", &value, kCamera), -1);
+  EXPECT_EQ(camera.checkCommandSupport("REBOOT", kCamera), 0);
+  EXPECT_EQ(camera.checkCommandSupport("FOO", kCamera), -1);
+
+  ASSERT_EQ(camera.setUSBCmd("HIDX5", "-1", "7", "", kCamera), 0);
+  EXPECT_FALSE(transfers(kCam, "data=080507000000", before).isEmpty());
+
+  // Text requests go in 60-byte chunks flagged first, more and last.
+  const int cgi = journalLines();
+  ASSERT_EQ(camera.setOptionCgiCmd(QString(130, 'q'), kCamera), 0);
+  const QStringList chunks = transfers(kCam, "req=SET_CUR unit=8 sel=19", cgi);
+  ASSERT_EQ(chunks.size(), 3);
+  EXPECT_TRUE(chunks[0].contains("data=0131"));
+  EXPECT_TRUE(chunks[1].contains("data=0131"));
+  EXPECT_TRUE(chunks[2].contains("data=0132"));
+  ASSERT_EQ(camera.setOptionCgiCmd("a&b", kCamera), 0);
+  EXPECT_TRUE(uvc(8, 19).startsWith(QByteArray("\x01\x30" "a%26b", 7)));
+}
+
+TEST_F(CameraFacade, StatusWordFramingAndSystemCommands) {
+  IfCamera camera;
+  // Video in use, two chained audio devices, audio not connected.
+  unsigned char word[2] = {0x25, 0x01};
+  ASSERT_EQ(device(kCamera)->setExProperty(11, word, 2, 1), 0);
+  EXPECT_EQ(camera.isVideoUsed(kCamera), 1);
+  EXPECT_EQ(camera.isVideoUsed(kMissing), 0);
+  IfSpeakerPhone speakerphone("", "", kMaster);
+  EXPECT_EQ(speakerphone.getAudioConnectionCount(kCamera), 2);
+  EXPECT_EQ(speakerphone.isAudioConnected(), 0);
+
+  IfStream stream(nullptr, kCamera, 0);
+  EXPECT_EQ(stream.statusInterval(), 2000);
+  QSignalSpy used(&stream, &IfStream::notifyVideoUsed);
+  stream.onCheckNotify();
+  ASSERT_EQ(used.size(), 1);
+  EXPECT_TRUE(used[0][0].toBool());
+  UVCZudManager::getInstance()->firmwareUpdating = true;
+  stream.onCheckNotify();
+  EXPECT_EQ(used.size(), 1) << "no device access during a firmware update";
+  UVCZudManager::getInstance()->firmwareUpdating = false;
+  EXPECT_EQ(IfStream(nullptr, kMissing, 0).statusInterval(), 0);
+
+  // No head rectangles ready: nothing read, all kinds acknowledged.
+  QList<QRect> rects{QRect(1, 1, 1, 1)};
+  unsigned char status = 0x01;
+  ASSERT_EQ(device(kCamera)->setExProperty(1, &status, 1, 8), 0);
+  EXPECT_EQ(camera.getHeadRects(&rects, kCamera), 0);
+  EXPECT_EQ(rects.size(), 1);
+  EXPECT_EQ(uvc(9, 1).toHex(), "07");
+  ASSERT_EQ(device(kCamera)->setExProperty(1, &status, 1, 8), 0);
+  EXPECT_EQ(camera.getBodyRects(&rects, kCamera), 0) << "the device announces none";
+  EXPECT_TRUE(rects.isEmpty());
+
+  ASSERT_EQ(camera.setSmartTrackingTarget({10, 20}, {109, 219}, kCamera), 0);
+  EXPECT_EQ(uvc(12, 8).toHex(), "0a00000014000000" "64000000c8000000");
+
+  ASSERT_EQ(camera.rebootDevice(kCamera), 0);
+  EXPECT_EQ(uvc(13, 9).toHex(), "010000000000000000");
+  EXPECT_EQ(camera.rebootDevice(kMissing), -1);
+
+  // A "Pro" model outside the professional line keeps its address and
+  // gets the second reset code.
+  ASSERT_EQ(camera.factoryDefault(1, 0, kCamera), 0);
+  EXPECT_TRUE(journal().contains(QByteArray(R"({"optName":"sys_keep_ip_en","optData":1})").toHex()));
+  EXPECT_EQ(uvc(5, 26).toHex(), "5b");
+
+  char serial[64] = {};
+  ASSERT_EQ(camera.getSerialNumber(serial, kCamera), 0);
+  EXPECT_STREQ(serial, "SIMRH61P3-0001") << "a serial of zeros gives way to the known one";
+  char address[32] = {};
+  ASSERT_EQ(camera.getIpAddress(address, kCamera), 0);
+  EXPECT_STREQ(address, "192.168.7.7");
+}
+
+}  // namespace

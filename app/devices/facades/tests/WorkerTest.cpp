@@ -1,0 +1,103 @@
+// The device workers and the wide-view stream over the simulated camera:
+// they deliver, and they start and stop cleanly.
+#include <QSignalSpy>
+#include <atomic>
+
+#include "FacadeFixture.h"
+#include "IfCamera.h"
+#include "IfStream.h"
+
+namespace {
+
+const QString kCam = "ptz-camera";
+
+// A sequenced chunk as the device sends it after the report id.
+QByteArray chunk(int code, int sequence, int total, const QByteArray &data) {
+  QByteArray reply;
+  for (int value : {sequence, total, data.size()})
+    reply.append(char(value & 0xFF)).append(char(value >> 8));
+  return char(code) + reply + data;
+}
+
+using Workers = FacadeTest;
+
+TEST_F(Workers, PresetImagesArriveInOrderThenTheWorkerIdles) {
+  const QByteArray first(504, 'J'), last("PEG");
+  // Requests for preset 5: the first names it, the others ask for more.
+  reply(kCam, "08140005", chunk(20, 1, 2, first));
+  reply(kCam, "08140100", chunk(20, 2, 2, last), 1);
+  IfCamera camera;
+  QSignalSpy images(&camera, &IfCamera::sigGetPresetImage);
+  QSignalSpy idle(&camera, &IfCamera::resumeGetZIVU81Coord);
+  EXPECT_EQ(camera.getPresetImage(5, 0, kCamera, "SN1", 3), 1);
+  ASSERT_TRUE(images.wait(5000));
+  EXPECT_EQ(images[0][0].toByteArray(), first + last);
+  EXPECT_EQ(images[0][1].toInt(), 5);
+  EXPECT_EQ(images[0][2].toString(), "SN1");
+  EXPECT_EQ(images[0][3].toInt(), 3);
+  EXPECT_TRUE(idle.wait(3000)) << "the queue ran empty";
+
+  // Chunk 2 never comes right: three tries, no image.
+  reply(kCam, "08140009", chunk(20, 1, 3, first));
+  reply(kCam, "08140100", chunk(20, 3, 3, last));
+  camera.getPresetImage(9, 0, kCamera, "SN1", 4);
+  EXPECT_FALSE(images.wait(2500));
+  EXPECT_EQ(images.size(), 1);
+}
+
+TEST_F(Workers, PollersReportAndStopCleanly) {
+  IfCamera camera;
+  EXPECT_EQ(camera.startGetUSBContinuously(kCamera), 1);
+  camera.setGetUSBContinuouslyType("RavikTrackingMode");
+  QElapsedTimer timer;
+  timer.start();
+  while (camera.lastContinuousValue().isEmpty() && timer.elapsed() < 5000)
+    settle(50);
+  EXPECT_EQ(camera.lastContinuousValue(), "2 3") << "extension 9, selectors 5 and 4";
+  camera.pauseGetUSBContinuously();
+  camera.stopGetUSBContinuously();
+  EXPECT_TRUE(camera.lastContinuousValue().isEmpty());
+
+  QList<QRect> rects;
+  EXPECT_EQ(camera.getDetectObjects(&rects, kCamera, false), 0) << "a fresh worker has nothing yet";
+  settle(400);
+  ASSERT_EQ(camera.getDetectObjects(&rects, kCamera, false), 1);
+  EXPECT_EQ(rects[0], QRect(10, 20, 30, 40));
+  ASSERT_EQ(camera.getDetectObjects(&rects, kCamera, true), 1) << "object 0 is the target";
+
+  EXPECT_EQ(camera.startMicCoordinate(kCamera), 0) << "not a ZIVU81";
+  camera.stopMicCoordinate();
+}
+
+std::atomic<int> wideFrames{0};
+std::atomic<int> wideBytes{0};
+
+void countWideFrame(unsigned char *, int width, int, int bytes, int stream, int, int) {
+  if (width == 1280 && stream == 1) {
+    wideBytes = bytes;
+    ++wideFrames;
+  }
+}
+
+// The sample camera as an RH66.
+class WideView : public FacadeTest {
+protected:
+  void SetUp() override { install(2720); }
+};
+
+TEST_F(WideView, FramesOfAnRH66AreFetchedInChunks) {
+  reply(kCam, "081200", chunk(18, 1, 2, QByteArray(504, 'w')));
+  reply(kCam, "081201", chunk(18, 2, 2, QByteArray(96, 'v')));
+  IfStreamWide wide(countWideFrame);
+  wide.start(kCamera);
+  QElapsedTimer timer;
+  timer.start();
+  while (wideFrames == 0 && timer.elapsed() < 8000)
+    settle(50);
+  wide.stop();
+  ASSERT_TRUE(wide.wait(3000));
+  EXPECT_GE(wideFrames, 1);
+  EXPECT_EQ(wideBytes, 600);
+}
+
+}  // namespace
