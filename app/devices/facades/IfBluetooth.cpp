@@ -74,12 +74,12 @@ int IfBluetooth::startManualPairing(int index) {
 }
 
 int IfBluetooth::clearPairedDevices(int index) {
+  if (mode != kSpeakerphone)
+    return setTrigger(ClearRemembered, ItemClear, 1, index);
+  // A 4-byte item; the channel's other triggers take 1 as well.
   UVCZud *zud = zudAt(index);
-  if (!zud || mode != kSpeakerphone)
-    return setTrigger(ClearRemembered, 0, 1, index);
-  // The channel's other triggers take 1 as well.
   unsigned char value[4] = {1, 0, 0, 0};
-  return zud->setUACHidProperty(ItemClear, value, sizeof value) == 0 ? 0 : -1;
+  return zud && zud->setUACHidProperty(ItemClear, value, sizeof value) == 0 ? 0 : -1;
 }
 
 int IfBluetooth::getPairingState(int *state, int index) {

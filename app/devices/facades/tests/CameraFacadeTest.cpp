@@ -2,6 +2,7 @@
 // controls, the HID option channel, the option engine, the status word and
 // the system commands. Every transfer is checked in the device journal.
 #include <QElapsedTimer>
+#include <atomic>
 #include <future>
 #include <QSignalSpy>
 
@@ -276,6 +277,46 @@ TEST_F(CameraFacade, StatusWordFramingAndSystemCommands) {
   char address[32] = {};
   ASSERT_EQ(camera.getIpAddress(address, kCamera), 0);
   EXPECT_STREQ(address, "192.168.7.7");
+}
+
+std::atomic<int> previewFrames{0};
+std::atomic<int> previewTag{-1};
+
+void countPreviewFrame(unsigned char *, int, int, int, int, int, int) { ++previewFrames; }
+
+TEST_F(CameraFacade, TheStreamRunsThePreviewAndRelaysHotPlug) {
+  IfStream stream(countPreviewFrame, kCamera, 0);
+  ASSERT_EQ(stream.startPreview(1920, 1080, 3), 0);
+  QElapsedTimer timer;
+  timer.start();
+  while (previewFrames == 0 && timer.elapsed() < 3000)
+    settle(20);
+  EXPECT_GT(previewFrames, 0);
+  stream.stopPreview();
+  settle(200);
+  const int stopped = previewFrames;
+  settle(300);
+  EXPECT_EQ(previewFrames, stopped) << "no frames after the stop";
+  EXPECT_EQ(stream.getDeviceList().size(), 3);
+  EXPECT_EQ(IfStream(countPreviewFrame, kMissing, 0).startPreview(640, 360), -1);
+
+  IfStream master(nullptr, kMaster, 0);
+  QSignalSpy removed(&master, &IfStream::deviceRemove);
+  ASSERT_TRUE(sim->unplug("speakerphone"));
+  settle(400);
+  EXPECT_EQ(removed.size(), 1);
+}
+
+TEST_F(CameraFacade, ATransferModeChangeRebootsTheDevice) {
+  IfCamera camera;
+  QSignalSpy rebooting(&camera, &IfCamera::setRebooting);
+  ASSERT_EQ(camera.setUSBCmd("UVCX6", "2", "1", "", kCamera), -1)
+      << "this camera has no transfer-mode control";
+  ASSERT_EQ(rebooting.size(), 1);
+  EXPECT_TRUE(rebooting[0][0].toBool());
+  EXPECT_FALSE(transfers(kCam, "data=08070000").isEmpty()) << "the reboot report went out";
+  ASSERT_TRUE(rebooting.wait(5000));
+  EXPECT_FALSE(rebooting[1][0].toBool());
 }
 
 }  // namespace
