@@ -308,10 +308,12 @@ TEST_F(CameraFacade, TheStreamRunsThePreviewAndRelaysHotPlug) {
 }
 
 TEST_F(CameraFacade, ATransferModeChangeRebootsTheDevice) {
+  // The camera acknowledges the reboot report at once.
+  reply(kCam, "0807", QByteArray::fromHex("10"));
   IfCamera camera;
   QSignalSpy rebooting(&camera, &IfCamera::setRebooting);
-  ASSERT_EQ(camera.setUSBCmd("UVCX6", "2", "1", "", kCamera), -1)
-      << "this camera has no transfer-mode control";
+  ASSERT_EQ(camera.setUSBCmd("UVCX6", "2", "1", "", kCamera), 0);
+  EXPECT_EQ(uvc(7, 2).toHex(), "01");
   ASSERT_EQ(rebooting.size(), 1);
   EXPECT_TRUE(rebooting[0][0].toBool());
   EXPECT_FALSE(transfers(kCam, "data=08070000").isEmpty()) << "the reboot report went out";

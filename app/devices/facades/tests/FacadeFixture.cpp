@@ -27,7 +27,7 @@ QJsonArray extensionControls() {
   return {
       control(5, 13, 2), control(5, 18, 3), control(5, 26, 1), control(5, 27, 4),
       control(5, 28, 3), control(6, 7, 4), control(6, 25, 1), control(6, 26, 4),
-      control(6, 30, 4), control(7, 9, 1), control(7, 13, 32, address), control(9, 1, 1),
+      control(6, 30, 4), control(7, 2, 1), control(7, 9, 1), control(7, 13, 32, address), control(9, 1, 1),
       control(9, 2, 60), control(9, 4, 60), control(9, 5, 16), control(12, 4, 1, "03"),
       control(12, 5, 1, "02"), control(12, 6, 1), control(12, 7, 2, "0100"),
       control(12, 8, 16, "0a000000140000001e00000028000000"), control(12, 25, 64, zeros64),
