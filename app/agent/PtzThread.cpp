@@ -61,10 +61,6 @@ void PtzThread::run() {
     connect(this, &PtzThread::doZoomAction, agent, &ZudAgent::RunZoomAction);
     connect(this, &PtzThread::doZoomValue, agent, &ZudAgent::RunZoomValue);
   }
-  {
-    QMutexLocker lock(&recordLock);
-    pending = false;
-  }
   Kind current = None;
   Kind lastStarted = None;
   int remaining = 0;

@@ -46,12 +46,16 @@ TEST_F(CameraList, ParsesSixteenFieldsPerCamera) {
 TEST_F(CameraList, StartUpAndLaterChangesAreAnnounced) {
   const QString two = cameraText("a", "RH61") + "," + cameraText("b", "RH62");
   core.answer(ZudAgent::CMD_GET_ALLCAM_INFO, two);
+  core.answer(ZudAgent::CMD_GET_APP_INFO, "2.0");
+  core.answer(ZudAgent::CMD_GET_VC_INSTALLED, "9");
   QSignalSpy first(&agent, &ZudAgent::firstInfoCompleted);
   QSignalSpy changed(&agent, &ZudAgent::deviceChanged);
   agent.onFirstInfo();
   EXPECT_EQ(first.count(), 1);
   EXPECT_EQ(changed.count(), 0);
   EXPECT_EQ(agent.getCurrentUvcId(), "a");
+  EXPECT_EQ(agent.getAppInfo(), "2.0");
+  EXPECT_EQ(agent.getVcInstalled(), 9);
   refresh(two);
   EXPECT_EQ(changed.count(), 1);
   EXPECT_FALSE(agent.takeHttpDeviceChanged());

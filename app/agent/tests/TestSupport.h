@@ -16,6 +16,12 @@ public:
   bool contains(const QString &text) const;
 };
 
+#include <QString>
+#include <ostream>
+
+// Readable QString values in test failure messages.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+
 // Runs the event loop until done() holds or timeoutMs has passed.
 inline bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000) {
   QElapsedTimer timer;

@@ -1,0 +1,168 @@
+// The MJPEG stream server against ffmpeg and raw clients: takeover by a
+// second client, frame checks, and a client that stops reading.
+#include <QBuffer>
+#include <QImage>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "MjpegServer.h"
+#include "TestSupport.h"
+
+namespace {
+
+QByteArray makeJpeg(int width, int height, int shade, bool noise = false) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(QColor(shade % 256, 80, 160));
+  quint32 seed = 12345;
+  for (int y = 0; noise && y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      image.setPixel(x, y, seed = seed * 1664525u + 1013904223u);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPG");
+  return bytes;
+}
+
+class Client {
+public:
+  explicit Client(quint16 port, const QByteArray &request = "GET /stream HTTP/1.1\r\nHost: x\r\n\r\n") {
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; });
+    if (!request.isEmpty())
+      socket.write(request);
+  }
+  // Reads what has arrived within ms.
+  QByteArray drain(int ms = 200) {
+    waitFor([] { return false; }, ms);
+    received += socket.readAll();
+    return received;
+  }
+  bool hasHeader() {
+    return waitFor([&] {
+      received += socket.readAll();
+      return received.contains("boundary=jvframeboundary\r\n\r\n");
+    });
+  }
+  int parts() { return drain().count("--jvframeboundary\r\n"); }
+  QTcpSocket socket;
+  QByteArray received;
+};
+
+class Mjpeg : public ::testing::Test {
+protected:
+  MjpegServer server{0};
+  quint16 port() const { return server.serverPort(); }
+};
+
+TEST_F(Mjpeg, FfmpegReadsTheStreamAsFrames) {
+  ASSERT_NE(port(), 0);
+  QTimer feeder;
+  int shade = 0;
+  QObject::connect(&feeder, &QTimer::timeout, [&] { server.sendFrame(makeJpeg(320, 180, shade += 20)); });
+  feeder.start(33);
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-f", "mpjpeg", "-i",
+                          QString("http://127.0.0.1:%1/stream").arg(port()), "-frames:v", "5", "-f", "framemd5", "-"});
+  ASSERT_TRUE(waitFor([&] { return ffmpeg.state() == QProcess::NotRunning; }, 20000));
+  const QList<QByteArray> lines = ffmpeg.readAllStandardOutput().split('\n');
+  int frames = 0;
+  for (const QByteArray &line : lines)
+    frames += !line.isEmpty() && !line.startsWith('#');
+  EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+  EXPECT_EQ(frames, 5);
+}
+
+TEST_F(Mjpeg, TheNewestClientTakesTheStreamOver) {
+  const QByteArray jpeg = makeJpeg(64, 36, 1);
+  Client first(port());
+  ASSERT_TRUE(first.hasHeader());
+  EXPECT_TRUE(first.received.startsWith("HTTP/1.0 200 OK\r\nServer: ZaZozadUzaror\r\n"));
+  server.sendFrame(jpeg);
+  EXPECT_EQ(first.parts(), 1);
+
+  Client idle(port(), QByteArray());           // sends nothing
+  Client oneWord(port(), "HELLO\r\n");          // not a request line
+  Client second(port());
+  ASSERT_TRUE(second.hasHeader());
+  EXPECT_TRUE(waitFor([&] { return first.socket.state() == QAbstractSocket::UnconnectedState; }));
+  server.sendFrame(jpeg);
+  server.sendFrame(jpeg);
+  EXPECT_EQ(second.parts(), 2);
+  EXPECT_EQ(first.parts(), 1);
+  EXPECT_TRUE(idle.drain().isEmpty());
+  EXPECT_TRUE(oneWord.drain().isEmpty());
+  EXPECT_EQ(server.clientCount(), 1);
+}
+
+TEST_F(Mjpeg, OnlyWholePicturesAreSentCutAtTheirEnd) {
+  Client client(port());
+  ASSERT_TRUE(client.hasHeader());
+  const QByteArray jpeg = makeJpeg(64, 36, 2);
+  const QByteArray trailing = jpeg + QByteArray(100, '\0');
+  QByteArray lateEnd = jpeg;
+  lateEnd.append(QByteArray(1024, 'z')); // its end marker lies too far back
+  server.sendFrame(trailing);
+  server.sendFrame(QByteArray("\xFF\xD8\xFF", 3));
+  server.sendFrame(QByteArray(2000, 'x'));
+  server.sendFrame(lateEnd);
+  const QByteArray stream = client.drain();
+  const int at = stream.indexOf("--jvframeboundary\r\n");
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(stream.count("--jvframeboundary\r\n"), 1);
+  const QByteArray expectedPart = "--jvframeboundary\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                                  QByteArray::number(jpeg.size()) + "\r\n\r\n" + jpeg + "\r\n";
+  EXPECT_EQ(stream.mid(at), expectedPart);
+}
+
+TEST_F(Mjpeg, AClientThatStopsReadingMissesFramesInsteadOfQueueingThem) {
+  // A plain socket with a small receive buffer that is not read for a while.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  const int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  const char request[] = "GET / HTTP/1.1\r\n\r\n";
+  ASSERT_EQ(::send(fd, request, sizeof request - 1, MSG_NOSIGNAL), ssize_t(sizeof request - 1));
+  ASSERT_TRUE(waitFor([&] { return server.clientCount() == 1; }));
+
+  const QByteArray jpeg = makeJpeg(1280, 720, 3, true); // about a megabyte of noise
+  const int frames = 100;
+  for (int i = 0; i < frames; ++i) {
+    server.sendFrame(jpeg);
+    waitFor([] { return false; }, 5);
+  }
+  QByteArray all;
+  auto readAvailable = [&] {
+    char chunk[65536];
+    ssize_t n;
+    while ((n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT)) > 0)
+      all.append(chunk, int(n));
+  };
+  waitFor([&] {
+    readAvailable();
+    return false;
+  }, 1500);
+  const qint64 offered = qint64(frames) * jpeg.size();
+  const int delivered = all.count("--jvframeboundary\r\n");
+  EXPECT_GT(delivered, 0);
+  EXPECT_LT(all.size(), offered / 3) << "a stalled client must not queue the whole stream";
+  // Once it reads again, it gets new frames.
+  server.sendFrame(jpeg);
+  EXPECT_TRUE(waitFor([&] {
+    readAvailable();
+    return all.count("--jvframeboundary\r\n") > delivered;
+  }));
+  ::close(fd);
+}
+
+} // namespace

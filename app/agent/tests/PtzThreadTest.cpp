@@ -1,0 +1,83 @@
+// Press and release sequences of the PTZ repeat thread, checked as the
+// commands that reach the core.
+#include <gtest/gtest.h>
+
+#include "FakeCore.h"
+#include "PtzThread.h"
+#include "TestSupport.h"
+#include "ZudAgent.h"
+
+namespace {
+
+enum Action { Press, Release, Zoom, Wait };
+struct Step {
+  Action action;
+  int kind; // field of the record for a press: 0 pan left ... 10 down-left (6 is the zoom value)
+  int value; // duration of a press, zoom position, or milliseconds to wait
+};
+
+struct Case {
+  const char *name;
+  std::vector<Step> steps;
+  QStringList commands; // "<cmd>:<args>" in order
+};
+
+void apply(PtzThread &thread, const Step &step) {
+  int v[11] = {};
+  if (step.action == Press)
+    v[step.kind] = step.value;
+  if (step.action == Zoom)
+    v[6] = step.value;
+  thread.setAction("cam", step.action == Release, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9],
+                   v[10]);
+}
+
+TEST(PtzRepeatThread, PressAndReleaseSequences) {
+  const Case cases[] = {
+      {"press then release", {{Press, 0, 20000}, {Wait, 0, 350}, {Release, 0, 0}}, {"304:cam,-1", "304:cam,0"}},
+      {"press held past its duration", {{Press, 2, 150}, {Wait, 0, 600}}, {"305:cam,1", "305:cam,0"}},
+      {"release before any move", {{Release, 0, 0}}, {"308:cam,0"}},
+      {"diagonal stops through tilt", {{Press, 7, 15000}, {Wait, 0, 250}, {Release, 0, 0}},
+       {"306:cam,1", "305:cam,0"}},
+      {"another kind starts without a stop",
+       {{Press, 1, 20000}, {Wait, 0, 250}, {Press, 3, 20000}, {Wait, 0, 250}, {Release, 0, 0}},
+       {"304:cam,1", "305:cam,-1", "305:cam,0"}},
+      {"repeated press sends nothing more",
+       {{Press, 4, 15000}, {Wait, 0, 250}, {Press, 4, 15000}, {Wait, 0, 250}, {Release, 0, 0}},
+       {"308:cam,1", "308:cam,0"}},
+      {"a zoom position does not keep a move running",
+       {{Press, 1, 400}, {Wait, 0, 150}, {Zoom, 0, 50}, {Wait, 0, 600}},
+       {"304:cam,1", "304:cam,0"}},
+      {"second release repeats the stop", {{Press, 5, 15000}, {Wait, 0, 250}, {Release, 0, 0}, {Wait, 0, 250},
+                                           {Release, 0, 0}},
+       {"308:cam,-1", "308:cam,0", "308:cam,0"}},
+  };
+  for (const Case &c : cases) {
+    ZudAgent agent{AgentPorts{0, 0}};
+    FakeCore core{&agent};
+    PtzThread thread;
+    thread.start();
+    for (const Step &step : c.steps) {
+      if (step.action == Wait)
+        waitFor([] { return false; }, step.value);
+      else
+        apply(thread, step);
+    }
+    QStringList sent;
+    waitFor([&] {
+      sent.clear();
+      for (const auto &entry : core.received())
+        sent << QString::number(entry.first) + ":" + entry.second;
+      return sent.size() >= c.commands.size();
+    }, 2000);
+    waitFor([] { return false; }, 300); // nothing more may follow
+    sent.clear();
+    for (const auto &entry : core.received())
+      sent << QString::number(entry.first) + ":" + entry.second;
+    EXPECT_EQ(sent, c.commands) << c.name;
+    thread.requestStop();
+    thread.wait();
+  }
+}
+
+} // namespace

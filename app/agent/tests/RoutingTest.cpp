@@ -1,0 +1,187 @@
+// The local web server on its own ports: routing of request targets to the
+// handlers or the static files, the stream and preset snapshots, and the
+// access check over real connections.
+#include <QDir>
+#include <QFile>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "FakeCore.h"
+#include "HttpServer.h"
+#include "PtzThread.h"
+#include "RequestMapper.h"
+#include "TestSupport.h"
+#include "ZudAgent.h"
+
+namespace {
+
+struct Reply {
+  int status = 0;
+  QByteArray head;
+  QByteArray body;
+  QByteArray header(const QByteArray &name) const {
+    for (const QByteArray &line : head.split('\n'))
+      if (line.toLower().startsWith(name.toLower() + ":"))
+        return line.mid(name.size() + 1).trimmed();
+    return QByteArray();
+  }
+};
+
+// One request on a connection of its own, from a handler thread so that the
+// server's listener keeps running on this thread.
+Reply get(quint16 port, const QByteArray &target, const QByteArray &host = "localhost:36680") {
+  return onHandlerThread<Reply>([&] {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.waitForConnected(3000);
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
+    QByteArray all;
+    while (socket.waitForReadyRead(3000))
+      all += socket.readAll();
+    all += socket.readAll();
+    Reply reply;
+    const int split = all.indexOf("\r\n\r\n");
+    reply.head = all.left(split);
+    reply.body = all.mid(split + 4);
+    reply.status = all.mid(9, 3).toInt();
+    return reply;
+  });
+}
+
+class Routing : public ::testing::Test {
+protected:
+  void SetUp() override {
+    QDir(dir.path()).mkpath("docroot/css");
+    write("docroot/index.html", "<html>ui</html>");
+    write("docroot/css/site.css", "body{}");
+    write("secret.txt", "outside");
+    write("httpSettings.ini", "[listener]\nhost=127.0.0.1\nhttpPort=0\nhttpsPort=0\n"
+                              "[docroot]\npath=docroot\n");
+    server.reset(new HttpServer(&ptzThread, dir.filePath("httpSettings.ini")));
+    ASSERT_NE(port(), 0);
+  }
+  void write(const QString &name, const QByteArray &content) {
+    QFile file(dir.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+  }
+  quint16 port() const { return server->port(0); }
+
+  QTemporaryDir dir;
+  ZudAgent agent{AgentPorts{0, 0}};
+  FakeCore core{&agent};
+  PtzThread ptzThread;
+  std::unique_ptr<HttpServer> server;
+};
+
+TEST_F(Routing, TargetsReachTheirHandlerOrTheStaticFiles) {
+  struct Case {
+    const char *target;
+    int status;
+    const char *handlerOrType; // "Handler" of the JSON answer, or the content type
+  };
+  const Case cases[] = {
+      {"/list?action=getlist", 501, "list"},
+      {"/listchanged?action=x", 501, "list"},
+      {"/audio?action=getvolume", 501, "audio"},
+      {"/setting?action=get", 501, "setting"},
+      {"/update?action=check", 501, "update"},
+      {"/diag?action=get", 501, "diag"},
+      {"/misc?action=x", 501, "misc"},
+      {"/ptz?action=home", 501, "ptz"},
+      {"/video?action=start", 501, "video"},
+      {"/index.html", 200, "text/html; charset=UTF-8"},
+      {"/css/site.css", 200, "text/css"},
+      {"/PTZ?action=show", 404, nullptr},
+      {"/LIST", 404, nullptr},
+      {"/../secret.txt", 403, nullptr},
+      {"/%2e%2e/secret.txt", 403, nullptr},
+  };
+  for (const Case &c : cases) {
+    const Reply reply = get(port(), c.target);
+    EXPECT_EQ(reply.status, c.status) << c.target;
+    if (c.status == 501) {
+      EXPECT_TRUE(reply.body.contains(QByteArray("\"Handler\": \"") + c.handlerOrType + "\"")) << c.target;
+    } else if (c.handlerOrType) {
+      EXPECT_EQ(reply.header("Content-Type"), c.handlerOrType) << c.target;
+    }
+    EXPECT_FALSE(reply.body.contains("outside")) << c.target;
+  }
+}
+
+TEST_F(Routing, StreamSnapshotsWaitForTheNextFrame) {
+  RequestMapper *mapper = server->mapper();
+  const Reply none = get(port(), "/video?action=show");
+  EXPECT_EQ(none.header("camera-status"), "FAIL");
+  mapper->setStreamFrame("cam", 1, "one", 3, 0);
+  mapper->setStreamFrame("cam", 1, "two", 3, 0); // not wanted: the first frame stays
+  struct Case {
+    const char *target;
+    const char *body;
+    const char *stream;
+  };
+  const Case cases[] = {{"/video?action=xshowy&streamindex=1", "one", "1"},
+                        {"/video?action=show&streamindex=1", "one", "1"},
+                        {"/video?action=show&streamindex=01", "", "0"}};
+  for (const Case &c : cases) {
+    const Reply reply = get(port(), c.target);
+    EXPECT_EQ(reply.body, QByteArray(c.body)) << c.target;
+    EXPECT_EQ(reply.header("stream-index"), c.stream) << c.target;
+    EXPECT_EQ(reply.header("Content-Type"), "image/jpeg") << c.target;
+  }
+  mapper->setStreamFrame("cam", 1, "three", 5, 0); // wanted again after the answer
+  EXPECT_EQ(get(port(), "/video?action=show&streamindex=1").body, "three");
+  mapper->setStreamFrame("cam", 1, nullptr, 0, 1); // a forced empty frame counts as present
+  const Reply empty = get(port(), "/video?action=show&streamindex=1");
+  EXPECT_EQ(empty.header("camera-status"), "OK");
+  EXPECT_TRUE(empty.body.isEmpty());
+}
+
+TEST_F(Routing, PresetImagesAreDeliveredOnceAndBufferIdsAreChecked) {
+  RequestMapper *mapper = server->mapper();
+  mapper->setPresetImage("cam", 4, 17, "img", 3);
+  mapper->setPresetImage("cam", 12, 17, "bad", 3); // names no buffer: dropped
+  const Reply first = get(port(), "/ptz?action=show&bufferid=4");
+  EXPECT_EQ(first.body, "img");
+  EXPECT_EQ(first.header("preset-index"), "17");
+  EXPECT_EQ(first.header("camera-status"), "OK");
+  EXPECT_EQ(get(port(), "/ptz?action=show&bufferid=4").header("camera-status"), "FAIL");
+  for (const char *target : {"/ptz?action=show&bufferid=12", "/ptz?action=show&bufferid=-3"})
+    EXPECT_EQ(get(port(), target).header("camera-status"), "FAIL") << target;
+  mapper->setPresetImage("cam", 5, 9, nullptr, 0); // empty image keeps the old preset id
+  EXPECT_EQ(get(port(), "/ptz?action=show&bufferid=5").header("preset-index"), "0");
+  const Reply none = get(port(), "/ptz?action=getpresetimage&presetid=-1&bufferid=2");
+  EXPECT_EQ(none.status, 200);
+  EXPECT_TRUE(none.body.isEmpty());
+  EXPECT_TRUE(core.argsOf(ZudAgent::CMD_GET_PRESET_IMAGE).isEmpty());
+}
+
+TEST_F(Routing, HeldButtonsOfTheWebPageMoveTheCameraOnceAndStopIt) {
+  core.answer(ZudAgent::CMD_GET_ALLCAM_INFO, cameraText("cam", "RH61"));
+  agent.sendCmd(ZudAgent::CMD_GET_ALLCAM_INFO, "", 0, 3000);
+  agent.setCurrentUvcId("cam");
+  server->mapper()->setStreamFrame("cam", 0, "f", 1, 1); // gives the mapper its camera id
+  ptzThread.start();
+  EXPECT_TRUE(get(port(), "/ptz?action=left1").body.contains("\"Result\": true"));
+  EXPECT_TRUE(waitFor([&] { return !core.argsOf(ZudAgent::CMD_RUN_ZUD_PAN_ACTION).isEmpty(); }));
+  get(port(), "/ptz?action=left0");
+  EXPECT_TRUE(waitFor([&] { return core.argsOf(ZudAgent::CMD_RUN_ZUD_PAN_ACTION).size() == 2; }));
+  EXPECT_EQ(core.argsOf(ZudAgent::CMD_RUN_ZUD_PAN_ACTION), QStringList({"cam,-1", "cam,0"}));
+  ptzThread.requestStop();
+  ptzThread.wait();
+}
+
+TEST_F(Routing, ForeignHostNamesAndKickedPagesAreRefusedWithTheReplyForm) {
+  const Reply rebound = get(port(), "/list?action=getlist", "attacker.example:36680");
+  EXPECT_TRUE(rebound.body.contains("\"Reason\": \"NOT_LOGIN\"")) << rebound.body.toStdString();
+  EXPECT_EQ(rebound.header("Content-Type"), "application/json");
+  agent.setUuid("key");
+  ASSERT_TRUE(agent.login("key", "10.9.9.9"));
+  const Reply kicked = get(port(), "/misc?action=x");
+  EXPECT_TRUE(kicked.body.contains("\"Reason\": \"KICKED\""));
+  EXPECT_TRUE(kicked.body.contains("\"Result\": false"));
+  EXPECT_EQ(get(port(), "/index.html").status, 200) << "the web UI files stay reachable";
+}
+
+} // namespace

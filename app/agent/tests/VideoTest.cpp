@@ -1,0 +1,179 @@
+// Video streams through the core, the hand-on of frames and images, and the
+// composite video wrappers.
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include "FakeCore.h"
+#include "TestSupport.h"
+#include "ZudAgent.h"
+
+namespace {
+
+class Video : public ::testing::Test {
+public:
+  static void prepare(ZudAgent &agent, FakeCore &core, const char *state = "READY") {
+    core.answer(ZudAgent::CMD_GET_ALLCAM_INFO, cameraText("cam", "RH61") + "," + cameraText("cam2", "RH62"));
+    agent.sendCmd(ZudAgent::CMD_GET_ALLCAM_INFO, "", 0, 3000);
+    core.answer(ZudAgent::CMD_GET_ZUD_INFO, cameraText("%1", "RH61", state));
+    core.answer(ZudAgent::CMD_RUN_VIDEO_START, "OK");
+    core.clear();
+  }
+
+protected:
+  void SetUp() override { prepare(agent, core); }
+
+  static ipc_frame frame(int stream, const QByteArray &bytes, const QString &camera = QString()) {
+    ipc_frame f;
+    f.streamIndex = stream;
+    f.length = bytes.size();
+    f.data = bytes.constData();
+    f.cameraId = camera;
+    return f;
+  }
+
+  ZudAgent agent{AgentPorts{0, 0}};
+  FakeCore core{&agent};
+};
+
+TEST(VideoStart, ArgumentsAndResults) {
+  struct Case {
+    const char *name;
+    const char *id;
+    int stream, fps, width, height, byRemote;
+    bool checkState;
+    const char *cameraState;
+    const char *startReply; // nullptr: keep "OK"
+    int result;
+    const char *sent; // argument of the start command, nullptr when none is sent
+  };
+  const Case cases[] = {
+      {"web page, first camera", "", 0, 30, 1280, 720, 0, true, "READY", nullptr, 0, "cam,0,30,1280,720"},
+      {"second stream ignores rate and size", "cam2", 1, 30, 1920, 1080, 0, false, "READY", nullptr, 0,
+       "cam2,1,1,1280,720"},
+      {"central manager, small picture", "cam", 0, 5, 640, 360, 1, true, "READY", nullptr, 0, "cam,0,5,320,180"},
+      {"central manager without state check", "cam", 0, 5, 1280, 720, 1, false, "READY", nullptr, 0,
+       "cam,0,5,320,180"},
+      {"busy camera", "cam", 0, 30, 640, 360, 0, true, "BUSY", nullptr, -1, nullptr},
+      {"camera in an unknown state", "cam", 0, 30, 640, 360, 0, true, "SLEEPING", nullptr, -2, nullptr},
+      {"core refuses", "cam", 0, 30, 640, 360, 0, true, "READY", "FAIL", -2, "cam,0,30,640,360"},
+      {"frame rate 0", "cam", 0, 0, 640, 360, 0, false, "READY", nullptr, -2, nullptr},
+  };
+  for (const Case &c : cases) {
+    ZudAgent agent{AgentPorts{0, 0}};
+    FakeCore core{&agent};
+    Video::prepare(agent, core, c.cameraState);
+    if (c.startReply)
+      core.answer(ZudAgent::CMD_RUN_VIDEO_START, c.startReply);
+    QSignalSpy halmErrors(&agent, &ZudAgent::videoErrorToHalm);
+    QString id = QString::fromLatin1(c.id);
+    EXPECT_EQ(agent.RunVideoStart(id, c.stream, c.fps, c.width, c.height, c.byRemote, c.checkState, false), c.result)
+        << c.name;
+    EXPECT_EQ(core.argsOf(ZudAgent::CMD_RUN_VIDEO_START),
+              c.sent ? QStringList{QString::fromLatin1(c.sent)} : QStringList())
+        << c.name;
+    EXPECT_EQ(halmErrors.count(), c.result == 0 ? 0 : 1) << c.name;
+    EXPECT_EQ(agent.streamState(c.stream), c.result == 0 ? 0 : 1) << c.name;
+    if (c.result == 0 && c.stream == 0) {
+      EXPECT_FALSE(id.isEmpty()) << c.name;
+    }
+  }
+  ZudAgent empty{AgentPorts{0, 0}};
+  FakeCore core{&empty};
+  QString id = "cam";
+  EXPECT_EQ(empty.RunVideoStart(id, 0, 30, 640, 360, 0, true, false), -2) << "no camera listed";
+}
+
+TEST_F(Video, FramesReachTheWebAndTheCentralManager) {
+  QString id;
+  ASSERT_EQ(agent.RunVideoStart(id, 0, 30, 640, 360, 0, true, false), 0);
+  QList<QPair<QString, QByteArray>> web;
+  QList<bool> halmFirst;
+  QObject::connect(&agent, &ZudAgent::receiveVideoToWeb, &agent,
+                   [&](QString camera, int stream, char *data, int size, int) {
+                     web.append({camera + "/" + QString::number(stream), QByteArray(data, size)});
+                   });
+  QObject::connect(&agent, &ZudAgent::receiveVideoToHalm, &agent,
+                   [&](QString, char *, int, bool first, int) { halmFirst.append(first); });
+  const QByteArray jpeg("\xFF\xD8jpeg\xFF\xD9", 8);
+  agent.receiveStreamFromManager(frame(0, jpeg));
+  agent.receiveStreamFromManager(frame(0, jpeg, "other"));
+  agent.receiveStreamFromManager(frame(1, jpeg)); // stream 1 is not running
+  ipc_frame wrongMagic = frame(0, jpeg);
+  wrongMagic.magic = 0;
+  agent.receiveStreamFromManager(wrongMagic);
+  const QByteArray huge(1920 * 1080 * 4 + 1, 'x');
+  agent.receiveStreamFromManager(frame(0, huge));
+  ASSERT_EQ(web.size(), 2);
+  EXPECT_EQ(web[0].first, "cam/0");
+  EXPECT_EQ(web[0].second, jpeg);
+  EXPECT_EQ(web[1].first, "other/0");
+  EXPECT_EQ(halmFirst, QList<bool>({true, false, false}));
+
+  // Pausing the second stream leaves the first one running.
+  agent.RunVideoPause("cam", 1);
+  agent.receiveStreamFromManager(frame(0, jpeg));
+  EXPECT_EQ(web.size(), 3);
+  agent.RunVideoPause("cam", 0);
+  agent.receiveStreamFromManager(frame(0, jpeg));
+  EXPECT_EQ(web.size(), 3);
+  EXPECT_EQ(core.argsOf(ZudAgent::CMD_RUN_VIDEO_STOP), QStringList({"cam,1", "cam,0"}));
+}
+
+TEST_F(Video, StillImagesKeepOnePerSlot) {
+  QList<int> delivered;
+  QObject::connect(&agent, &ZudAgent::receiveImageToWeb, &agent,
+                   [&](QString, int slot, int presetId, char *, int size) { delivered << slot * 1000 + presetId + size; });
+  const QByteArray image(10, 'i');
+  for (int slot : {3, 9, 10, -1}) {
+    ipc_frame f = frame(slot, image);
+    f.value1 = 7;
+    agent.receiveImageFromManager(f);
+  }
+  EXPECT_EQ(delivered, QList<int>({3017, 9017}));
+}
+
+TEST_F(Video, StopsAndTheCoresStopNotice) {
+  QString id = "cam";
+  ASSERT_EQ(agent.RunVideoStart(id, 0, 5, 640, 360, 1, true, false), 0); // central manager
+  ASSERT_EQ(agent.RunVideoStart(id, 0, 30, 640, 360, 0, true, false), 0); // and the web page
+  core.clear();
+  agent.RunVideoStop("cam", 0, 1, false);
+  EXPECT_TRUE(core.argsOf(ZudAgent::CMD_RUN_VIDEO_STOP).isEmpty()) << "the web page still watches";
+  QSignalSpy halmStop(&agent, &ZudAgent::videoStopToHalm);
+  ASSERT_EQ(agent.RunVideoStart(id, 0, 5, 640, 360, 1, true, false), 0);
+  agent.receiveCmdFromManager(ZudAgent::CMD_RUN_VIDEO_STOP, "");
+  EXPECT_EQ(agent.streamState(0), 1);
+  EXPECT_EQ(halmStop.count(), 1);
+}
+
+TEST_F(Video, CompositeWrappersSendOneCommandAndMoveTheState) {
+  agent.startSd(2, "a,b", "", "c", "");
+  agent.startSd(1, "", "", "", "");
+  EXPECT_EQ(core.argsOf(ZudAgent::CMD_START_SD), QStringList({"2,a:b,c", "1,"}));
+  EXPECT_EQ(agent.getVideoMode(), 4);
+  agent.startVcVideo(true);
+  agent.stopVcVideo();
+  EXPECT_EQ(agent.getVideoMode(), 1);
+  EXPECT_TRUE(agent.isPushMode());
+  EXPECT_EQ(agent.streamState(0), 1);
+  agent.stopZav2();
+  EXPECT_EQ(core.argsOf(ZudAgent::CMD_STOP_ZAV2), QStringList{"0"});
+  agent.RunPanAction("cam", -1);
+  agent.RunZoomValue("cam", 50); // no zoom range known: nothing sent
+  EXPECT_EQ(core.argsOf(ZudAgent::CMD_RUN_ZUD_PAN_ACTION), QStringList{"cam,-1"});
+  EXPECT_TRUE(core.argsOf(ZudAgent::CMD_SET_ZUD_PTZ_VALUE).isEmpty());
+}
+
+TEST_F(Video, PeopleCountNeedsAnAiCamera) {
+  core.answer(ZudAgent::CMD_GET_PEOPLE_COUNT, "cam,4,30");
+  int count = 0, interval = 0;
+  agent.getPeopleCount(&count, &interval);
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(interval, 30);
+  core.answer(ZudAgent::CMD_GET_PEOPLE_COUNT, "cam,4");
+  agent.getPeopleCount(&count, &interval);
+  EXPECT_EQ(count, -1);
+  EXPECT_EQ(interval, -1);
+}
+
+} // namespace
