@@ -138,36 +138,42 @@ TEST_F(CameraFacade, OptionsTravelAsJsonOnTheHidChannel) {
 }
 
 // Runs a read on another thread while this one delivers the device's
-// delayed replies, as the GUI thread does for a worker.
-int readAway(IfCamera &camera, const QString &name, int *value) {
+// reports, as the GUI thread does for a worker; `late` arrives 300 ms after
+// the request, while the read that follows a missed reply waits.
+int readAway(IfCamera &camera, vuridev::sim::SimBackend *sim, const QString &name, int *value,
+             const QByteArray &late = {}) {
   auto read = std::async(std::launch::async, [&] {
     return camera.getOptionIntCmd(name, value, false, FacadeTest::kCamera);
   });
-  while (read.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+  QElapsedTimer timer;
+  timer.start();
+  bool sent = late.isEmpty();
+  while (read.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
     settle(10);
+    if (!sent && timer.elapsed() >= 300)
+      sent = sim->sendInputReport(kCam, late);
+  }
   return read.get();
 }
 
 TEST_F(CameraFacade, ALateReplyCountsOnlyWithItsOwnCode) {
   IfCamera camera;
-  // How long one unanswered read waits on this machine.
-  vuridev::sim::HidReplyRule swallow;
-  swallow.match = QByteArray::fromHex("08f1") + R"({"optName":"silent")";
-  ASSERT_TRUE(sim->addHidReply(kCam, swallow));
+  // The device answers the request first with a report of another kind, so
+  // the read misses its reply.
+  vuridev::sim::HidReplyRule other;
+  other.match = QByteArray::fromHex("08f1") + R"({"optName":"late")";
+  other.replies = {QByteArray::fromHex("0a0102")};
+  ASSERT_TRUE(sim->addHidReply(kCam, other));
   int value = 5;
-  QElapsedTimer timer;
-  timer.start();
-  EXPECT_EQ(readAway(camera, "silent", &value), -1) << "no reply at all";
-  const int missed = static_cast<int>(timer.elapsed() / 2);
+  EXPECT_EQ(readAway(camera, sim, "late", &value), -1) << "no reply at all";
   EXPECT_EQ(value, 5);
 
-  const QByteArray late = QByteArray::fromHex("08f1") + R"({"optName":"late")";
-  reply(kCam, late.toHex(), QByteArray::fromHex("f1") + R"({"late":7})", 1, missed * 3 / 2);
-  ASSERT_EQ(readAway(camera, "late", &value), 0);
+  const QByteArray reply = QByteArray::fromHex("09f1") + R"({"late":7})";
+  ASSERT_EQ(readAway(camera, sim, "late", &value, reply), 0);
   EXPECT_EQ(value, 7);
 
-  reply(kCam, late.toHex(), QByteArray::fromHex("f2") + R"({"late":8})", 1, missed * 3 / 2);
-  EXPECT_EQ(readAway(camera, "late", &value), -1) << "a late reply of another request";
+  const QByteArray foreign = QByteArray::fromHex("09f2") + R"({"late":8})";
+  EXPECT_EQ(readAway(camera, sim, "late", &value, foreign), -1) << "the reply of another request";
   EXPECT_EQ(value, 7);
 }
 
