@@ -1,48 +1,166 @@
 #pragma once
 
+#include <QList>
+#include <QMutex>
+#include <QRect>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
 
-// The camera window: the hub that creates and wires the device facades,
-// pages and services of the main program. This build has its interface to
-// the main window only; it shows no camera and opens no device.
+#include "DeviceInfo.h"
+#include "IfIniSettings.h"
+#include "UVCZudManager.h"
+
+class IfCamera;
+class IfPhone;
+class IfStream;
+class QComboBox;
+class UiCMSManager;
+
+// One open preview channel of the camera window.
+struct PreviewChannel {
+  int deviceIndex = -1;
+  bool remote = false;
+  QString id;
+};
+
+// The camera window: the hub that creates and wires the device facades and
+// the command executor, takes the camera frames, keeps the device list and
+// the current camera, and carries out the per-camera command functions the
+// executor calls. One per process (UiCamera::instance); everything runs on
+// the GUI thread except where a method says otherwise.
 class UiCamera : public QWidget {
   Q_OBJECT
 public:
   // noWeb (the "-noweb" option) suppresses the start-up update check.
   UiCamera(QWidget *parent, bool noWeb);
+  ~UiCamera() override;
 
+  static UiCamera *instance;
+
+  // ---- interface of the main window ---------------------------------------
   // Whether device web pages open in an app-mode browser window (true) or in
   // the embedded settings window (false).
   void setRunChromium(bool run);
   bool runChromium() const { return runChromiumFlag; }
-
-  // True while the camera view is on.
   bool isCameraViewOn() const { return cameraViewOn; }
   // The model name of the current device; empty without a device.
-  QString currentDeviceName() const { return {}; }
-
-  // Reports the cameras' settings to usage analytics.
+  QString currentDeviceName() const { return currentDevice.deviceName; }
   void reportSettingsToBigData();
   void hidePopups();
   void exitFullScreen();
   // Stops the master device's audio play-through and the QUIC audio client.
   void stopMSQuic();
-
   // Asks whether the device settings page is open: emits getQW38SettingOpen()
   // (whose receiver answers through SetQW38SettingOpen) and returns the answer.
   bool queryQW38SettingOpen();
+
+  UiCMSManager *executor() const { return cmsManager; }
+
+  // ---- device list and current camera (device index = list position) ------
+  DeviceInfoList devices() const { return deviceList; }
+  // Index of the first device with exactly this serial number, -1 when none.
+  int findCameraBySerial(const QString &serial) const;
+  void setCurrentCamera(int index);
+  int currentIndex() const { return currentDeviceIndex; }
+  // The device selector's position (-1 when empty).
+  int selectorIndex() const;
+
+  // ---- streaming to the agent ---------------------------------------------
+  // mode 0 is the camera's main stream; the wide stream (mode 1) is not part
+  // of this build and fails.
+  bool startVideo(const QString &serial, int fps, bool start, int width, int height, int mode);
+  void setVideoFps(const QString &serial, int fps);
+  void getPeopleCount(const QString &serial, int *count, int *interval);
+  // Non-zero when the preset image request was placed with the camera.
+  int fetchPresetImage(const QString &serial, int preset, int bufferId);
+  bool isStreamingToAgent() const { return remoteAccess; }
+  int videoFrameRate() const { return frameRate; }
+
+  // ---- camera information report ------------------------------------------
+  QString getCamsInfo(const QString &serial, bool firmwareUpdating);
+  static QString getZudUpdateState();
+  int getCameraIp(char *out, const QString &name, int index);
+  QString getMac(int index);
+  static int getVideoSupport(const QString &name, int family);
+  int getAudioSupport(const QString &name);
+  static int getNetworkSupport(const QString &name, int family);
+  static int getAISupport(const QString &name);
+  static int getPresetLevel(const QString &name);
+  static int getDiagImageSupport(const QString &name, int family);
+  static int getAILevel(const QString &name, int relay);
+  static int isNotPx82(const QString &name);
+
+  // ---- PTZ, presets, network ----------------------------------------------
+  QString getPTZRange(const QString &serial);
+  QString getPTZValue(const QString &serial);
+  void setPTZValue(const QString &serial, int pan, int tilt, int zoom);
+  bool setPTZRatio(const QString &serial, int pan, int tilt, int zoom, int speed);
+  // axis: 7 pan, 8 tilt, 15 left diagonal, 16 right diagonal, 9 zoom.
+  void runPTZAction(const QString &serial, int axis, int direction);
+  // mode 0 saves, 1 recalls, 2 clears.
+  void runPreset(const QString &serial, int preset, int mode);
+  bool setNetwork(const QString &serial, const QString &mode, const QString &address,
+                  const QString &mask, const QString &gateway, const QString &dns);
+  QString getNetwork(const QString &serial);
+
+  // ---- device options -----------------------------------------------------
+  bool setUsbCommand(const QString &serial, const QString &type, const QString &selector,
+                     const QString &value, const QString &valueType);
+  QString getUsbCommand(const QString &serial, const QString &type, const QString &selector);
+  QString getUsbCommandRange(const QString &serial, int propertyId);
+  bool setCgiCommand(const QString &serial, const QString &request);
+  QString getCgiCommand(const QString &serial, const QString &request);
+  QString getOptionStrCommand(const QString &serial, const QString &type, const QString &name);
+  QString getOptionIntArrayCommand(const QString &serial, const QString &name);
+  QString getUsbValuesContinuously(const QString &action, const QString &serial,
+                                   const QString &kind);
+  // The reads below answer the value as text, failure as the empty text.
+  QString getWhiteBalanceRGain(const QString &serial);
+  QString getWhiteBalanceBGain(const QString &serial);
+  bool setWhiteBalanceRGainBGain(const QString &serial, int rGain, int bGain);
+  // which: 0 auto-set, 1 auto-sleep, 2 Teams mode.
+  QString getModeRecord(const QString &serial, int which);
+  bool setModeRecord(const QString &serial, int which, int value);
+  QList<QRect> getSmartTrackingTargets(const QString &serial, bool targetOnly);
+  bool setSmartTrackingTarget(const QString &serial, int x, int y, int width, int height);
+  QString getDeviceModelFlag(const QString &serial);
+  void setFullScreenMainWindow();
+
+  // ---- feature modes (keystone, gallery, compositions) --------------------
+  // Not part of this build; the mode query reads their idle state.
+  // The keystone polygon of a camera without a stored one, in 1920 x 1080
+  // picture coordinates.
+  static constexpr const char *DEFAULT_ZEZ_VERTICES = "660,390;1260,390;1260,690;660,690;";
+  QString GetZEZVertices() const { return QLatin1String(DEFAULT_ZEZ_VERTICES); }
+  int galleryModeNumber() const { return galleryMode; }
+  int zezModeNumber() const { return zezMode; }
+  bool isSdMode() const { return sdMode; }
+  bool isVirtualCameraOn() const { return virtualStreamMode; }
+
+  QString lastContinuousValue;
+  QString lastNetworkReply;
+
+  // The frame callback of every camera stream; data is valid only during
+  // the call.
+  static void videoCallback(unsigned char *data, int width, int height, int bytesPerRow,
+                            int streamNum, int channelId, int channelType);
 
 signals:
   void openLiveCamera(bool open, int height);
   void openLiveStartup(bool startup);
   void openLiveFullScreen(bool fullScreen, int height);
   void NotifyVideoUsedbyOthers();
+  void NotifyVideoChangeEvent();
   void NotifyRemoteAccess();
+  void changeDevice(QString name, QString uniqueId);
+  void sendVideoFrame(unsigned char *frame, int length, int width, int height, int stream,
+                      QString serial);
   void changeLanguage(int language, int country);
   void restoreFromTray();
+  void sendVideoStop();
   void remoteISP(int running);
+  void closeChromiumBroswer();
   void openWebInWebEngine(QString url);
   void getQW38SettingOpen();
   void sigAddAudit(QString name, QString value, QString oldValue);
@@ -53,6 +171,9 @@ signals:
   void sendCommand(int code, QVariant, QVariant, QVariant, QVariant, QVariant, QVariant, QVariant);
 
 public slots:
+  void onUpdateDeviceList();
+  void on_comboDevice_currentIndexChanged(int index);
+  void onRemoteIsp(int state);
   void onWindowClose();
   void onResetStyleSheet(int language);
   void onSignalLanguage(int language);
@@ -62,7 +183,57 @@ public slots:
   void SetQW38SettingOpen(bool open);
 
 private:
+  void connectExecutor();
+  // Moves the selector entry by entry until the current device has this
+  // serial number; false after a full round without it.
+  bool selectBySerial(const QString &serial);
+  IfStream *streamFor(int index);
+  void handleFrame(unsigned char *data, int width, int height, int bytesPerRow, int streamNum,
+                   int channelId, int channelType);
+  void processNormalImage(int channelId, const unsigned char *data, int bytesPerRow, int width,
+                          int height);
+  bool connectFrameSignal(bool connect);
+  QString cameraRecord(const DeviceInfo &entry, int index, const QString &serial, int family,
+                       int relay, const QString &version, const QString &address);
+  QString readOptionText(const QString &name, int index);
+
+  IfIniSettings iniSettings;
+  IfCamera *camera = nullptr;
+  IfPhone *phone = nullptr;
+  IfStream *masterStream = nullptr;
+  IfStream *streams[UVCZudManager::MaxDevices] = {};
+  UiCMSManager *cmsManager = nullptr;
+  QComboBox *comboDevice = nullptr;
+
+  DeviceInfoList deviceList;
+  QList<PreviewChannel> channelList;
+  DeviceInfo currentDevice;
+  int currentDeviceIndex = -1;
+  int currentStreamIndex = -1;
+
   bool runChromiumFlag = false;
   bool cameraViewOn = false;
   bool qw38SettingOpen = false;
+  bool remoteAccess = false;
+  bool mgrVideoConnected = false;
+  bool virtualStreamMode = false;
+  bool sdMode = false;
+  bool previewStarted = false;
+  int galleryMode = 0;
+  int zezMode = 0;
+  int remoteIsp = 0;
+  int frameRate = 30;
+  int streamWidth = 0;
+  int streamHeight = 0;
+  qint64 lastFrameMs = 0;
+
+  // Report state of getCamsInfo().
+  int infoCalls = 0;
+  int lastListNumber = 0;
+  QString lastListText;
+  QStringList cachedRecords;
+
+  // Encoded frames per channel, guarded by the channel's lock.
+  QMutex channelLock[UVCZudManager::MaxDevices];
+  QByteArray channelBuffer[UVCZudManager::MaxDevices];
 };

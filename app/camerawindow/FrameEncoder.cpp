@@ -1,0 +1,142 @@
+#include "FrameEncoder.h"
+
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+int fail(const char *message) {
+  if (message) {
+    std::printf("%s\n", message);
+    std::fflush(stdout);
+  }
+  return -1;
+}
+
+// Owners of the FFmpeg objects of one encoding, freed on every path.
+struct Encoder {
+  AVCodecContext *context = nullptr;
+  AVFrame *frame = nullptr;
+  AVPacket *packet = nullptr;
+  SwsContext *scaler = nullptr;
+  ~Encoder() {
+    sws_freeContext(scaler);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&context);
+  }
+};
+
+// Opens the MJPEG encoder for full-range YUV 4:2:0 at the given size.
+int openEncoder(Encoder &e, int width, int height) {
+  const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+  if (!codec)
+    return fail("Codec not found.");
+  e.context = avcodec_alloc_context3(codec);
+  if (!e.context)
+    return fail("Could not allocate codec context.");
+  e.context->pix_fmt = AV_PIX_FMT_YUVJ420P;
+  e.context->width = width;
+  e.context->height = height;
+  e.context->time_base = AVRational{1, 25};
+  if (avcodec_open2(e.context, codec, nullptr) < 0)
+    return fail("Could not open codec.");
+  e.frame = av_frame_alloc();
+  if (!e.frame)
+    return fail("Could not allocate frame.");
+  e.frame->format = AV_PIX_FMT_YUVJ420P;
+  e.frame->width = width;
+  e.frame->height = height;
+  return 0;
+}
+
+// Sends the prepared frame and copies the one packet it gives into dst.
+int encodeFrame(Encoder &e, int *length, unsigned char *dst, int dstCapacity) {
+  e.packet = av_packet_alloc();
+  if (!e.packet)
+    return fail("Could not allocate packet.");
+  if (avcodec_send_frame(e.context, e.frame) < 0)
+    return fail("Error sending frame for encoding.");
+  if (avcodec_receive_packet(e.context, e.packet) < 0)
+    return fail("Error receiving encoded packet.");
+  if (e.packet->size <= 0 || e.packet->size > dstCapacity)
+    return fail("Encoded picture does not fit its buffer.");
+  std::memcpy(dst, e.packet->data, static_cast<size_t>(e.packet->size));
+  *length = e.packet->size;
+  return 0;
+}
+
+bool validSize(int width, int height) { return width > 0 && height > 0 && width <= 8192 && height <= 8192; }
+
+} // namespace
+
+int scaleFrame(const unsigned char *src, unsigned char *dst, int dstCapacity, int srcWidth,
+               int srcHeight, int srcStride, int dstWidth, int dstHeight, int *dstStride) {
+  if (!src || !dst || !validSize(srcWidth, srcHeight) || !validSize(dstWidth, dstHeight) ||
+      srcStride < srcWidth)
+    return -1;
+  const int needed = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, dstWidth, dstHeight, 1);
+  if (needed < 0 || needed > dstCapacity)
+    return fail("Scaled picture does not fit its buffer.");
+  const uint8_t *srcPlanes[4] = {src, src + static_cast<size_t>(srcStride) * srcHeight, nullptr, nullptr};
+  const int srcLines[4] = {srcStride, srcStride, 0, 0};
+  uint8_t *dstPlanes[4] = {};
+  int dstLines[4] = {};
+  av_image_fill_arrays(dstPlanes, dstLines, dst, AV_PIX_FMT_YUV420P, dstWidth, dstHeight, 1);
+  SwsContext *scaler = sws_getContext(srcWidth, srcHeight, AV_PIX_FMT_NV12, dstWidth, dstHeight,
+                                      AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+  if (!scaler)
+    return -1;
+  const int rows = sws_scale(scaler, srcPlanes, srcLines, 0, srcHeight, dstPlanes, dstLines);
+  sws_freeContext(scaler);
+  *dstStride = dstLines[0];
+  return rows == dstHeight ? 0 : -1;
+}
+
+int encodeJpegFromYuv(const unsigned char *src, int *length, int width, int height,
+                      int lumaStride, unsigned char *dst, int dstCapacity) {
+  if (!src || !dst || !validSize(width, height) || lumaStride < width)
+    return -1;
+  Encoder e;
+  if (openEncoder(e, width, height) != 0)
+    return -1;
+  const size_t lumaSize = static_cast<size_t>(lumaStride) * height;
+  e.frame->data[0] = const_cast<uint8_t *>(src);
+  e.frame->data[1] = const_cast<uint8_t *>(src + lumaSize);
+  e.frame->data[2] = const_cast<uint8_t *>(src + lumaSize * 5 / 4);
+  e.frame->linesize[0] = lumaStride;
+  e.frame->linesize[1] = lumaStride / 2;
+  e.frame->linesize[2] = lumaStride / 2;
+  return encodeFrame(e, length, dst, dstCapacity);
+}
+
+int encodeJpeg(const unsigned char *src, int *length, int width, int height, int bytesPerRow,
+               unsigned char *dst, int dstCapacity) {
+  av_log_set_level(AV_LOG_ERROR);
+  // A frame without pixels or with rows shorter than its width converts no
+  // rows; it is refused before FFmpeg reads past it.
+  if (!src || !dst || !validSize(width, height) || bytesPerRow < width * 4)
+    return -1;
+  Encoder e;
+  if (openEncoder(e, width, height) != 0)
+    return -1;
+  if (av_frame_get_buffer(e.frame, 32) < 0)
+    return fail("Could not allocate frame buffer.");
+  e.scaler = sws_getContext(width, height, AV_PIX_FMT_ARGB, width, height, AV_PIX_FMT_YUVJ420P,
+                            SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!e.scaler)
+    return fail("Could not initialize sws context.");
+  const uint8_t *srcPlanes[4] = {src, nullptr, nullptr, nullptr};
+  const int srcLines[4] = {bytesPerRow, 0, 0, 0};
+  if (sws_scale(e.scaler, srcPlanes, srcLines, 0, height, e.frame->data, e.frame->linesize) != height)
+    return -1;
+  return encodeFrame(e, length, dst, dstCapacity);
+}

@@ -1,0 +1,182 @@
+// Frames of the cameras and the stream of one camera to the agent.
+#include <QDateTime>
+#include <QDebug>
+#include <QMutexLocker>
+
+#include "FrameEncoder.h"
+#include "IfCamera.h"
+#include "IfStream.h"
+#include "UVCZud.h"
+#include "UiCMSManager.h"
+#include "UiCamera.h"
+
+namespace {
+
+// A camera's picture is at most this large; bigger frames are dropped.
+constexpr int kMaxFrameBytes = 4096 * 2160 * 4;
+
+bool isVideoDevice(const QString &name) {
+  return !name.contains(QLatin1String("ZIVU"), Qt::CaseInsensitive) ||
+         name.contains(QLatin1String("ZIVU81+"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+void UiCamera::videoCallback(unsigned char *data, int width, int height, int bytesPerRow,
+                             int streamNum, int channelId, int channelType) {
+  UiCamera *window = instance;
+  if (!window || !window->cmsManager || channelId < 0 || channelId >= UVCZudManager::MaxDevices ||
+      window->channelList.isEmpty())
+    return;
+  window->handleFrame(data, width, height, bytesPerRow, streamNum, channelId, channelType);
+}
+
+void UiCamera::handleFrame(unsigned char *data, int width, int height, int bytesPerRow,
+                           int streamNum, int channelId, int channelType) {
+  // Network channels and the wide stream feed features this build does not have.
+  if (channelType == 1 || streamNum != 0 || !data || width <= 0 || height <= 0 ||
+      bytesPerRow < width * 4 || static_cast<qint64>(bytesPerRow) * height > kMaxFrameBytes)
+    return;
+  if (!cameraViewOn && !remoteAccess)
+    return;
+
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  if (now - lastFrameMs <= 1000 / frameRate)
+    return;
+  lastFrameMs = now;
+
+  UVCZud *zud = UVCZudManager::getInstance()->getUVCZudInstance(channelId);
+  if (!zud) {
+    printf("%s: zudInstance == NULL\n", "videoCallback");
+    return;
+  }
+  const int status = zud->getMacRazozaStatus();
+  if (status != MacStatus_None && status != MacStatus_ZAV2) {
+    // The keystone, gallery and virtual-stream pictures go elsewhere.
+    return;
+  }
+
+  QMutexLocker lock(&channelLock[channelId]);
+  if (remoteAccess && channelId < deviceList.size() &&
+      deviceList[channelId].serialNumber == currentDevice.serialNumber)
+    processNormalImage(channelId, data, bytesPerRow, width, height);
+}
+
+void UiCamera::processNormalImage(int channelId, const unsigned char *data, int bytesPerRow,
+                                  int width, int height) {
+  // A JPEG of a frame never exceeds its raw size.
+  QByteArray &buffer = channelBuffer[channelId];
+  const int capacity = width * height * 4;
+  if (buffer.size() < capacity)
+    buffer.resize(capacity);
+  int length = 0;
+  auto *out = reinterpret_cast<unsigned char *>(buffer.data());
+  if (encodeJpeg(data, &length, width, height, bytesPerRow, out, buffer.size()) != 0)
+    return;
+  if (channelList.isEmpty()) {
+    printf("[%s] displayWin == nullptr && displayWin->getLayout().isEmpty() == true returned.\n",
+           "processNormalImage");
+    return;
+  }
+  if (channelId < deviceList.size())
+    emit sendVideoFrame(out, length, width, height, 0, deviceList[channelId].serialNumber);
+}
+
+bool UiCamera::connectFrameSignal(bool on) {
+  if (on == mgrVideoConnected)
+    return true;
+  if (on)
+    connect(this, &UiCamera::sendVideoFrame, cmsManager, &UiCMSManager::onSendVideoFrame);
+  else
+    disconnect(this, &UiCamera::sendVideoFrame, cmsManager, &UiCMSManager::onSendVideoFrame);
+  mgrVideoConnected = on;
+  return true;
+}
+
+IfStream *UiCamera::streamFor(int index) {
+  if (!streams[index])
+    streams[index] = new IfStream(&UiCamera::videoCallback, index, index, this);
+  return streams[index];
+}
+
+bool UiCamera::startVideo(const QString &serial, int fps, bool start, int width, int height,
+                          int mode) {
+  const int limit = std::min<int>(deviceList.size(), UVCZudManager::MaxDevices);
+  if (!start) {
+    // The wide stream (mode 1) never runs in this build.
+    if (mode == 1)
+      return true;
+    remoteAccess = false;
+    for (int i = 0; i < limit; ++i) {
+      if (deviceList[i].serialNumber != serial || !streams[i])
+        continue;
+      streamWidth = streamHeight = 0;
+      streams[i]->stopPreview();
+      if (cameraViewOn)
+        streams[i]->startPreview(0, 0, -1);
+      else
+        previewStarted = false;
+      channelList.erase(std::remove_if(channelList.begin(), channelList.end(),
+                                       [i](const PreviewChannel &c) { return c.deviceIndex == i; }),
+                        channelList.end());
+    }
+    connectFrameSignal(false);
+    return true;
+  }
+
+  int index = -1;
+  for (int i = 0; i < limit && index < 0; ++i)
+    if (deviceList[i].serialNumber == serial)
+      index = i;
+  if (index < 0)
+    return false;
+  setCurrentCamera(index);
+  if (!isVideoDevice(currentDevice.deviceName))
+    return false;
+  connectFrameSignal(true);
+  if (mode == 1)
+    return false;
+  remoteAccess = true;
+  if (fps > 0)
+    frameRate = fps;
+  if (currentDevice.deviceName.contains(QLatin1String("RH21 Content"), Qt::CaseInsensitive) &&
+      width != 1080 && width != 1280) {
+    width = 1280;
+    height = 720;
+  }
+  IfStream *stream = streamFor(index);
+  streamWidth = width;
+  streamHeight = height;
+  stream->stopPreview();
+  if (currentStreamIndex != -1 && currentStreamIndex != index && streams[currentStreamIndex])
+    streams[currentStreamIndex]->stopPreview();
+  if (stream->startPreview(static_cast<unsigned>(width), static_cast<unsigned>(height), index) < 0)
+    return false;
+  previewStarted = true;
+  currentStreamIndex = index;
+  const bool open = std::any_of(channelList.begin(), channelList.end(),
+                                [index](const PreviewChannel &c) { return c.deviceIndex == index; });
+  if (!open)
+    channelList.append(PreviewChannel{index, false, serial});
+  return true;
+}
+
+void UiCamera::setVideoFps(const QString &serial, int fps) {
+  if (remoteAccess && fps > 0 && findCameraBySerial(serial) >= 0)
+    frameRate = fps;
+}
+
+void UiCamera::getPeopleCount(const QString &serial, int *count, int *interval) {
+  const int index = findCameraBySerial(serial);
+  if (index < 0)
+    return;
+  camera->getPeopleCount(count, index);
+  camera->getPeopleCountInterval(interval, index);
+}
+
+int UiCamera::fetchPresetImage(const QString &serial, int preset, int bufferId) {
+  const int index = findCameraBySerial(serial);
+  if (index < 0)
+    return 0;
+  return camera->getPresetImage(preset, 0, index, serial, bufferId);
+}

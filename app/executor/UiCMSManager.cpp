@@ -1,0 +1,153 @@
+#include "UiCMSManager.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QTimer>
+
+#include "UiCamera.h"
+#include "ZudAgent.h"
+
+namespace {
+
+// Numbers that have a case in the full command set; those that this build
+// does not serve yet get no reply, exactly like a number without a case,
+// so a waiting sender ends by its time-out instead of a made-up answer.
+bool hasCase(int cmd) {
+  return (cmd >= 3 && cmd <= 12) || (cmd >= 15 && cmd <= 25) || (cmd >= 100 && cmd <= 112) ||
+         (cmd >= 200 && cmd <= 202) || (cmd >= 205 && cmd <= 207) || (cmd >= 300 && cmd <= 309) ||
+         cmd == 311 || cmd == 312 || (cmd >= 400 && cmd <= 403) || (cmd >= 500 && cmd <= 514) ||
+         (cmd >= 600 && cmd <= 634) || (cmd >= 700 && cmd <= 705) || (cmd >= 800 && cmd <= 820) ||
+         (cmd >= 901 && cmd <= 917) || cmd == 1000;
+}
+
+} // namespace
+
+UiCMSManager::UiCMSManager(UiCamera *parent) : QThread(parent), cameraWindow(parent) {
+  iniSettings.setOrganization(QStringLiteral("Vuri_Voda"));
+  const QString file = QStringLiteral("voda_app_info");
+  vsParam = iniSettings.value(file, QStringLiteral("VSParam"), QStringLiteral("Params"), QString()).toString();
+  sgParam = iniSettings.value(file, QStringLiteral("SGParam"), QStringLiteral("Params"), QString()).toString();
+  presetImageTimer = new QTimer(this);
+  presetImageTimer->setInterval(100);
+  connect(presetImageTimer, &QTimer::timeout, this, &UiCMSManager::refetchPresetImage);
+}
+
+void UiCMSManager::onCmdProcedure(int cmd) { onCmdProcedure(cmd, QString()); }
+
+void UiCMSManager::onCmdProcedure(int cmd, QString args) {
+  switch (cmd) {
+  case ZudAgent::CMD_NOTE_REMOTE_ACCESS:
+    if (cameraWindow)
+      emit cameraWindow->NotifyRemoteAccess();
+    break;
+  case ZudAgent::CMD_GET_ZUD_MODE:
+    handleModeQuery();
+    break;
+  case ZudAgent::CMD_RUN_APP_UPDATE:
+    emit appUpdate(args, 2);
+    break;
+  case ZudAgent::CMD_RUN_ZEZ_UPDATE:
+    emit appUpdate(args, 3);
+    break;
+  case ZudAgent::CMD_CANCEL_ZEZ_UPDATE:
+    emit cancelUpdate();
+    break;
+  case ZudAgent::CMD_SET_USB_COMMAND:
+  case ZudAgent::CMD_GET_USB_COMMAND:
+  case ZudAgent::CMD_GET_USB_COMMAND_RANGE:
+  case ZudAgent::CMD_SET_CGI_COMMAND:
+  case ZudAgent::CMD_GET_CGI_COMMAND:
+  case ZudAgent::CMD_GET_OPTIONSTR_COMMAND:
+  case ZudAgent::CMD_GET_OPTIONINTARRAY_COMMAND:
+  case ZudAgent::CMD_GET_USB_VALUES_CONTINUOUSLY:
+    handleOption(cmd, args);
+    break;
+  case ZudAgent::CMD_SET_NETWORK:
+  case ZudAgent::CMD_GET_NETWORK:
+    handleNetwork(cmd, args);
+    break;
+  case ZudAgent::CMD_GET_ALLCAM_INFO:
+    handleCamsInfo(cmd, QString());
+    break;
+  case ZudAgent::CMD_GET_ZUD_INFO:
+    handleCamsInfo(cmd, args);
+    break;
+  case ZudAgent::CMD_GET_ZUD_PTZ_RANGE:
+  case ZudAgent::CMD_GET_ZUD_PTZ_VALUE:
+  case ZudAgent::CMD_SET_ZUD_PTZ_VALUE:
+  case ZudAgent::CMD_SET_ZUD_PTZ_RATIO:
+  case ZudAgent::CMD_RUN_ZUD_PAN_ACTION:
+  case ZudAgent::CMD_RUN_ZUD_TILT_ACTION:
+  case ZudAgent::CMD_RUN_ZUD_LEFTDIAGONAL_ACTION:
+  case ZudAgent::CMD_RUN_ZUD_RIGHTDIAGONAL_ACTION:
+  case ZudAgent::CMD_RUN_ZUD_ZOOM_ACTION:
+  case ZudAgent::CMD_SET_PRESET:
+  case ZudAgent::CMD_GO_PRESET:
+  case ZudAgent::CMD_CLEAR_PRESET:
+    handlePtz(cmd, args);
+    break;
+  case ZudAgent::CMD_RUN_VIDEO_START:
+  case ZudAgent::CMD_RUN_VIDEO_STOP:
+  case ZudAgent::CMD_SET_VIDEO_FPS:
+  case ZudAgent::CMD_GET_PEOPLE_COUNT:
+    handleVideo(cmd, args);
+    break;
+  case ZudAgent::CMD_GET_PRESET_IMAGE:
+    handleGetPresetImage(args);
+    break;
+  case ZudAgent::CMD_START_VC_VIDEO:
+  case ZudAgent::CMD_STOP_VC_VIDEO:
+  case ZudAgent::CMD_START_SDM1:
+  case ZudAgent::CMD_STOP_SDM1:
+    handleComposition(cmd, args);
+    break;
+  case ZudAgent::CMD_GET_RAVIK_TRACKING_TARGETS:
+  case ZudAgent::CMD_ZEZ_SUPPORT:
+    handleFeatureMode(cmd, args);
+    break;
+  case ZudAgent::CMD_GET_WHITEBALANCE_RGAIN:
+  case ZudAgent::CMD_GET_WHITEBALANCE_BGAIN:
+  case ZudAgent::CMD_SET_WHITEBALANCE_RGAIN_BGAIN:
+  case ZudAgent::CMD_GET_AUTOSET_MODE:
+  case ZudAgent::CMD_SET_AUTOSET_MODE:
+  case ZudAgent::CMD_GET_AUTOSLEEP_MODE:
+  case ZudAgent::CMD_SET_AUTOSLEEP_MODE:
+  case ZudAgent::CMD_GET_QN7TEAMS_MODE:
+  case ZudAgent::CMD_SET_QN7TEAMS_MODE:
+  case ZudAgent::CMD_GET_SMARTTRACKING_TARGETS:
+  case ZudAgent::CMD_SET_SMARTTRACKING_TARGET:
+  case ZudAgent::CMD_GET_RAVIK_ISQN7:
+  case ZudAgent::CMD_SET_FULLSCREEN_MAINWINDOW:
+    handleOption(cmd, args);
+    break;
+  case ZudAgent::CMD_SET_EXIT_DISABLE:
+    if (cameraWindow)
+      cameraWindow->onRemoteIsp(1);
+    break;
+  case ZudAgent::CMD_EXIT_APP:
+    QCoreApplication::quit();
+    break;
+  default:
+    if (hasCase(cmd))
+      qDebug().noquote() << QStringLiteral("[executor] command %1 is not carried out by this build").arg(cmd);
+    break;
+  }
+}
+
+// ---- notices -------------------------------------------------------------------
+
+void UiCMSManager::onDeviceChange() {
+  if (!ispRebooting && !fwUpdating)
+    reply(ZudAgent::CMD_NOTE_ZUD_STAT_EVENT, QString());
+}
+
+void UiCMSManager::onNotifyVideoChangeEvent() {
+  if (!fwUpdating)
+    reply(ZudAgent::CMD_NOTE_ZUD_STAT_EVENT, QString());
+}
+
+void UiCMSManager::onIspReboot(bool rebooting) { ispRebooting = rebooting; }
+
+void UiCMSManager::onUpdateFWing(bool updating) { fwUpdating = updating; }
+
+void UiCMSManager::onVideoStop() { reply(ZudAgent::CMD_RUN_VIDEO_STOP, QString()); }

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMutex>
+#include <QStringList>
+#include <QThread>
+
+#include "IfIniSettings.h"
+#include "IpcFrame.h"
+
+class QTimer;
+class UiCamera;
+
+// The application-core end of the agent's command path: carries out every
+// numbered agent command on the camera window and the devices and answers
+// through sendCmdToAgent(int, QString). Derives from QThread but is never
+// started: an ordinary object of the GUI thread, owned by the camera window.
+class UiCMSManager : public QThread {
+  Q_OBJECT
+public:
+  explicit UiCMSManager(UiCamera *parent);
+
+  // Empties the preset-image request queue.
+  void clearTmpPresetImages();
+
+signals:
+  void appUpdate(QString url, int type);
+  void cancelUpdate();
+  void sendCmdToAgent(int cmd, QString text);
+  void sendCmdToAgent(ipc_frame frame);
+  void sendImageToAgent(ipc_frame frame);
+  void remoteISP(int state);
+
+public slots:
+  void onCmdProcedure(int cmd, QString args);
+  void onCmdProcedure(int cmd);
+  void onDeviceChange();
+  void onSendVideoFrame(unsigned char *frame, int length, int width, int height, int stream,
+                        QString serial);
+  void onNotifyVideoChangeEvent();
+  void onIspReboot(bool rebooting);
+  void onUpdateFWing(bool updating);
+  void onVideoStop();
+  void onGetPresetImage(QByteArray image, int presetId, QString serial, int bufferId);
+  void refetchPresetImage();
+
+private:
+  void reply(int cmd, const QString &text) { emit sendCmdToAgent(cmd, text); }
+
+  // streams to the agent
+  void handleVideo(int cmd, const QString &args);
+  void handleComposition(int cmd, const QString &args);
+  // camera feature modes
+  void handleModeQuery();
+  void handleFeatureMode(int cmd, const QString &args);
+  void runGalleryStart(const QString &args, bool start);
+  // preset images
+  void handleGetPresetImage(const QString &request);
+  // camera information
+  void handleCamsInfo(int cmd, const QString &args);
+  // device options
+  void handleOption(int cmd, const QString &args);
+  // PTZ, presets, network
+  void handlePtz(int cmd, const QString &args);
+  void handleNetwork(int cmd, const QString &args);
+
+  UiCamera *cameraWindow;
+  QMutex frameMutex;
+  QString modeDeviceId;
+  QString modeDeviceName;
+  QString secondDeviceId;
+  QString secondDeviceName;
+  QString vsParam;
+  QString sgParam;
+  QString sdParam;
+  IfIniSettings iniSettings;
+  bool ispRebooting = false;
+  bool fwUpdating = false;
+  QStringList presetImageQueue;
+  QTimer *presetImageTimer = nullptr;
+  bool presetImageBusy = false;
+  int presetImageRetries = 0;
+  QString networkText;
+  QString zudInfoText;
+  bool zudInfoBusy = false;
+};
