@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <quarlo/httplistener.h>
+#include <quarlo/httprequesthandler.h>
 #include <quarlo/httprequest.h>
 #include <quarlo/httpresponse.h>
 

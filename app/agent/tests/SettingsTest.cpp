@@ -1,0 +1,138 @@
+// The web UI's settings tables read through the core, network settings,
+// factory default and the virtual-device switches.
+#include <QFile>
+#include <QJsonDocument>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "AgentConfig.h"
+#include "FakeCore.h"
+#include "TestSupport.h"
+#include "ZudAgent.h"
+
+namespace {
+
+class Settings : public ::testing::Test {
+protected:
+  void SetUp() override {
+    core.answer(ZudAgent::CMD_GET_ALLCAM_INFO,
+                cameraText("cam", "RH61 Pro", "READY", 1) + "," + cameraText("usb", "TL46+", "READY", 0));
+    agent.sendCmd(ZudAgent::CMD_GET_ALLCAM_INFO, "", 0, 3000);
+    agent.setCurrentUvcId("cam");
+    agent.setSettingTableFolder(dir.path());
+  }
+  void writeTable(const char *name, const QByteArray &items) {
+    QFile file(dir.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"setting_table\": [" + items + "]}");
+  }
+  QTemporaryDir dir;
+  ZudAgent agent{AgentPorts{0, 0}};
+  FakeCore core{&agent};
+};
+
+TEST_F(Settings, TableItemsAreReadTheWayTheirModelSupportsThem) {
+  writeTable("SettingsList.json",
+             R"({"Item": "first255", "SupportDevice": {"RH61PRO": 255}, "Cmd": [{"CmdType": "uvc", "CrtlSelector": 2}]},
+                {"Item": "second", "SupportDevice": {"RH61PRO": 2},
+                 "Cmd": [{"CmdType": "XU", "CrtlSelector": 1}, {"CmdType": "HIDO", "CrtlSelector": "zoom_speed"}]},
+                {"Item": "flag", "SupportDevice": {"RH61PRO": true}, "Cmd": [{"CmdType": "UVC", "CrtlSelector": 7}]},
+                {"Item": "off", "SupportDevice": {"RH61PRO": false}, "Cmd": [{"CmdType": "UVC", "CrtlSelector": 8}]},
+                {"Item": "zero", "SupportDevice": {"RH61PRO": 0}, "Cmd": [{"CmdType": "UVC", "CrtlSelector": 8}]},
+                {"Item": "negative", "SupportDevice": {"RH61PRO": -1}, "Cmd": [{"CmdType": "UVC", "CrtlSelector": 8}]},
+                {"Item": "other model", "SupportDevice": {"TL46PLUS": 1}, "Cmd": [{"CmdType": "UVC", "CrtlSelector": 8}]},
+                {"Item": "none", "SupportDevice": {"RH61PRO": 1}, "Cmd": [{"CmdType": "NONE", "CrtlSelector": 8}]},
+                {"Item": "past the end", "SupportDevice": {"RH61PRO": 3}, "Cmd": [{"CmdType": "UVC", "CrtlSelector": 8}]})");
+  writeTable("AudioList.json",
+             R"({"Item": "text", "SupportDevice": {"RH61PRO": 1}, "Cmd": [{"CmdType": "HIDO", "CrtlSelector": "name"}]})");
+  core.answer(ZudAgent::CMD_GET_USB_COMMAND, "v:%1");
+  const QJsonObject first = agent.readSettingTable("cam");
+  EXPECT_EQ(first.value("first255").toString(), "v:cam,UVC,2");
+  EXPECT_EQ(first.value("second").toString(), "v:cam,HIDO,zoom_speed");
+  EXPECT_EQ(first.value("flag").toString(), "v:cam,UVC,7");
+  EXPECT_EQ(first.value("Result").toString(), "Ok");
+  EXPECT_EQ(first.value("UvcId").toString(), "cam");
+  EXPECT_EQ(first.size(), 6) << QJsonDocument(first).toJson().toStdString();
+
+  // An option the core cannot read as a number is read again as text.
+  core.answer(ZudAgent::CMD_GET_USB_COMMAND, "");
+  core.answer(ZudAgent::CMD_GET_OPTIONSTR_COMMAND, "ERROR");
+  EXPECT_EQ(agent.readSettingTable("cam").value("text").toString(), "ERROR_WITH_NORESULT");
+  core.answer(ZudAgent::CMD_GET_OPTIONSTR_COMMAND, "\"Room 1\"");
+  EXPECT_EQ(agent.readSettingTable("cam").value("text").toString(), "\"Room 1\"");
+}
+
+TEST_F(Settings, NetworkSettingsAreCheckedBeforeTheyReachTheCore) {
+  core.answer(ZudAgent::CMD_SET_NETWORK, "SUCCESS");
+  struct Case {
+    int mode;
+    const char *ip, *subnet, *gateway, *dns;
+    const char *result;
+    const char *sent; // nullptr: nothing sent
+  };
+  const Case cases[] = {
+      {1, "x", "y", "z", "w", "SUCCESS", "cam,1"},
+      {0, "10.0.0.9", "255.255.255.0", "10.0.0.1", "10.0.0.2", "SUCCESS", "cam,0,10.0.0.9,255.255.255.0,10.0.0.1,10.0.0.2"},
+      {0, "10.0.0.9,1", "255.255.255.0", "10.0.0.1", "10.0.0.2", "INVALID_IP", nullptr},
+      {0, "10.0.0.9", "255.255.255.0", "gateway", "10.0.0.2", "INVALID_IP", nullptr},
+      {2, "10.0.0.9", "255.255.255.0", "10.0.0.1", "10.0.0.2", "", nullptr},
+  };
+  for (const Case &c : cases) {
+    core.clear();
+    EXPECT_EQ(agent.setNetwork(c.mode, c.ip, c.subnet, c.gateway, c.dns), c.result) << c.mode << c.ip;
+    EXPECT_EQ(core.argsOf(ZudAgent::CMD_SET_NETWORK), c.sent ? QStringList{c.sent} : QStringList()) << c.ip;
+  }
+}
+
+TEST_F(Settings, FactoryDefaultUsesTheResetCamerasOwnRecord) {
+  core.answer(ZudAgent::CMD_RUN_FACTORY_DEFAULT, "SUCCESS");
+  core.answer(ZudAgent::CMD_GET_NETWORK, "cam,1,10.0.0.5,m,g,d");
+  agent.runFactoryDefault("1", "0", "usb"); // a camera without network: no address watch
+  agent.runFactoryDefault("1", "0", "");    // the current camera
+  agent.runFactoryDefault("1", "0", "gone");
+  agent.runFactoryDefault("1,x", "0", "");
+  EXPECT_EQ(core.argsOf(ZudAgent::CMD_RUN_FACTORY_DEFAULT), QStringList({"usb,1,0", "cam,1,0"}));
+  EXPECT_EQ(core.argsOf(ZudAgent::CMD_GET_NETWORK), QStringList{"cam"});
+}
+
+TEST_F(Settings, VirtualDeviceSwitches) {
+  core.answer(ZudAgent::CMD_GET_VC_INSTALLED, "15");
+  struct Case {
+    const char *macos;
+    int type;
+    bool enable;
+    const char *reply;
+  };
+  const Case cases[] = {{"12.6", 0, true, "REBOOT"}, {"12.6", 0, true, "OK"}, {"12.6", 0, false, "OK"},
+                        {"12.6", 1, true, "OK"},     {"13.1", 0, true, "OK"}};
+  for (const Case &c : cases) {
+    if (c.type == 0 && c.enable && QByteArray(c.macos) == "13.1")
+      QSettings(virtualDeviceSettingsPath(), QSettings::NativeFormat).setValue("vcam_activate", false);
+    qputenv("VURI_EMULATED_MACOS", c.macos);
+    QString reply;
+    agent.setVDeviceDriver(c.type, c.enable, &reply);
+    EXPECT_EQ(reply, c.reply) << c.macos << " type " << c.type << " " << c.enable;
+  }
+  EXPECT_EQ(agent.getVcInstalled(), 15);
+  QString untouched = "keep";
+  agent.setVDeviceDriver(2, true, &untouched);
+  EXPECT_EQ(untouched, "keep");
+}
+
+TEST_F(Settings, NetworkDevicesAreKeptOncePerAddress) {
+  agent.onIpDeviceFound({"CamA", "PTZ", "10.0.0.20"});
+  agent.onIpDeviceFound({"CamB", "PTZ", "10.0.0.20"});
+  agent.onIpDeviceFound({"CamC", "Bar", "10.0.0.21"});
+  agent.lockIpDeviceList();
+  const QList<IpDeviceInfo> devices = agent.ipDeviceList();
+  agent.unlockIpDeviceList();
+  ASSERT_EQ(devices.size(), 2);
+  EXPECT_EQ(devices.first().modelName, "CamA");
+  agent.beginIpDeviceScan("PTZ");
+  agent.lockIpDeviceList();
+  EXPECT_TRUE(agent.ipDeviceList().isEmpty());
+  agent.unlockIpDeviceList();
+}
+
+} // namespace
