@@ -49,6 +49,27 @@ Reply get(quint16 port, const QByteArray &target, const QByteArray &host = "loca
   });
 }
 
+// A firmware upload as the web page sends it.
+Reply postUpload(quint16 port) {
+  return onHandlerThread<Reply>([&] {
+    const QByteArray body = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"fw.bin\"\r\n"
+                            "Content-Type: application/octet-stream\r\n\r\nFIRMWARE\r\n--XyZ--\r\n";
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.waitForConnected(3000);
+    socket.write("POST /update?action=upload HTTP/1.1\r\nHost: localhost:36680\r\nConnection: close\r\n"
+                 "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " +
+                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QByteArray all;
+    while (socket.waitForReadyRead(3000))
+      all += socket.readAll();
+    Reply reply;
+    reply.status = all.mid(9, 3).toInt();
+    reply.body = all;
+    return reply;
+  });
+}
+
 class Routing : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -182,6 +203,16 @@ TEST_F(Routing, ForeignHostNamesAndKickedPagesAreRefusedWithTheReplyForm) {
   EXPECT_TRUE(kicked.body.contains("\"Reason\": \"KICKED\""));
   EXPECT_TRUE(kicked.body.contains("\"Result\": false"));
   EXPECT_EQ(get(port(), "/index.html").status, 200) << "the web UI files stay reachable";
+}
+
+TEST_F(Routing, AnUploadKeepsTheProgramOpenOnlyForAnAdmittedRequest) {
+  agent.setUuid("key");
+  ASSERT_TRUE(agent.login("key", "10.9.9.9")); // the local page is locked out
+  EXPECT_TRUE(postUpload(port()).body.contains("\"Reason\": \"KICKED\""));
+  EXPECT_TRUE(core.argsOf(ZudAgent::CMD_SET_EXIT_DISABLE).isEmpty());
+  EXPECT_TRUE(agent.checkSession("page"));
+  postUpload(port());
+  EXPECT_TRUE(waitFor([&] { return core.argsOf(ZudAgent::CMD_SET_EXIT_DISABLE).size() == 1; }));
 }
 
 } // namespace
