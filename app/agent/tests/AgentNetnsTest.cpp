@@ -3,12 +3,15 @@
 // web UI and refuses a stranger's address, the MJPEG server streams what
 // the core sends, and the search-page WebSocket answers.
 #include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
 #include <gtest/gtest.h>
 
 #include "Agent.h"
+#include "AgentConfig.h"
 #include "FakeCore.h"
 #include "TestSupport.h"
 #include "ZudAgent.h"
@@ -59,6 +62,11 @@ TEST(AgentFrontEnd, WebServerStreamsAndSearchPage) {
   core.answer(ZudAgent::CMD_RUN_VIDEO_START, "OK");
   Agent agent;
   EXPECT_EQ(zud->cameraList().size(), 1);
+  // The installation id is created once and is the API login key.
+  const QString key = QSettings(appPropertyListPath(), QSettings::NativeFormat).value("uuid").toString();
+  EXPECT_EQ(key.size(), 36);
+  EXPECT_TRUE(zud->login(key, "10.77.0.9"));
+  EXPECT_TRUE(zud->checkSession("page")); // gives the local page its access back
 
   const QByteArray local = httpGet("127.0.0.1", "/list?action=getlist");
   EXPECT_TRUE(local.contains("\"Key\": ") && local.contains("\"Result\": false")) << local.toStdString();
@@ -97,6 +105,18 @@ TEST(AgentFrontEnd, WebServerStreamsAndSearchPage) {
   foreign.open(QUrl("ws://127.0.0.1:36683"));
   EXPECT_TRUE(waitFor([&] { return foreign.closeCode() == QWebSocketProtocol::CloseCodePolicyViolated; }));
   EXPECT_EQ(first.state(), QAbstractSocket::ConnectedState) << "a foreign page takes nothing over";
+  // After a restore request the search page's next "ShowHMSetting" is echoed once.
+  QSignalSpy restore(&agent, &Agent::restoreAction);
+  zud->emitSendMessageThroughWS("RestoreJVUI");
+  EXPECT_EQ(restore.count(), 1);
+  QStringList echoes;
+  QObject::connect(&first, &QWebSocket::textMessageReceived, [&](const QString &text) { echoes << text; });
+  first.sendTextMessage("ShowHMSetting");
+  first.sendTextMessage("ShowHMSetting");
+  first.sendTextMessage("ping");
+  EXPECT_TRUE(waitFor([&] { return echoes.contains("pong"); }));
+  EXPECT_EQ(echoes, QStringList({"ShowHMSetting", "pong"}));
+
   QWebSocket second;
   second.open(QUrl("ws://127.0.0.1:36683"));
   EXPECT_TRUE(waitFor([&] { return first.state() == QAbstractSocket::UnconnectedState; }));

@@ -119,6 +119,26 @@ TEST_F(Video, FramesReachTheWebAndTheCentralManager) {
   EXPECT_EQ(core.argsOf(ZudAgent::CMD_RUN_VIDEO_STOP), QStringList({"cam,1", "cam,0"}));
 }
 
+TEST_F(Video, StreamStopsWhenTheWebPageStopsPolling) {
+  core.answer(ZudAgent::CMD_SET_CAMERACALIBRATING, "SUCCESS");
+  QObject::connect(&agent, &ZudAgent::stopVideo, &agent, &ZudAgent::onStopVideo, Qt::QueuedConnection);
+  QString id = "cam";
+  ASSERT_EQ(agent.RunVideoStart(id, 0, 30, 640, 360, 0, true, false), 0);
+  int handedOn = 0;
+  QObject::connect(&agent, &ZudAgent::receiveVideoToWeb, &agent, [&] { ++handedOn; });
+  const QByteArray jpeg("\xFF\xD8\xFF\xD9", 4);
+  waitFor([] { return false; }, 10200); // ten whole seconds do not stop it
+  agent.receiveStreamFromManager(frame(0, jpeg));
+  EXPECT_EQ(handedOn, 1);
+  waitFor([] { return false; }, 1000);
+  agent.receiveStreamFromManager(frame(0, jpeg));
+  EXPECT_EQ(handedOn, 1) << "the frame after the idle time is not handed on";
+  EXPECT_EQ(core.argsOf(ZudAgent::CMD_SET_CAMERACALIBRATING), QStringList{"false"});
+  EXPECT_TRUE(waitFor([&] { return core.argsOf(ZudAgent::CMD_RUN_VIDEO_STOP).size() == 2; }));
+  EXPECT_EQ(core.argsOf(ZudAgent::CMD_RUN_VIDEO_STOP), QStringList({"cam,0", "cam,1"}));
+  EXPECT_EQ(agent.streamState(0), 1);
+}
+
 TEST_F(Video, StillImagesKeepOnePerSlot) {
   QList<int> delivered;
   QObject::connect(&agent, &ZudAgent::receiveImageToWeb, &agent,
