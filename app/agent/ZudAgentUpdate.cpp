@@ -209,23 +209,29 @@ int ZudAgent::indexOfUpdatingCamera() {
 }
 
 int ZudAgent::getZudFwUpdateState(int mode, int *download, int *upload, int *update) {
-  const int i = indexOfUpdatingCamera();
   QMutexLocker lock(&cameraLock);
-  if (i < 0 || i >= cameras.size()) {
+  const AgentCameraInfo *c = nullptr;
+  for (const AgentCameraInfo &camera : cameras) {
+    if (camera.UvcId == updatingUvcId) {
+      c = &camera;
+      updatingModel = camera.ProductTag;
+      break;
+    }
+  }
+  if (!c) {
     if (updatingModel == QLatin1String("Ravik"))
       return -6;
     qDebug() << "[agent]FWUPDATE_RESULT_INVALID_INDEX";
     return -10;
   }
-  const AgentCameraInfo &c = cameras.at(i);
   if (download) {
-    *download = c.DownloadProgress;
-    *upload = c.UploadProgress;
-    *update = c.UpdateProgress;
+    *download = c->DownloadProgress;
+    *upload = c->UploadProgress;
+    *update = c->UpdateProgress;
   }
-  if (c.Progress >= 0 && mode == 1)
-    return c.UpdateProgress != 0 ? c.UpdateProgress : c.UploadProgress;
-  return c.Progress;
+  if (c->Progress >= 0 && mode == 1)
+    return c->UpdateProgress != 0 ? c->UpdateProgress : c->UploadProgress;
+  return c->Progress;
 }
 
 QString ZudAgent::getFwUpdateStatus() {

@@ -148,6 +148,20 @@ TEST_F(FirmwareUpdate, AnUploadedFileIsAccepted) {
   EXPECT_EQ(agent.runZudFwUpdate("cam", "FILE:" + file.fileName(), false), "OK");
   const QString sent = core.argsOf(ZudAgent::CMD_RUN_ZUD_UPDATE).value(0);
   EXPECT_TRUE(sent.startsWith("cam,/") && sent.endsWith("/upload/fw.bin")) << sent.toStdString();
+  // A local file has no download phase: the phase percent is reported.
+  agent.receiveCmdFromManager(ZudAgent::CMD_REPT_ZUD_UPDATE, "UPLOADING,80");
+  EXPECT_EQ(agent.getZudFwUpdateState(1, nullptr, nullptr, nullptr), 80);
+  agent.receiveCmdFromManager(ZudAgent::CMD_REPT_ZUD_UPDATE, "UPDATING,10");
+  EXPECT_EQ(agent.getZudFwUpdateState(1, nullptr, nullptr, nullptr), 10);
+}
+
+TEST_F(FirmwareUpdate, ACameraOfTheUpdaterLibraryThatLeftCountsAsWriteFailure) {
+  refresh(cameraText("ravik", "QN7", "READY", 1, 1, "Ravik"));
+  ASSERT_EQ(agent.runZudFwUpdate("ravik", "", false), "OK");
+  EXPECT_EQ(agent.getZudFwUpdateState(0, nullptr, nullptr, nullptr), 0);
+  refresh("");
+  EXPECT_EQ(agent.getZudFwUpdateState(0, nullptr, nullptr, nullptr), -6);
+  EXPECT_EQ(status().value("Status").toString(), "WriteFailed");
 }
 
 TEST(AppUpdate, MarkerAndProgress) {
