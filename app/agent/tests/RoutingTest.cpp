@@ -131,6 +131,14 @@ TEST_F(Routing, TargetsReachTheirHandlerOrTheStaticFiles) {
   }
 }
 
+TEST_F(Routing, SecondListenerServesPlainHttpWithoutCertificates) {
+  ASSERT_NE(server->port(1), 0);
+  EXPECT_NE(server->port(1), port());
+  const Reply reply = get(server->port(1), "/index.html");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "<html>ui</html>");
+}
+
 TEST_F(Routing, StreamSnapshotsWaitForTheNextFrame) {
   RequestMapper *mapper = server->mapper();
   const Reply none = get(port(), "/video?action=show");
