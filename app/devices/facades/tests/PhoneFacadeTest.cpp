@@ -152,6 +152,44 @@ TEST_F(PhoneFacade, BluetoothChannelsAndRecords) {
       << "not paired";
 }
 
+// A remembered-device record of the camera channel.
+QByteArray record(char nameCode, const QByteArray &name, char addressCode,
+                  const QByteArray &address) {
+  QByteArray bytes(60, '\0');
+  bytes[0] = nameCode;
+  bytes.replace(1, name.size(), name);
+  bytes[30] = addressCode;
+  bytes.replace(31, address.size(), address);
+  return bytes;
+}
+
+TEST_F(PhoneFacade, RememberedDevicesOfTheCameraChannel) {
+  IfBluetooth bluetooth;
+  QString name1 = "n1", address1 = "a1", name2 = "n2", address2 = "a2";
+  EXPECT_EQ(bluetooth.getPairedDevices(name1, address1, name2, address2), -1)
+      << "no Bluetooth device connected";
+
+  unsigned char word[2] = {0x00, 0x08};
+  ASSERT_EQ(device(kCamera)->setExProperty(11, word, 2, 1), 0);
+  const QByteArray addressOnly = record('\0', "", '0', "11:22:33");
+  const QByteArray utf16 = record('1', QByteArray::fromHex("00500068"), '1',
+                                  QByteArray::fromHex("0041"));
+  for (auto [selector, bytes] : {std::pair{4, addressOnly}, {6, addressOnly}, {7, utf16}})
+    ASSERT_EQ(device(kCamera)->setExProperty(selector, bytes.data(), 60, 5), 0);
+
+  ASSERT_EQ(bluetooth.getPairedDevices(name1, address1, name2, address2), 0);
+  EXPECT_EQ(name1, "11:22:33") << "the address stands for the name";
+  EXPECT_EQ(address1, "11:22:33");
+  EXPECT_EQ(name2, "n2") << "a record that cannot be read leaves its strings";
+
+  QString name3 = "n3", address3 = "a3", name4, address4;
+  ASSERT_EQ(bluetooth.getMorePairedDevices(name3, address3, name4, address4), 0);
+  EXPECT_EQ(name3, "n3");
+  EXPECT_EQ(address3, "11:22:33");
+  EXPECT_EQ(name4, "Ph");
+  EXPECT_EQ(address4, "A");
+}
+
 TEST_F(PhoneFacade, RemoteKeysOfTheCameraReachTheSpeakerphone) {
   IfBridgeRemoteKey bridge(2544);
   bridge.setDevice(kSpeakerphone);
