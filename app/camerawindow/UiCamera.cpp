@@ -23,6 +23,7 @@ UiCamera::UiCamera(QWidget *parent, bool /*noWeb*/) : QWidget(parent) {
   masterStream = new IfStream(&UiCamera::videoCallback, UVCZudManager::MasterIndex, 0, this);
   connect(masterStream, &IfStream::deviceAdd, this, &UiCamera::onUpdateDeviceList);
   connect(masterStream, &IfStream::deviceRemove, this, &UiCamera::onUpdateDeviceList);
+  connect(masterStream, &IfStream::deviceChange, this, &UiCamera::onUpdateDeviceList);
 
   // The first call builds the agent with its stream servers.
   ZudAgent::getInstance();

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QThread>
+#include <functional>
+#include <gtest/gtest.h>
+#include <vuridevices/backend.h>
+#include <vuridevices/sim.h>
+
+#include "UiCMSManager.h"
+#include "UiCamera.h"
+#include "ZudAgent.h"
+
+// The application core over the simulated sample devices, built once per
+// test program (the camera window, the agent and the device registry are
+// process-wide): the agent on system-chosen ports, the camera window with
+// its executor, and a record of every reply the executor gives.
+class CoreWorld {
+public:
+  static CoreWorld &get() {
+    static CoreWorld *world = new CoreWorld;
+    return *world;
+  }
+
+  static bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+      if (timer.elapsed() > timeoutMs)
+        return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      QThread::msleep(1);
+    }
+    return true;
+  }
+
+  // Runs one command on the GUI thread and returns the replies it gave.
+  QList<QPair<int, QString>> run(int cmd, const QString &args) {
+    replies.clear();
+    camera->executor()->onCmdProcedure(cmd, args);
+    return replies;
+  }
+  QString ask(int cmd, const QString &args) {
+    const auto got = run(cmd, args);
+    return got.size() == 1 && got.first().first == cmd ? got.first().second : QStringLiteral("<no reply>");
+  }
+
+  // The journal lines written since the last call.
+  QStringList newTransfers() {
+    QFile file(journalPath);
+    file.open(QIODevice::ReadOnly);
+    file.seek(journalSeen);
+    const QString text = QString::fromUtf8(file.readAll());
+    journalSeen = file.pos();
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+
+  vuridev::sim::SimBackend *sim = nullptr;
+  ZudAgent *agent = nullptr;
+  UiCamera *camera = nullptr;
+  QList<QPair<int, QString>> replies;
+  static constexpr const char *kCameraSerial = "2311010001";
+
+private:
+  CoreWorld() {
+    QString error;
+    auto backend = vuridev::sim::SimBackend::fromFile(TEST_DEVICES, &error);
+    if (!backend)
+      ADD_FAILURE() << error.toStdString();
+    journalPath = QDir::home().filePath("device-journal.log");
+    backend->setJournalPath(journalPath);
+    sim = backend.get();
+    vuridev::setDeviceBackend(std::move(backend));
+    agent = new ZudAgent(AgentPorts{0, 0});
+    camera = new UiCamera(nullptr, true);
+    QObject::connect(camera->executor(), qOverload<int, QString>(&UiCMSManager::sendCmdToAgent),
+                     [this](int cmd, const QString &text) { replies.append({cmd, text}); });
+    // Let the HID interfaces announce themselves.
+    waitFor([] { return false; }, 300);
+    newTransfers();
+  }
+
+  QString journalPath;
+  qint64 journalSeen = 0;
+};

@@ -1,0 +1,223 @@
+// The executor over the simulated sample devices: what each command does to
+// the camera (seen in the device journal) and what it answers.
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+#include "CoreWorld.h"
+
+namespace {
+
+const QString sn = QString::fromLatin1(CoreWorld::kCameraSerial);
+
+// The one transfer a command caused, as "sel=<selector> data=<hex>".
+QString transferOf(const QStringList &lines) {
+  QStringList out;
+  for (const QString &line : lines) {
+    if (!line.contains(QLatin1String("dir=out")))
+      continue;
+    const QString sel = line.section(QLatin1String("sel="), 1).section(QLatin1Char(' '), 0, 0);
+    const QString data = line.section(QLatin1String("data="), 1).section(QLatin1Char(' '), 0, 0);
+    out << QStringLiteral("sel=%1 data=%2").arg(sel, data.toLower());
+  }
+  return out.join(QLatin1String("; "));
+}
+
+struct MoveCase {
+  int cmd;
+  QString args;
+  QString transfer; // empty: nothing reaches the camera
+};
+
+TEST(Executor, MovesAndPresetsReachTheCameraWithoutAReply) {
+  CoreWorld &w = CoreWorld::get();
+  const MoveCase cases[] = {
+      {ZudAgent::CMD_SET_PRESET, sn + ",3", "sel=18 data=000300"},
+      {ZudAgent::CMD_GO_PRESET, sn + ",3", "sel=18 data=010300"},
+      {ZudAgent::CMD_CLEAR_PRESET, sn + ",3", "sel=18 data=020300"},
+      {ZudAgent::CMD_RUN_ZUD_PAN_ACTION, sn + ",1", "sel=27 data=01010001"},
+      {ZudAgent::CMD_RUN_ZUD_PAN_ACTION, sn + ",-1", "sel=27 data=ff010001"},
+      {ZudAgent::CMD_RUN_ZUD_PAN_ACTION, sn + ",0", "sel=27 data=00010001"},
+      {ZudAgent::CMD_RUN_ZUD_TILT_ACTION, sn + ",-1", "sel=27 data=0001ff01"},
+      {ZudAgent::CMD_RUN_ZUD_TILT_ACTION, sn + ",0", "sel=27 data=00010001"},
+      {ZudAgent::CMD_RUN_ZUD_LEFTDIAGONAL_ACTION, sn + ",1", "sel=27 data=ff010101"},
+      {ZudAgent::CMD_RUN_ZUD_RIGHTDIAGONAL_ACTION, sn + ",-1", "sel=27 data=ff01ff01"},
+      {ZudAgent::CMD_RUN_ZUD_ZOOM_ACTION, sn + ",1", "sel=28 data=010001"},
+      {ZudAgent::CMD_RUN_ZUD_ZOOM_ACTION, sn + ",0", "sel=28 data=000001"},
+      // Wrong field counts, unknown cameras and garbled preset numbers move nothing.
+      {ZudAgent::CMD_RUN_ZUD_PAN_ACTION, sn + ",1,1", ""},
+      {ZudAgent::CMD_RUN_ZUD_PAN_ACTION, "NOSUCH,1", ""},
+      {ZudAgent::CMD_GO_PRESET, sn + ",", ""},
+      {ZudAgent::CMD_GO_PRESET, sn + ",x", ""},
+      {ZudAgent::CMD_SET_ZUD_PTZ_VALUE, sn + ",1,2", ""},
+  };
+  w.newTransfers();
+  for (const MoveCase &c : cases) {
+    const auto replies = w.run(c.cmd, c.args);
+    EXPECT_TRUE(replies.isEmpty()) << c.cmd << " " << c.args.toStdString();
+    EXPECT_EQ(transferOf(w.newTransfers()), c.transfer) << c.cmd << " " << c.args.toStdString();
+  }
+  EXPECT_FALSE(UVCZudManager::getInstance()->ptzMoving) << "the last stop clears the moving flag";
+}
+
+TEST(Executor, PtzValueRangeAndRatio) {
+  CoreWorld &w = CoreWorld::get();
+  w.run(ZudAgent::CMD_SET_ZUD_PTZ_VALUE, sn + ",40,20,50");
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_ZUD_PTZ_VALUE, sn), sn + ",40,20,50");
+  // 65535 keeps pan and tilt.
+  w.run(ZudAgent::CMD_SET_ZUD_PTZ_VALUE, sn + ",65535,65535,10");
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_ZUD_PTZ_VALUE, sn), sn + ",40,20,10");
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_ZUD_PTZ_RANGE, sn), sn + ",170,-170,90,-30,100,0");
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_ZUD_PTZ_VALUE, "NOSUCH"), "");
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_ZUD_PTZ_RANGE, "NOSUCH"), "");
+  EXPECT_EQ(w.camera->selectorIndex(), 0) << "a fruitless search leaves the selector where it was";
+}
+
+TEST(Executor, CommandsWithoutAServingHandlerGiveNoReply) {
+  CoreWorld &w = CoreWorld::get();
+  // Without a case, or with a case of a subsystem this build does not have:
+  // the sender ends by its own time-out rather than a made-up answer.
+  for (int cmd : {0, 1, 2, 13, 14, 203, 204, 310, 313, 314, 900, 999, 1001, -1, 500, 600, 604, 700, 801, 917})
+    EXPECT_TRUE(w.run(cmd, sn).isEmpty()) << cmd;
+}
+
+TEST(Executor, FixedAnswers) {
+  CoreWorld &w = CoreWorld::get();
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_ZUD_MODE, QString()), "0");
+  EXPECT_EQ(w.ask(ZudAgent::CMD_START_VC_VIDEO, QString()), "OK");
+  EXPECT_EQ(w.ask(ZudAgent::CMD_START_SDM1, QString()), "OK");
+  EXPECT_EQ(w.ask(ZudAgent::CMD_ZEZ_SUPPORT, QString()), "KSCVGANotSupport");
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_RAVIK_TRACKING_TARGETS, QString()).size(), 186);
+  EXPECT_EQ(w.ask(ZudAgent::CMD_SET_FULLSCREEN_MAINWINDOW, QString()), "SUCCESS");
+  EXPECT_TRUE(w.run(ZudAgent::CMD_STOP_SDM1, QString()).isEmpty());
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_PEOPLE_COUNT, "NOSUCH"), "NOSUCH,-1,-1");
+}
+
+TEST(Executor, NetworkSettings) {
+  CoreWorld &w = CoreWorld::get();
+  w.newTransfers();
+  // A static address without its four values would cut the camera off: refused.
+  EXPECT_EQ(w.ask(ZudAgent::CMD_SET_NETWORK, sn + ",0"), "FAIL");
+  EXPECT_EQ(w.ask(ZudAgent::CMD_SET_NETWORK, sn + ",0,10.0.0.5,255.255.255.0,10.0.0.1,bogus"), "FAIL");
+  EXPECT_TRUE(w.newTransfers().isEmpty());
+  EXPECT_EQ(w.ask(ZudAgent::CMD_SET_NETWORK, "NOSUCH,1"), "FAIL");
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_NETWORK, "NOSUCH"), "FAIL");
+}
+
+TEST(Executor, PresetImageRequests) {
+  CoreWorld &w = CoreWorld::get();
+  QSignalSpy images(w.camera->executor(), &UiCMSManager::sendImageToAgent);
+  // Malformed requests and buffer ids outside the agent's ten slots are dropped.
+  for (const QString &bad : {sn + ",2", sn + ",2,10", sn + ",2,-1", sn + ",x,1"})
+    EXPECT_TRUE(w.run(ZudAgent::CMD_GET_PRESET_IMAGE, bad).isEmpty()) << bad.toStdString();
+  CoreWorld::waitFor([] { return false; }, 300);
+  EXPECT_EQ(images.count(), 0);
+
+  // A placed request is answered later by the facade's worker; its picture
+  // goes to the agent as a record of the requested slot and preset.
+  w.camera->executor()->onGetPresetImage(QByteArray(), 3, sn, 2);
+  EXPECT_EQ(images.count(), 0) << "an empty picture is not sent";
+  w.camera->executor()->onGetPresetImage(QByteArray("\xff\xd8jpeg"), 3, sn, 2);
+  ASSERT_EQ(images.count(), 1);
+  const auto record = images.first().first().value<ipc_frame>();
+  EXPECT_EQ(record.magic, ipc_frame::kMagic);
+  EXPECT_EQ(record.streamIndex, 2);
+  EXPECT_EQ(record.value1, 3);
+  EXPECT_EQ(record.value2, 0);
+  EXPECT_EQ(record.cameraId, sn);
+  EXPECT_EQ(record.length, 6);
+}
+
+TEST(Executor, VideoToTheAgentIsJpegOfTheCameraFrame) {
+  CoreWorld &w = CoreWorld::get();
+  QByteArray jpeg;
+  int width = 0, height = 0;
+  QString camera;
+  auto connection = QObject::connect(
+      w.camera->executor(), qOverload<ipc_frame>(&UiCMSManager::sendCmdToAgent), [&](ipc_frame f) {
+        jpeg = QByteArray(f.data, f.length);
+        width = f.value1;
+        height = f.value2;
+        camera = f.cameraId;
+      });
+  EXPECT_EQ(w.ask(ZudAgent::CMD_RUN_VIDEO_START, "NOSUCH,0,30,640,360"), "FAIL");
+  EXPECT_EQ(w.ask(ZudAgent::CMD_RUN_VIDEO_START, sn + ",0,30,640,360"), "OK");
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return !jpeg.isEmpty(); }, 8000));
+  EXPECT_EQ(camera, sn);
+  const QImage picture = QImage::fromData(jpeg, "JPEG");
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_GT(width, 0);
+  EXPECT_EQ(picture.size(), QSize(width, height));
+
+  EXPECT_TRUE(w.run(ZudAgent::CMD_RUN_VIDEO_STOP, sn + ",0").isEmpty());
+  jpeg.clear();
+  CoreWorld::waitFor([] { return false; }, 300);
+  EXPECT_TRUE(jpeg.isEmpty()) << "no frames after the stop";
+  QObject::disconnect(connection);
+}
+
+} // namespace
+
+namespace {
+
+// The report of the test devices, sixteen fields each: serial, name,
+// firmware code, product tag, version, status, then the model classes
+// (video, audio, network, AI, preset level, diagnostic image, AI level),
+// the PX82 flag, address and MAC.
+const char *const kCameraRecord = "2311010001,RH61 Pro3,,KD,,READY,1,0,2,1,1,0,2,1,,";
+const char *const kPhoneRecord = "2311020002,ZIVU63,,KD,,READY,0,1,1,0,0,1,0,1,192.168.1.20,";
+const char *const kDongleRecord = "2311030003,Varerevi,,KD,,READY,1,0,0,0,1,1,0,1,,";
+
+TEST(Executor, CameraInformationReport) {
+  CoreWorld &w = CoreWorld::get();
+  const QString all = QStringList{kCameraRecord, kPhoneRecord, kDongleRecord}.join(QLatin1Char(','));
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_ALLCAM_INFO, QString()).toStdString(), all.toStdString());
+  // An empty 201 is answered as the whole list.
+  EXPECT_EQ(w.run(ZudAgent::CMD_GET_ZUD_INFO, QString()), (QList<QPair<int, QString>>{{200, all}}));
+
+  // One device; unknown serials answer nothing and leave the current camera.
+  w.camera->setCurrentCamera(0);
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_ZUD_INFO, "2311020002").toStdString(), kPhoneRecord);
+  EXPECT_EQ(w.camera->currentIndex(), 1);
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_ZUD_INFO, "999").toStdString(), "");
+  EXPECT_EQ(w.camera->currentIndex(), 1);
+  w.camera->setCurrentCamera(0);
+}
+
+TEST(Executor, CameraBehindARelayBoxAddsTheBoxRecord) {
+  CoreWorld &w = CoreWorld::get();
+  QFile file(TEST_DEVICES);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QJsonObject relayed = QJsonDocument::fromJson(file.readAll())["devices"][0].toObject();
+  relayed["id"] = "relayed-camera";
+  relayed["serialNumber"] = "2311040004";
+  relayed["locationId"] = "0x14500000";
+  QJsonObject uvc = relayed["uvc"].toObject();
+  QJsonArray controls = uvc["controls"].toArray();
+  // The device-type record: a non-zero first word marks the relay box.
+  controls.append(QJsonObject{{"unit", 8}, {"selector", 14}, {"size", 8}, {"cur", "0100000000000000"}});
+  uvc["controls"] = controls;
+  relayed["uvc"] = uvc;
+  ASSERT_TRUE(w.sim->plug(relayed));
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() == 4; }));
+
+  const QStringList fields = w.ask(ZudAgent::CMD_GET_ALLCAM_INFO, QString()).split(QLatin1Char(','));
+  ASSERT_EQ(fields.size(), 5 * 16) << fields.join(",").toStdString();
+  // The box's record follows its camera's.
+  const int at = fields.indexOf("2311040004");
+  ASSERT_TRUE(at >= 0 && at % 16 == 0 && at + 32 <= fields.size());
+  const QStringList camera = fields.mid(at, 16);
+  const QStringList box = fields.mid(at + 16, 16);
+  EXPECT_EQ(camera[12], "0") << "AI level behind the box";
+  EXPECT_EQ(box[0], "U2311040004");
+  EXPECT_EQ(box[1], "RH61 Pro3 (QN7)");
+  EXPECT_EQ(box[3], "Ravik");
+  EXPECT_EQ(box.mid(5, 11).join(QLatin1Char(',')), "READY,1,0,2,1,1,0,0,1,,");
+
+  ASSERT_TRUE(w.sim->unplug("relayed-camera"));
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() == 3; }));
+}
+
+} // namespace
