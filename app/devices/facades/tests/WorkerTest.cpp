@@ -1,11 +1,13 @@
 // The device workers and the wide-view stream over the simulated camera:
 // they deliver, and they start and stop cleanly.
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <atomic>
 
 #include "FacadeFixture.h"
 #include "IfCamera.h"
 #include "IfStream.h"
+#include "UVCZud.h"
 
 namespace {
 
@@ -67,6 +69,35 @@ TEST_F(Workers, PollersReportAndStopCleanly) {
 
   EXPECT_EQ(camera.startMicCoordinate(kCamera), 0) << "not a ZIVU81";
   camera.stopMicCoordinate();
+}
+
+TEST_F(Workers, TheMicrophoneWorkerRelaysTalkerCoordinates) {
+  const QJsonObject zivu81{
+      {"id", "zivu81"}, {"kind", "speakerphone"}, {"productId", 2912},
+      {"locationId", "0x14500000"}, {"serialNumber", "SIMZIVU81-0001"}, {"name", "ZIVU81"},
+      {"manufacturer", "Vuri"},
+      {"hid", QJsonObject{{"product", "ZIVU81"},
+                          {"options", QJsonObject{{"ado_coord", "spkphone 12 34"},
+                                                  {"ado_3d_tracking_en", 1}}}}}};
+  ASSERT_TRUE(sim->plug(zivu81));
+  settle(400);
+  int index = -1;
+  const DeviceInfoList list = device(kMaster)->getDeviceList();
+  for (int i = 0; i < list.size(); ++i)
+    if (list[i].deviceName == "ZIVU81")
+      index = i;
+  ASSERT_GE(index, 0);
+
+  IfCamera camera;
+  QSignalSpy coordinates(&camera, &IfCamera::coordinateReceived);
+  ASSERT_EQ(camera.startMicCoordinate(index), 1);
+  ASSERT_TRUE(coordinates.wait(3000));
+  EXPECT_EQ(coordinates[0][0].toString(), "\"spkphone 12 34\"");
+  camera.stopMicCoordinate();
+  settle(700);
+  const int stopped = coordinates.size();
+  settle(700);
+  EXPECT_EQ(coordinates.size(), stopped) << "the worker has ended";
 }
 
 std::atomic<int> wideFrames{0};
