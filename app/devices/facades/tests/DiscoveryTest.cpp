@@ -125,6 +125,12 @@ TEST(Discovery, AScanListsTheDevicesThatAnswer) {
   for (const QList<QVariant> &signal : found)
     EXPECT_NE(signal[0].value<IpDeviceInfo>().modelName, "Q816");
   scanner.stopScan();
+
+  // A network change is announced once and the sockets are made anew.
+  QSignalSpy changed(&scanner, &IfIpDeviceScanner::changeIPNotify);
+  scanner.onOnlineStateChanged(true);
+  EXPECT_EQ(changed.size(), 1);
+  EXPECT_EQ(scanner.socketCount(), 1);
 }
 
 }  // namespace
