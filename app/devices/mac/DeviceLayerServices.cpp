@@ -13,6 +13,9 @@
 
 #include <atomic>
 
+#include "SharedVirtualSettings.h"
+#include "SysLog.h"
+
 // Each neighbour joins when its folder is part of the build. Without one the
 // answer is what that neighbour gives when it is not there: no service
 // connection (messages go nowhere), a store that keeps nothing, no firmware
@@ -46,6 +49,24 @@ bool playThroughVirtualAudioEnabled() {
   return XPCWrapper::sharedInstance()->getVirtualAudioEnable();
 }
 void playThroughUnregister() { XPCWrapper::sharedInstance()->unregisterToXPC(); }
+void vcamRegisterClient(const QString &name) {
+  XPCClientManager::sharedInstance()->setBundleName(name);
+  XPCClientManager::sharedInstance()->registerClient();
+}
+void vcamEnsureCurrent(const QString &label, std::function<void(bool, QString)> done) {
+  XPCClientManager::sharedInstance()->ensureHelperIsCurrentWithLabel(label, std::move(done));
+}
+bool vcamInstallHelper() { return XPCClientManager::sharedInstance()->installHelperWithAuth(); }
+void playThroughRegister() { XPCWrapper::sharedInstance()->registerToXPC(); }
+void playThroughEnsureCurrent(std::function<void(bool, QString)> done) {
+  XPCWrapper::sharedInstance()->ensureHelperIsCurrentWithCompletion(std::move(done));
+}
+bool playThroughInstallHelper() { return XPCWrapper::sharedInstance()->installHelperWithAuth(); }
+bool isUserEnableVirtualInstall() {
+  return XPCWrapper::sharedInstance()->isUserEnableVirtualInstall();
+}
+bool isAudioHelperInstall() { return XPCWrapper::sharedInstance()->isAudioHelperInstall(); }
+bool isCameraHelperInstall() { return XPCWrapper::sharedInstance()->isCameraHelperInstall(); }
 #else
 namespace {
 std::atomic<int> virtualAudioEnable{0};
@@ -59,7 +80,22 @@ void playThroughSetPlaySoundsDevice(const QString &) {}
 void playThroughSetVirtualAudioEnable(int enable) { virtualAudioEnable = enable; }
 bool playThroughVirtualAudioEnabled() { return virtualAudioEnable != 0; }
 void playThroughUnregister() {}
+void vcamRegisterClient(const QString &) {}
+void vcamEnsureCurrent(const QString &, std::function<void(bool, QString)>) {}
+bool vcamInstallHelper() { return false; }
+void playThroughRegister() {}
+void playThroughEnsureCurrent(std::function<void(bool, QString)>) {}
+bool playThroughInstallHelper() { return false; }
+bool isUserEnableVirtualInstall() { return false; }
+bool isAudioHelperInstall() { return false; }
+bool isCameraHelperInstall() { return false; }
 #endif
+
+// This system has no authorization service for privileged helpers: the
+// request fails as a refused one does.
+void createUserAuth(std::function<void()>) {
+  sysLog("Failed to create AuthorizationRef, return code %i", -1);
+}
 
 #if RAZOZA_WITH_DIAGNOSTICS
 void addDiagnosticMessage(MessageType type, const QString &sender, const QString &content) {
@@ -71,7 +107,9 @@ void addDiagnosticMessage(MessageType, const QString &, const QString &) {}
 int diagnosticStreamFps() { return 30; }  // the store's default rate
 #endif
 
-bool smartDirectorEnabled() { return false; }
+bool smartDirectorEnabled() {
+  return sharedvirtualsettings::smartDirectorFlag(sharedvirtualsettings::kSmartDirectorEnable);
+}
 
 #if RAZOZA_WITH_FWUPDATER
 bool isRavikDevice(int productId) {
@@ -90,5 +128,11 @@ bool supportsEnhancedHIDUpdate(int) { return false; }
 #endif
 
 bool isMacBookAirWithIntel() { return false; }
+
+// The application services live above the device layer; these states are
+// set there once the services are registered.
+void setVZudActivate(bool) {}
+void setVAudioActivate(bool) {}
+void pushCurrentVDeviceState() {}
 
 }  // namespace devicelayer

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // What the camera back end asks of its neighbours: the virtual-camera and
 // play-through service clients, the diagnostic message store, the firmware
 // updater's product tables and the application services. Kept in one place
@@ -17,6 +19,10 @@ void vcamBroadcastMessage(const QString &text);
 void vcamBroadcastClientWillDisconnect();
 void vcamBroadcastMultiStreamFrame(const QByteArray &frame,
                                    const QString &serialNumber);
+void vcamRegisterClient(const QString &name);
+void vcamEnsureCurrent(const QString &label,
+                       std::function<void(bool updated, QString version)> done);
+bool vcamInstallHelper();
 
 // Play-through helper client.
 void playThroughNotifyDeviceAdded(const QString &deviceName);
@@ -25,6 +31,16 @@ void playThroughSetPlaySoundsDevice(const QString &deviceName);
 void playThroughSetVirtualAudioEnable(int enable);
 bool playThroughVirtualAudioEnabled();
 void playThroughUnregister();
+void playThroughRegister();
+void playThroughEnsureCurrent(std::function<void(bool updated, QString version)> done);
+bool playThroughInstallHelper();
+
+// Privileged helpers and the user's choice of the virtual devices.
+bool isUserEnableVirtualInstall();
+bool isAudioHelperInstall();
+bool isCameraHelperInstall();
+// Runs `granted` only when the user gives the right to install helpers.
+void createUserAuth(std::function<void()> granted);
 
 // Diagnostic message store and developer window.
 void addDiagnosticMessage(MessageType type, const QString &sender,
@@ -41,5 +57,8 @@ bool supportsEnhancedHIDUpdate(int productId);
 
 // Application services.
 bool isMacBookAirWithIntel();
+void setVZudActivate(bool on);
+void setVAudioActivate(bool on);
+void pushCurrentVDeviceState();
 
 }  // namespace devicelayer

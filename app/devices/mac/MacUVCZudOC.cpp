@@ -55,13 +55,16 @@ MacUVCZudOC::~MacUVCZudOC() {
     hidManager_->setOnNotifyDeviceRemoved({});
     hidManager_->setOnNotifyPlayThroughDeviceDisconnected({});
     hidManager_->setOnNotifyPlayThroguhDeviceConnected({});
+    hidManager_->setOnNotifyDeviceAdded({});
   }
   invalidateCamera();
 }
 
 int MacUVCZudOC::init() {
-  if (isMaster_)
+  if (isMaster_) {
+    checkHelperInstallStatus();
     testAudioDevices();
+  }
   cameraManager_ = MacCameraManager::sharedInstance();
   hidManager_ = MacHidDeviceManager::sharedInstance();
   hotKeyManager_ = MacHotKeyManager::sharedInstance();
@@ -77,6 +80,7 @@ int MacUVCZudOC::init() {
         sysLog("%s-onNotifyDeviceRemoved found the previous start sg device",
                "onNotifyDeviceRemoved");
     });
+    hidManager_->setOnNotifyDeviceAdded([this](uint32_t) { onHidDeviceAdded(); });
     hidManager_->setOnNotifyPlayThroughDeviceDisconnected([](const QString &name) {
       devicelayer::playThroughNotifyDeviceRemoved(name);
       if (devicelayer::playThroughVirtualAudioEnabled())

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "DeviceInfo.h"
 #include "UVCZud.h"
@@ -138,6 +139,11 @@ public:
   bool getSmartDirectorEnable() const;
   int startMultiUVCStream(int width, int height);
   int stopMultiUVCStream();
+  bool rtspEnabled() const { return rtspEnabled_; }
+
+  // --- privileged helpers (systems before macOS 13; the master's start-up)
+  void checkHelperInstallStatus();
+  void handlePlayThroughHelperConfigure();
 
 private:
   // HID report plumbing of the property operations.
@@ -163,6 +169,14 @@ private:
   // Capture steps.
   void buildCaptureOutput();
   void assignSpecifyVideoFormat();
+  void assignSpecifiedVideoFormatForCamera(const MacCamera &camera);
+  // A video output of the mode's pixel format on `session`, delivering to
+  // `camera` (the delegate) while the camera lives.
+  void setVideoDataOutput(vuridev::CaptureSession &session,
+                          const std::shared_ptr<MacCamera> &camera, int width,
+                          int height);
+  // The master's reaction to an added HID interface.
+  void onHidDeviceAdded();
   void recordVideoEvent(bool start);
 
   // Read by the property operations on other threads.
@@ -181,6 +195,15 @@ private:
   QString audioHidUniqueId_;
 
   std::unique_ptr<vuridev::CaptureSession> captureSession_;
+  // The virtual camera's own picture, the keystone stream and the director's
+  // cameras (one session per camera, as a session holds one input).
+  std::unique_ptr<vuridev::CaptureSession> virtualSession_;
+  std::unique_ptr<vuridev::CaptureSession> zezSession_;
+  std::vector<std::unique_ptr<vuridev::CaptureSession>> multiStreamSessions_;
+  MacCameraList multiStreamList_;
+  bool multiStreamRunning_ = false;
+  std::atomic<bool> rtspEnabled_{false};
+  DeviceCallback deviceConnectedCallback_ = nullptr;
   VideoFrameCallback videoCallback_ = nullptr;
   VideoFrameCallback vcamCallback_ = nullptr;
   AudioLevelCallback audioCallback_ = nullptr;

@@ -46,27 +46,32 @@ const char *pixelFormatLogName(vuridev::PixelFormat format) {
 }  // namespace
 
 void MacUVCZudOC::buildCaptureOutput() {
-  if (!captureSession_)
-    return;
+  if (captureSession_)
+    setVideoDataOutput(*captureSession_, takeCameraRetained(), width_, height_);
+}
+
+void MacUVCZudOC::setVideoDataOutput(vuridev::CaptureSession &session,
+                                     const std::shared_ptr<MacCamera> &camera,
+                                     int width, int height) {
   vuridev::CaptureOutputSettings settings;
-  settings.width = width_;
-  settings.height = height_;
+  settings.width = width;
+  settings.height = height;
   settings.pixelFormat = pixelFormatFor(macStatus_);
   settings.discardLateFrames = true;
   sysLog("%s - for type: %s, width: %d, height: %d, ", "setVideoDataOutput",
-         pixelFormatLogName(settings.pixelFormat), width_, height_);
+         pixelFormatLogName(settings.pixelFormat), width, height);
   // The camera is the output's delegate; a camera that has gone delivers
   // nothing more.
-  const std::weak_ptr<MacCamera> camera = takeCameraRetained();
-  captureSession_->setFrameHandler([camera](const vuridev::VideoFrame &frame) {
-    if (auto c = camera.lock())
+  const std::weak_ptr<MacCamera> delegate = camera;
+  session.setFrameHandler([delegate](const vuridev::VideoFrame &frame) {
+    if (auto c = delegate.lock())
       c->captureOutput(frame);
   });
-  captureSession_->setDropHandler([camera] {
-    if (auto c = camera.lock())
+  session.setDropHandler([delegate] {
+    if (auto c = delegate.lock())
       c->captureDroppedFrame();
   });
-  captureSession_->setOutput(settings);
+  session.setOutput(settings);
 }
 
 void MacUVCZudOC::recordVideoEvent(bool start) {
@@ -145,23 +150,25 @@ int MacUVCZudOC::stopVideoStream() {
   return 0;
 }
 
-void MacUVCZudOC::assignSpecifyVideoFormat() {
-  const std::shared_ptr<MacCamera> camera = takeCameraRetained();
-  const auto device = camera ? camera->captureDevice() : nullptr;
+namespace {
+
+// Makes the first format of exactly width x height in 4:2:0 video range or
+// motion JPEG the camera's active format.
+void assignFormat(const MacCamera &camera, int width, int height, const char *logName) {
+  const auto device = camera.captureDevice();
   if (!device)
     return;
   for (const auto &format : device->formats()) {
-    if (format.width != width_ || format.height != height_ ||
+    if (format.width != width || format.height != height ||
         (format.subtype != vuridev::kSubtypeMotionJpeg &&
          format.subtype != vuridev::kSubtypeYuv420Video))
       continue;
     if (!device->lockForConfiguration())
       continue;
     const vuridev::VideoFormat old = device->activeFormat();
-    sysLog("%s activeFormat \nold: \n%dx%d %s to \nnew: \n%dx%d %s",
-           "assignSpecifyVideoFormat", old.width, old.height,
-           LOGSTR(vuridev::fourCCText(old.subtype)), format.width, format.height,
-           LOGSTR(vuridev::fourCCText(format.subtype)));
+    sysLog("%s activeFormat \nold: \n%dx%d %s to \nnew: \n%dx%d %s", logName,
+           old.width, old.height, LOGSTR(vuridev::fourCCText(old.subtype)),
+           format.width, format.height, LOGSTR(vuridev::fourCCText(format.subtype)));
     device->setActiveFormat(format);
     device->unlockForConfiguration();
     break;
@@ -169,6 +176,17 @@ void MacUVCZudOC::assignSpecifyVideoFormat() {
   const vuridev::VideoFormat now = device->activeFormat();
   sysLog("Current activeFormat: %dx%d %s", now.width, now.height,
          LOGSTR(vuridev::fourCCText(now.subtype)));
+}
+
+}  // namespace
+
+void MacUVCZudOC::assignSpecifyVideoFormat() {
+  if (const std::shared_ptr<MacCamera> camera = takeCameraRetained())
+    assignFormat(*camera, width_, height_, "assignSpecifyVideoFormat");
+}
+
+void MacUVCZudOC::assignSpecifiedVideoFormatForCamera(const MacCamera &camera) {
+  assignFormat(camera, width_, height_, "assignSpecifiedVideoFormatForCamera");
 }
 
 void MacUVCZudOC::resetZudResolution() {
@@ -205,6 +223,7 @@ int MacUVCZudOC::setAudioCallback(AudioLevelCallback callback) {
 int MacUVCZudOC::setDeviceConnectedCallback(DeviceCallback callback) {
   if (!callback)
     return -1;
+  deviceConnectedCallback_ = callback;
   cameraManager_->setDeviceConnected(callback);
   return 0;
 }
