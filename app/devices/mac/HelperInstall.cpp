@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -56,7 +57,8 @@ void install(Services &services) {
     const QString path = userSettingsPath();
     bool readable = false;
     QVariantMap settings = plist::load(path, &readable);
-    sysLog("Get infoplist: %s", LOGSTR(path));
+    sysLog("Get infoplist: %s",
+           QJsonDocument::fromVariant(settings).toJson(QJsonDocument::Compact).constData());
     settings.insert(QStringLiteral("virtual_enable"), true);
     const bool written = readable && plist::save(path, settings);
     sysLog("Write vcam setting success: %d", written);

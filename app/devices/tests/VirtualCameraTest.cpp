@@ -157,8 +157,13 @@ protected:
 
 TEST_F(VirtualCamera, StoreMergesEncryptsAndAnnouncesEveryWrite) {
   store::modify({{"smart_director_setting", QVariantMap{{"smart_director_enable", true}}}});
+  // The address's login reaches no log line.
+  testing::internal::CaptureStderr();
   store::modify({{"smart_director_setting", QVariantMap{{"smart_director_layout", 2}}},
                  {"rtsp_url", "rtsp://admin:secret@10.0.0.5/live"}});
+  const std::string logged = testing::internal::GetCapturedStderr();
+  EXPECT_NE(logged.find("10.0.0.5"), std::string::npos);
+  EXPECT_EQ(logged.find("secret"), std::string::npos);
   ASSERT_TRUE(waitFor([&] { return texts.size() == 2; }));
 
   // Read back by another program, as the assistant and the service do.
