@@ -15,7 +15,7 @@
 
 #include "AgentCameraInfo.h"
 #include "IfIniSettings.h"
-#include "IpDeviceInfo.h"
+#include "IfIpDeviceScanner.h"
 #include "IpcFrame.h"
 #include "MjpegServer.h"
 #include "StringCipher.h"

@@ -202,7 +202,7 @@ void ZudAgent::endIpDeviceScan() {
 void ZudAgent::onIpDeviceFound(IpDeviceInfo device) {
   QMutexLocker lock(&ipDeviceLock);
   for (const IpDeviceInfo &known : qAsConst(ipDevices)) {
-    if (known.address == device.address)
+    if (known.ipAddress == device.ipAddress)
       return;
   }
   ipDevices.append(device);
