@@ -1,17 +1,41 @@
 #include "PtzController.h"
 
+#include <QDateTime>
+#include <QDebug>
 #include <quarlo/httprequest.h>
 #include <quarlo/httpresponse.h>
 
+#include "BigData.h"
 #include "PtzThread.h"
 #include "WebApiReply.h"
 #include "ZudAgent.h"
 
 namespace {
 
-// The press and release actions, in the order of the repeat thread's record.
-const char *const kMoves[] = {"left", "right", "up", "down", "zoomin", "zoomout",
-                              nullptr /* zoom value */, "upleft", "downright", "upright", "downleft"};
+constexpr int kUserProcessEvent = 0x11000002;
+constexpr int kPresetBuffers = 10;
+
+// A text parameter: its bytes up to the first NUL, as UTF-8.
+QString textParameter(const quarlo::HttpRequest &request, const char *name) {
+  QByteArray bytes = request.getParameter(name);
+  const int nul = bytes.indexOf('\0');
+  return QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
+}
+
+// Values are joined into one command text: a separator inside one would
+// shift the fields the executor reads.
+bool holdsSeparator(const QString &value) {
+  return value.contains(QLatin1Char(',')) || value.contains(QLatin1Char('|'));
+}
+
+void rejectParameter(quarlo::HttpResponse &response) {
+  writeJsonReply(response, ZudAgent::makeJsonReply(QStringLiteral("ERROR_PARAM"), false));
+}
+
+// The press actions in the order of the repeat thread's record; "" marks
+// its zoom-to-value slot, which no button sets.
+const char *const kMoves[] = {"left", "right", "up", "down", "zoomin", "zoomout", "",
+                              "upleft", "downright", "upright", "downleft"};
 
 } // namespace
 
@@ -19,60 +43,102 @@ PtzController::PtzController(PtzThread *ptzThread, int presetId, int bufferId, c
                              const QString &cameraId)
     : ptzThread(ptzThread), presetId(presetId), bufferId(bufferId), image(image), cameraId(cameraId) {}
 
-bool PtzController::pressOrRelease(const QByteArray &action) {
-  if (action.size() < 2 || (!action.endsWith('0') && !action.endsWith('1')))
-    return false;
-  const QByteArray move = action.left(action.size() - 1);
-  const bool press = action.endsWith('1');
-  int values[11] = {};
-  bool known = false;
-  for (int i = 0; i < 11; ++i) {
-    if (kMoves[i] && move == kMoves[i]) {
-      known = true;
-      if (press)
-        values[i] = i < 4 ? kStraightMoveMs : kZoomOrDiagonalMs;
-    }
-  }
-  if (!known)
-    return false;
-  ptzThread->setAction(cameraId, !press, values[0], values[1], values[2], values[3], values[4], values[5],
-                       values[6], values[7], values[8], values[9], values[10]);
-  return true;
-}
-
 void PtzController::service(quarlo::HttpRequest &request, quarlo::HttpResponse &response) {
   ZudAgent *agent = ZudAgent::getInstance();
-  const QByteArray action = request.getParameter("action");
-  if (action == "show") {
-    if (!agent->checkAccess(request, response))
-      return;
-    response.setHeader("Content-Type", "image/jpeg");
-    response.setHeader("preset-index", presetId);
-    response.setHeader("camera-id", cameraId.toUtf8());
-    response.setHeader("camera-status", image ? "OK" : "FAIL");
-    response.write(image ? *image : QByteArray(), true);
+  if (!agent->checkAccess(request, response))
     return;
-  }
-  if (action == "getpresetimage") {
-    if (!agent->checkAccess(request, response))
-      return;
+  const QString uvcId = agent->getCurrentUvcId();
+  // While the application is busy nothing moves and nothing is written.
+  if (!agent->getBusyReply().isEmpty())
+    return;
+  QByteArray action = request.getParameter("action");
+  if (action.indexOf('\0') >= 0)
+    action.truncate(action.indexOf('\0'));
+
+  if (action == "setpreset") {
+    servePreset(ZudAgent::CMD_SET_PRESET, action, request, response, uvcId);
+  } else if (action == "gopreset") {
+    servePreset(ZudAgent::CMD_GO_PRESET, action, request, response, uvcId);
+  } else if (action == "clearpreset") {
+    servePreset(ZudAgent::CMD_CLEAR_PRESET, action, request, response, uvcId);
+  } else if (action == "setptzvalue") {
+    const QStringList values = {textParameter(request, "UVCID"), textParameter(request, "PanValue"),
+                                textParameter(request, "TiltValue"), textParameter(request, "ZoomValue")};
+    if (std::any_of(values.begin(), values.end(), holdsSeparator))
+      return rejectParameter(response);
+    agent->sendCmd(ZudAgent::CMD_SET_ZUD_PTZ_VALUE, values.join(QLatin1Char(',')), 0, 3000);
+  } else if (action == "getraviktrackingtargets") {
+    const QString id = textParameter(request, "UVCID");
+    if (holdsSeparator(id))
+      return rejectParameter(response);
+    const QString rects = agent->sendCmd(ZudAgent::CMD_GET_RAVIK_TRACKING_TARGETS, id, 1, 3000);
+    writeJsonReply(response, ZudAgent::makeJsonReply(QStringLiteral("OK"), true, QStringLiteral("Rects"), rects));
+  } else if (pressOrRelease(action, uvcId)) {
+    // The repeat thread sends the move; nothing is answered.
+  } else if (action == "getpresetimage") {
+    if (bufferId < 0 || bufferId >= kPresetBuffers)
+      return rejectParameter(response);
     agent->sendCmd(ZudAgent::CMD_GET_PRESET_IMAGE,
                    QStringLiteral("%1,%2,%3").arg(agent->getCurrentUvcId()).arg(presetId).arg(bufferId), 0, 3000);
     writeJsonReply(response, ZudAgent::makeJsonReply(QStringLiteral("OK"), true));
-    return;
+  } else if (action == "show") {
+    showImage(response);
+  } else {
+    // A client error is said so rather than answered with an empty page.
+    answerNotImplemented(request, response, "ptz");
   }
-  if (action.endsWith('0') || action.endsWith('1')) {
-    if (!agent->checkAccess(request, response))
-      return;
-    const QString busyReply = agent->getBusyReply();
-    if (!busyReply.isEmpty()) {
-      writeJsonReply(response, busyReply);
-      return;
-    }
-    if (pressOrRelease(action)) {
-      writeJsonReply(response, ZudAgent::makeJsonReply(QStringLiteral("OK"), true));
-      return;
+}
+
+void PtzController::servePreset(int cmd, const QByteArray &action, quarlo::HttpRequest &request,
+                                quarlo::HttpResponse &response, const QString &uvcId) {
+  ZudAgent *agent = ZudAgent::getInstance();
+  const QString index = textParameter(request, "index");
+  if (holdsSeparator(index))
+    return rejectParameter(response);
+  agent->sendCmd(cmd, QStringLiteral("%1,%2").arg(agent->getCurrentUvcId(), index), 0, 3000);
+  if (cmd == ZudAgent::CMD_SET_PRESET) {
+    report(QString::fromLatin1(action), uvcId, index, -1, -1, -1);
+  } else if (cmd == ZudAgent::CMD_GO_PRESET) {
+    report(QStringLiteral("camera"), QStringLiteral("preset point load"), agent->toApiCameraName(uvcId), uvcId,
+           agent->getCameraFwVersion(uvcId),
+           QStringLiteral("preset:preset-%1, time:%2")
+               .arg(index, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))));
+  }
+}
+
+bool PtzController::pressOrRelease(const QByteArray &action, const QString &uvcId) {
+  if (!action.endsWith('0') && !action.endsWith('1'))
+    return false;
+  const QByteArray button = action.left(action.size() - 1);
+  const bool press = action.endsWith('1');
+  int values[11] = {};
+  for (int i = 0; i < 11; ++i) {
+    if (*kMoves[i] && button == kMoves[i]) {
+      if (press)
+        values[i] = i < 4 ? kStraightMoveMs : kZoomOrDiagonalMs;
+      qDebug().noquote() << "[agent]click" << button << (press ? "pressed" : "released");
+      ptzThread->setAction(uvcId, !press, values[0], values[1], values[2], values[3], values[4], values[5],
+                           values[6], values[7], values[8], values[9], values[10]);
+      return true;
     }
   }
-  answerNotImplemented(request, response, "ptz");
+  return false;
+}
+
+void PtzController::showImage(quarlo::HttpResponse &response) {
+  response.setHeader("Content-Type", "image/jpeg");
+  response.setHeader("Cache-Control", "no-cache,no-store");
+  response.setHeader("preset-index", presetId);
+  response.setHeader("camera-id", cameraId.toUtf8());
+  // An image of no bytes is no picture.
+  const bool present = image && !image->isEmpty();
+  response.setHeader("camera-status", present ? "OK" : "FAIL");
+  response.write(present ? *image : QByteArray(), true);
+}
+
+void PtzController::report(QVariant v1, QVariant v2, QVariant v3, QVariant v4, QVariant v5, QVariant v6) {
+  BigData *analytics = BigData::getInstance();
+  connect(this, &PtzController::sendCommand, analytics, &BigData::receiveCommand);
+  emit sendCommand(kUserProcessEvent, v1, v2, v3, v4, v5, v6, -1);
+  disconnect(this, &PtzController::sendCommand, analytics, &BigData::receiveCommand);
 }
