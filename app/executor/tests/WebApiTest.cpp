@@ -1,0 +1,199 @@
+// From a web request to the simulated camera and back: the real HTTP server
+// with the PTZ and video handlers, the agent, the executor and the camera
+// window over the test devices.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTcpSocket>
+#include <memory>
+
+#include "CoreWorld.h"
+#include "HttpServer.h"
+#include "PtzThread.h"
+
+namespace {
+
+struct Reply {
+  int status = 0;
+  QByteArray head;
+  QByteArray body;
+  QByteArray header(const QByteArray &name) const {
+    for (const QByteArray &line : head.split('\n'))
+      if (line.toLower().startsWith(name.toLower() + ":"))
+        return line.mid(name.size() + 1).trimmed();
+    return QByteArray();
+  }
+};
+
+// Undoes the chunked transfer coding the server puts a handler's body in.
+QByteArray dechunk(const QByteArray &body) {
+  QByteArray out;
+  int at = 0;
+  while (at < body.size()) {
+    const int end = body.indexOf("\r\n", at);
+    const int size = end < 0 ? 0 : body.mid(at, end - at).toInt(nullptr, 16);
+    if (size == 0)
+      break;
+    out += body.mid(end + 2, size);
+    at = end + 2 + size + 2;
+  }
+  return out;
+}
+
+class WebApi : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    CoreWorld &w = CoreWorld::get();
+    QFile file(QDir::home().filePath("httpSettings.ini"));
+    file.open(QIODevice::WriteOnly);
+    file.write("[listener]\nhost=127.0.0.1\nhttpPort=0\nhttpsPort=0\n");
+    file.close();
+    ptzThread = new PtzThread;
+    ptzThread->start();
+    server = new HttpServer(ptzThread, file.fileName());
+    QObject::connect(w.agent, &ZudAgent::receiveVideoToWeb, server, &HttpServer::onReceiveVideo);
+    QObject::connect(w.agent, &ZudAgent::receiveImageToWeb, server, &HttpServer::onReceiveImage);
+    // The agent learns the camera list from the executor.
+    w.agent->sendCmd(ZudAgent::CMD_GET_ALLCAM_INFO, QString(), 0, 0);
+    CoreWorld::waitFor([&] { return !w.agent->getCurrentUvcId().isEmpty(); });
+  }
+
+  // One request from a thread of its own, as a browser would send it while
+  // the GUI thread runs the core.
+  static Reply get(const QByteArray &target) {
+    Reply reply;
+    QThread *thread = QThread::create([&] {
+      QTcpSocket socket;
+      socket.connectToHost(QHostAddress::LocalHost, server->port(0));
+      socket.waitForConnected(3000);
+      socket.write("GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+      QByteArray all;
+      while (socket.waitForReadyRead(12000))
+        all += socket.readAll();
+      all += socket.readAll();
+      const int split = all.indexOf("\r\n\r\n");
+      reply.head = all.left(split);
+      reply.status = all.mid(9, 3).toInt();
+      reply.body = all.mid(split + 4);
+      if (reply.header("Transfer-Encoding") == "chunked")
+        reply.body = dechunk(reply.body);
+    });
+    thread->start();
+    CoreWorld::waitFor([&] { return thread->isFinished(); }, 20000);
+    thread->wait();
+    delete thread;
+    return reply;
+  }
+
+  static PtzThread *ptzThread;
+  static HttpServer *server;
+};
+PtzThread *WebApi::ptzThread = nullptr;
+HttpServer *WebApi::server = nullptr;
+
+QString transfers(CoreWorld &w) {
+  QStringList out;
+  for (const QString &line : w.newTransfers())
+    if (line.contains(QLatin1String("dir=out")))
+      out << line.section(QLatin1String("sel="), 1).section(QLatin1Char(' '), 0, 0) + QLatin1Char(':') +
+                 line.section(QLatin1String("data="), 1).section(QLatin1Char(' '), 0, 0).toLower();
+  return out.join(QLatin1Char(' '));
+}
+
+TEST_F(WebApi, PtzActionsMoveTheCurrentCamera) {
+  CoreWorld &w = CoreWorld::get();
+  ASSERT_EQ(w.agent->getCurrentUvcId(), CoreWorld::kCameraSerial);
+  struct Case {
+    const char *target;
+    const char *journal; // "<selector>:<data>" of the transfers it causes
+  } cases[] = {
+      {"/ptz?action=setpreset&index=1", "18:000100"},
+      {"/ptz?action=gopreset&index=1", "18:010100"},
+      {"/ptz?action=clearpreset&index=1", "18:020100"},
+      {"/ptz?action=up1", "27:00010101"},
+      {"/ptz?action=up0", "27:00010001"},
+      {"/ptz?action=zoomin1", "28:010001"},
+      {"/ptz?action=zoomin0", "28:000001"},
+      {"/ptz?action=left1", "27:ff010001"},
+      {"/ptz?action=left1", ""}, // the same move again sends nothing
+      {"/ptz?action=left0", "27:00010001"},
+      // A separator inside a value would shift the command's fields.
+      {"/ptz?action=gopreset&index=1,2", ""},
+  };
+  w.newTransfers();
+  for (const Case &c : cases) {
+    const Reply reply = get(c.target);
+    EXPECT_EQ(reply.status, 200) << c.target;
+    CoreWorld::waitFor([] { return false; }, 250); // the repeat thread's cycle and the queued command
+    EXPECT_EQ(transfers(w).toStdString(), c.journal) << c.target;
+  }
+  EXPECT_TRUE(get("/ptz?action=gopreset&index=1,2").body.contains("ERROR_PARAM"));
+  EXPECT_TRUE(get("/ptz?action=up1").body.isEmpty());
+}
+
+TEST_F(WebApi, SetPtzValueAndTrackingTargets) {
+  CoreWorld &w = CoreWorld::get();
+  get("/ptz?action=setptzvalue&UVCID=2311010001&PanValue=30&TiltValue=10&ZoomValue=20");
+  CoreWorld::waitFor([] { return false; }, 200);
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_ZUD_PTZ_VALUE, "2311010001"), "2311010001,30,10,20");
+  const Reply targets = get("/ptz?action=getraviktrackingtargets&UVCID=2311010001");
+  EXPECT_TRUE(targets.body.contains("\"Result\": true"));
+  EXPECT_TRUE(targets.body.contains("TrackingTargetIndex"));
+  EXPECT_EQ(targets.header("Content-Type"), "application/json");
+}
+
+TEST_F(WebApi, PresetImageIsServedOnceThenFails) {
+  CoreWorld &w = CoreWorld::get();
+  EXPECT_TRUE(get("/ptz?action=getpresetimage&presetid=2&bufferid=4").body.contains("\"Result\": true"));
+  EXPECT_TRUE(get("/ptz?action=getpresetimage&presetid=2&bufferid=12").body.contains("ERROR_PARAM"));
+  // The camera's picture of the preset, as the facade's worker hands it on.
+  w.camera->executor()->onGetPresetImage(QByteArray("\xff\xd8preset\xff\xd9"), 2, CoreWorld::kCameraSerial, 4);
+  const Reply first = get("/ptz?action=show&bufferid=4");
+  EXPECT_EQ(first.header("camera-status"), "OK");
+  EXPECT_EQ(first.header("preset-index"), "2");
+  EXPECT_EQ(first.header("Content-Type"), "image/jpeg");
+  EXPECT_EQ(first.body, QByteArray("\xff\xd8preset\xff\xd9"));
+  const Reply second = get("/ptz?action=show&bufferid=4");
+  EXPECT_EQ(second.header("camera-status"), "FAIL");
+  EXPECT_TRUE(second.body.isEmpty());
+  // An empty picture is no picture.
+  w.agent->receiveImageFromManager(ipc_frame{ipc_frame::kMagic, 0, 5, 1, 0, CoreWorld::kCameraSerial, ""});
+  EXPECT_EQ(get("/ptz?action=show&bufferid=5").header("camera-status"), "FAIL");
+}
+
+TEST_F(WebApi, VideoStartShowPauseResumeStop) {
+  EXPECT_EQ(get("/video?action=show").header("camera-status"), "FAIL") << "no frame before the start";
+  const Reply start = get("/video?action=start");
+  EXPECT_TRUE(start.body.contains("\"Reason\": \"OK\"")) << start.body.toStdString();
+  CoreWorld::waitFor([] { return false; }, 500);
+  const Reply picture = get("/video?action=show");
+  EXPECT_EQ(picture.header("camera-status"), "OK");
+  EXPECT_EQ(picture.header("camera-id"), CoreWorld::kCameraSerial);
+  EXPECT_EQ(picture.header("stream-index"), "0");
+  const QImage image = QImage::fromData(picture.body, "JPEG");
+  EXPECT_FALSE(image.isNull());
+  EXPECT_GT(image.width(), 0);
+
+  for (const char *target : {"/video?action=pause", "/video?action=resume", "/video?action=stop"}) {
+    const Reply reply = get(target);
+    EXPECT_TRUE(reply.body.contains("\"Result\": true")) << target;
+  }
+  EXPECT_TRUE(get("/video?action=start&UVCID=1,2").body.contains("ERROR_PARAM"));
+}
+
+TEST_F(WebApi, BusyApplicationAnswersUpdating) {
+  CoreWorld &w = CoreWorld::get();
+  // The core reports a camera firmware update.
+  w.agent->receiveCmdFromManager(ZudAgent::CMD_NOTE_APP_STAT, QStringLiteral("BUSY"));
+  w.newTransfers();
+  const Reply video = get("/video?action=start");
+  EXPECT_TRUE(video.body.contains("UPDATING")) << video.body.toStdString();
+  const Reply ptz = get("/ptz?action=gopreset&index=1");
+  EXPECT_EQ(ptz.status, 200);
+  EXPECT_TRUE(ptz.body.isEmpty());
+  CoreWorld::waitFor([] { return false; }, 200);
+  EXPECT_EQ(transfers(w).toStdString(), "");
+  w.agent->receiveCmdFromManager(ZudAgent::CMD_NOTE_APP_STAT, QStringLiteral("READY"));
+}
+
+} // namespace
