@@ -221,3 +221,55 @@ TEST(Executor, CameraBehindARelayBoxAddsTheBoxRecord) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Executor, DeviceOptionCommands) {
+  CoreWorld &w = CoreWorld::get();
+  struct Case {
+    int cmd;
+    QString args;
+    const char *reply;
+  } cases[] = {
+      {ZudAgent::CMD_SET_USB_COMMAND, sn + ",HIDO,device_name,Lobby A,string", "SUCCESS"},
+      // Quotes and blanks of the device's answer are removed.
+      {ZudAgent::CMD_GET_OPTIONSTR_COMMAND, sn + ",HIDO,device_name", "LobbyA"},
+      {ZudAgent::CMD_SET_USB_COMMAND, "NOSUCH,HIDO,device_name,x,string", "FAIL"},
+      {ZudAgent::CMD_GET_OPTIONSTR_COMMAND, "NOSUCH,HIDO,device_name", "ERROR"},
+      {ZudAgent::CMD_GET_OPTIONINTARRAY_COMMAND, sn + ",HIDO,keystone_points", "[0,0,1920,1080]"},
+      {ZudAgent::CMD_GET_CGI_COMMAND, "NOSUCH,a|b", "ERROR"},
+      {ZudAgent::CMD_GET_USB_COMMAND, "NOSUCH,UVC,1", ""},
+      {ZudAgent::CMD_GET_USB_COMMAND_RANGE, "NOSUCH,UVC,1", ""},
+      {ZudAgent::CMD_GET_WHITEBALANCE_RGAIN, "NOSUCH", ""},
+      {ZudAgent::CMD_GET_AUTOSET_MODE, "NOSUCH", "ERROR_WITH_NORESULT"},
+      {ZudAgent::CMD_GET_QN7TEAMS_MODE, "NOSUCH", "ERROR_WITH_NORESULT"},
+      {ZudAgent::CMD_GET_SMARTTRACKING_TARGETS, "0,NOSUCH", "[]"},
+      {ZudAgent::CMD_GET_RAVIK_ISQN7, "NOSUCH", "0"},
+      {ZudAgent::CMD_GET_RAVIK_ISQN7, sn, "0"},
+      {ZudAgent::CMD_GET_USB_VALUES_CONTINUOUSLY, "read," + sn, "ERROR_WITH_NORESULT"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(w.ask(c.cmd, c.args).toStdString(), c.reply) << c.cmd << " " << c.args.toStdString();
+  // The set commands never answer.
+  for (int cmd : {623, 625, 627, 629, 631})
+    EXPECT_TRUE(w.run(cmd, sn + ",1,2").isEmpty()) << cmd;
+}
+
+TEST(Executor, DispatchWithoutArgumentAndNotices) {
+  CoreWorld &w = CoreWorld::get();
+  w.replies.clear();
+  w.camera->executor()->onCmdProcedure(ZudAgent::CMD_GET_ZUD_MODE);
+  EXPECT_EQ(w.replies, (QList<QPair<int, QString>>{{9, "0"}}));
+
+  // No device-change notice while a camera reboots after a mode change.
+  w.replies.clear();
+  w.camera->executor()->onIspReboot(true);
+  w.camera->executor()->onDeviceChange();
+  EXPECT_TRUE(w.replies.isEmpty());
+  w.camera->executor()->onIspReboot(false);
+  w.camera->executor()->onDeviceChange();
+  // The agent answers the notice by asking for the camera list at once.
+  EXPECT_TRUE(w.replies.contains({204, ""}));
+}
+
+} // namespace
