@@ -78,6 +78,15 @@ void UiCamera::onUpdateDeviceList() {
     if (streams[i] && (i >= list.size() || streams[i]->getCurDeviceSN() != list[i].serialNumber)) {
       delete streams[i];
       streams[i] = nullptr;
+      // The camera that streamed to the agent has gone: the agent is told.
+      if (i == currentStreamIndex) {
+        currentStreamIndex = -1;
+        if (remoteAccess) {
+          remoteAccess = false;
+          connectFrameSignal(false);
+          emit sendVideoStop();
+        }
+      }
       channelList.erase(std::remove_if(channelList.begin(), channelList.end(),
                                        [i](const PreviewChannel &c) { return c.deviceIndex == i; }),
                         channelList.end());
@@ -157,7 +166,6 @@ bool UiCamera::queryQW38SettingOpen() {
 }
 
 void UiCamera::onRemoteIsp(int state) {
-  remoteIsp = state;
   emit remoteISP(state);
 }
 

@@ -221,10 +221,7 @@ private:
   bool previewStarted = false;
   int galleryMode = 0;
   int zezMode = 0;
-  int remoteIsp = 0;
   int frameRate = 30;
-  int streamWidth = 0;
-  int streamHeight = 0;
   qint64 lastFrameMs = 0;
 
   // Report state of getCamsInfo().

@@ -110,7 +110,6 @@ bool UiCamera::startVideo(const QString &serial, int fps, bool start, int width,
     for (int i = 0; i < limit; ++i) {
       if (deviceList[i].serialNumber != serial || !streams[i])
         continue;
-      streamWidth = streamHeight = 0;
       streams[i]->stopPreview();
       if (cameraViewOn)
         streams[i]->startPreview(0, 0, -1);
@@ -145,8 +144,6 @@ bool UiCamera::startVideo(const QString &serial, int fps, bool start, int width,
     height = 720;
   }
   IfStream *stream = streamFor(index);
-  streamWidth = width;
-  streamHeight = height;
   stream->stopPreview();
   if (currentStreamIndex != -1 && currentStreamIndex != index && streams[currentStreamIndex])
     streams[currentStreamIndex]->stopPreview();
