@@ -17,6 +17,8 @@ UiCamera::UiCamera(QWidget *parent, bool /*noWeb*/) : QWidget(parent) {
   comboDevice = new QComboBox(this);
   auto *layout = new QVBoxLayout(this);
   layout->addWidget(comboDevice);
+  connect(comboDevice, qOverload<int>(&QComboBox::currentIndexChanged), this,
+          &UiCamera::on_comboDevice_currentIndexChanged);
 
   camera = new IfCamera(this);
   phone = new IfPhone(this, UVCZudManager::MasterIndex);
@@ -143,7 +145,6 @@ bool UiCamera::selectBySerial(const QString &serial) {
       return true;
     position = (position + 1) % comboDevice->count();
     comboDevice->setCurrentIndex(position);
-    on_comboDevice_currentIndexChanged(position);
   }
   return false;
 }

@@ -73,6 +73,13 @@ TEST(Executor, PtzValueRangeAndRatio) {
   EXPECT_EQ(w.ask(ZudAgent::CMD_GET_ZUD_PTZ_VALUE, "NOSUCH"), "");
   EXPECT_EQ(w.ask(ZudAgent::CMD_GET_ZUD_PTZ_RANGE, "NOSUCH"), "");
   EXPECT_EQ(w.camera->selectorIndex(), 0) << "a fruitless search leaves the selector where it was";
+  // The range is read on the current device: the selector walks to the
+  // camera and stays there.
+  w.camera->setCurrentCamera(0);
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_ZUD_PTZ_RANGE, "2311030003"), "") << "the dongle has no PTZ";
+  EXPECT_EQ(w.camera->selectorIndex(), 2);
+  EXPECT_EQ(w.camera->currentIndex(), 2);
+  w.camera->setCurrentCamera(0);
 }
 
 TEST(Executor, CommandsWithoutAServingHandlerGiveNoReply) {
@@ -104,6 +111,9 @@ TEST(Executor, NetworkSettings) {
   EXPECT_TRUE(w.newTransfers().isEmpty());
   EXPECT_EQ(w.ask(ZudAgent::CMD_SET_NETWORK, "NOSUCH,1"), "FAIL");
   EXPECT_EQ(w.ask(ZudAgent::CMD_GET_NETWORK, "NOSUCH"), "FAIL");
+  // A "W" of a wide-angle serial is not part of the listed serial; the
+  // camera has no network options, so its mode does not read.
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_NETWORK, "W2311010001W"), "");
 }
 
 TEST(Executor, PresetImageRequests) {
