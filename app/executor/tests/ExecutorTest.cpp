@@ -283,3 +283,37 @@ TEST(Executor, DispatchWithoutArgumentAndNotices) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Executor, FrameCallbackTakesOnlyFramesItCanRead) {
+  CoreWorld &w = CoreWorld::get();
+  QList<QSize> sent;
+  auto connection = QObject::connect(
+      w.camera->executor(), qOverload<ipc_frame>(&UiCMSManager::sendCmdToAgent), [&](ipc_frame f) {
+        if (f.value1 == 16)
+          sent << QImage::fromData(reinterpret_cast<const uchar *>(f.data), f.length, "JPEG").size();
+      });
+  std::vector<unsigned char> frame(16 * 16 * 4, 0x80);
+  auto feed = [&](unsigned char *data, int bytesPerRow, int stream, int channel) {
+    QThread::msleep(3);
+    UiCamera::videoCallback(data, 16, 16, bytesPerRow, stream, channel, 0);
+  };
+  feed(frame.data(), 64, 0, 0);
+  EXPECT_TRUE(sent.isEmpty()) << "nothing while no channel is open";
+
+  ASSERT_EQ(w.ask(ZudAgent::CMD_RUN_VIDEO_START, sn + ",0,30,640,360"), "OK");
+  w.run(ZudAgent::CMD_SET_VIDEO_FPS, sn + ",1000"); // no throttle in the way
+  feed(frame.data(), 64, 0, 8);  // no such channel
+  feed(frame.data(), 64, 0, -1);
+  feed(frame.data(), 60, 0, 0);  // rows shorter than the width
+  feed(nullptr, 64, 0, 0);
+  feed(frame.data(), 64, 1, 0);  // the wide stream
+  EXPECT_TRUE(sent.isEmpty());
+  feed(frame.data(), 64, 0, 0);
+  EXPECT_EQ(sent, QList<QSize>{QSize(16, 16)});
+  w.run(ZudAgent::CMD_RUN_VIDEO_STOP, sn + ",0");
+  QObject::disconnect(connection);
+}
+
+} // namespace
