@@ -21,8 +21,11 @@ quint16 portSetting(const char *key, quint16 fallback) {
 } // namespace
 
 QString agentConfigFile() {
-  const QString path = QCoreApplication::applicationDirPath() +
-                       QStringLiteral("/../Resources/etc/httpSettings.ini");
+  const QString override = qEnvironmentVariable("RAZOZA_HTTP_SETTINGS");
+  const QString path = !override.isEmpty()
+                           ? override
+                           : QCoreApplication::applicationDirPath() +
+                                 QStringLiteral("/../Resources/etc/httpSettings.ini");
   const QFileInfo info(path);
   return info.isFile() ? info.canonicalFilePath() : QString();
 }

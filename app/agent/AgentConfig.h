@@ -5,7 +5,9 @@
 #include "ZudAgent.h"
 
 // Where the agent's settings file "httpSettings.ini" lives: beside the
-// program in "../Resources/etc". Empty when it is missing.
+// program in "../Resources/etc", unless the environment variable
+// RAZOZA_HTTP_SETTINGS names another one (so a second copy of the program,
+// or a test, can serve on ports of its own). Empty when it is missing.
 QString agentConfigFile();
 
 // The ports of the agent's local servers, from the group "agent" of the

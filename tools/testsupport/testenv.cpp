@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <net/if.h>
@@ -32,6 +33,8 @@ std::string makePrivateHome() {
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   std::filesystem::create_directories(g_home + "/Documents");
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The embedded browser's sandbox refuses to start as root, as CI runs.
+  setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
   return g_home;
 }
 
@@ -43,6 +46,15 @@ void removePrivateHome() {
 }
 
 const std::string &privateHome() { return g_home; }
+
+std::string usePrivateHttpSettings() {
+  const std::string path = g_home + "/httpSettings.ini";
+  std::ofstream(path) << "[listener]\nhost=127.0.0.1\nhttpPort=0\n"
+                         "[docroot]\npath=docroot\n"
+                         "[agent]\nmjpegPort0=0\nmjpegPort1=0\nsearchUiPort=0\n";
+  setenv("RAZOZA_HTTP_SETTINGS", path.c_str(), 1);
+  return path;
+}
 
 bool inPrivateNetns() {
   if (const char *forced = std::getenv("VURI_TEST_NETNS"))

@@ -12,6 +12,13 @@ void removePrivateHome();
 // The private HOME of this test process ("" before makePrivateHome()).
 const std::string &privateHome();
 
+// Writes a web-server settings file into the private HOME whose listeners and
+// stream servers take ports that the system chooses, on loopback, and points
+// the main program's agent at it (RAZOZA_HTTP_SETTINGS, inherited by child
+// processes), so tests that build the whole program never hold its fixed
+// ports. Returns the file's path.
+std::string usePrivateHttpSettings();
+
 // True when the process runs in the private network namespace of the test
 // command (only loopback exists), where the fixed ports of the system are free
 // and broadcast or multicast cannot leave the machine.

@@ -14,6 +14,7 @@
 #include <QWebEngineView>
 
 #include "AppLog.h"
+#include "testenv.h"
 #include "AuditManager.h"
 #include "MainWindow.h"
 #include "Startup.h"
@@ -40,7 +41,10 @@ QStringList menuTexts(QMenu *menu) {
 
 class MainWindowTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() { window = new MainWindow(nullptr, false); }
+  static void SetUpTestSuite() {
+    vuritest::usePrivateHttpSettings();
+    window = new MainWindow(nullptr, false);
+  }
   // The browser windows go before the application object and its profiles.
   static void TearDownTestSuite() { delete window; }
   static MainWindow *window;

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "testenv.h"
+
 namespace {
 
 QString logFolder() {
@@ -36,6 +38,7 @@ bool waitForLogLine(const QString &text, int timeoutMs = 60000) {
 }
 
 void startProgram(QProcess &process, const QStringList &arguments = {}) {
+  vuritest::usePrivateHttpSettings();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
