@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 
 #include "IfCamera.h"

@@ -74,8 +74,6 @@ public:
   void getPeopleCount(const QString &serial, int *count, int *interval);
   // Non-zero when the preset image request was placed with the camera.
   int fetchPresetImage(const QString &serial, int preset, int bufferId);
-  bool isStreamingToAgent() const { return remoteAccess; }
-  int videoFrameRate() const { return frameRate; }
 
   // ---- camera information report ------------------------------------------
   QString getCamsInfo(const QString &serial, bool firmwareUpdating);

@@ -1,5 +1,7 @@
 // Frames of the cameras and the stream of one camera to the agent.
 #include <QDateTime>
+#include <algorithm>
+#include <cstdio>
 #include <QDebug>
 #include <QMutexLocker>
 

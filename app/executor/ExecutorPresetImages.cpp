@@ -2,6 +2,7 @@
 // and retried every 100 ms while the camera cannot take them.
 #include <QDebug>
 #include <QTimer>
+#include <cstdio>
 
 #include "CommandArgs.h"
 #include "UiCMSManager.h"
