@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <algorithm>
 #include <quarlo/httprequest.h>
 #include <quarlo/httpresponse.h>
 
