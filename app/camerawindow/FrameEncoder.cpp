@@ -88,16 +88,20 @@ int scaleFrame(const unsigned char *src, unsigned char *dst, int dstCapacity, in
     return fail("Scaled picture does not fit its buffer.");
   const uint8_t *srcPlanes[4] = {src, src + static_cast<size_t>(srcStride) * srcHeight, nullptr, nullptr};
   const int srcLines[4] = {srcStride, srcStride, 0, 0};
-  uint8_t *dstPlanes[4] = {};
-  int dstLines[4] = {};
-  av_image_fill_arrays(dstPlanes, dstLines, dst, AV_PIX_FMT_YUV420P, dstWidth, dstHeight, 1);
+  // FFmpeg's converters may store with aligned vector writes: convert into
+  // a buffer of its own and copy the planes out tightly packed.
+  uint8_t *planes[4] = {};
+  int lines[4] = {};
+  if (av_image_alloc(planes, lines, dstWidth, dstHeight, AV_PIX_FMT_YUV420P, 32) < 0)
+    return -1;
   SwsContext *scaler = sws_getContext(srcWidth, srcHeight, AV_PIX_FMT_NV12, dstWidth, dstHeight,
                                       AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-  if (!scaler)
-    return -1;
-  const int rows = sws_scale(scaler, srcPlanes, srcLines, 0, srcHeight, dstPlanes, dstLines);
+  const int rows = scaler ? sws_scale(scaler, srcPlanes, srcLines, 0, srcHeight, planes, lines) : -1;
   sws_freeContext(scaler);
-  *dstStride = dstLines[0];
+  if (rows == dstHeight)
+    av_image_copy_to_buffer(dst, dstCapacity, planes, lines, AV_PIX_FMT_YUV420P, dstWidth, dstHeight, 1);
+  av_freep(&planes[0]);
+  *dstStride = dstWidth;
   return rows == dstHeight ? 0 : -1;
 }
 
@@ -108,13 +112,12 @@ int encodeJpegFromYuv(const unsigned char *src, int *length, int width, int heig
   Encoder e;
   if (openEncoder(e, width, height) != 0)
     return -1;
+  if (av_frame_get_buffer(e.frame, 32) < 0)
+    return fail("Could not allocate frame buffer.");
   const size_t lumaSize = static_cast<size_t>(lumaStride) * height;
-  e.frame->data[0] = const_cast<uint8_t *>(src);
-  e.frame->data[1] = const_cast<uint8_t *>(src + lumaSize);
-  e.frame->data[2] = const_cast<uint8_t *>(src + lumaSize * 5 / 4);
-  e.frame->linesize[0] = lumaStride;
-  e.frame->linesize[1] = lumaStride / 2;
-  e.frame->linesize[2] = lumaStride / 2;
+  const uint8_t *planes[4] = {src, src + lumaSize, src + lumaSize * 5 / 4, nullptr};
+  const int lines[4] = {lumaStride, lumaStride / 2, lumaStride / 2, 0};
+  av_image_copy(e.frame->data, e.frame->linesize, planes, lines, AV_PIX_FMT_YUV420P, width, height);
   return encodeFrame(e, length, dst, dstCapacity);
 }
 

@@ -8,6 +8,7 @@
 #include "IfCamera.h"
 #include "IfPhone.h"
 #include "IfStream.h"
+#include "UVCZud.h"
 #include "UiCMSManager.h"
 #include "ZudAgent.h"
 
@@ -30,6 +31,8 @@ UiCamera::UiCamera(QWidget *parent, bool /*noWeb*/) : QWidget(parent) {
 
   // The first call builds the agent with its stream servers.
   ZudAgent::getInstance();
+  if (UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex))
+    master->setVZudCallback(&UiCamera::vcamFrameCallback, 0);
   cmsManager = new UiCMSManager(this);
   connectExecutor();
 

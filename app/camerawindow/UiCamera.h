@@ -143,6 +143,10 @@ public:
   // the call.
   static void videoCallback(unsigned char *data, int width, int height, int bytesPerRow,
                             int streamNum, int channelId, int channelType);
+  // The NV12 frames of the master device's virtual-camera capture (rows of
+  // bytesPerRow bytes); handed on as 640 x 360 JPEGs, stream 1 at its own size.
+  static void vcamFrameCallback(unsigned char *data, int width, int height, int bytesPerRow,
+                                int streamNum, int channelId, int channelType);
 
 signals:
   void openLiveCamera(bool open, int height);
@@ -188,6 +192,8 @@ private:
   IfStream *streamFor(int index);
   void handleFrame(unsigned char *data, int width, int height, int bytesPerRow, int streamNum,
                    int channelId, int channelType);
+  void handleVcamFrame(const unsigned char *data, int width, int height, int bytesPerRow,
+                       int streamNum);
   void processNormalImage(int channelId, const unsigned char *data, int bytesPerRow, int width,
                           int height);
   bool connectFrameSignal(bool connect);
@@ -231,4 +237,7 @@ private:
   // Encoded frames per channel, guarded by the channel's lock.
   QMutex channelLock[UVCZudManager::MaxDevices];
   QByteArray channelBuffer[UVCZudManager::MaxDevices];
+  QMutex vcamLock;
+  QByteArray vcamYuvBuffer;
+  QByteArray vcamJpegBuffer;
 };

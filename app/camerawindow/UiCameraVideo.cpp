@@ -84,6 +84,36 @@ void UiCamera::processNormalImage(int channelId, const unsigned char *data, int 
     emit sendVideoFrame(out, length, width, height, 0, deviceList[channelId].serialNumber);
 }
 
+void UiCamera::vcamFrameCallback(unsigned char *data, int width, int height, int bytesPerRow,
+                                 int streamNum, int, int) {
+  if (UiCamera *window = instance)
+    window->handleVcamFrame(data, width, height, bytesPerRow, streamNum);
+}
+
+void UiCamera::handleVcamFrame(const unsigned char *data, int width, int height, int bytesPerRow,
+                               int streamNum) {
+  if (!data || width <= 0 || height <= 0 || bytesPerRow < width ||
+      static_cast<qint64>(bytesPerRow) * height * 3 / 2 > kMaxFrameBytes)
+    return;
+  QMutexLocker lock(&vcamLock);
+  // Stream 1 keeps its size; the others are scaled to the agent's 640 x 360.
+  const int outWidth = streamNum == 1 ? width : 640;
+  const int outHeight = streamNum == 1 ? height : 360;
+  const int capacity = std::max(width * height, outWidth * outHeight) * 4;
+  if (vcamYuvBuffer.size() < capacity) {
+    vcamYuvBuffer.resize(capacity);
+    vcamJpegBuffer.resize(capacity);
+  }
+  auto *yuv = reinterpret_cast<unsigned char *>(vcamYuvBuffer.data());
+  auto *jpeg = reinterpret_cast<unsigned char *>(vcamJpegBuffer.data());
+  int stride = 0, length = 0;
+  if (scaleFrame(data, yuv, vcamYuvBuffer.size(), width, height, bytesPerRow, outWidth, outHeight,
+                 &stride) != 0 ||
+      encodeJpegFromYuv(yuv, &length, outWidth, outHeight, stride, jpeg, vcamJpegBuffer.size()) != 0)
+    return;
+  emit sendVideoFrame(jpeg, length, outWidth, outHeight, 0, QString());
+}
+
 bool UiCamera::connectFrameSignal(bool on) {
   if (on == mgrVideoConnected)
     return true;

@@ -312,8 +312,23 @@ TEST(Executor, FrameCallbackTakesOnlyFramesItCanRead) {
   EXPECT_TRUE(sent.isEmpty());
   feed(frame.data(), 64, 0, 0);
   EXPECT_EQ(sent, QList<QSize>{QSize(16, 16)});
+
+  // Virtual-camera frames (NV12) go out as 640 x 360, stream 1 at its own size.
+  QList<QSize> vcam;
+  auto vcamConnection = QObject::connect(
+      w.camera->executor(), qOverload<ipc_frame>(&UiCMSManager::sendCmdToAgent), [&](ipc_frame f) {
+        if (f.cameraId.isEmpty())
+          vcam << QImage::fromData(reinterpret_cast<const uchar *>(f.data), f.length, "JPEG").size();
+      });
+  std::vector<unsigned char> nv12(1280 * 720 * 3 / 2, 0x80);
+  UiCamera::vcamFrameCallback(nv12.data(), 1280, 720, 1280, 0, 0, 0);
+  UiCamera::vcamFrameCallback(nv12.data(), 320, 180, 320, 1, 0, 0);
+  UiCamera::vcamFrameCallback(nv12.data(), 320, 180, 100, 1, 0, 0); // rows shorter than the width
+  EXPECT_EQ(vcam, (QList<QSize>{QSize(640, 360), QSize(320, 180)}));
+
   w.run(ZudAgent::CMD_RUN_VIDEO_STOP, sn + ",0");
   QObject::disconnect(connection);
+  QObject::disconnect(vcamConnection);
 }
 
 } // namespace
