@@ -40,5 +40,4 @@ AgentPorts agentPorts() {
 quint16 searchUiPort() { return portSetting("searchUiPort", 36683); }
 
 QString appPropertyListPath() { return appDataFolder() + QStringLiteral("Razoza.plist"); }
-QString virtualDeviceSettingsPath() { return appDataFolder() + QStringLiteral("VirtualZudSettings.plist"); }
 QString appUpdatedMarkerPath() { return appDataFolder() + QStringLiteral("RAZOZA_UPDATED_FLAG"); }

@@ -18,5 +18,4 @@ quint16 searchUiPort();
 
 // Paths in the user's data folder ("Vuri/Vuri_Voda/" under Documents).
 QString appPropertyListPath();     // "Razoza.plist"
-QString virtualDeviceSettingsPath(); // "VirtualZudSettings.plist"
 QString appUpdatedMarkerPath();    // "RAZOZA_UPDATED_FLAG"

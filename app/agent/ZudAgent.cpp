@@ -2,6 +2,8 @@
 // busy filter and time-outs, and the receiving side with its notices.
 #include "ZudAgent.h"
 
+#include "VirtualZudSettings.h"
+
 #include <QDebug>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -66,7 +68,7 @@ void logTraffic(const char *direction, int cmd, const QString &text) {
                             QString::fromLatin1(loggableText(cmd, text).toLatin1());
 }
 
-bool readBool(const QSettings &settings, const char *key, bool fallback) {
+bool readBool(const QVariantMap &settings, const char *key, bool fallback) {
   return settings.value(QLatin1String(key), fallback).toBool();
 }
 
@@ -97,7 +99,7 @@ ZudAgent::ZudAgent(const AgentPorts &ports, QObject *parent)
   qRegisterMetaType<ipc_frame>("ipc_frame");
   qRegisterMetaType<IpDeviceInfo>("IpDeviceInfo");
 
-  const QSettings virtualDevices(virtualDeviceSettingsPath(), QSettings::NativeFormat);
+  const QVariantMap virtualDevices = loadUserVirtualZudSettings();
   const bool installed =
       readBool(virtualDevices, "virtual_installed", readBool(virtualDevices, "virtual_enable", false));
   const bool vcam = installed && readBool(virtualDevices, "vcam_activate", false);

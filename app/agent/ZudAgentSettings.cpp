@@ -14,6 +14,8 @@
 #include "MacAppService.h"
 #include "ZudAgent.h"
 
+#include "VirtualZudSettings.h"
+
 namespace {
 
 bool isIpv4(const QString &text) {
@@ -161,14 +163,11 @@ void ZudAgent::setVDeviceDriver(int type, bool enable, QString *reply) {
     qDebug() << "Unknown command type/enable combination";
     return;
   }
-  QDir().mkpath(appDataFolder());
-  bool wasActive = false;
-  {
-    QSettings settings(virtualDeviceSettingsPath(), QSettings::NativeFormat);
-    wasActive = settings.value(QStringLiteral("vcam_activate"), false).toBool();
-    settings.setValue(type == 0 ? QStringLiteral("vcam_activate") : QStringLiteral("vaudio_activate"), enable);
-    settings.sync();
-  }
+  QVariantMap settings = loadUserVirtualZudSettings();
+  const bool wasActive = settings.value(QStringLiteral("vcam_activate"), false).toBool();
+  settings.insert(type == 0 ? QStringLiteral("vcam_activate") : QStringLiteral("vaudio_activate"), enable);
+  if (!saveUserVirtualZudSettings(settings))
+    qWarning() << "[agent]cannot write" << userVirtualZudSettingsPath();
   QString answer = QStringLiteral("OK");
   if (type == 0 && enable && !wasActive && !MacAppService::getInstance()->isOSVersionAtLeast(13, 0, 0))
     answer = QStringLiteral("REBOOT");

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QStandardPaths>
 
-#include "PropertyList.h"
+#include "VirtualZudSettings.h"
 
 XPCWrapper::XPCWrapper() : ServiceClient(QString::fromLatin1(serviceLabel)) {}
 
@@ -41,9 +41,7 @@ void XPCWrapper::notifySetPlaySoundsDevice(const QString &deviceName) {
 }
 
 bool XPCWrapper::isUserEnableVirtualInstall() const {
-  const QString path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-                       QStringLiteral("/Vuri/Vuri_Voda/VirtualZudSettings.plist");
-  return vuri::sys::plist::load(path).value(QStringLiteral("virtual_installed")).toBool();
+  return loadUserVirtualZudSettings().value(QStringLiteral("virtual_installed")).toBool();
 }
 
 bool XPCWrapper::isAudioHelperInstall() const { return false; }

@@ -10,6 +10,7 @@
 #include "FakeCore.h"
 #include "TestSupport.h"
 #include "ZudAgent.h"
+#include "VirtualZudSettings.h"
 
 namespace {
 
@@ -98,6 +99,9 @@ TEST_F(Settings, FactoryDefaultUsesTheResetCamerasOwnRecord) {
 
 TEST_F(Settings, VirtualDeviceSwitches) {
   core.answer(ZudAgent::CMD_GET_VC_INSTALLED, "15");
+  // The store is shared with the application services and the virtual-device
+  // services: a switch keeps the keys it does not own.
+  ASSERT_TRUE(saveUserVirtualZudSettings({{"virtual_installed", true}}));
   struct Case {
     const char *macos;
     int type;
@@ -107,14 +111,21 @@ TEST_F(Settings, VirtualDeviceSwitches) {
   const Case cases[] = {{"12.6", 0, true, "REBOOT"}, {"12.6", 0, true, "OK"}, {"12.6", 0, false, "OK"},
                         {"12.6", 1, true, "OK"},     {"13.1", 0, true, "OK"}};
   for (const Case &c : cases) {
-    if (c.type == 0 && c.enable && QByteArray(c.macos) == "13.1")
-      QSettings(virtualDeviceSettingsPath(), QSettings::NativeFormat).setValue("vcam_activate", false);
+    if (c.type == 0 && c.enable && QByteArray(c.macos) == "13.1") {
+      QVariantMap settings = loadUserVirtualZudSettings();
+      settings.insert("vcam_activate", false);
+      ASSERT_TRUE(saveUserVirtualZudSettings(settings));
+    }
     qputenv("VURI_EMULATED_MACOS", c.macos);
     QString reply;
     agent.setVDeviceDriver(c.type, c.enable, &reply);
     EXPECT_EQ(reply, c.reply) << c.macos << " type " << c.type << " " << c.enable;
   }
   EXPECT_EQ(agent.getVcInstalled(), 15);
+  const QVariantMap stored = loadUserVirtualZudSettings();
+  EXPECT_TRUE(stored.value("virtual_installed").toBool());
+  EXPECT_TRUE(stored.value("vcam_activate").toBool());
+  EXPECT_TRUE(stored.value("vaudio_activate").toBool());
   QString untouched = "keep";
   agent.setVDeviceDriver(2, true, &untouched);
   EXPECT_EQ(untouched, "keep");

@@ -13,6 +13,7 @@
 #include <UserAgents.h>
 
 #include "DeviceLayerServices.h"
+#include "VirtualZudSettings.h"
 #include "SysLog.h"
 
 namespace helperinstall {
@@ -26,15 +27,10 @@ constexpr char kPlayThroughAgent[] = "VuriAudioSyncPlayThrough";
 constexpr int kStatePushDelayMs = 1000;
 constexpr unsigned long kAgentExitPauseMs = 500;
 
-QString userSettingsPath() {
-  return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-         QStringLiteral("/Vuri/Vuri_Voda/VirtualZudSettings.plist");
-}
-
 bool saveUserSettings(const QVariantMap &settings) {
-  const QString path = userSettingsPath();
-  const bool ok = QDir().mkpath(QFileInfo(path).absolutePath()) && plist::save(path, settings);
-  sysLog("[%s] write settings ok=%d to %s", "saveVirtualSettings", ok, LOGSTR(path));
+  const bool ok = saveUserVirtualZudSettings(settings);
+  sysLog("[%s] write settings ok=%d to %s", "saveVirtualSettings", ok,
+         LOGSTR(userVirtualZudSettingsPath()));
   return ok;
 }
 
@@ -54,7 +50,7 @@ void install(Services &services) {
   if (cameraInstalled) {
     // The store must already exist here: the "virtual_enable" write is not
     // made into a new file.
-    const QString path = userSettingsPath();
+    const QString path = userVirtualZudSettingsPath();
     bool readable = false;
     QVariantMap settings = plist::load(path, &readable);
     sysLog("Get infoplist: %s",
@@ -78,7 +74,7 @@ void checkHelperInstallStatus(Services &services) {
     return;
   const bool installed = services.isAudioHelperInstall() && services.isCameraHelperInstall();
   const bool xpcRestarted =
-      plist::load(userSettingsPath()).value(QStringLiteral("xpc_restarted")).toBool();
+      loadUserVirtualZudSettings().value(QStringLiteral("xpc_restarted")).toBool();
   if (installed && xpcRestarted) {
     sysLog("Helpers already installed, register to helper.");
     registerCameraClient(services);
@@ -87,7 +83,7 @@ void checkHelperInstallStatus(Services &services) {
                        [&services] { services.pushCurrentVDeviceState(); });
     return;
   }
-  QVariantMap settings = plist::load(userSettingsPath());
+  QVariantMap settings = loadUserVirtualZudSettings();
   settings.insert(QStringLiteral("xpc_restarted"), true);
   saveUserSettings(settings);
   services.createUserAuth([&services] { install(services); });

@@ -13,6 +13,7 @@
 #include <StringCipher.h>
 
 #include "DeviceLayerServices.h"
+#include "VirtualZudSettings.h"
 #include "SysLog.h"
 
 namespace sharedvirtualsettings {
@@ -85,12 +86,7 @@ bool writeFile(const QString &path, const QVariantMap &dict) {
 
 }  // namespace
 
-QString filePath() {
-  // The shared preferences folder of the suite, kept in the user's data
-  // location on this platform (the same file the application services name).
-  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-         QStringLiteral("/Vuri/SharedPreferences/VuriRazoza/VirtualZudSettings.plist");
-}
+QString filePath() { return sharedVirtualZudSettingsPath(); }
 
 QVariantMap load() { return plist::load(filePath()); }
 

@@ -59,14 +59,3 @@ bool MacAppService::isVAudioActivate() { return implementation->isVAudioActivate
 void MacAppService::pushCurrentVDeviceState() { implementation->pushCurrentVDeviceState(); }
 bool MacAppService::isXPCRestarted() { return implementation->isXPCRestarted(); }
 
-QString userVirtualZudSettingsPath() {
-  return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-         QStringLiteral("/Vuri/Vuri_Voda/VirtualZudSettings.plist");
-}
-
-QString sharedVirtualZudSettingsPath() {
-  // The shared preferences folder of the suite, kept in the user's data
-  // location on this platform.
-  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-         QStringLiteral("/Vuri/SharedPreferences/VuriRazoza/VirtualZudSettings.plist");
-}

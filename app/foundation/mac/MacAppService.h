@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "VirtualZudSettings.h"
+
 class MacAppServiceOC;
 
 // The one entry to the operating-system services the program needs: the
@@ -50,6 +52,3 @@ private:
   MacAppService();
 };
 
-// The path of the per-user and of the shared "VirtualZudSettings.plist".
-QString userVirtualZudSettingsPath();
-QString sharedVirtualZudSettingsPath();

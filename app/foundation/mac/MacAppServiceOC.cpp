@@ -124,16 +124,12 @@ bool MacAppServiceOC::shouldShowTrayNotice() { return trayNoticeEnabled; }
 
 // Virtual-device settings.
 
-QVariantMap MacAppServiceOC::loadVirtualSettings() {
-  return vuri::sys::plist::load(userVirtualZudSettingsPath());
-}
+QVariantMap MacAppServiceOC::loadVirtualSettings() { return loadUserVirtualZudSettings(); }
 
 bool MacAppServiceOC::saveVirtualSettings(const QVariantMap &settings) {
-  const QString path = userVirtualZudSettingsPath();
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  const bool ok = vuri::sys::plist::save(path, settings);
+  const bool ok = saveUserVirtualZudSettings(settings);
   systemLog("[%s] write settings ok=%d to %s", "saveVirtualSettings", ok ? 1 : 0,
-            qPrintable(path));
+            qPrintable(userVirtualZudSettingsPath()));
   return ok;
 }
 
@@ -152,7 +148,7 @@ void MacAppServiceOC::ensureVDeviceActivateDefaults() {
     if (!settings.contains(key))
       settings.insert(key, true);
   }
-  const bool ok = vuri::sys::plist::save(userVirtualZudSettingsPath(), settings);
+  const bool ok = saveUserVirtualZudSettings(settings);
   systemLog("Write vcam setting success: %d", ok ? 1 : 0);
 }
 

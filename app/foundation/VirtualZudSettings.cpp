@@ -1,0 +1,28 @@
+#include "VirtualZudSettings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include "PropertyList.h"
+
+QString userVirtualZudSettingsPath() {
+  return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+         QStringLiteral("/Vuri/Vuri_Voda/VirtualZudSettings.plist");
+}
+
+QString sharedVirtualZudSettingsPath() {
+  // The shared preferences folder of the suite, kept in the user's data
+  // location on this platform.
+  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+         QStringLiteral("/Vuri/SharedPreferences/VuriRazoza/VirtualZudSettings.plist");
+}
+
+QVariantMap loadUserVirtualZudSettings() {
+  return vuri::sys::plist::load(userVirtualZudSettingsPath());
+}
+
+bool saveUserVirtualZudSettings(const QVariantMap &settings) {
+  const QString path = userVirtualZudSettingsPath();
+  return QDir().mkpath(QFileInfo(path).absolutePath()) && vuri::sys::plist::save(path, settings);
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+// The two "VirtualZudSettings.plist" stores that the main program shares with
+// the virtual-device services: the per-user one (in the documents folder,
+// beside the INI files) and the shared one of the suite. Every part of the
+// program reads and writes them through these functions, so the file keeps
+// one format (an XML property list) whoever writes it.
+QString userVirtualZudSettingsPath();
+QString sharedVirtualZudSettingsPath();
+
+// The per-user store's keys; empty when the file is missing or unreadable.
+QVariantMap loadUserVirtualZudSettings();
+// Replaces the whole per-user file (creating its folder); false on failure.
+bool saveUserVirtualZudSettings(const QVariantMap &settings);
