@@ -21,14 +21,24 @@ namespace {
 
 const char kStranger[] = "10.77.0.2";
 
-// Gives loopback a second, non-loopback address to send from.
-bool addStrangerAddress() {
-  QProcess::execute("ip", {"addr", "add", QString(kStranger) + "/32", "dev", "lo"});
-  QProcess ip;
-  ip.start("ip", {"-4", "addr", "show", "dev", "lo"});
-  ip.waitForFinished();
-  return ip.readAllStandardOutput().contains(kStranger);
-}
+// Gives loopback a second, non-loopback address to send from, for as long as
+// the guard lives: the namespace is shared by every test of the run, and a
+// left-over address would change the source address of other tests' traffic.
+class StrangerAddress {
+public:
+  StrangerAddress() {
+    QProcess::execute("ip", {"addr", "add", QString(kStranger) + "/32", "dev", "lo"});
+  }
+  ~StrangerAddress() {
+    QProcess::execute("ip", {"addr", "del", QString(kStranger) + "/32", "dev", "lo"});
+  }
+  bool present() const {
+    QProcess ip;
+    ip.start("ip", {"-4", "addr", "show", "dev", "lo"});
+    ip.waitForFinished();
+    return ip.readAllStandardOutput().contains(kStranger);
+  }
+};
 
 QByteArray httpGet(const QString &address, const QByteArray &target) {
   return onHandlerThread<QByteArray>([&] {
@@ -54,7 +64,8 @@ QByteArray jpegFrame() {
 
 TEST(AgentFrontEnd, WebServerStreamsAndSearchPage) {
   VURI_REQUIRE_NETNS();
-  ASSERT_TRUE(addStrangerAddress());
+  const StrangerAddress strangerAddress;
+  ASSERT_TRUE(strangerAddress.present());
   ZudAgent *zud = ZudAgent::getInstance();
   FakeCore core(zud);
   core.answer(ZudAgent::CMD_GET_ALLCAM_INFO, cameraText("cam", "RH61"));
@@ -126,7 +137,8 @@ TEST(AgentFrontEnd, WebServerStreamsAndSearchPage) {
 #ifdef RAZOZA_PROGRAM
 TEST(RazozaWebServer, AnswersTheLocalWebUiAndRefusesStrangers) {
   VURI_REQUIRE_NETNS();
-  ASSERT_TRUE(addStrangerAddress());
+  const StrangerAddress strangerAddress;
+  ASSERT_TRUE(strangerAddress.present());
   QProcess program;
   program.start(RAZOZA_PROGRAM, {"-noweb"});
   ASSERT_TRUE(program.waitForStarted());

@@ -110,8 +110,8 @@ TEST_F(Routing, TargetsReachTheirHandlerOrTheStaticFiles) {
       {"/update?action=check", 501, "update"},
       {"/diag?action=get", 501, "diag"},
       {"/misc?action=x", 501, "misc"},
-      {"/ptz?action=home", 501, "ptz"},
-      {"/video?action=start", 501, "video"},
+      {"/ptz?action=nosuchaction", 501, "ptz"},
+      {"/video?action=nosuchaction", 200, "image/jpeg"}, // any other word asks for a picture
       {"/index.html", 200, "text/html; charset=UTF-8"},
       {"/css/site.css", 200, "text/css"},
       {"/PTZ?action=show", 404, nullptr},
@@ -161,9 +161,9 @@ TEST_F(Routing, StreamSnapshotsWaitForTheNextFrame) {
   }
   mapper->setStreamFrame("cam", 1, "three", 5, 0); // wanted again after the answer
   EXPECT_EQ(get(port(), "/video?action=show&streamindex=1").body, "three");
-  mapper->setStreamFrame("cam", 1, nullptr, 0, 1); // a forced empty frame counts as present
+  mapper->setStreamFrame("cam", 1, nullptr, 0, 1); // a forced empty frame is no picture
   const Reply empty = get(port(), "/video?action=show&streamindex=1");
-  EXPECT_EQ(empty.header("camera-status"), "OK");
+  EXPECT_EQ(empty.header("camera-status"), "FAIL");
   EXPECT_TRUE(empty.body.isEmpty());
 }
 
@@ -192,7 +192,9 @@ TEST_F(Routing, HeldButtonsOfTheWebPageMoveTheCameraOnceAndStopIt) {
   agent.setCurrentUvcId("cam");
   server->mapper()->setStreamFrame("cam", 0, "f", 1, 1); // gives the mapper its camera id
   ptzThread.start();
-  EXPECT_TRUE(get(port(), "/ptz?action=left1").body.contains("\"Result\": true"));
+  const Reply press = get(port(), "/ptz?action=left1"); // a move is answered with nothing
+  EXPECT_EQ(press.status, 200);
+  EXPECT_TRUE(press.body.isEmpty());
   EXPECT_TRUE(waitFor([&] { return !core.argsOf(ZudAgent::CMD_RUN_ZUD_PAN_ACTION).isEmpty(); }));
   get(port(), "/ptz?action=left0");
   EXPECT_TRUE(waitFor([&] { return core.argsOf(ZudAgent::CMD_RUN_ZUD_PAN_ACTION).size() == 2; }));
