@@ -286,8 +286,11 @@ public slots:
 
 private:
   struct Waiter;
+  struct FwStatusWords;
   static constexpr int kFrameBufferSize = 1920 * 1080 * 4;
   static constexpr int kImageSlots = 10;
+
+  QString fwUpdateStatus(const FwStatusWords &words);
 
   // command path
   void storeReply(int cmd, const QString &text);

@@ -234,45 +234,49 @@ int ZudAgent::getZudFwUpdateState(int mode, int *download, int *upload, int *upd
   return c->Progress;
 }
 
-QString ZudAgent::getFwUpdateStatus() {
+// The words of a firmware update's state in one of the two vocabularies: the
+// web page's and the central manager's.
+struct ZudAgent::FwStatusWords {
+  const char *failed, *writeFailed, *downloadFailed, *cantDowngrade, *wrongFirmware, *latest;
+  const char *done;
+  int doneProgress;
+  const char *updating;
+  bool downloadingCounts; // a download in progress counts as updating
+};
+
+QString ZudAgent::fwUpdateStatus(const FwStatusWords &words) {
   int d = 0, u = 0, p = 0;
   const int e = getZudFwUpdateState(zudFwFromFile, &d, &u, &p);
   qDebug() << "[agent]dl:" << d << " ul:" << u << " up:" << p << " total:" << e;
   const bool starting = !fwStartAcknowledged && QDateTime::currentMSecsSinceEpoch() - fwStartedMs < kFwStartGraceMs;
+  auto word = [](const char *text) { return QString::fromLatin1(text); };
   switch (e) {
   case -10:
-  case -2: return statusJson(QStringLiteral("Fail"), 0);
-  case -6: return statusJson(QStringLiteral("WriteFailed"), 0);
-  case -5: return statusJson(QStringLiteral("DownloadFailed"), 0);
-  case -4: return statusJson(QStringLiteral("CantDowngrade"), 0);
-  case -3: return statusJson(QStringLiteral("WrongFW"), 0);
-  case -1: return statusJson(QStringLiteral("Latest"), 0);
-  case 100: return statusJson(QStringLiteral("Success"), 0);
+  case -2: return statusJson(word(words.failed), 0);
+  case -6: return statusJson(word(words.writeFailed), 0);
+  case -5: return statusJson(word(words.downloadFailed), 0);
+  case -4: return statusJson(word(words.cantDowngrade), 0);
+  case -3: return statusJson(word(words.wrongFirmware), 0);
+  case -1: return statusJson(word(words.latest), 0);
+  case 100: return statusJson(word(words.done), words.doneProgress);
   default:
-    if (busy || starting)
-      return statusJson(QStringLiteral("Updating"), e);
+    if (busy || starting || (words.downloadingCounts && zudFwDownloading))
+      return statusJson(word(words.updating), e);
     // Not running and never reported finished: the update did not happen.
-    return statusJson(QStringLiteral("Fail"), 0);
+    return statusJson(word(words.failed), 0);
   }
 }
 
+QString ZudAgent::getFwUpdateStatus() {
+  static const FwStatusWords words{"Fail",    "WriteFailed", "DownloadFailed", "CantDowngrade", "WrongFW",
+                                   "Latest",  "Success",     0,                "Updating",      false};
+  return fwUpdateStatus(words);
+}
+
 QString ZudAgent::getHalmFwUpdateStatus() {
-  int d = 0, u = 0, p = 0;
-  const int e = getZudFwUpdateState(zudFwFromFile, &d, &u, &p);
-  qDebug() << "[agent]dl:" << d << " ul:" << u << " up:" << p << " total:" << e;
-  const bool starting = !fwStartAcknowledged && QDateTime::currentMSecsSinceEpoch() - fwStartedMs < kFwStartGraceMs;
-  switch (e) {
-  case -10:
-  case -2: return statusJson(QStringLiteral("ERROR_FAILED"), 0);
-  case -6: return statusJson(QStringLiteral("ERROR_WRITE_FAILED"), 0);
-  case -5: return statusJson(QStringLiteral("ERROR_DOWNLOAD_FAILED"), 0);
-  case -4: return statusJson(QStringLiteral("ERROR_CANT_DOWNGRADE"), 0);
-  case -3: return statusJson(QStringLiteral("ERROR_WRONGFW"), 0);
-  case -1: return statusJson(QStringLiteral("LATEST"), 0);
-  case 100: return statusJson(QStringLiteral("ISP_DONE"), 100);
-  default:
-    if (busy || zudFwDownloading || starting)
-      return statusJson(QStringLiteral("UPDATING"), e);
-    return statusJson(QStringLiteral("ERROR_FAILED"), 0);
-  }
+  static const FwStatusWords words{"ERROR_FAILED",  "ERROR_WRITE_FAILED", "ERROR_DOWNLOAD_FAILED",
+                                   "ERROR_CANT_DOWNGRADE", "ERROR_WRONGFW", "LATEST",
+                                   "ISP_DONE",      100,                  "UPDATING",
+                                   true};
+  return fwUpdateStatus(words);
 }
