@@ -16,37 +16,10 @@
 
 namespace {
 
-struct Reply {
-  int status = 0;
-  QByteArray head;
-  QByteArray body;
-  QByteArray header(const QByteArray &name) const {
-    for (const QByteArray &line : head.split('\n'))
-      if (line.toLower().startsWith(name.toLower() + ":"))
-        return line.mid(name.size() + 1).trimmed();
-    return QByteArray();
-  }
-};
+using Reply = vuritest::HttpReply;
 
-// One request on a connection of its own, from a handler thread so that the
-// server's listener keeps running on this thread.
 Reply get(quint16 port, const QByteArray &target, const QByteArray &host = "localhost:36680") {
-  return onHandlerThread<Reply>([&] {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    socket.waitForConnected(3000);
-    socket.write("GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
-    QByteArray all;
-    while (socket.waitForReadyRead(3000))
-      all += socket.readAll();
-    all += socket.readAll();
-    Reply reply;
-    const int split = all.indexOf("\r\n\r\n");
-    reply.head = all.left(split);
-    reply.body = all.mid(split + 4);
-    reply.status = all.mid(9, 3).toInt();
-    return reply;
-  });
+  return vuritest::httpGet(port, target, host);
 }
 
 // A firmware upload as the web page sends it.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qtwait.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,15 +31,7 @@ public:
   }
 
   static bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-      if (timer.elapsed() > timeoutMs)
-        return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      QThread::msleep(1);
-    }
-    return true;
+    return vuritest::waitFor(done, timeoutMs);
   }
 
   // Runs one command on the GUI thread and returns the replies it gave.

@@ -13,32 +13,8 @@
 
 namespace {
 
-struct Reply {
-  int status = 0;
-  QByteArray head;
-  QByteArray body;
-  QByteArray header(const QByteArray &name) const {
-    for (const QByteArray &line : head.split('\n'))
-      if (line.toLower().startsWith(name.toLower() + ":"))
-        return line.mid(name.size() + 1).trimmed();
-    return QByteArray();
-  }
-};
+using Reply = vuritest::HttpReply;
 
-// Undoes the chunked transfer coding the server puts a handler's body in.
-QByteArray dechunk(const QByteArray &body) {
-  QByteArray out;
-  int at = 0;
-  while (at < body.size()) {
-    const int end = body.indexOf("\r\n", at);
-    const int size = end < 0 ? 0 : body.mid(at, end - at).toInt(nullptr, 16);
-    if (size == 0)
-      break;
-    out += body.mid(end + 2, size);
-    at = end + 2 + size + 2;
-  }
-  return out;
-}
 
 class WebApi : public ::testing::Test {
 protected:
@@ -61,28 +37,7 @@ protected:
   // One request from a thread of its own, as a browser would send it while
   // the GUI thread runs the core.
   static Reply get(const QByteArray &target) {
-    Reply reply;
-    QThread *thread = QThread::create([&] {
-      QTcpSocket socket;
-      socket.connectToHost(QHostAddress::LocalHost, server->port(0));
-      socket.waitForConnected(3000);
-      socket.write("GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
-      QByteArray all;
-      while (socket.waitForReadyRead(12000))
-        all += socket.readAll();
-      all += socket.readAll();
-      const int split = all.indexOf("\r\n\r\n");
-      reply.head = all.left(split);
-      reply.status = all.mid(9, 3).toInt();
-      reply.body = all.mid(split + 4);
-      if (reply.header("Transfer-Encoding") == "chunked")
-        reply.body = dechunk(reply.body);
-    });
-    thread->start();
-    CoreWorld::waitFor([&] { return thread->isFinished(); }, 20000);
-    thread->wait();
-    delete thread;
-    return reply;
+    return vuritest::httpGet(server->port(0), target, "localhost", 12000);
   }
 
   static PtzThread *ptzThread;
