@@ -176,25 +176,25 @@ int IfPhone::getExpansionMicCount(int *hasExpansion, int index) {
 
 // A microphone is live while its bit is clear.
 int IfPhone::liveBit(int n) {
-  UVCZud *zud = zudAt(deviceIndex);
-  UVCZud *master = zudAt(UVCZudManager::MasterIndex);
-  if (!zud)
+  if (!reopenHid())
     return 0;
-  zud->reOpentHid(1);
-  if (master)
-    master->reOpentHid(1);
   return statusWord == -1 ? -1 : bit(statusWord, n) == 0;
 }
 
 int IfPhone::statusBit(int n) {
-  UVCZud *zud = zudAt(deviceIndex);
-  UVCZud *master = zudAt(UVCZudManager::MasterIndex);
-  if (!zud)
+  if (!reopenHid())
     return 0;
-  zud->reOpentHid(1);
-  if (master)
-    master->reOpentHid(1);
   return statusWord == -1 ? 0 : bit(statusWord, n);
+}
+
+bool IfPhone::reopenHid() {
+  UVCZud *zud = zudAt(deviceIndex);
+  if (!zud)
+    return false;
+  zud->reOpentHid(1);
+  if (UVCZud *master = zudAt(UVCZudManager::MasterIndex))
+    master->reOpentHid(1);
+  return true;
 }
 
 int IfPhone::getSpeakerphoneMicStatus() { return liveBit(OwnMic); }

@@ -77,6 +77,9 @@ private:
   int readStatusWord(int deviceIndex);
   int liveBit(int bit);
   int statusBit(int bit);
+  // Reopens the device's HID interface (and the master's) before a status
+  // read; false without a device.
+  bool reopenHid();
 
   int lastCount = 0;
   int statusWord = 0;

@@ -417,15 +417,18 @@ MAC_CAMERA_CONTROL(LowLightCompensation, lowLightCompensation, nullptr)
 
 #undef MAC_CAMERA_CONTROL
 
-std::optional<bool> MacCamera::getAutoWhiteBalance() {
+std::optional<bool> MacCamera::readFlag(const UVCControlDescriptor &control) {
   if (!isConnected())
     return std::nullopt;
-  const auto &c = devUvcControls_.autoWhiteBalance;
   const std::optional<int> value =
-      getDataFor(vuridev::uvc::GET_CUR, c.size, c.selector, c.unit);
+      getDataFor(vuridev::uvc::GET_CUR, control.size, control.selector, control.unit);
   if (!value)
     return std::nullopt;
   return *value != 0;
+}
+
+std::optional<bool> MacCamera::getAutoWhiteBalance() {
+  return readFlag(devUvcControls_.autoWhiteBalance);
 }
 
 bool MacCamera::setAutoWhiteBalance(bool on) {
@@ -435,16 +438,7 @@ bool MacCamera::setAutoWhiteBalance(bool on) {
   return setData(on ? 1 : 0, c.size, c.selector, c.unit);
 }
 
-std::optional<bool> MacCamera::getAutoFocus() {
-  if (!isConnected())
-    return std::nullopt;
-  const auto &c = devUvcControls_.autoFocus;
-  const std::optional<int> value =
-      getDataFor(vuridev::uvc::GET_CUR, c.size, c.selector, c.unit);
-  if (!value)
-    return std::nullopt;
-  return *value != 0;
-}
+std::optional<bool> MacCamera::getAutoFocus() { return readFlag(devUvcControls_.autoFocus); }
 
 bool MacCamera::setAutoFocus(bool on) {
   return writeControl(on ? 1 : 0, devUvcControls_.autoFocus, nullptr);

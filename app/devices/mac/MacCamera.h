@@ -107,6 +107,8 @@ private:
             Identity &identity, int channelId);
 
   int readControl(const UVCControlDescriptor &control, const char *logName);
+  // An on/off control read with GET_CUR; nothing when the read fails.
+  std::optional<bool> readFlag(const UVCControlDescriptor &control);
   bool writeControl(int value, const UVCControlDescriptor &control,
                     const char *logName);
   void useTable(const UVCControlTable &table, const char *name);
