@@ -175,6 +175,12 @@ bool parseControl(Parser &p, const QJsonObject &o, ControlSpec &c)
         c.cur = c.def;
 
     const QJsonValue roles = o.value("role");
+    if (roles == QJsonValue("preset")) {
+        if (c.size < 3)
+            return p.fail("a \"preset\" control needs a \"size\" of 3 or more");
+        c.isPreset = true;
+        return true;
+    }
     const QJsonArray roleList = roles.isArray() ? roles.toArray()
                                 : roles.isUndefined() ? QJsonArray() : QJsonArray{roles};
     for (const QJsonValue &r : roleList) {
@@ -186,7 +192,7 @@ bool parseControl(Parser &p, const QJsonObject &o, ControlSpec &c)
         else if (name == "zoom")
             c.roles.push_back(Role::Zoom);
         else
-            return p.fail("\"role\" must be \"pan\", \"tilt\" or \"zoom\"");
+            return p.fail("\"role\" must be \"pan\", \"tilt\", \"zoom\" or \"preset\"");
     }
     return true;
 }

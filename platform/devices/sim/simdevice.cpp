@@ -64,6 +64,8 @@ SimDevice::SimDevice(DeviceSpec spec, DeviceHost &host)
     for (const auto &[item, value] : m_spec.hidItems)
         m_channel.setItem(item, value);
     m_channel.setOptions(m_spec.hidOptions);
+    m_hasPresetControl = std::any_of(m_controls.begin(), m_controls.end(),
+                                     [](const ControlSpec &c) { return c.isPreset; });
     if (!m_spec.formats.empty())
         m_activeFormat = m_spec.formats[size_t(std::clamp<int>(m_spec.activeFormat, 0, int(m_spec.formats.size()) - 1))];
 }
@@ -215,8 +217,13 @@ UsbResult SimDevice::controlRequest(UsbControlRequest &r, uint8_t interfaceNumbe
                 QByteArray value = c->cur;
                 value.replace(0, sent.size(), sent);
                 clamp(*c, value);
-                c->cur = value;
-                r.lengthDone = r.length;
+                if (c->isPreset && !m_presets.apply(value, m_controls)) {
+                    result = UsbResult::Stall;
+                } else {
+                    // A recall changes values in m_controls, never its size: `c` stays valid.
+                    c->cur = value;
+                    r.lengthDone = r.length;
+                }
             }
         } else {
             result = answerGet(*c, r);
@@ -267,25 +274,7 @@ std::optional<QByteArray> SimDevice::controlValue(int unit, int selector) const
 PtzPosition SimDevice::ptzPosition() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    PtzPosition p;
-    for (const ControlSpec &c : m_controls) {
-        for (size_t field = 0; field < c.roles.size() && int(field) < c.rangedFields; ++field) {
-            const int at = int(field) * c.fieldSize;
-            const int64_t lo = decodeLittleEndian(c.min.constData() + at, c.fieldSize, c.isSigned);
-            const int64_t hi = decodeLittleEndian(c.max.constData() + at, c.fieldSize, c.isSigned);
-            const int64_t v = decodeLittleEndian(c.cur.constData() + at, c.fieldSize, c.isSigned);
-            if (hi <= lo)
-                continue;
-            const double fraction = std::clamp(double(v - lo) / double(hi - lo), 0.0, 1.0);
-            switch (c.roles[field]) {
-            case Role::Pan: p.pan = fraction; break;
-            case Role::Tilt: p.tilt = fraction; break;
-            case Role::Zoom: p.zoom = fraction; break;
-            case Role::None: break;
-            }
-        }
-    }
-    return p;
+    return ptzPositionOf(m_controls);
 }
 
 VideoFormat SimDevice::activeFormat() const
@@ -372,6 +361,10 @@ std::vector<QByteArray> SimDevice::repliesFor(const QByteArray &written, int &de
         return {best->replies.begin(), best->replies.end()};
     }
     delayMs = 0;
+    if (m_hasPresetControl) {
+        if (auto answer = m_presetImage.answer(written, m_presets, m_spec.name))
+            return {*answer};
+    }
     if (auto answer = m_channel.answer(written))
         return {*answer};
     // Other unscripted commands on report 8 are acknowledged with the same bytes on

@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "hidchannel.h"
+#include "presetimage.h"
+#include "ptz.h"
 #include "simconfig.h"
 #include "vuridevices/capture.h"
 #include "vuridevices/hid.h"
@@ -16,15 +18,6 @@
 namespace vuridev::sim {
 
 class Journal;
-
-// Where the picture's pan, tilt and zoom stand, each 0..1 of its range.
-struct PtzPosition {
-    double pan = 0.5;
-    double tilt = 0.5;
-    double zoom = 0.0;
-
-    bool operator==(const PtzPosition &o) const { return pan == o.pan && tilt == o.tilt && zoom == o.zoom; }
-};
 
 // The services a device needs from its world.
 class DeviceHost {
@@ -97,6 +90,9 @@ private:
     HidDevice::InputReportHandler m_inputHandler;
     std::vector<HidReplyRule> m_hidRules;
     HidCommandChannel m_channel;
+    PresetBank m_presets;
+    bool m_hasPresetControl = false;
+    PresetImageSender m_presetImage;
 };
 
 class SimUsbInterface final : public UsbInterface {

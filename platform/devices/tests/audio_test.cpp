@@ -27,11 +27,11 @@ TEST_F(AudioTest, DevicesDefaultsVolumeAndMute)
     EXPECT_TRUE(audio.isBuiltIn(audio.defaultDevice(AudioScope::Output)));
 
     // A device's UID holds its serial number and its USB location.
-    const AudioDeviceId speaker = byUidPart("SIMZIVU63-0001");
+    const AudioDeviceId speaker = byUidPart("2311020002");
     ASSERT_NE(speaker, kNoAudioDevice);
     EXPECT_TRUE(audio.uid(speaker)->contains("14300000"));
     EXPECT_EQ(audio.bufferCount(speaker, AudioScope::Output), 1);
-    const AudioDeviceId camera = byUidPart("SIMRH61P3-0001");
+    const AudioDeviceId camera = byUidPart("2311010001");
     EXPECT_EQ(audio.bufferCount(camera, AudioScope::Output), 0);  // a microphone only
     EXPECT_FALSE(audio.hasVolume(camera, AudioScope::Output, 0));
 
@@ -50,12 +50,12 @@ TEST_F(AudioTest, DevicesDefaultsVolumeAndMute)
 
     // A device that goes takes its audio with it.
     ASSERT_TRUE(sim->unplug("speakerphone"));
-    EXPECT_EQ(byUidPart("SIMZIVU63-0001"), kNoAudioDevice);
+    EXPECT_EQ(byUidPart("2311020002"), kNoAudioDevice);
 }
 
 TEST_F(AudioTest, RecordingWritesAnM4aFileAndMeasuresTheLevel)
 {
-    const QString uid = sim->audio().uid(byUidPart("SIMZIVU63-0001")).value();
+    const QString uid = sim->audio().uid(byUidPart("2311020002")).value();
     auto recorder = sim->audioCapture().createRecorder();
     QSignalSpy started(recorder.get(), &AudioRecorder::started);
     QSignalSpy finished(recorder.get(), &AudioRecorder::finished);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <QPointF>
+#include <QSize>
 #include <QJsonDocument>
 
 namespace vuridev::test {
@@ -215,6 +216,28 @@ TEST_F(CaptureTest, FormatChangeIsNotified)
     ASSERT_TRUE(waitFor([&] { return !changes.empty(); }));
     EXPECT_EQ(changes, std::vector<VideoFormat>{hd});
     EXPECT_EQ(camera()->activeFormat(), hd);
+}
+
+// Without a size of its own the output gets the size of the active format;
+// with one it gets that size whatever the format.
+TEST_F(CaptureTest, FramesComeAtTheAskedSizeOrElseTheActiveFormat)
+{
+    auto cam = camera();
+    const VideoFormat small{640, 360, kSubtypeYuv420Video, 30};
+    ASSERT_TRUE(cam->lockForConfiguration());
+    ASSERT_TRUE(cam->setActiveFormat(small)) << "the sample camera offers 640x360";
+    cam->unlockForConfiguration();
+
+    for (const QSize asked : {QSize(0, 0), QSize(1280, 720)}) {
+        QSize got;
+        auto session = sim->capture().createSession();
+        session->addInput(cam);
+        session->setOutput({asked.width(), asked.height(), PixelFormat::YUV420Planar, true});
+        session->setFrameHandler([&](const VideoFrame &f) { got = QSize(f.width, f.height); });
+        session->startRunning();
+        ASSERT_TRUE(waitFor([&] { return got.isValid(); }));
+        EXPECT_EQ(got, asked.isEmpty() ? QSize(640, 360) : asked);
+    }
 }
 
 TEST_F(CaptureTest, HotPlugNotifiesEveryPartAndUnpluggedHandlesGoQuiet)

@@ -65,7 +65,7 @@ TEST_F(HidTest, MatchingByVendorIdAnnouncesPresentInterfacesWithTheirProperties)
     EXPECT_EQ(speaker->productId(), 2544u);
     EXPECT_EQ(speaker->product(), QString("ZIVU63"));
     EXPECT_EQ(speaker->manufacturer(), QString("Vuri"));
-    EXPECT_EQ(speaker->serialNumber(), QString("SIMZIVU63-0001"));
+    EXPECT_EQ(speaker->serialNumber(), QString("2311020002"));
     EXPECT_EQ(speaker->locationId(), 0x14300000u);
     EXPECT_EQ(sim->hid().devices(), matched);  // the same handles every time
 }

@@ -212,7 +212,7 @@ TEST_F(UvcTest, SerialNumberStringDescriptor)
     const int length = uint8_t(buffer[0]);
     EXPECT_EQ(int(r.lengthDone), length);
     EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer.constData() + 2), (length - 2) / 2),
-              "SIMRH61P3-0001");
+              "2311010001");
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+// Where a simulated camera points: the position its controls give, and the
+// presets it stores and recalls on its preset control.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <QByteArray>
+
+#include "simconfig.h"
+
+namespace vuridev::sim {
+
+// Where the picture's pan, tilt and zoom stand, each 0..1 of its range.
+struct PtzPosition {
+    double pan = 0.5;
+    double tilt = 0.5;
+    double zoom = 0.0;
+
+    bool operator==(const PtzPosition &o) const { return pan == o.pan && tilt == o.tilt && zoom == o.zoom; }
+};
+
+// The position the fields with a role of `controls` give.
+PtzPosition ptzPositionOf(const std::vector<ControlSpec> &controls);
+
+// The presets of one camera. A write to the preset control is byte 0 the
+// mode (save, recall, clear), bytes 1 and 2 the preset number (16 bits,
+// little-endian). A preset keeps the current values of every control that
+// moves the picture, so recalling it puts them back.
+class PresetBank {
+public:
+    enum Mode : uint8_t { Save = 0, Recall = 1, Clear = 2 };
+
+    // Carries out one write on `controls`; false (the device stalls) for an
+    // unknown mode, a short write or the recall of a preset never saved.
+    bool apply(const QByteArray &command, std::vector<ControlSpec> &controls);
+
+    // Where a saved preset points.
+    std::optional<PtzPosition> position(int preset) const;
+
+private:
+    struct Preset {
+        std::vector<std::pair<size_t, QByteArray>> values;  // control index, value
+        PtzPosition position;
+    };
+    std::map<int, Preset> m_presets;
+};
+
+}  // namespace vuridev::sim
