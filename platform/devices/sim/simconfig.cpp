@@ -1,5 +1,7 @@
 #include "simconfig.h"
 
+#include <algorithm>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
@@ -175,12 +177,6 @@ bool parseControl(Parser &p, const QJsonObject &o, ControlSpec &c)
         c.cur = c.def;
 
     const QJsonValue roles = o.value("role");
-    if (roles == QJsonValue("preset")) {
-        if (c.size < 3)
-            return p.fail("a \"preset\" control needs a \"size\" of 3 or more");
-        c.isPreset = true;
-        return true;
-    }
     const QJsonArray roleList = roles.isArray() ? roles.toArray()
                                 : roles.isUndefined() ? QJsonArray() : QJsonArray{roles};
     for (const QJsonValue &r : roleList) {
@@ -192,8 +188,35 @@ bool parseControl(Parser &p, const QJsonObject &o, ControlSpec &c)
         else if (name == "zoom")
             c.roles.push_back(Role::Zoom);
         else
-            return p.fail("\"role\" must be \"pan\", \"tilt\", \"zoom\" or \"preset\"");
+            return p.fail("\"role\" must be \"pan\", \"tilt\" or \"zoom\"");
     }
+    return true;
+}
+
+// Marks the control that takes preset commands, adding a plain three-byte
+// control when the list has none at that place.
+bool parsePresetControl(Parser &p, const QJsonObject &o, std::vector<ControlSpec> &controls)
+{
+    int64_t unit = 0, selector = 0;
+    if (!p.integer(o.value("unit"), "presetControl unit", unit) ||
+        !p.integer(o.value("selector"), "presetControl selector", selector))
+        return false;
+    auto it = std::find_if(controls.begin(), controls.end(), [&](const ControlSpec &c) {
+        return c.unit == unit && c.selector == selector;
+    });
+    if (it == controls.end()) {
+        if (unit < 0 || unit > 255 || selector < 0 || selector > 255)
+            return p.fail("\"presetControl\" \"unit\" and \"selector\" must be 0 to 255");
+        ControlSpec c;
+        c.unit = int(unit);
+        c.selector = int(selector);
+        c.size = c.fieldSize = 3;
+        c.def = c.cur = QByteArray(3, '\0');
+        it = controls.insert(controls.end(), c);
+    } else if (it->size < 3) {
+        return p.fail("the \"presetControl\" needs a \"size\" of 3 or more");
+    }
+    it->isPreset = true;
     return true;
 }
 
@@ -370,6 +393,8 @@ std::optional<DeviceSpec> parseDevice(const QJsonObject &o, QString *error)
             }
             d.controls.push_back(c);
         }
+        if (u.contains("presetControl") && !parsePresetControl(p, u.value("presetControl").toObject(), d.controls))
+            return std::nullopt;
         for (const QJsonValue &v : u.value("faults").toArray()) {
             UvcFault f;
             if (!parseFault(p, v.toObject(), f))

@@ -30,7 +30,7 @@ struct ControlSpec {
     uint8_t info = 0x03;   // GET_INFO: supports GET and SET
     QByteArray min, max, res, def, cur;
     std::vector<Role> roles;  // per field
-    bool isPreset = false;    // writes save, recall or clear presets
+    bool isPreset = false;    // the device's "presetControl": writes save, recall or clear presets
 };
 
 struct AudioScopeSpec {

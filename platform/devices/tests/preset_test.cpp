@@ -215,13 +215,14 @@ TEST_F(PresetTest, PresetImageOfAnUnknownPresetIsADeviceError)
     EXPECT_EQ(le16(replies[0], 2), 0xEEEE);
 }
 
-TEST_F(PresetTest, PresetRoleNeedsRoomForModeAndNumber)
+TEST_F(PresetTest, PresetControlNeedsRoomForModeAndNumber)
 {
     QString error;
     EXPECT_FALSE(sim::SimBackend::fromJson(R"({"devices": [{"id": "c", "kind": "camera", "productId": 2848, "locationId": 1,
         "formats": [{"width": 640, "height": 360, "subtype": "dmb1"}],
-        "uvc": {"controls": [{"unit": 5, "selector": 18, "size": 2, "role": "preset"}]}}]})", &error));
-    EXPECT_TRUE(error.contains("preset")) << error.toStdString();
+        "uvc": {"presetControl": {"unit": 5, "selector": 18},
+                "controls": [{"unit": 5, "selector": 18, "size": 2}]}}]})", &error));
+    EXPECT_TRUE(error.contains("presetControl")) << error.toStdString();
 }
 
 }  // namespace
