@@ -28,21 +28,23 @@ QByteArray jpegOf(const QImage &image)
                                                                                         : QByteArray();
 }
 
-}  // namespace
-
-QByteArray PresetImageSender::chunk(int sequence, int total, const QByteArray &data) const
+// One reply report: report 9, the code, chunk number, chunk count and
+// length, the bytes, zero padding.
+QByteArray chunk(int sequence, int total, const QByteArray &data)
 {
     QByteArray reply;
-    reply.reserve(kReportSize);
+    reply.reserve(PresetImageSender::kReportSize);
     reply.append(char(kReplyReport));
-    reply.append(char(kCode));
+    reply.append(char(PresetImageSender::kCode));
     putLe16(reply, sequence);
     putLe16(reply, total);
     putLe16(reply, data.size());
     reply.append(data);
-    reply.append(QByteArray(kReportSize - reply.size(), '\0'));
+    reply.append(QByteArray(PresetImageSender::kReportSize - reply.size(), '\0'));
     return reply;
 }
+
+}  // namespace
 
 std::optional<QByteArray> PresetImageSender::answer(const QByteArray &report, const PresetBank &presets,
                                                     const QString &cameraName)

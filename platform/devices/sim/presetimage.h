@@ -29,8 +29,6 @@ public:
                                      const QString &cameraName);
 
 private:
-    QByteArray chunk(int sequence, int total, const QByteArray &data) const;
-
     QByteArray m_image;  // the JPEG being sent
     int m_sent = 0;      // chunks of it already sent
 };
