@@ -117,7 +117,7 @@ TEST_F(DeviceLayer, ListsTheSampleDevicesByIndex) {
     EXPECT_EQ(instance->getDeviceInfo().deviceName, names[i]) << "index " << i;
     EXPECT_EQ(instance->getDeviceInfo().uniqueId, list[i].uniqueId);
   }
-  EXPECT_EQ(list[0].serialNumber, "SIMRH61P3-0001");
+  EXPECT_EQ(list[0].serialNumber, "2311010001");
   EXPECT_EQ(device(1)->getDeviceType(), 1) << "a speakerphone is an audio device";
 
   // An index that names no device gets no instance rather than the current one.
@@ -335,7 +335,7 @@ TEST_F(DeviceLayer, VolumeThroughTheDefaultDevices) {
   EXPECT_EQ(m->getSpeakerMuteState(), 1) << "a volume of 0 mutes";
 
   // The audio devices of one device, found by its serial number.
-  EXPECT_EQ(m->getSpeakerVolWithSerialNumber("SIMZIVU63-0001"), 50);
+  EXPECT_EQ(m->getSpeakerVolWithSerialNumber("2311020002"), 50);
   EXPECT_EQ(m->getSpeakerVolWithSerialNumber("NO-SUCH-SERIAL"), 0);
 }
 

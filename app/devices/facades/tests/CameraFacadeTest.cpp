@@ -279,7 +279,7 @@ TEST_F(CameraFacade, StatusWordFramingAndSystemCommands) {
 
   char serial[64] = {};
   ASSERT_EQ(camera.getSerialNumber(serial, kCamera), 0);
-  EXPECT_STREQ(serial, "SIMRH61P3-0001") << "a serial of zeros gives way to the known one";
+  EXPECT_STREQ(serial, "2311010001") << "a serial of zeros gives way to the known one";
   char address[32] = {};
   ASSERT_EQ(camera.getIpAddress(address, kCamera), 0);
   EXPECT_STREQ(address, "192.168.7.7");
