@@ -1,47 +1,134 @@
 #include "Agent.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QHostInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
+#include <QTimer>
 #include <QUuid>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
 #include "AgentConfig.h"
 #include "HttpServer.h"
+#include "IfIpDeviceScanner.h"
 #include "PtzThread.h"
+#include "Scanner.h"
+#include "Updater.h"
+#include "WebSocketClient.h"
 #include "ZudAgent.h"
 
-Agent::Agent() : ptzThread(new PtzThread) {
+namespace {
+
+constexpr int kCheckIntervalMs = 10000;
+constexpr int kUpdateCheckTicks = 4320; // 12 hours of ticks
+constexpr int kKeepAliveTicks = 6;      // one minute
+constexpr int kKeepAliveAnswerMs = 3000;
+constexpr int kAppUpdaterType = 4;
+constexpr int kPackageUpdaterType = 3;
+
+const char kNull[] = "NULL";
+
+// The stored pairing address. The system scope is not writable for the user
+// on this platform, so it lives in the user scope.
+std::unique_ptr<QSettings> pairAddressStore() {
+  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                     QStringLiteral("VuriVoda"), QStringLiteral("voda_halm_info"));
+}
+
+} // namespace
+
+Agent::Agent() : ptzThread(std::make_unique<PtzThread>()) {
   qDebug() << "[agent]========================New Agent!!!!!!!=========================";
   ptzThread->start();
   zudAgent = ZudAgent::getInstance();
-  httpServer = new HttpServer(ptzThread);
+  managerLink = std::make_unique<WebSocketClient>(nullptr, ptzThread.get());
+  pairLink = std::make_unique<WebSocketClient>(nullptr, ptzThread.get());
+  scanner = std::make_unique<Scanner>();
+  httpServer = std::make_unique<HttpServer>(ptzThread.get());
+  appUpdater = std::make_unique<Updater>(kAppUpdaterType);
+  packageUpdater = std::make_unique<Updater>(kPackageUpdaterType);
+  ipDeviceScanner = std::make_unique<IfIpDeviceScanner>(false);
+  settings.setOrganization(QStringLiteral("Vuri_Voda"));
+
+  const QString accessCode = pairingAccessCode();
+  scanner->setAccessCode(accessCode);
+  managerLink->setAccessCode(accessCode);
+  pairLink->setAccessCode(accessCode);
 
   searchUiServer = new QWebSocketServer(QStringLiteral("WebSocket Server Search UI"),
                                         QWebSocketServer::NonSecureMode, this);
   if (searchUiServer->listen(QHostAddress::LocalHost, searchUiPort()))
     connect(searchUiServer, &QWebSocketServer::newConnection, this, &Agent::onNewWSServerConnection);
 
-  zudAgent->setUuid(loadInstallationId());
+  const QString installationId = loadInstallationId();
+  scanner->setUuid(installationId);
+  managerLink->setUuid(installationId);
+  pairLink->setUuid(installationId);
+  zudAgent->setUuid(installationId);
 
-  connect(zudAgent, &ZudAgent::firstInfoCompleted, this, &Agent::onFirstInfoCompleted);
-  connect(zudAgent, &ZudAgent::stopVideo, zudAgent, &ZudAgent::onStopVideo, Qt::QueuedConnection);
-  connect(zudAgent, &ZudAgent::checkNetworkInfo, zudAgent, &ZudAgent::onCheckNetworkInfo,
-          Qt::QueuedConnection);
-  connect(zudAgent, &ZudAgent::receiveVideoToWeb, httpServer, &HttpServer::onReceiveVideo,
-          Qt::DirectConnection);
-  connect(zudAgent, &ZudAgent::receiveImageToWeb, httpServer, &HttpServer::onReceiveImage,
-          Qt::DirectConnection);
+  connectSignals();
+  checkAppUpdate();
+  checkFirmwareUpdate();
+  onCheckZEZUpdate();
+
+  connect(zudAgent, &ZudAgent::ConnectToHalmanager, this, &Agent::onConnectToHalmanager);
   connect(zudAgent, &ZudAgent::writeHalmPairInfo, this, &Agent::onWriteHalmPairInfo);
   connect(zudAgent, &ZudAgent::sendMessageThroughWS, this, &Agent::onSendMessageThroughWS);
   zudAgent->onFirstInfo();
+  tickCount = 0;
+
+  connect(pairLink.get(), &WebSocketClient::sendCmdToAgent, zudAgent, &ZudAgent::receiveCmdFromManager);
+  connect(pairLink.get(), &WebSocketClient::connectWebSocket, this, &Agent::onConnectWebSocketByInvite);
+
+  readPairingFile(installationId);
 }
 
 Agent::~Agent() {
   ptzThread->requestStop();
   ptzThread->wait();
-  delete httpServer;
-  delete ptzThread;
+}
+
+void Agent::connectSignals() {
+  WebSocketClient *manager = managerLink.get();
+  connect(zudAgent, &ZudAgent::updateZudFwFinished, manager, &WebSocketClient::onUpdateZudFwFinished);
+  connect(zudAgent, &ZudAgent::updateZudFwFailed, manager, &WebSocketClient::onUpdateZudFwFailed);
+  connect(zudAgent, &ZudAgent::firstInfoCompleted, this, &Agent::onFirstInfoCompleted);
+  connect(zudAgent, &ZudAgent::firstInfoCompleted, scanner.get(), &Scanner::onFirstInfoCompleted);
+  connect(zudAgent, &ZudAgent::videoErrorToHalm, manager, &WebSocketClient::onVideoError);
+  connect(zudAgent, &ZudAgent::videoStopToHalm, manager, &WebSocketClient::onVideoStop);
+  connect(zudAgent, &ZudAgent::stopVideo, zudAgent, &ZudAgent::onStopVideo, Qt::QueuedConnection);
+  connect(zudAgent, &ZudAgent::checkNetworkInfo, zudAgent, &ZudAgent::onCheckNetworkInfo,
+          Qt::QueuedConnection);
+  // The frame slots copy the frame during the call: the emitter's buffer is
+  // reused as soon as they return.
+  connect(zudAgent, &ZudAgent::receiveVideoToWeb, httpServer.get(), &HttpServer::onReceiveVideo,
+          Qt::DirectConnection);
+  connect(zudAgent, &ZudAgent::receiveVideoToHalm, manager, &WebSocketClient::onReceiveVideo,
+          Qt::DirectConnection);
+  connect(zudAgent, &ZudAgent::receiveImageToWeb, httpServer.get(), &HttpServer::onReceiveImage,
+          Qt::DirectConnection);
+  connect(zudAgent, &ZudAgent::deviceChanged, manager, &WebSocketClient::onDeviceChanged);
+  connect(zudAgent, &ZudAgent::getSettingHtml, manager, &WebSocketClient::onGetSettingHtml);
+  connect(zudAgent, &ZudAgent::setSettingResult, manager, &WebSocketClient::onSetSettingResult);
+  connect(scanner.get(), &Scanner::connectWebSocket, this, &Agent::onConnectWebSocketByInvite);
+  connect(manager, &WebSocketClient::webSocketConnected, scanner.get(), &Scanner::onWebSocketConnected);
+  connect(manager, &WebSocketClient::webSocketDisconnected, scanner.get(),
+          &Scanner::onWebSocketDisconnected);
+  connect(manager, &WebSocketClient::webSocketConnected, this, &Agent::onWebSocketConnected);
+  connect(manager, &WebSocketClient::webSocketDisconnected, this, &Agent::onWebSocketDisconnected);
+  connect(manager, &WebSocketClient::reconnectAfterUpdate, this, &Agent::onReconnectAfterUpdate);
+  connect(zudAgent, &ZudAgent::startScanIpDevice, this, &Agent::onStartScanIpDevice);
+  connect(zudAgent, &ZudAgent::stopScanIpDevice, this, &Agent::onStopScanIpDevice);
+  connect(ipDeviceScanner.get(), &IfIpDeviceScanner::deviceFound, zudAgent, &ZudAgent::onIpDeviceFound,
+          Qt::DirectConnection);
+  connect(ipDeviceScanner.get(), &IfIpDeviceScanner::deviceClear, zudAgent, &ZudAgent::onIpDeviceClear,
+          Qt::DirectConnection);
+  connect(zudAgent, &ZudAgent::checkUpdate, this, &Agent::onCheckUpdate);
+  connect(zudAgent, &ZudAgent::checkZEZUpdate, this, &Agent::onCheckZEZUpdate, Qt::DirectConnection);
 }
 
 QString Agent::loadInstallationId() {
@@ -54,17 +141,174 @@ QString Agent::loadInstallationId() {
   return id;
 }
 
-void Agent::onFirstInfoCompleted() {
-  qDebug() << "[agent]First time camera info completed, start to connect WebSocket";
+// The code central managers must present to pair; each installation may
+// set its own instead of the factory code.
+QString Agent::pairingAccessCode() const {
+  return settings
+      .value(QStringLiteral("voda_halm_info"), QStringLiteral("PAIRING"), QStringLiteral("accessCode"),
+             QStringLiteral("9617"))
+      .toString();
 }
 
+QString Agent::pairingFilePath() {
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/HalmanagerPair.ini");
+}
+
+void Agent::readPairingFile(const QString &installationId) {
+  QSettings file(pairingFilePath(), QSettings::IniFormat);
+  const QString halmId = file.value(QStringLiteral("Razoza/HalmanagerPair4Code"), kNull).toString();
+  const QString address = file.value(QStringLiteral("Razoza/HalmanagerPairIP"), kNull).toString();
+  const int port = file.value(QStringLiteral("Razoza/HalmanagerPairPort"), kNull).toInt();
+  if (halmId == QLatin1String(kNull) || address == QLatin1String(kNull))
+    return;
+
+  QJsonArray list;
+  const QString pcName = QHostInfo::localHostName();
+  for (const AgentCameraInfo &camera : zudAgent->cameraList()) {
+    list.append(QJsonObject{{"Ip", ZudAgent::getIpAddresses()},
+                            {"Port", 80},
+                            {"UvcId", camera.UvcId},
+                            {"PcId", installationId},
+                            {"DevType", camera.DevModel},
+                            {"PcName", pcName},
+                            {"SwVer", "2.0.1043.46"},
+                            {"FwVer", camera.FwVer},
+                            {"Account", ""},
+                            {"Password", ""}});
+  }
+  const QJsonObject pairing{{"Count", list.size()}, {"List", list}, {"HalmID", halmId},
+                            {"IP", address},         {"Port", port}};
+  connectPairLink(QString::fromUtf8(QJsonDocument(pairing).toJson(QJsonDocument::Indented)));
+  onWriteHalmPairInfo(address, port);
+}
+
+void Agent::connectPairLink(const QString &pairInfo) {
+  if (pairLink->state() == QAbstractSocket::ConnectedState) {
+    qDebug() << "[agent]current halmpair websocket is connected, stop it first!";
+    pairLink->close();
+  }
+  const QJsonObject pairing = QJsonDocument::fromJson(pairInfo.toUtf8()).object();
+  const QString address = pairing.value(QStringLiteral("IP")).toString();
+  // A pairing text without an address names no manager to pair with.
+  if (address.isEmpty()) {
+    qWarning() << "[agent]pairing request without a manager address ignored";
+    return;
+  }
+  pairLink->setPairInfo(pairInfo);
+  pairLink->setSocketType(WebSocketClient::kAppSocket);
+  pairLink->open(address, pairing.value(QStringLiteral("Port")).toInt(0), false);
+  pairLink->setActive(true);
+}
+
+void Agent::checkAppUpdate() {
+  QString version, package;
+  if (appUpdater->checkAppUpdate(&version, &package))
+    zudAgent->setAppUpdateCheckResult(version, package);
+}
+
+void Agent::checkFirmwareUpdate() {
+  QList<OtaFirmwareEntry> list;
+  if (appUpdater->getOtaFirmwareList(&list))
+    zudAgent->setOtaFirmwareList(list);
+}
+
+void Agent::onFirstInfoCompleted() {
+  qDebug() << "[agent]First time camera info completed, start to connect WebSocket";
+  managerLink->setActive(false);
+  if (checkTimer)
+    return;
+  qDebug() << "[agent]Starting check timer!";
+  checkTimer = new QTimer(this);
+  connect(checkTimer, &QTimer::timeout, this, &Agent::onCheckTimer);
+  checkTimer->start(kCheckIntervalMs);
+}
+
+void Agent::onConnectWebSocketByInvite(QString address, int port, QString info, int socketType) {
+  qDebug() << "[agent]connect to Halm by Halm's invitation";
+  managerLink->setSocketType(socketType);
+  if (socketType > WebSocketClient::kAgentSocket)
+    managerLink->setInviteInfo(info);
+  if (managerLink->state() == QAbstractSocket::ConnectedState) {
+    qDebug() << "[agent]current websocket is connected, stop it first!";
+    managerLink->close();
+  }
+  managerIp = address;
+  managerPort = port;
+  managerLink->open(address, port, true);
+  managerLink->setActive(true);
+  settings.setValue(QStringLiteral("voda_halm_info"), QStringLiteral("SERVER"),
+                    QStringLiteral("ipaddress"), QString());
+  settings.setValue(QStringLiteral("voda_halm_info"), QStringLiteral("SERVER"), QStringLiteral("port"),
+                    -1);
+}
+
+void Agent::onCheckTimer() {
+  const int tick = ++tickCount;
+  if (tick % kUpdateCheckTicks == 0) {
+    checkAppUpdate();
+    checkFirmwareUpdate();
+    if (!managerConnected)
+      return;
+    managerLink->sendSwVer(0, QStringLiteral("Ack"));
+    managerLink->sendUvcList(0, QStringLiteral("Ack"));
+  }
+
+  const auto store = pairAddressStore();
+  const QString pairIp = store->value(QStringLiteral("HALMPAIR/ip")).toString();
+  if (!pairIp.isEmpty()) {
+    pairLink->setPairInfo(QStringLiteral("CheckConnectToHalm"));
+    pairLink->setSocketType(WebSocketClient::kAppSocket);
+    pairLink->open(pairIp, store->value(QStringLiteral("HALMPAIR/port")).toInt(), false);
+    pairLink->setActive(true);
+  }
+
+  if (!managerConnected || tick % kKeepAliveTicks != 0)
+    return;
+  if (managerLink->state() == QAbstractSocket::ConnectedState)
+    managerLink->sendKeepAlive();
+  QTimer::singleShot(kKeepAliveAnswerMs, this, &Agent::onCheckKeepAlive);
+}
+
+void Agent::onCheckUpdate() {
+  checkFirmwareUpdate();
+  checkAppUpdate();
+}
+
+void Agent::onCheckZEZUpdate() {
+  QString version, package;
+  int state = 0;
+  if (packageUpdater->checkZezPackageUpdate(&version, &package, &state))
+    zudAgent->setZezUpdateCheckResult(version, package, state);
+}
+
+void Agent::onCheckKeepAlive() {
+  if (managerLink->state() != QAbstractSocket::UnconnectedState && !managerLink->isAlive()) {
+    qDebug() << "[agent]KeepAlive not response, so disconnect WebSocket.";
+    managerLink->close();
+  }
+}
+
+void Agent::onWebSocketConnected(QHostAddress address) {
+  qDebug().noquote() << "[agent]Halmanager connected! IP address:"
+                     << QStringLiteral("\"%1\"").arg(address.toString());
+  managerConnected = true;
+}
+
+void Agent::onWebSocketDisconnected() { managerConnected = false; }
+
+void Agent::onReconnectAfterUpdate() {}
+
+void Agent::onStartScanIpDevice(QString filter) { ipDeviceScanner->startScan(filter); }
+
+void Agent::onStopScanIpDevice() { ipDeviceScanner->stopScan(); }
+
+void Agent::onConnectToHalmanager(QString pairInfo) { connectPairLink(pairInfo); }
+
 void Agent::onWriteHalmPairInfo(QString ip, int port) {
-  // The system scope is not writable for the user on this platform.
-  QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("VuriVoda"),
-                     QStringLiteral("voda_halm_info"));
+  const auto store = pairAddressStore();
   if (!ip.isEmpty())
-    settings.setValue(QStringLiteral("HALMPAIR/ip"), ip);
-  settings.setValue(QStringLiteral("HALMPAIR/port"), port);
+    store->setValue(QStringLiteral("HALMPAIR/ip"), ip);
+  store->setValue(QStringLiteral("HALMPAIR/port"), port);
 }
 
 bool Agent::isSearchPageOrigin(const QString &origin) {

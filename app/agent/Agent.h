@@ -1,27 +1,44 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <memory>
+
+#include "IfIniSettings.h"
 
 class HttpServer;
+class IfIpDeviceScanner;
 class PtzThread;
+class QTimer;
 class QWebSocket;
 class QWebSocketServer;
+class Scanner;
+class Updater;
+class WebSocketClient;
 class ZudAgent;
 
 // The server side of the main program: it starts the PTZ repeat thread, the
-// local web server and the search-page WebSocket, gives the agent its
-// installation id and wires the agent to them. The main window owns it for
-// the life of the process.
+// central-management links, the pairing scanner, the local web server, the
+// update checkers, the network device scanner and the search-page
+// WebSocket, gives them the installation id and wires them to the agent.
+// The main window owns it for the life of the process.
 class Agent : public QObject {
   Q_OBJECT
 public:
   Agent();
   ~Agent() override;
 
-  HttpServer *server() const { return httpServer; }
+  HttpServer *server() const { return httpServer.get(); }
+  WebSocketClient *managerClient() const { return managerLink.get(); }
+  WebSocketClient *pairingClient() const { return pairLink.get(); }
+  Scanner *pairingScanner() const { return scanner.get(); }
+  IfIpDeviceScanner *networkDeviceScanner() const { return ipDeviceScanner.get(); }
+
   // The only page origins the search-page WebSocket accepts.
   static bool isSearchPageOrigin(const QString &origin);
+  // The pairing file beside the program.
+  static QString pairingFilePath();
 
 signals:
   // Asks the main window to show the web window again.
@@ -29,6 +46,17 @@ signals:
 
 public slots:
   void onFirstInfoCompleted();
+  void onConnectWebSocketByInvite(QString address, int port, QString info, int socketType);
+  void onCheckTimer();
+  void onCheckUpdate();
+  void onCheckZEZUpdate();
+  void onCheckKeepAlive();
+  void onWebSocketConnected(QHostAddress address);
+  void onWebSocketDisconnected();
+  void onReconnectAfterUpdate();
+  void onStartScanIpDevice(QString filter);
+  void onStopScanIpDevice();
+  void onConnectToHalmanager(QString pairInfo);
   void onWriteHalmPairInfo(QString ip, int port);
   void onNewWSServerConnection();
   void onSendMessageThroughWS(QString text);
@@ -36,11 +64,29 @@ public slots:
 
 private:
   QString loadInstallationId();
+  QString pairingAccessCode() const;
+  void connectSignals();
+  void connectPairLink(const QString &pairInfo);
+  void readPairingFile(const QString &installationId);
+  void checkAppUpdate();
+  void checkFirmwareUpdate();
 
-  PtzThread *ptzThread;
+  std::unique_ptr<PtzThread> ptzThread;
   ZudAgent *zudAgent;
-  HttpServer *httpServer;
+  std::unique_ptr<WebSocketClient> managerLink;
+  std::unique_ptr<WebSocketClient> pairLink;
+  std::unique_ptr<Scanner> scanner;
+  QTimer *checkTimer = nullptr;
+  std::unique_ptr<Updater> appUpdater;
+  std::unique_ptr<Updater> packageUpdater;
+  std::unique_ptr<HttpServer> httpServer;
+  std::unique_ptr<IfIpDeviceScanner> ipDeviceScanner;
+  IfIniSettings settings;
   QWebSocketServer *searchUiServer;
   QWebSocket *searchUiClient = nullptr;
+  int tickCount = 0;
+  bool managerConnected = false;
+  QString managerIp;
+  int managerPort = -1;
   bool restoreRequested = false;
 };

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "OtaFirmwareEntry.h"
+
 // One camera of the agent's camera list, built from 16 comma fields of the
 // core's camera-information text.
 struct AgentCameraInfo {
@@ -38,13 +40,4 @@ struct AgentCameraInfo {
   int PanMin = 0, PanMax = 0, PanValue = 0;
   int TiltMin = 0, TiltMax = 0, TiltValue = 0;
   int ZoomMin = 0, ZoomMax = 0, ZoomValue = 0;
-};
-
-// One entry of the camera firmware update lists.
-struct OtaFirmwareEntry {
-  QString productTag; // "KD" or "Ravik"
-  QString sectionCode;
-  QString version;
-  QString forceUpdateStartVersion;
-  QString forceUpdateEndVersion;
 };
