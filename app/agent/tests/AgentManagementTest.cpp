@@ -1,0 +1,129 @@
+// The Agent's central-management side on the system's fixed ports: the
+// links, the pairing scanner and the network device scanner are wired to
+// the agent, invitations and pairing requests set the links' targets, the
+// pairing file is read, and nothing ever connects out.
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <gtest/gtest.h>
+
+#include "Agent.h"
+#include "FakeCore.h"
+#include "IfIniSettings.h"
+#include "IfIpDeviceScanner.h"
+#include "Scanner.h"
+#include "WebSocketClient.h"
+#include "ZudAgent.h"
+#include "testenv.h"
+
+namespace {
+
+const QString kHalmFile = QStringLiteral("voda_halm_info");
+
+// The pairing file beside the program, for as long as the guard lives.
+class PairingFile {
+public:
+  PairingFile(const QString &halmId, const QString &address, int port) {
+    QSettings file(Agent::pairingFilePath(), QSettings::IniFormat);
+    file.setValue("Razoza/HalmanagerPair4Code", halmId);
+    file.setValue("Razoza/HalmanagerPairIP", address);
+    file.setValue("Razoza/HalmanagerPairPort", port);
+  }
+  ~PairingFile() { QFile::remove(Agent::pairingFilePath()); }
+};
+
+} // namespace
+
+TEST(AgentManagementLink, InvitationsAndPairingRequestsSetTargetsAndNothingConnects) {
+  VURI_REQUIRE_NETNS();
+  ZudAgent *zud = ZudAgent::getInstance();
+  FakeCore core(zud);
+  core.answer(ZudAgent::CMD_GET_ALLCAM_INFO, cameraText("cam", "RH61"));
+  core.answer(ZudAgent::CMD_GET_ZUD_INFO, cameraText("%1", "RH61"));
+  Agent agent;
+  WebSocketClient *manager = agent.managerClient();
+  WebSocketClient *pairing = agent.pairingClient();
+
+  // Without a setting the factory pairing code holds.
+  EXPECT_TRUE(agent.pairingScanner()->acceptsCode("9617"));
+  EXPECT_FALSE(agent.pairingScanner()->acceptsCode("0000"));
+  EXPECT_EQ(agent.pairingScanner()->uuid().size(), 36);
+
+  emit agent.pairingScanner()->connectWebSocket("127.0.0.1", 9001, "invite", 2);
+  EXPECT_EQ(manager->target(), QUrl("ws://127.0.0.1:9001/App2Socket"));
+  EXPECT_TRUE(manager->isActive());
+  IfIniSettings settings;
+  EXPECT_EQ(settings.value(kHalmFile, "SERVER", "ipaddress", "unset").toString(), "");
+  EXPECT_EQ(settings.value(kHalmFile, "SERVER", "port").toInt(), -1);
+
+  const QString request = R"({"IP":"127.0.0.1","Port":9002,"HalmID":"h1"})";
+  emit zud->ConnectToHalmanager(request);
+  EXPECT_EQ(pairing->target(), QUrl("ws://127.0.0.1:9002/AccidentSocket"));
+  EXPECT_EQ(pairing->pairInfo(), request);
+  // A pairing text without an address leaves the link's target alone.
+  emit zud->ConnectToHalmanager("not json");
+  emit zud->ConnectToHalmanager(R"({"Port":9009})");
+  EXPECT_EQ(pairing->target(), QUrl("ws://127.0.0.1:9002/AccidentSocket"));
+
+  // An invitation carried by the pairing link reaches the manager link too.
+  emit pairing->connectWebSocket("127.0.0.1", 9004, "invite", 1);
+  EXPECT_EQ(manager->target().path(), "/AgentSocket");
+  EXPECT_EQ(manager->socketType(), 1);
+
+  QCoreApplication::processEvents();
+  EXPECT_EQ(manager->state(), 0);
+  EXPECT_EQ(pairing->state(), 0);
+  EXPECT_FALSE(manager->isAlive());
+
+  // The agent's notices reach the manager link and the scanners: each
+  // connection is there to be taken down.
+  const Scanner *scanner = agent.pairingScanner();
+  const IfIpDeviceScanner *devices = agent.networkDeviceScanner();
+  const bool wired[] = {
+      QObject::disconnect(zud, &ZudAgent::deviceChanged, manager, &WebSocketClient::onDeviceChanged),
+      QObject::disconnect(zud, &ZudAgent::updateZudFwFinished, manager, &WebSocketClient::onUpdateZudFwFinished),
+      QObject::disconnect(zud, &ZudAgent::updateZudFwFailed, manager, &WebSocketClient::onUpdateZudFwFailed),
+      QObject::disconnect(zud, &ZudAgent::videoErrorToHalm, manager, &WebSocketClient::onVideoError),
+      QObject::disconnect(zud, &ZudAgent::videoStopToHalm, manager, &WebSocketClient::onVideoStop),
+      QObject::disconnect(zud, &ZudAgent::receiveVideoToHalm, manager, &WebSocketClient::onReceiveVideo),
+      QObject::disconnect(zud, &ZudAgent::getSettingHtml, manager, &WebSocketClient::onGetSettingHtml),
+      QObject::disconnect(zud, &ZudAgent::setSettingResult, manager, &WebSocketClient::onSetSettingResult),
+      QObject::disconnect(zud, &ZudAgent::firstInfoCompleted, scanner, &Scanner::onFirstInfoCompleted),
+      QObject::disconnect(manager, &WebSocketClient::webSocketConnected, scanner, &Scanner::onWebSocketConnected),
+      QObject::disconnect(manager, &WebSocketClient::webSocketDisconnected, scanner, &Scanner::onWebSocketDisconnected),
+      QObject::disconnect(pairing, &WebSocketClient::sendCmdToAgent, zud, &ZudAgent::receiveCmdFromManager),
+      QObject::disconnect(devices, &IfIpDeviceScanner::deviceFound, zud, &ZudAgent::onIpDeviceFound),
+      QObject::disconnect(devices, &IfIpDeviceScanner::deviceClear, zud, &ZudAgent::onIpDeviceClear),
+  };
+  for (size_t i = 0; i < sizeof wired / sizeof *wired; ++i)
+    EXPECT_TRUE(wired[i]) << "connection " << i;
+}
+
+TEST(AgentManagementLink, PairingFileAndTheInstallationsOwnAccessCode) {
+  VURI_REQUIRE_NETNS();
+  ZudAgent *zud = ZudAgent::getInstance();
+  FakeCore core(zud);
+  core.answer(ZudAgent::CMD_GET_ALLCAM_INFO, cameraText("cam", "RH61"));
+  core.answer(ZudAgent::CMD_GET_ZUD_INFO, cameraText("%1", "RH61"));
+  IfIniSettings().setValue(kHalmFile, "PAIRING", "accessCode", "4711");
+  const PairingFile file("halm-7", "127.0.0.1", 9003);
+  Agent agent;
+
+  EXPECT_TRUE(agent.pairingScanner()->acceptsCode("4711"));
+  EXPECT_FALSE(agent.pairingScanner()->acceptsCode("9617"));
+
+  WebSocketClient *pairing = agent.pairingClient();
+  EXPECT_EQ(pairing->target(), QUrl("ws://127.0.0.1:9003/AccidentSocket"));
+  const QJsonObject sent = QJsonDocument::fromJson(pairing->pairInfo().toUtf8()).object();
+  EXPECT_EQ(sent.value("HalmID").toString(), "halm-7");
+  EXPECT_EQ(sent.value("Port").toInt(), 9003);
+  EXPECT_EQ(sent.value("Count").toInt(), zud->cameraList().size());
+  EXPECT_EQ(sent.value("List").toArray().size(), zud->cameraList().size());
+  QSettings stored(QSettings::IniFormat, QSettings::UserScope, "VuriVoda", "voda_halm_info");
+  EXPECT_EQ(stored.value("HALMPAIR/ip").toString(), "127.0.0.1");
+  EXPECT_EQ(stored.value("HALMPAIR/port").toInt(), 9003);
+  EXPECT_EQ(pairing->state(), 0);
+}
