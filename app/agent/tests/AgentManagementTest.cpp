@@ -126,4 +126,19 @@ TEST(AgentManagementLink, PairingFileAndTheInstallationsOwnAccessCode) {
   EXPECT_EQ(stored.value("HALMPAIR/ip").toString(), "127.0.0.1");
   EXPECT_EQ(stored.value("HALMPAIR/port").toInt(), 9003);
   EXPECT_EQ(pairing->state(), 0);
+
+  // Each check tick renews the pairing link's target from the stored
+  // address, except the twelve-hour tick while no manager is connected.
+  agent.onWriteHalmPairInfo("127.0.0.1", 9005);
+  agent.onCheckTimer();
+  EXPECT_EQ(pairing->target(), QUrl("ws://127.0.0.1:9005/AccidentSocket"));
+  EXPECT_EQ(pairing->pairInfo(), "CheckConnectToHalm");
+  for (int tick = 2; tick < 4320; ++tick)
+    agent.onCheckTimer();
+  emit zud->ConnectToHalmanager(R"({"IP":"127.0.0.1","Port":9006})");
+  agent.onCheckTimer();
+  EXPECT_EQ(pairing->target(), QUrl("ws://127.0.0.1:9006/AccidentSocket"));
+  agent.onCheckTimer();
+  EXPECT_EQ(pairing->target(), QUrl("ws://127.0.0.1:9005/AccidentSocket"));
+  EXPECT_EQ(pairing->state(), 0);
 }
