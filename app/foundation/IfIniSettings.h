@@ -10,6 +10,7 @@
 //
 // The files, groups and keys the program keeps here:
 //   voda_halm_info    SERVER       ipaddress, port
+//   voda_halm_info    PAIRING      accessCode (the pairing code invitations carry)
 //   voda_app_info     CONFIG       allowHM, AllowControl3rdPartySystem,
 //                                  ThirdPartySystemURL, latestKnown,
 //                                  latestKnownExp, remind, initialActivation
