@@ -8,11 +8,11 @@
 
 namespace vuridev::sim {
 
-AudioDeviceId SimAudioSystem::add(const AudioDeviceSpec &spec)
+AudioDeviceId SimAudioSystem::add(const AudioDeviceSpec &desc)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const AudioDeviceId id = m_nextId++;
-    m_devices[id] = spec;
+    m_devices[id] = desc;
     return id;
 }
 
@@ -36,9 +36,9 @@ void SimAudioSystem::setDefault(AudioScope scope, const QString &uid)
 std::optional<AudioDeviceSpec> SimAudioSystem::findByUid(const QString &uid) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto &[id, spec] : m_devices) {
-        if (spec.uid == uid)
-            return spec;
+    for (const auto &[id, desc] : m_devices) {
+        if (desc.uid == uid)
+            return desc;
     }
     return std::nullopt;
 }
@@ -50,11 +50,11 @@ AudioDeviceId SimAudioSystem::defaultDevice(AudioScope scope) const
     // The named default when present, else the first device of that scope,
     // as the system falls back when its default goes away.
     AudioDeviceId first = kNoAudioDevice;
-    for (const auto &[id, spec] : m_devices) {
-        const AudioScopeSpec &s = scope == AudioScope::Input ? spec.input : spec.output;
+    for (const auto &[id, desc] : m_devices) {
+        const AudioScopeSpec &s = scope == AudioScope::Input ? desc.input : desc.output;
         if (!s.present)
             continue;
-        if (spec.uid == wanted)
+        if (desc.uid == wanted)
             return id;
         if (first == kNoAudioDevice)
             first = id;

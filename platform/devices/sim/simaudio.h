@@ -15,7 +15,7 @@ namespace vuridev::sim {
 
 class SimAudioSystem final : public AudioSystem {
 public:
-    AudioDeviceId add(const AudioDeviceSpec &spec);
+    AudioDeviceId add(const AudioDeviceSpec &desc);
     void remove(const QString &uid);
     void setDefault(AudioScope scope, const QString &uid);
     std::optional<AudioDeviceSpec> findByUid(const QString &uid) const;

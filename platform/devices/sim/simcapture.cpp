@@ -173,7 +173,7 @@ void SimCaptureSession::deliverFrame()
         return;
     const Picture wanted{device->ptzPosition(), width, height, m_output.pixelFormat};
     if (m_pixels.isEmpty() || !(wanted == m_picture)) {
-        convert(renderTestPicture(device->spec().name, wanted.ptz, width, height), wanted.format,
+        convert(renderTestPicture(device->desc().name, wanted.ptz, width, height), wanted.format,
                 m_pixels, m_frame);
         m_picture = wanted;
     }

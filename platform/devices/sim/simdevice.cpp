@@ -57,8 +57,8 @@ constexpr uint8_t kSerialStringIndex = 3;
 
 }  // namespace
 
-SimDevice::SimDevice(DeviceSpec spec, DeviceHost &host)
-    : m_spec(std::move(spec)), m_host(host), m_controls(m_spec.controls),
+SimDevice::SimDevice(DeviceSpec desc, DeviceHost &host)
+    : m_spec(std::move(desc)), m_host(host), m_controls(m_spec.controls),
       m_faults(m_spec.faults.begin(), m_spec.faults.end()), m_hidRules(m_spec.hidRules)
 {
     for (const auto &[item, value] : m_spec.hidItems)
@@ -436,7 +436,7 @@ UsbResult SimUsbDevice::serialNumberStringIndex(uint8_t &index) const
 {
     if (!m_device->isPresent())
         return UsbResult::NoDevice;
-    if (m_device->spec().serialNumber.isEmpty())
+    if (m_device->desc().serialNumber.isEmpty())
         return UsbResult::Error;
     index = kSerialStringIndex;
     return UsbResult::Success;
@@ -449,7 +449,7 @@ UsbResult SimUsbDevice::deviceRequest(UsbControlRequest &request)
 
 std::unique_ptr<UsbInterface> SimUsbDevice::findInterface(uint8_t interfaceClass, uint8_t interfaceSubclass)
 {
-    if (!m_device->spec().hasUvc || interfaceClass != uvc::kVideoClass ||
+    if (!m_device->desc().hasUvc || interfaceClass != uvc::kVideoClass ||
         interfaceSubclass != uvc::kVideoControlSubclass)
         return nullptr;
     return std::make_unique<SimUsbInterface>(m_device);
@@ -457,19 +457,19 @@ std::unique_ptr<UsbInterface> SimUsbDevice::findInterface(uint8_t interfaceClass
 
 std::optional<QString> SimHidDevice::product() const
 {
-    const QString &p = m_device->spec().hidProduct;
+    const QString &p = m_device->desc().hidProduct;
     return p.isEmpty() ? std::nullopt : std::optional<QString>(p);
 }
 
 std::optional<QString> SimHidDevice::manufacturer() const
 {
-    const QString &m = m_device->spec().manufacturer;
+    const QString &m = m_device->desc().manufacturer;
     return m.isEmpty() ? std::nullopt : std::optional<QString>(m);
 }
 
 std::optional<QString> SimHidDevice::serialNumber() const
 {
-    const QString &s = m_device->spec().serialNumber;
+    const QString &s = m_device->desc().serialNumber;
     return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
 }
 

@@ -33,9 +33,9 @@ public:
 // Thread-safe: UVC and HID transfers come from any thread.
 class SimDevice : public std::enable_shared_from_this<SimDevice> {
 public:
-    SimDevice(DeviceSpec spec, DeviceHost &host);
+    SimDevice(DeviceSpec desc, DeviceHost &host);
 
-    const DeviceSpec &spec() const { return m_spec; }  // the parts that never change
+    const DeviceSpec &desc() const { return m_spec; }  // the parts that never change
     bool isPresent() const;
     void setAbsent();
 
@@ -98,7 +98,7 @@ private:
 class SimUsbInterface final : public UsbInterface {
 public:
     SimUsbInterface(std::shared_ptr<SimDevice> device) : m_device(std::move(device)) {}
-    uint8_t number() const override { return m_device->spec().videoControlInterface; }
+    uint8_t number() const override { return m_device->desc().videoControlInterface; }
     UsbResult open() override;
     UsbResult close() override;
     UsbResult controlRequest(UsbControlRequest &request) override;
@@ -110,9 +110,9 @@ private:
 class SimUsbDevice final : public UsbDevice {
 public:
     explicit SimUsbDevice(std::shared_ptr<SimDevice> device) : m_device(std::move(device)) {}
-    uint32_t locationId() const override { return m_device->spec().locationId; }
-    uint16_t vendorId() const override { return m_device->spec().vendorId; }
-    uint16_t productId() const override { return m_device->spec().productId; }
+    uint32_t locationId() const override { return m_device->desc().locationId; }
+    uint16_t vendorId() const override { return m_device->desc().vendorId; }
+    uint16_t productId() const override { return m_device->desc().productId; }
     UsbResult serialNumberStringIndex(uint8_t &index) const override;
     UsbResult deviceRequest(UsbControlRequest &request) override;
     std::unique_ptr<UsbInterface> findInterface(uint8_t interfaceClass, uint8_t interfaceSubclass) override;
@@ -124,12 +124,12 @@ private:
 class SimHidDevice final : public HidDevice {
 public:
     explicit SimHidDevice(std::shared_ptr<SimDevice> device) : m_device(std::move(device)) {}
-    std::optional<uint32_t> vendorId() const override { return m_device->spec().vendorId; }
-    std::optional<uint32_t> productId() const override { return m_device->spec().productId; }
+    std::optional<uint32_t> vendorId() const override { return m_device->desc().vendorId; }
+    std::optional<uint32_t> productId() const override { return m_device->desc().productId; }
     std::optional<QString> product() const override;
     std::optional<QString> manufacturer() const override;
     std::optional<QString> serialNumber() const override;
-    std::optional<uint32_t> locationId() const override { return m_device->spec().locationId; }
+    std::optional<uint32_t> locationId() const override { return m_device->desc().locationId; }
     uint32_t open() override { return m_device->hidOpen(); }
     uint32_t close() override { return m_device->hidClose(); }
     bool isOpen() const override { return m_device->hidIsOpen(); }
@@ -145,13 +145,13 @@ public:
     explicit SimCaptureDevice(std::shared_ptr<SimDevice> device) : m_device(std::move(device)) {}
     const std::shared_ptr<SimDevice> &device() const { return m_device; }
 
-    QString uniqueId() const override { return m_device->spec().uniqueId; }
-    QString modelId() const override { return m_device->spec().modelId; }
-    QString localizedName() const override { return m_device->spec().name; }
-    QString manufacturer() const override { return m_device->spec().manufacturer; }
-    bool hasVideo() const override { return m_device->spec().hasVideo; }
+    QString uniqueId() const override { return m_device->desc().uniqueId; }
+    QString modelId() const override { return m_device->desc().modelId; }
+    QString localizedName() const override { return m_device->desc().name; }
+    QString manufacturer() const override { return m_device->desc().manufacturer; }
+    bool hasVideo() const override { return m_device->desc().hasVideo; }
     bool isConnected() const override { return m_device->isPresent(); }
-    std::vector<VideoFormat> formats() const override { return m_device->spec().formats; }
+    std::vector<VideoFormat> formats() const override { return m_device->desc().formats; }
     bool lockForConfiguration() override;
     void unlockForConfiguration() override;
     VideoFormat activeFormat() const override { return m_device->activeFormat(); }

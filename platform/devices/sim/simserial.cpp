@@ -4,13 +4,13 @@
 
 namespace vuridev::sim {
 
-SimSerialDevice::SimSerialDevice(const DeviceSpec &spec, Journal &journal)
-    : m_id(spec.id), m_rules(spec.serialRules), m_journal(journal)
+SimSerialDevice::SimSerialDevice(const DeviceSpec &desc, Journal &journal)
+    : m_id(desc.id), m_rules(desc.serialRules), m_journal(journal)
 {
-    m_description.description = spec.name;
-    m_description.serialNumber = spec.serialNumber;
-    m_description.vendorId = spec.vendorId;
-    m_description.productId = spec.productId;
+    m_description.description = desc.name;
+    m_description.serialNumber = desc.serialNumber;
+    m_description.vendorId = desc.vendorId;
+    m_description.productId = desc.productId;
     connect(&m_pty, &PseudoTerminal::readyRead, this, &SimSerialDevice::onReadyRead);
 }
 
@@ -59,13 +59,13 @@ void SimSerialDevice::onReadyRead()
     }
 }
 
-bool SimSerialSystem::add(const DeviceSpec &spec, QString *error)
+bool SimSerialSystem::add(const DeviceSpec &desc, QString *error)
 {
-    auto device = std::make_unique<SimSerialDevice>(spec, m_journal);
+    auto device = std::make_unique<SimSerialDevice>(desc, m_journal);
     if (!device->open(error))
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_devices[spec.id] = std::move(device);
+    m_devices[desc.id] = std::move(device);
     return true;
 }
 

@@ -16,7 +16,7 @@ class Journal;
 class SimSerialDevice final : public QObject {
     Q_OBJECT
 public:
-    SimSerialDevice(const DeviceSpec &spec, Journal &journal);
+    SimSerialDevice(const DeviceSpec &desc, Journal &journal);
     bool open(QString *error);
     SerialPortDescription description() const;
 
@@ -34,7 +34,7 @@ private:
 class SimSerialSystem final : public SerialSystem {
 public:
     explicit SimSerialSystem(Journal &journal) : m_journal(journal) {}
-    bool add(const DeviceSpec &spec, QString *error);
+    bool add(const DeviceSpec &desc, QString *error);
     void remove(const QString &id);
     std::vector<SerialPortDescription> ports() const override;
 

@@ -101,47 +101,47 @@ SimWorld::~SimWorld()
     m_deliveryThread.join();
 }
 
-bool SimWorld::load(const WorldSpec &spec, QString *error)
+bool SimWorld::load(const WorldSpec &desc, QString *error)
 {
-    for (const AudioDeviceSpec &audio : spec.audioDevices)
+    for (const AudioDeviceSpec &audio : desc.audioDevices)
         m_audio.add(audio);
-    m_audio.setDefault(AudioScope::Input, spec.defaultInputUid);
-    m_audio.setDefault(AudioScope::Output, spec.defaultOutputUid);
-    m_capture.setAuthorizationStatus(MediaType::Video, spec.videoAuthorization);
-    m_capture.setAuthorizationStatus(MediaType::Audio, spec.audioAuthorization);
+    m_audio.setDefault(AudioScope::Input, desc.defaultInputUid);
+    m_audio.setDefault(AudioScope::Output, desc.defaultOutputUid);
+    m_capture.setAuthorizationStatus(MediaType::Video, desc.videoAuthorization);
+    m_capture.setAuthorizationStatus(MediaType::Audio, desc.audioAuthorization);
     // Devices present at start are listed, not announced, as on a real system.
-    for (const DeviceSpec &device : spec.devices) {
+    for (const DeviceSpec &device : desc.devices) {
         if (!plug(device, Announce::No, error))
             return false;
     }
     return true;
 }
 
-bool SimWorld::plug(const DeviceSpec &spec, Announce announce, QString *error)
+bool SimWorld::plug(const DeviceSpec &desc, Announce announce, QString *error)
 {
     PluggedDevice p;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const PluggedDevice &other : m_plugged) {
-            if (other.device->spec().id == spec.id || other.device->spec().uniqueId == spec.uniqueId) {
+            if (other.device->desc().id == desc.id || other.device->desc().uniqueId == desc.uniqueId) {
                 if (error)
-                    *error = QString("device \"%1\": its id or unique id is plugged in already").arg(spec.id);
+                    *error = QString("device \"%1\": its id or unique id is plugged in already").arg(desc.id);
                 return false;
             }
         }
-        if (spec.hasSerial && !m_serial.add(spec, error))
+        if (desc.hasSerial && !m_serial.add(desc, error))
             return false;
-        p.device = std::make_shared<SimDevice>(spec, *this);
-        if (spec.isUsb)
+        p.device = std::make_shared<SimDevice>(desc, *this);
+        if (desc.isUsb)
             p.usb = std::make_shared<SimUsbDevice>(p.device);
-        if (spec.hasVideo)
+        if (desc.hasVideo)
             p.capture = std::make_shared<SimCaptureDevice>(p.device);
-        if (spec.hasHid)
+        if (desc.hasHid)
             p.hid = std::make_shared<SimHidDevice>(p.device);
         m_plugged.push_back(p);
     }
-    if (spec.audio)
-        m_audio.add(*spec.audio);
+    if (desc.audio)
+        m_audio.add(*desc.audio);
     if (announce == Announce::No)
         return true;
     if (p.capture)
@@ -157,7 +157,7 @@ bool SimWorld::unplug(const QString &id)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto it = std::find_if(m_plugged.begin(), m_plugged.end(),
-                               [&](const PluggedDevice &p) { return p.device->spec().id == id; });
+                               [&](const PluggedDevice &p) { return p.device->desc().id == id; });
         if (it == m_plugged.end())
             return false;
         gone = *it;
@@ -165,8 +165,8 @@ bool SimWorld::unplug(const QString &id)
     }
     gone.device->setAbsent();
     m_serial.remove(id);
-    if (gone.device->spec().audio)
-        m_audio.remove(gone.device->spec().audio->uid);
+    if (gone.device->desc().audio)
+        m_audio.remove(gone.device->desc().audio->uid);
     if (gone.capture)
         m_capture.notifyDisconnected(gone.capture);
     if (gone.hid)
@@ -184,7 +184,7 @@ std::shared_ptr<SimDevice> SimWorld::find(const QString &id) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const PluggedDevice &p : m_plugged) {
-        if (p.device->spec().id == id)
+        if (p.device->desc().id == id)
             return p.device;
     }
     return nullptr;
@@ -194,7 +194,7 @@ std::shared_ptr<SimCaptureDevice> SimWorld::findCapture(const QString &id) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const PluggedDevice &p : m_plugged) {
-        if (p.device->spec().id == id)
+        if (p.device->desc().id == id)
             return p.capture;
     }
     return nullptr;
@@ -242,11 +242,11 @@ SimBackend::~SimBackend() = default;
 
 std::unique_ptr<SimBackend> SimBackend::fromJson(const QByteArray &json, QString *error)
 {
-    const auto spec = parseWorld(json, error);
-    if (!spec)
+    const auto desc = parseWorld(json, error);
+    if (!desc)
         return nullptr;
     auto backend = std::make_unique<SimBackend>();
-    if (!backend->m_world->load(*spec, error))
+    if (!backend->m_world->load(*desc, error))
         return nullptr;
     return backend;
 }
@@ -281,8 +281,8 @@ bool SimBackend::setJournalPath(const QString &path, QString *error)
 
 bool SimBackend::plug(const QJsonObject &device, QString *error)
 {
-    const auto spec = parseDevice(device, error);
-    return spec && m_world->plug(*spec, SimWorld::Announce::Yes, error);
+    const auto desc = parseDevice(device, error);
+    return desc && m_world->plug(*desc, SimWorld::Announce::Yes, error);
 }
 
 bool SimBackend::unplug(const QString &id) { return m_world->unplug(id); }
@@ -291,7 +291,7 @@ QStringList SimBackend::deviceIds() const
 {
     QStringList ids;
     for (const PluggedDevice &p : m_world->plugged())
-        ids << p.device->spec().id;
+        ids << p.device->desc().id;
     return ids;
 }
 

@@ -76,8 +76,8 @@ public:
 
     enum class Announce { No, Yes };
 
-    bool load(const WorldSpec &spec, QString *error);
-    bool plug(const DeviceSpec &spec, Announce announce, QString *error);
+    bool load(const WorldSpec &desc, QString *error);
+    bool plug(const DeviceSpec &desc, Announce announce, QString *error);
     bool unplug(const QString &id);
     std::vector<PluggedDevice> plugged() const;
     std::shared_ptr<SimDevice> find(const QString &id) const;
