@@ -10,22 +10,9 @@ set -euo pipefail
 build=${1:-build}
 seconds=${2:-10}
 server="$build/bin/agent_bench_server"
-for tool in wrk nginx curl python3; do
-  command -v "$tool" >/dev/null || [[ -x /usr/sbin/$tool ]] || { echo "missing: $tool" >&2; exit 2; }
-done
-[[ -x $server ]] || { echo "missing $server (build with VURI_BUILD_BENCHMARKS=ON)" >&2; exit 2; }
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+source "$(dirname "$0")/../../../tools/bench/common.sh"
+bench_prepare
 
-work=$(mktemp -d)
-chmod 755 "$work"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 start_server() { # $1: extra argument; sets http_port, mjpeg_port, server_pid
   local out="$work/server$1.out" port
   port=$(free_port)
@@ -41,27 +28,7 @@ start_server() { # $1: extra argument; sets http_port, mjpeg_port, server_pid
 start_server ""
 curl -s -H 'Host: localhost' "http://127.0.0.1:$http_port/list?action=getappinfo" > "$work/reply.json"
 grep -q '"Result": true' "$work/reply.json" || { echo "the agent did not answer" >&2; cat "$work/reply.json" >&2; exit 1; }
-nginx_port=$(free_port)
-mkdir -p "$work/nginx/root"
-cp "$work/reply.json" "$work/nginx/root/reply.json"
-cat > "$work/nginx/nginx.conf" <<CONF
-worker_processes auto;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  client_body_temp_path $work/nginx;
-  proxy_temp_path $work/nginx;
-  fastcgi_temp_path $work/nginx;
-  uwsgi_temp_path $work/nginx;
-  scgi_temp_path $work/nginx;
-  server { listen 127.0.0.1:$nginx_port; root $work/nginx/root; default_type application/json; }
-}
-CONF
-"$nginx_bin" -c "$work/nginx/nginx.conf" -g 'daemon off;' 2>/dev/null &
-pids+=($!)
-sleep 0.5
+start_nginx "$work/reply.json" /reply.json
 
 echo "== JSON action through the command path (wrk, 16 connections, ${seconds}s)"
 wrk -t4 -c16 -d"${seconds}s" --latency -H 'Host: localhost' "http://127.0.0.1:$http_port/list?action=getappinfo" |
