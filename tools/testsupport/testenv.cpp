@@ -32,6 +32,9 @@ std::string makePrivateHome() {
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   std::filesystem::create_directories(g_home + "/Documents");
+  // Temporary files (recordings, unpacked packages) go with the home.
+  std::filesystem::create_directories(g_home + "/tmp");
+  setenv("TMPDIR", (g_home + "/tmp").c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // The embedded browser's sandbox refuses to start as root, as CI runs.
   setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
