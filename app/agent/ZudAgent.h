@@ -171,6 +171,11 @@ public:
   static QString getIPandMacAddress();
 
   // ---- video ---------------------------------------------------------------
+  // The web stream's size: 640 x 360 until a stream-0 start picks another.
+  int webStreamWidth() const { return videoWidth; }
+  int webStreamHeight() const { return videoHeight; }
+  // Whether the central manager opened the web stream.
+  bool isOpenVideoByRemote() const { return openVideoByRemote; }
   int RunVideoStart(QString &uvcId, int stream, int fps, int width, int height, int byRemote,
                     bool checkState, bool pushMode);
   void RunVideoStop(const QString &uvcId, int stream, int byRemote, bool notifyHalm);

@@ -20,16 +20,11 @@ int selectedStream(const quarlo::HttpRequest &request) {
   return request.getParameter("streamindex") == "1" ? 1 : 0;
 }
 
-// The size of the web stream until a "setquality" picks another one.
-constexpr int kWebWidth = 640;
-constexpr int kWebHeight = 360;
 constexpr int kWebFps = 30;
 
-// Actions this build does not serve yet: the stream owner's flag
-// ("gethalmstate") is not readable from the agent, and the camera feature
-// modes are not built.
+// The camera feature-mode actions, which this build does not serve yet.
 const char *const kNotServed[] = {
-    "gethalmstate", "startvcstream", "stopvcstream", "startksc", "stopksc", "startkscstream", "stopkscstream",
+    "startvcstream", "stopvcstream", "startksc", "stopksc", "startkscstream", "stopkscstream",
     "startsg", "stopsg", "startsgstream", "stopsgstream", "startsd", "stopsd", "startsdm1",
     "stopsdm1", "startsdm2", "stopsdm2", "setsdm2mode"};
 
@@ -83,8 +78,8 @@ void VideoController::service(quarlo::HttpRequest &request, quarlo::HttpResponse
     *frameRequest = true;
     if (camera.isEmpty())
       camera = agent->getCurrentUvcId();
-    answerStart(response, agent->RunVideoStart(camera, selectedStream(request), kWebFps, kWebWidth, kWebHeight,
-                                               0, true, push));
+    answerStart(response, agent->RunVideoStart(camera, selectedStream(request), kWebFps, agent->webStreamWidth(),
+                                               agent->webStreamHeight(), 0, true, push));
   } else if (action == "stop") {
     if (camera.isEmpty())
       camera = agent->getCurrentUvcId();
@@ -96,6 +91,9 @@ void VideoController::service(quarlo::HttpRequest &request, quarlo::HttpResponse
   } else if (action == "resume") {
     agent->RunVideoResume();
     answer(response, ZudAgent::makeJsonReply(QStringLiteral("OK"), true));
+  } else if (action == "gethalmstate") {
+    answer(response, ZudAgent::makeJsonReply(QStringLiteral("OK"), true, QStringLiteral("HalmState"),
+                                             agent->isOpenVideoByRemote()));
   } else if (action == "getpeoplecount") {
     int count = 0, interval = 0;
     agent->getPeopleCount(&count, &interval);

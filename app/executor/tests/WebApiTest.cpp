@@ -136,6 +136,29 @@ TEST_F(WebApi, VideoStartShowPauseResumeStop) {
   EXPECT_TRUE(get("/video?action=start&UVCID=1,2").body.contains("ERROR_PARAM"));
 }
 
+TEST_F(WebApi, SetQualitySizeIsKeptForLaterStartsAndHalmStateIsLocal) {
+  CoreWorld &w = CoreWorld::get();
+  QStringList starts;
+  const QMetaObject::Connection watch =
+      QObject::connect(w.agent, &ZudAgent::sendCmdToManager, [&](int cmd, const QString &text) {
+        if (cmd == ZudAgent::CMD_RUN_VIDEO_START)
+          starts << text;
+      });
+  const QString camera = QLatin1String(CoreWorld::kCameraSerial);
+  EXPECT_TRUE(get("/video?action=setquality&level=medium").body.contains("\"Result\": true"));
+  get("/video?action=stop");
+  EXPECT_TRUE(get("/video?action=start").body.contains("\"Result\": true"));
+  // A level that names no size stops the web stream and starts nothing.
+  EXPECT_TRUE(get("/video?action=setquality&level=huge").body.contains("\"Result\": true"));
+  get("/video?action=setquality&level=low");
+  get("/video?action=stop");
+  CoreWorld::waitFor([&] { return starts.size() >= 3; });
+  QObject::disconnect(watch);
+  EXPECT_EQ(starts, QStringList({camera + ",0,30,1280,720", camera + ",0,30,1280,720", camera + ",0,30,640,360"}))
+      << "a later start reuses the web stream's size";
+  EXPECT_TRUE(get("/video?action=gethalmstate").body.contains("\"HalmState\": false"));
+}
+
 TEST_F(WebApi, BusyApplicationAnswersUpdating) {
   CoreWorld &w = CoreWorld::get();
   // The core reports a camera firmware update.
