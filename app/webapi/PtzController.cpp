@@ -86,7 +86,7 @@ void PtzController::service(quarlo::HttpRequest &request, quarlo::HttpResponse &
     showImage(response);
   } else {
     // A client error is said so rather than answered with an empty page.
-    answerNotImplemented(request, response, "ptz");
+    answerUnknownAction(request, response, "ptz");
   }
 }
 

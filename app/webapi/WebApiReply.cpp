@@ -10,14 +10,26 @@ void writeJsonReply(quarlo::HttpResponse &response, const QString &json) {
   response.write(json.toUtf8(), true);
 }
 
+namespace {
+
+void answerRefusedAction(quarlo::HttpRequest &request, quarlo::HttpResponse &response,
+                         const char *handler, int status, const QString &reason) {
+  response.setStatus(status);
+  writeJsonReply(response, ZudAgent::makeJsonReply(reason, false, QStringLiteral("Handler"),
+                                                   QString::fromLatin1(handler), QStringLiteral("Action"),
+                                                   QString::fromUtf8(request.getParameter("action"))));
+}
+
+} // namespace
+
 void answerNotImplemented(quarlo::HttpRequest &request, quarlo::HttpResponse &response,
                           const char *handler) {
-  ZudAgent *agent = ZudAgent::getInstance();
-  if (!agent->checkAccess(request, response))
+  if (!ZudAgent::getInstance()->checkAccess(request, response))
     return;
-  response.setStatus(501);
-  writeJsonReply(response, ZudAgent::makeJsonReply(
-                               QStringLiteral("NOT_IMPLEMENTED"), false, QStringLiteral("Handler"),
-                               QString::fromLatin1(handler), QStringLiteral("Action"),
-                               QString::fromUtf8(request.getParameter("action"))));
+  answerRefusedAction(request, response, handler, 501, QStringLiteral("NOT_IMPLEMENTED"));
+}
+
+void answerUnknownAction(quarlo::HttpRequest &request, quarlo::HttpResponse &response,
+                         const char *handler) {
+  answerRefusedAction(request, response, handler, 400, QStringLiteral("UNKNOWN_ACTION"));
 }

@@ -16,3 +16,9 @@ void writeJsonReply(quarlo::HttpResponse &response, const QString &json);
 // "NOT_IMPLEMENTED" and the action's name, status 501.
 void answerNotImplemented(quarlo::HttpRequest &request, quarlo::HttpResponse &response,
                           const char *handler);
+
+// Answers an action word that the handler does not know (the access check
+// has admitted the request): the JSON reply form with "Result" false, the
+// reason "UNKNOWN_ACTION" and the action's name, status 400.
+void answerUnknownAction(quarlo::HttpRequest &request, quarlo::HttpResponse &response,
+                         const char *handler);

@@ -83,6 +83,14 @@ TEST_F(WebApi, PtzActionsMoveTheCurrentCamera) {
     EXPECT_EQ(transfers(w).toStdString(), c.journal) << c.target;
   }
   EXPECT_TRUE(get("/ptz?action=gopreset&index=1,2").body.contains("ERROR_PARAM"));
+  // Unknown or garbled action words are a client error; nothing moves.
+  for (const char *target : {"/ptz?action=UP1", "/ptz?action=%00%ff", "/ptz"}) {
+    const Reply reply = get(target);
+    EXPECT_EQ(reply.status, 400) << target;
+    EXPECT_TRUE(reply.body.contains("UNKNOWN_ACTION")) << target;
+  }
+  CoreWorld::waitFor([] { return false; }, 250);
+  EXPECT_EQ(transfers(w).toStdString(), "");
   EXPECT_TRUE(get("/ptz?action=up1").body.isEmpty());
 }
 
