@@ -1,6 +1,7 @@
 #include "VideoController.h"
 
 #include <QDebug>
+#include <iterator>
 #include <quarlo/httprequest.h>
 #include <quarlo/httpresponse.h>
 
@@ -22,11 +23,15 @@ int selectedStream(const quarlo::HttpRequest &request) {
 
 constexpr int kWebFps = 30;
 
-// The camera feature-mode actions, which this build does not serve yet.
-const char *const kNotServed[] = {
-    "startvcstream", "stopvcstream", "startksc", "stopksc", "startkscstream", "stopkscstream",
-    "startsg", "stopsg", "startsgstream", "stopsgstream", "startsd", "stopsd", "startsdm1",
-    "stopsdm1", "startsdm2", "stopsdm2", "setsdm2mode"};
+// The layout words of a composition and the code that heads its command.
+int compositionLayout(const QString &word) {
+  static const char *const kLayouts[] = {"dual",   "pip_tl",  "pip_tr",  "pip_bl", "pip_br",
+                                         "stack_t", "stack_b", "stack_l", "stack_r"};
+  for (int i = 0; i < int(std::size(kLayouts)); ++i)
+    if (word == QLatin1String(kLayouts[i]))
+      return i + 1;
+  return 0;
+}
 
 } // namespace
 
@@ -54,9 +59,6 @@ void VideoController::service(quarlo::HttpRequest &request, quarlo::HttpResponse
   QByteArray action = request.getParameter("action");
   if (action.indexOf('\0') >= 0)
     action.truncate(action.indexOf('\0'));
-  for (const char *word : kNotServed)
-    if (action == word)
-      return answerNotImplemented(request, response, "video");
   if (!agent->checkAccess(request, response))
     return;
 
@@ -104,6 +106,8 @@ void VideoController::service(quarlo::HttpRequest &request, quarlo::HttpResponse
              ZudAgent::makeJsonReply(QStringLiteral("OK"), true, QStringLiteral("Count"), count,
                                      QStringLiteral("Interval"), interval),
              false);
+  } else if (serveFeatureMode(action, request, response)) {
+    // answered
   } else if (action == "setquality") {
     agent->RunVideoStop(agent->getCurrentUvcId(), 0, 0, false);
     if (camera.isEmpty())
@@ -117,6 +121,63 @@ void VideoController::service(quarlo::HttpRequest &request, quarlo::HttpResponse
   } else {
     pictureReply(request, response);
   }
+}
+
+bool VideoController::serveFeatureMode(const QByteArray &action, quarlo::HttpRequest &request,
+                                       quarlo::HttpResponse &response) {
+  ZudAgent *agent = ZudAgent::getInstance();
+  const bool push = textParameter(request, "pushmode").toInt() != 0;
+  const QString mode = textParameter(request, "mode");
+  QString status;
+  bool withStatus = false;
+  if (action == "startvcstream") {
+    *frameRequest = true;
+    agent->startVcVideo(push);
+  } else if (action == "stopvcstream") {
+    agent->stopVcVideo();
+  } else if (action == "startksc") {
+    status = agent->startZez(agent->getCurrentUvcId());
+    withStatus = true;
+  } else if (action == "stopksc") {
+    agent->stopZez(agent->getCurrentUvcId());
+  } else if (action == "startkscstream") {
+    *frameRequest = true;
+    agent->startZezVideo(mode);
+  } else if (action == "stopkscstream") {
+    agent->stopZezVideo();
+  } else if (action == "startsg") {
+    status = agent->startSg(agent->getCurrentUvcId());
+    withStatus = true;
+  } else if (action == "stopsg") {
+    agent->stopSg(agent->getCurrentUvcId());
+  } else if (action == "startsgstream") {
+    *frameRequest = true;
+    agent->startSgVideo(push);
+  } else if (action == "stopsgstream") {
+    agent->stopSgVideo();
+  } else if (action == "startsd") {
+    agent->startSd(compositionLayout(textParameter(request, "layout")), textParameter(request, "device1"),
+                   textParameter(request, "device2"), textParameter(request, "device3"),
+                   textParameter(request, "device4"));
+  } else if (action == "stopsd") {
+    agent->stopSd();
+  } else if (action == "startsdm1") {
+    agent->startSdm1();
+  } else if (action == "stopsdm1") {
+    agent->stopSdm1();
+  } else if (action == "startsdm2") {
+    agent->startZav2(mode.isEmpty() ? QStringLiteral("1") : mode);
+  } else if (action == "stopsdm2") {
+    agent->stopZav2();
+  } else if (action == "setsdm2mode") {
+    agent->setZav2Mode(mode);
+  } else {
+    return false;
+  }
+  // The commands are not confirmed; the two starts that wait hand on the answer.
+  answer(response, withStatus ? ZudAgent::makeJsonReply(QStringLiteral("OK"), true, QStringLiteral("Status"), status)
+                              : ZudAgent::makeJsonReply(QStringLiteral("OK"), true));
+  return true;
 }
 
 void VideoController::pictureReply(quarlo::HttpRequest &request, quarlo::HttpResponse &response) {

@@ -9,7 +9,8 @@
 // Handler of the "/video" actions of the web API, built for one request
 // with the stored snapshot of its stream: starts, stops, pauses and resumes
 // the agent's video streams, changes the web stream's size, reads the
-// people count, and answers every other action with the stream's picture.
+// people count, switches the camera feature modes and compositions, and
+// answers every other action with the stream's picture.
 class VideoController : public quarlo::HttpRequestHandler {
   Q_OBJECT
 public:
@@ -28,6 +29,9 @@ signals:
 private:
   void answer(quarlo::HttpResponse &response, const QString &json, bool log = true);
   void answerStart(quarlo::HttpResponse &response, int result);
+  // The camera feature-mode and composition actions; false for any other word.
+  bool serveFeatureMode(const QByteArray &action, quarlo::HttpRequest &request,
+                        quarlo::HttpResponse &response);
   void pictureReply(quarlo::HttpRequest &request, quarlo::HttpResponse &response);
 
   QString cameraId;

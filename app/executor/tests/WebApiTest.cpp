@@ -167,6 +167,48 @@ TEST_F(WebApi, SetQualitySizeIsKeptForLaterStartsAndHalmStateIsLocal) {
   EXPECT_TRUE(get("/video?action=gethalmstate").body.contains("\"HalmState\": false"));
 }
 
+TEST_F(WebApi, FeatureModeActionsSendOneCommandEach) {
+  CoreWorld &w = CoreWorld::get();
+  QStringList sent;
+  const QMetaObject::Connection watch = QObject::connect(
+      w.agent, &ZudAgent::sendCmdToManager,
+      [&](int cmd, const QString &text) { sent << QStringLiteral("%1:%2").arg(cmd).arg(text); });
+  const QString camera = QLatin1String(CoreWorld::kCameraSerial);
+  const struct {
+    const char *target;
+    QString command;
+  } cases[] = {
+      {"/video?action=startvcstream&pushmode=1", "602:"},
+      {"/video?action=stopvcstream", "603:"},
+      {"/video?action=startksc", "604:" + camera},
+      {"/video?action=stopksc", "605:" + camera},
+      {"/video?action=startkscstream&mode=auto", "606:auto"},
+      {"/video?action=stopkscstream", "607:"},
+      {"/video?action=startsg", "608:" + camera},
+      {"/video?action=stopsg", "609:" + camera},
+      {"/video?action=startsgstream", "610:"},
+      {"/video?action=stopsgstream", "611:"},
+      {"/video?action=startsd&layout=pip_tr&device1=A&device2=B", "612:3,A,B"},
+      {"/video?action=startsd&layout=dual&device1=a,b", "612:1,a:b"},
+      {"/video?action=startsd&layout=Dual", "612:0,"},
+      {"/video?action=stopsd", "613:"},
+      {"/video?action=startsdm1", "614:"},
+      {"/video?action=stopsdm1", "615:"},
+      {"/video?action=startsdm2", "616:1"},
+      {"/video?action=startsdm2&mode=2", "616:2"},
+      {"/video?action=stopsdm2", "617:0"},
+      {"/video?action=setsdm2mode&mode=3", "618:3"},
+  };
+  for (const auto &c : cases) {
+    sent.clear();
+    const Reply reply = get(c.target);
+    EXPECT_TRUE(reply.body.contains("\"Result\": true")) << c.target;
+    CoreWorld::waitFor([&] { return !sent.isEmpty(); });
+    EXPECT_EQ(sent.value(0), c.command) << c.target;
+  }
+  QObject::disconnect(watch);
+}
+
 TEST_F(WebApi, BusyApplicationAnswersUpdating) {
   CoreWorld &w = CoreWorld::get();
   // The core reports a camera firmware update.
