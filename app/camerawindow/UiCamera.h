@@ -125,17 +125,54 @@ public:
   QString getDeviceModelFlag(const QString &serial);
   void setFullScreenMainWindow();
 
-  // ---- feature modes (keystone, gallery, compositions) --------------------
-  // Not part of this build; the mode query reads their idle state.
+  // ---- feature modes (keystone, gallery, compositions, virtual camera) ----
+  // This build has no keystone warp, gallery or SD composer, dual-camera
+  // view, virtual-camera output or QUIC audio path: their starts fail, their
+  // stops succeed, and the mode numbers stay 0. What only needs the camera's
+  // own options (keystone polygon and switch, gallery layout) is carried out.
+  //
   // The keystone polygon of a camera without a stored one, in 1920 x 1080
   // picture coordinates.
   static constexpr const char *DEFAULT_ZEZ_VERTICES = "660,390;1260,390;1260,690;660,690;";
-  QString GetZEZVertices() const { return QLatin1String(DEFAULT_ZEZ_VERTICES); }
+  // "serial,mode,vertex JSON" when switched on; empty on failure.
+  QString startZEZ(const QString &serial, bool on);
+  // mode "auto" selects automatic vertices.
+  bool startZEZVideo(const QString &mode, bool on);
+  // option "sys_keystone_position": value is vertex JSON and comes back as
+  // vertex text ("x,y;" per point); action "save" writes it to the camera.
+  // option "sys_keystone_en": value is the mode number, written to the camera.
+  bool setZEZOption(const QString &serial, const QString &option, const QString &action,
+                    QString &value);
+  // The vertex JSON of the agent's current camera; empty when none is listed.
+  QString GetZEZVertices();
+  int startZEZAutoScan(bool on);
+  // Non-zero when the auto-scan found a usable polygon.
+  int getZEZAutoScanStatus(const QString &vertices);
+  // "serial,layout" when switched on; empty otherwise.
+  QString startSG(const QString &serial, bool on);
+  // Writes the camera's gallery layout (0 head, other numbers body).
+  bool setSGMode(const QString &serial, const QString &value);
+  bool startSGVideo(bool on);
+  // 0 on success, non-zero when a source cannot be composed.
+  int startSD(const QString &layout, const QStringList &sources, bool on);
+  // 0 on success, non-zero when the mode is not supported.
+  int startZAV2(bool on, int mode);
+  void setZAV2Mode(int mode);
+  int zav2ModeNumber() const { return zav2Mode; }
+  // 0 on success; RtspUnauthorized when the network camera refused the
+  // account; any other non-zero value when it cannot be used.
+  int startVirtualCamera(const QString &url, bool enable);
+  int startVirtualDevice(const QString &url, bool enable);
+  static constexpr int RtspUnauthorized = -825242872; // FFmpeg's code for an HTTP 401 answer
   int galleryModeNumber() const { return galleryMode; }
   int zezModeNumber() const { return zezMode; }
   bool isSdMode() const { return sdMode; }
   bool isVirtualCameraOn() const { return virtualStreamMode; }
 
+private:
+  int zav2Mode = 0; // dual-camera layout: 1 one camera, 2 dual, 0 none
+
+public:
   QString lastContinuousValue;
   QString lastNetworkReply;
 
@@ -241,3 +278,9 @@ private:
   QByteArray vcamYuvBuffer;
   QByteArray vcamJpegBuffer;
 };
+
+// ---- feature modes: graphics support of keystone correction ----------------
+// Whether the graphics support keystone correction needs is usable, and
+// whether the graphics driver is recent enough for it.
+bool checkCudaSupport();
+bool checkGpuDriver();

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QTimer>
 
+#include "StreamCredentials.h"
 #include "UiCamera.h"
 #include "ZudAgent.h"
 
@@ -25,11 +26,21 @@ bool hasCase(int cmd) {
 UiCMSManager::UiCMSManager(UiCamera *parent) : QThread(parent), cameraWindow(parent) {
   iniSettings.setOrganization(QStringLiteral("Vuri_Voda"));
   const QString file = QStringLiteral("voda_app_info");
-  vsParam = iniSettings.value(file, QStringLiteral("VSParam"), QStringLiteral("Params"), QString()).toString();
+  vsParam = virtualStreamPasswords(
+      iniSettings.value(file, QStringLiteral("VSParam"), QStringLiteral("Params"), QString()).toString(),
+      PasswordForm::Opened);
   sgParam = iniSettings.value(file, QStringLiteral("SGParam"), QStringLiteral("Params"), QString()).toString();
   presetImageTimer = new QTimer(this);
   presetImageTimer->setInterval(100);
   connect(presetImageTimer, &QTimer::timeout, this, &UiCMSManager::refetchPresetImage);
+  if (!vsParam.isEmpty()) {
+    vsRetriesLeft = 5;
+    qDebug() << "Auto Run for Virtual Camera ! ";
+    QTimer::singleShot(200, this, &UiCMSManager::onStartVirtaulStream);
+  }
+  // Its answer goes out before anyone is connected: nobody receives it.
+  if (!sgParam.isEmpty())
+    runGalleryStart(sgParam, true);
 }
 
 void UiCMSManager::onCmdProcedure(int cmd) { onCmdProcedure(cmd, QString()); }
@@ -95,14 +106,40 @@ void UiCMSManager::onCmdProcedure(int cmd, QString args) {
   case ZudAgent::CMD_GET_PRESET_IMAGE:
     handleGetPresetImage(args);
     break;
+  case ZudAgent::CMD_START_VC:
+  case ZudAgent::CMD_STOP_VC:
+    handleVirtaulStream(args, cmd == ZudAgent::CMD_START_VC);
+    break;
+  case ZudAgent::CMD_START_SD:
+  case ZudAgent::CMD_STOP_SD:
+    handleSD(args, cmd == ZudAgent::CMD_START_SD);
+    break;
   case ZudAgent::CMD_START_VC_VIDEO:
   case ZudAgent::CMD_STOP_VC_VIDEO:
   case ZudAgent::CMD_START_SDM1:
   case ZudAgent::CMD_STOP_SDM1:
+  case ZudAgent::CMD_START_ZAV2:
+  case ZudAgent::CMD_STOP_ZAV2:
+  case ZudAgent::CMD_SET_ZAV2_MODE:
     handleComposition(cmd, args);
     break;
+  case ZudAgent::CMD_STOP_ZEZ_VIDEO:
+    handleFeatureMode(cmd, QString());
+    break;
+  case ZudAgent::CMD_START_ZEZ:
+  case ZudAgent::CMD_STOP_ZEZ:
+  case ZudAgent::CMD_START_ZEZ_VIDEO:
+  case ZudAgent::CMD_START_SG:
+  case ZudAgent::CMD_STOP_SG:
+  case ZudAgent::CMD_START_SG_VIDEO:
+  case ZudAgent::CMD_STOP_SG_VIDEO:
   case ZudAgent::CMD_GET_RAVIK_TRACKING_TARGETS:
+  case ZudAgent::CMD_SET_ZEZ_MODE:
+  case ZudAgent::CMD_SET_ZEZ_VERTICES:
   case ZudAgent::CMD_ZEZ_SUPPORT:
+  case ZudAgent::CMD_ZEZ_AUTOSCAN:
+  case ZudAgent::CMD_ZEZ_AUTOSCAN_STATUS:
+  case ZudAgent::CMD_SET_SG_LAYOUT:
     handleFeatureMode(cmd, args);
     break;
   case ZudAgent::CMD_GET_WHITEBALANCE_RGAIN:

@@ -41,6 +41,10 @@ public slots:
   void onIspReboot(bool rebooting);
   void onUpdateFWing(bool updating);
   void onVideoStop();
+  // The automatic start of the stored virtual stream, armed 200 ms after
+  // construction and retried up to five times, 200 ms apart.
+  void onStartVirtaulStream();
+  void onStartSD();
   void onGetPresetImage(QByteArray image, int presetId, QString serial, int bufferId);
   void refetchPresetImage();
 
@@ -50,6 +54,10 @@ private:
   // streams to the agent
   void handleVideo(int cmd, const QString &args);
   void handleComposition(int cmd, const QString &args);
+  bool handleVirtaulStream(const QString &args, bool start);
+  // The device of the stored pair that a stop keeps; empty when none.
+  QString keptVirtualStream(const QString &stopArgs);
+  void handleSD(const QString &args, bool start);
   // camera feature modes
   void handleModeQuery();
   void handleFeatureMode(int cmd, const QString &args);
@@ -66,6 +74,7 @@ private:
 
   UiCamera *cameraWindow;
   QMutex frameMutex;
+  QString vsUrl;
   QString modeDeviceId;
   QString modeDeviceName;
   QString secondDeviceId;
@@ -76,6 +85,7 @@ private:
   IfIniSettings iniSettings;
   bool ispRebooting = false;
   bool fwUpdating = false;
+  int vsRetriesLeft = 0;
   QStringList presetImageQueue;
   QTimer *presetImageTimer = nullptr;
   bool presetImageBusy = false;
