@@ -56,7 +56,6 @@ void UiCMSManager::handleFeatureMode(int cmd, const QString &text) {
   case ZudAgent::CMD_START_ZEZ:
   case ZudAgent::CMD_STOP_ZEZ: {
     const bool start = cmd == ZudAgent::CMD_START_ZEZ;
-    modeDeviceId.clear();
     modeDeviceName.clear();
     modeDeviceId = args.text(0);
     const QString result = cameraWindow->startZEZ(args.text(0), start);
@@ -115,7 +114,6 @@ void UiCMSManager::handleFeatureMode(int cmd, const QString &text) {
 // nothing.
 void UiCMSManager::runGalleryStart(const QString &text, bool start) {
   const QString serial = CommandArgs(text).text(0);
-  modeDeviceId.clear();
   modeDeviceName.clear();
   modeDeviceId = serial;
   const QString result = cameraWindow->startSG(serial, start);

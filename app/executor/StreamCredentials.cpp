@@ -1,7 +1,6 @@
 #include "StreamCredentials.h"
 
 #include <QStringList>
-#include <QUrl>
 
 #include "StringCipher.h"
 
@@ -26,7 +25,19 @@ QString rtspStreamAddress(const QString &host, const QString &user, const QStrin
 }
 
 QString streamAddressForLog(const QString &url) {
-  return QUrl(url).toDisplayString(QUrl::RemoveUserInfo);
+  // Where FFmpeg looks for the account: up to the last "@" before the path.
+  const int scheme = url.indexOf(QLatin1String("://"));
+  const int hostStart = scheme < 0 ? 0 : scheme + 3;
+  int pathStart = url.size();
+  for (const QChar end : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
+    const int at = url.indexOf(end, hostStart);
+    if (at >= 0)
+      pathStart = qMin(pathStart, at);
+  }
+  const int account = url.lastIndexOf(QLatin1Char('@'), pathStart - 1);
+  if (account < hostStart)
+    return url;
+  return url.left(hostStart) + url.mid(account + 1);
 }
 
 namespace {

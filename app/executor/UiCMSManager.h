@@ -44,6 +44,7 @@ public slots:
   // The automatic start of the stored virtual stream, armed 200 ms after
   // construction and retried up to five times, 200 ms apart.
   void onStartVirtaulStream();
+  // Runs the SD start with the SD parameters.
   void onStartSD();
   void onGetPresetImage(QByteArray image, int presetId, QString serial, int bufferId);
   void refetchPresetImage();

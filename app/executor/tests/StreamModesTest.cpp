@@ -128,6 +128,8 @@ TEST(StreamCredentials, EscapingAddressesAndStoredPasswords) {
   EXPECT_EQ(rtspStreamAddress("10.0.0.5", "admin", ""), "rtsp://10.0.0.5/live_st1");
   EXPECT_EQ(rtspStreamAddress("10.0.0.5", "ad:min", "p@ss"), "rtsp://ad%3Amin:p%40ss@10.0.0.5/live_st1");
   EXPECT_EQ(streamAddressForLog("rtsp://admin:p%40ss@10.0.0.5/live_st1"), "rtsp://10.0.0.5/live_st1");
+  EXPECT_EQ(streamAddressForLog("rtsp://admin:p@ss@10.0.0.5/live_st1"), "rtsp://10.0.0.5/live_st1");
+  EXPECT_EQ(streamAddressForLog("rtsp://10.0.0.5/a@b"), "rtsp://10.0.0.5/a@b");
 
   const QString params = "Cam|10.0.0.1|admin|secret|ZIVU81|10.0.0.2|root|other";
   EXPECT_EQ(virtualStreamPasswords(params, PasswordForm::Masked), "Cam|10.0.0.1|admin|***|ZIVU81|10.0.0.2|root|***");
