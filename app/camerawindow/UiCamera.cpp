@@ -1,72 +1,138 @@
 #include "UiCamera.h"
 
 #include <QComboBox>
-#include <QVBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <algorithm>
 #include <cstdio>
 
+#include "AudioInput.h"
+#include "BigData.h"
+#include "DBTool.h"
+#include "GLWidget.h"
 #include "IfCamera.h"
+#include "IfIpDeviceScanner.h"
 #include "IfPhone.h"
 #include "IfStream.h"
+#include "PTZLink.h"
 #include "UVCZud.h"
 #include "UiCMSManager.h"
+#include "UiCameraForm.h"
+#include "UiFirmwareUpdateDialog.h"
+#include "UiMsgForm.h"
+#include "UiToolBars.h"
 #include "ZudAgent.h"
+#include "vuriQUIC.h"
 
 UiCamera *UiCamera::instance = nullptr;
 
-UiCamera::UiCamera(QWidget *parent, bool /*noWeb*/) : QWidget(parent) {
-  iniSettings.setOrganization(QStringLiteral("Vuri_Voda"));
-  comboDevice = new QComboBox(this);
-  auto *layout = new QVBoxLayout(this);
-  layout->addWidget(comboDevice);
-  connect(comboDevice, qOverload<int>(&QComboBox::currentIndexChanged), this,
-          &UiCamera::on_comboDevice_currentIndexChanged);
+UiCamera::UiCamera(QWidget *parent, bool noWeb)
+    : QWidget(parent), ui(std::make_unique<UiCameraForm>()), parentWindow(parent) {
+  pointerCursor = QCursor(QPixmap(QStringLiteral(":/images/bin/images/pointer.png")), -1, -1);
+  ui->setupUi(this);
 
-  camera = new IfCamera(this);
-  phone = new IfPhone(this, UVCZudManager::MasterIndex);
+  bigData = BigData::getInstance();
+  dbTool = DBTool::getInstance();
+  ptzLink = PTZLink::getInstance(this);
+  iniSettings.setOrganization(QStringLiteral("Vuri_Voda"));
+
   masterStream = new IfStream(&UiCamera::videoCallback, UVCZudManager::MasterIndex, 0, this);
-  connect(masterStream, &IfStream::deviceAdd, this, &UiCamera::onUpdateDeviceList);
-  connect(masterStream, &IfStream::deviceRemove, this, &UiCamera::onUpdateDeviceList);
-  connect(masterStream, &IfStream::deviceChange, this, &UiCamera::onUpdateDeviceList);
+  audioInput = new AudioInput(nullptr, this);
+  quicClient = new vuriQUIC(this);
+  wideStream = new IfStreamWide(&UiCamera::videoCallback);
+  wideStream->moveToThread(wideStream);
+  ipScanner = new IfIpDeviceScanner(true);
+  connectMediaAndLinks();
+
+  ui->comboDevice->setStyleSheet(QString());
+  ui->fullScreenButton->setMouseTracking(true);
+  ui->fullScreenButton->installEventFilter(this);
+  waitTimer.setInterval(3000);
+  statusTimer.setInterval(2000);
+  statusTimer.start();
+
+  createToolBars();
+  connectPages();
+  connectToolBarButtons();
+  connectTestToolBar();
+  connectPageSignals();
+
+  ui->labelNoVideo->hide();
+  ui->labelNoVideoText->hide();
+  ui->labelMessage->hide();
+  ui->fullScreenButton->hide();
+  ui->widgetLive->setMouseTracking(true);
+  ui->widgetLive->installEventFilter(this);
+
+  if (UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex))
+    master->setVZudCallback(&UiCamera::vcamFrameCallback, 0);
+  setMouseTracking(true);
+  installEventFilter(this);
+
+  firmwareUpdateDialog = new UiFirmwareUpdateDialog(this);
+  firmwareDownloader.setWaitMode(false);
+  // The update list address is a setting without default: a fresh
+  // installation asks no server.
+  if (!noWeb)
+    firmwareDownloader.startDownload(IfFirmwareDownloader::updateListUrl(), false, false);
+
+  instance = this;
+  phone = new IfPhone(nullptr, UVCZudManager::MasterIndex);
+  camera = new IfCamera(nullptr);
+  connect(masterStream, &IfStream::notifyVideoUsed, this, &UiCamera::onCheckNotify);
+  connect(masterStream, &IfStream::deviceAdd, this, &UiCamera::onDeviceAdd);
+  connect(masterStream, &IfStream::deviceRemove, this, &UiCamera::onDeviceRemove);
+  connect(masterStream, &IfStream::deviceChange, this, &UiCamera::onDeviceChange);
+
+  msgForm = new UiMsgForm(ui->widgetLive);
+  msgForm->move(10, 10);
 
   // The first call builds the agent with its stream servers.
   ZudAgent::getInstance();
-  if (UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex))
-    master->setVZudCallback(&UiCamera::vcamFrameCallback, 0);
   cmsManager = new UiCMSManager(this);
   connectExecutor();
 
+  ui->fullScreenButton->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+  ui->fullScreenButton->setAttribute(Qt::WA_TranslucentBackground);
+  ui->fullScreenButton->installEventFilter(this);
+
+  iniSettings.setOrganization(QStringLiteral("Vuri_Voda"));
   onUpdateDeviceList();
-  instance = this;
+
+  connect(&waitTimer, &QTimer::timeout, this, &UiCamera::onWaitTimerTick);
+  connect(&statusTimer, &QTimer::timeout, this, &UiCamera::onStatusTimeout);
+  connectScreens();
 }
 
 UiCamera::~UiCamera() {
-  instance = nullptr;
+  cameraViewOn = false;
+  sdMode = false;
+  galleryMode = 0;
   // The per-index streams release their device instances; the master's goes last.
   for (IfStream *&stream : streams) {
+    if (stream)
+      stream->stopPreview();
     delete stream;
     stream = nullptr;
   }
-}
-
-void UiCamera::connectExecutor() {
-  ZudAgent *agent = ZudAgent::getInstance();
-  connect(agent, &ZudAgent::sendCmdToManager, cmsManager,
-          qOverload<int, QString>(&UiCMSManager::onCmdProcedure));
-  connect(cmsManager, qOverload<int, QString>(&UiCMSManager::sendCmdToAgent), agent,
-          &ZudAgent::receiveCmdFromManager);
-  connect(cmsManager, qOverload<ipc_frame>(&UiCMSManager::sendCmdToAgent), agent,
-          &ZudAgent::receiveStreamFromManager);
-  connect(cmsManager, &UiCMSManager::sendImageToAgent, agent, &ZudAgent::receiveImageFromManager);
-  connect(cmsManager, &UiCMSManager::remoteISP, this, &UiCamera::onRemoteIsp);
-  connect(masterStream, &IfStream::deviceChange, cmsManager, &UiCMSManager::onDeviceChange);
-  connect(camera, &IfCamera::setRebooting, cmsManager, &UiCMSManager::onIspReboot);
-  // The picture comes from the facade's worker thread.
-  connect(camera, &IfCamera::sigGetPresetImage, cmsManager, &UiCMSManager::onGetPresetImage,
-          Qt::QueuedConnection);
-  connect(this, &UiCamera::NotifyVideoChangeEvent, cmsManager,
-          &UiCMSManager::onNotifyVideoChangeEvent);
-  connect(this, &UiCamera::sendVideoStop, cmsManager, &UiCMSManager::onVideoStop);
+  delete wideStream;
+  wideStream = nullptr;
+  delete camera;
+  camera = nullptr;
+  delete phone;
+  phone = nullptr;
+  delete ipScanner;
+  ipScanner = nullptr;
+  delete ordinaryToolBar;
+  ordinaryToolBar = nullptr;
+  delete testToolBar;
+  testToolBar = nullptr;
+  delete firmwareUpdateDialog;
+  firmwareUpdateDialog = nullptr;
+  delete cmsManager;
+  cmsManager = nullptr;
+  ui.reset();
+  instance = nullptr;
 }
 
 // ---- device list and selection ---------------------------------------------
@@ -75,10 +141,10 @@ void UiCamera::onUpdateDeviceList() {
   const DeviceInfoList list = masterStream->getDeviceList();
   const QString currentSerial = currentDevice.serialNumber;
   deviceList = list;
-  const QSignalBlocker blocker(comboDevice);
-  comboDevice->clear();
+  const QSignalBlocker blocker(ui->comboDevice);
+  ui->comboDevice->clear();
   for (const DeviceInfo &device : list)
-    comboDevice->addItem(device.deviceName);
+    ui->comboDevice->addItem(device.deviceName);
   // Streams of indexes that no longer hold the same device are closed.
   for (int i = 0; i < UVCZudManager::MaxDevices; ++i) {
     if (streams[i] && (i >= list.size() || streams[i]->getCurDeviceSN() != list[i].serialNumber)) {
@@ -116,7 +182,7 @@ int UiCamera::findCameraBySerial(const QString &serial) const {
   return -1;
 }
 
-int UiCamera::selectorIndex() const { return comboDevice->currentIndex(); }
+int UiCamera::selectorIndex() const { return ui->comboDevice->currentIndex(); }
 
 void UiCamera::setCurrentCamera(int index) {
   if (index < 0 || index >= deviceList.size())
@@ -125,8 +191,8 @@ void UiCamera::setCurrentCamera(int index) {
   currentDevice = deviceList[index];
   currentDeviceIndex = index;
   {
-    const QSignalBlocker blocker(comboDevice);
-    comboDevice->setCurrentIndex(index);
+    const QSignalBlocker blocker(ui->comboDevice);
+    ui->comboDevice->setCurrentIndex(index);
   }
   // The master instance stands for the current device.
   masterStream->setDevice(currentDevice.uniqueId, UVCZudManager::MasterIndex, 0);
@@ -143,12 +209,12 @@ void UiCamera::on_comboDevice_currentIndexChanged(int index) {
 }
 
 bool UiCamera::selectBySerial(const QString &serial) {
-  int position = comboDevice->currentIndex();
-  for (int pass = 0; pass < comboDevice->count(); ++pass) {
+  int position = ui->comboDevice->currentIndex();
+  for (int pass = 0; pass < ui->comboDevice->count(); ++pass) {
     if (currentDevice.serialNumber == serial && currentDeviceIndex == position)
       return true;
-    position = (position + 1) % comboDevice->count();
-    comboDevice->setCurrentIndex(position);
+    position = (position + 1) % ui->comboDevice->count();
+    ui->comboDevice->setCurrentIndex(position);
   }
   return false;
 }
@@ -171,6 +237,7 @@ bool UiCamera::queryQW38SettingOpen() {
 }
 
 void UiCamera::onRemoteIsp(int state) {
+  remoteIsp = state;
   emit remoteISP(state);
 }
 

@@ -1,21 +1,43 @@
 #pragma once
 
+#include <QCursor>
 #include <QList>
 #include <QMutex>
 #include <QRect>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
+#include <memory>
 
 #include "DeviceInfo.h"
+#include "IfFirmwareDownloader.h"
 #include "IfIniSettings.h"
 #include "UVCZudManager.h"
 
+class AudioInput;
+class BigData;
+class DBTool;
 class IfCamera;
+class IfIpDeviceScanner;
 class IfPhone;
 class IfStream;
-class QComboBox;
+class IfStreamWide;
+class PTZLink;
 class UiCMSManager;
+class UiDiagnosticForm;
+class UiDiagnosticZivuForm;
+class UiFirmwareUpdateDialog;
+class UiMsgForm;
+class UiOrdinaryToolBar;
+class UiPtzForm;
+class UiSettingDongleForm;
+class UiSettingForm;
+class UiSettingListForm;
+class UiSettingZivuForm;
+class UiTestToolBar;
+class vuriQUIC;
+struct UiCameraForm;
 
 // One open preview channel of the camera window.
 struct PreviewChannel {
@@ -32,7 +54,8 @@ struct PreviewChannel {
 class UiCamera : public QWidget {
   Q_OBJECT
 public:
-  // noWeb (the "-noweb" option) suppresses the start-up update check.
+  // noWeb (the "-noweb" option) suppresses the start-up download of the
+  // update list.
   UiCamera(QWidget *parent, bool noWeb);
   ~UiCamera() override;
 
@@ -208,11 +231,74 @@ signals:
   void setPTZNotify(float, float, float);
   void setMicPos(int, int, int, int);
   void sendCommand(int code, QVariant, QVariant, QVariant, QVariant, QVariant, QVariant, QVariant);
+  // ---- to the pages, the dialog and the media objects
+  void updateDiagnosticForm();
+  void updateDiagnosticZivuForm();
+  void removeDevice();
+  void resetStyleSheet();
+  void signalLanguage(int language);
+  void changePosition(int x, int y);
+  void enableCameraSelect(bool enable);
+  void getOpenGLEnable(bool enable);
+  void abortDiagnostic();
+  void silentUpdate(QString zudName, QString url, int zudId);
+  void genSettings(QString *html);
+  void factoryDefault(int, int, int);
+  void importSettings(QString path);
+  void setMicMute(int mute);
+  void getMicMute(QString *mute);
+  void getDeviceStatus(QString *imagePath);
+  void getDeviceCount(int *speakerphones, int *microphones);
+  void getSpeakerDump(int);
+  void switchToUnScanStatus();
+  void updateExpansionZivuDiagnostic();
+  void UpdateZEZPercentage(int percent);
+  void startWASAPI(bool start);
 
 public slots:
   void onUpdateDeviceList();
   void on_comboDevice_currentIndexChanged(int index);
+  // Stores the state and hands it on as remoteISP.
   void onRemoteIsp(int state);
+  void onDeviceAdd() { onUpdateDeviceList(); }
+  void onDeviceRemove(QString) { onUpdateDeviceList(); }
+  void onDeviceChange() { onUpdateDeviceList(); }
+  // ---- pages: the one opened is the only one shown
+  void openPtzPanel();
+  void openSettingPanel();
+  void openDiagnosisPanel();
+  void onSwitchToSettings() { openSettingPanel(); }
+  void onSwitchToPtz() { openPtzPanel(); }
+  void onSwitchToDiagnostic() { openDiagnosisPanel(); }
+  void onSwitchToDeviceList();
+  void onSwitchToDongleForm();
+  // ---- updates: a silent update goes to the firmware dialog; a running
+  // download can be cancelled
+  void onSilentUpdate(QString serial, QString url);
+  void onCancelUpdate();
+  // ---- not built yet: these requests change nothing for now
+  void onTestCamera() {}
+  void onFinishDiagnostic() {}
+  void onUpdateDeviceSuffix(bool, QString) {}
+  void on_cameraButton_clicked() {}
+  void onChangeCameraState(bool) {}
+  void onCaptureCamera(QString) {}
+  void onSaveFileToDisk(bool, int) {}
+  void onCheckNotify(bool) {}
+  void onIspReboot(bool) {}
+  void onResumeGetZIVU81Coord() {}
+  void on_questionButton_clicked() {}
+  void onOpenRemoteControl() {}
+  void onCloseRemoteControl() {}
+  void onPressRemoteControl(QString) {}
+  void onWaitTimerTick() {}
+  void onStatusTimeout() {}
+  void onScreenResized(int) {}
+  void onScreenCountChanged(int) {}
+  void onAppUpdate(QString, int) {}
+  void onReloadPTZLink(QString, bool) {}
+  void onPTZLinkTriggerGoPreset(int, QString) {}
+  void onPTZLinkTriggerGoPTZ(int, int, int, QString, QString, int, bool, int, bool) {}
   void onWindowClose();
   void onResetStyleSheet(int language);
   void onSignalLanguage(int language);
@@ -222,7 +308,16 @@ public slots:
   void SetQW38SettingOpen(bool open);
 
 private:
+  // Construction steps.
+  void createToolBars();
+  void connectPages();
+  void connectToolBarButtons();
+  void connectTestToolBar();
+  void connectPageSignals();
   void connectExecutor();
+  void connectMediaAndLinks();
+  void connectScreens();
+  void showPage(QWidget *page);
   // Moves the selector entry by entry until the current device has this
   // serial number; false after a full round without it.
   bool selectBySerial(const QString &serial);
@@ -237,14 +332,42 @@ private:
   QString cameraRecord(const DeviceInfo &entry, int index, const QString &serial, int family,
                        int relay, const QString &version, const QString &address);
   QString readOptionText(const QString &name, int index);
+  // A 32-byte version text read by the firmware downloader; empty on failure.
+  QString readVersion(int (IfFirmwareDownloader::*reader)(char *, int), int index);
 
+  std::unique_ptr<UiCameraForm> ui;
+  QWidget *parentWindow;
   IfIniSettings iniSettings;
+  QCursor pointerCursor;
+  QTimer waitTimer;
+  QTimer statusTimer;
+  IfFirmwareDownloader firmwareDownloader;
+  // Owned; children of the window unless said otherwise.
+  UiOrdinaryToolBar *ordinaryToolBar = nullptr;
+  UiTestToolBar *testToolBar = nullptr;
+  UiPtzForm *ptzForm = nullptr;
+  UiSettingForm *settingForm = nullptr;
+  UiSettingZivuForm *settingZivuForm = nullptr;
+  UiSettingDongleForm *settingDongleForm = nullptr;
+  UiSettingListForm *settingListForm = nullptr;
+  UiDiagnosticForm *diagnosticForm = nullptr;
+  UiDiagnosticZivuForm *diagnosticZivuForm = nullptr;
+  UiFirmwareUpdateDialog *firmwareUpdateDialog = nullptr;
+  UiMsgForm *msgForm = nullptr;
+  AudioInput *audioInput = nullptr;
+  vuriQUIC *quicClient = nullptr;        // no parent
+  IfStreamWide *wideStream = nullptr;    // no parent, its own thread
+  IfIpDeviceScanner *ipScanner = nullptr; // no parent
   IfCamera *camera = nullptr;
   IfPhone *phone = nullptr;
   IfStream *masterStream = nullptr;
   IfStream *streams[UVCZudManager::MaxDevices] = {};
   UiCMSManager *cmsManager = nullptr;
-  QComboBox *comboDevice = nullptr;
+  // Process-wide singletons.
+  BigData *bigData = nullptr;
+  DBTool *dbTool = nullptr;
+  PTZLink *ptzLink = nullptr;
+  int remoteIsp = 0;
 
   DeviceInfoList deviceList;
   QList<PreviewChannel> channelList;

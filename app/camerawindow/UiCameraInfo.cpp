@@ -9,6 +9,8 @@
 #include "IfPhone.h"
 #include "UVCZud.h"
 #include "UiCamera.h"
+#include "UiCameraForm.h"
+#include "UiFirmwareUpdateDialog.h"
 
 namespace {
 
@@ -131,13 +133,20 @@ QString UiCamera::getMac(int index) {
   return mac;
 }
 
+QString UiCamera::readVersion(int (IfFirmwareDownloader::*reader)(char *, int), int index) {
+  char buffer[32] = {};
+  if ((firmwareDownloader.*reader)(buffer, index) != 0)
+    return QString();
+  return QString::fromLatin1(buffer, static_cast<int>(qstrnlen(buffer, sizeof buffer)));
+}
+
 QString UiCamera::cameraRecord(const DeviceInfo &entry, int index, const QString &serial, int family,
                                int relay, const QString &version, const QString &address) {
   const QString &name = entry.deviceName;
   const bool ravik = isRavikFamily(entry);
-  // The firmware key of other devices comes from the update list, which
-  // this build does not download.
-  const QString firmwareCode = ravik ? RavikZudFWUpdater::getInstance()->getFirmwareType(entry.productId) : QString();
+  const QString firmwareCode =
+      ravik ? RavikZudFWUpdater::getInstance()->getFirmwareType(entry.productId)
+            : firmwareUpdateDialog->getFirmwareKeyByName(UiFirmwareUpdateDialog::deviceTypeOfVersion(version));
   const int network = getNetworkSupport(name, entry.isRavikDevice);
   QStringList fields = {field(serial),
                         field(name),
@@ -160,7 +169,7 @@ QString UiCamera::cameraRecord(const DeviceInfo &entry, int index, const QString
 
 QString UiCamera::getCamsInfo(const QString &serial, bool firmwareUpdating) {
   const int callNumber = ++infoCalls;
-  const int selected = comboDevice->currentIndex();
+  const int selected = ui->comboDevice->currentIndex();
   DeviceInfoList copy = deviceList;
   auto applySerialRules = [this](DeviceInfo &entry, int index) {
     if (!isRavikFamily(entry))
@@ -192,9 +201,10 @@ QString UiCamera::getCamsInfo(const QString &serial, bool firmwareUpdating) {
     static const QRegularExpression serialPattern(QStringLiteral("^(\\d*|W\\d*)$"));
     for (int i = 0; i < copy.size(); ++i) {
       DeviceInfo &entry = copy[i];
-      // The firmware version comes from the firmware downloader, which is
-      // not part of this build: the field stays empty.
-      const QString version;
+      // The firmware code of a device outside the library's family follows
+      // from its name.
+      firmwareUpdateDialog->currentDevice.deviceName = entry.deviceName;
+      QString version = readVersion(&IfFirmwareDownloader::getFirmwareVersion, i);
       char address[32] = {};
       if (getNetworkSupport(entry.deviceName, entry.isRavikDevice) != 0)
         getCameraIp(address, entry.deviceName, i);
@@ -218,17 +228,34 @@ QString UiCamera::getCamsInfo(const QString &serial, bool firmwareUpdating) {
       applySerialRules(entry, i);
       quint64 type = 0;
       const bool relay = camera->getDeviceTypeRecord(&type, i) == 0 && (type & 0xFFFFFFFFu) != 0;
+      const bool isBox = entry.deviceName.contains(QLatin1String("QN7"), Qt::CaseInsensitive);
+      // Behind a relay box the camera and the box each report one of the
+      // two versions; the box's update flag says which is whose.
+      QString boxVersion;
+      if (relay) {
+        const bool boxFlag = firmwareDownloader.isXuUpdateFlagSet(i);
+        const QString relayVersion = readVersion(&IfFirmwareDownloader::getXuFirmwareVersion, i);
+        if (isBox) {
+          if (boxFlag)
+            version = relayVersion;
+        } else if (boxFlag) {
+          boxVersion = relayVersion;
+        } else {
+          boxVersion = version;
+          version = relayVersion;
+        }
+      }
       QString record = result.isEmpty() ? QString() : QStringLiteral(",");
       record += cameraRecord(entry, i, entry.serialNumber, entry.isRavikDevice, relay ? 1 : 0, version, addressText);
       result += record;
       cachedRecords << record;
-      if (relay && !entry.deviceName.contains(QLatin1String("QN7"), Qt::CaseInsensitive)) {
+      if (relay && !isBox) {
         const QString &name = entry.deviceName;
         const QStringList box = {QLatin1Char('U') + entry.serialNumber,
                                  QStringLiteral("%1 (QN7)").arg(field(name)),
                                  RavikZudFWUpdater::getInstance()->getFirmwareType(kRelayBoxProductId),
                                  QStringLiteral("Ravik"),
-                                 version,
+                                 field(boxVersion),
                                  getZudUpdateState(),
                                  QString::number(getVideoSupport(name, entry.isRavikDevice)),
                                  QString::number(getAudioSupport(name)),

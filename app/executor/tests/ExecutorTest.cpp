@@ -176,9 +176,12 @@ namespace {
 // firmware code, product tag, version, status, then the model classes
 // (video, audio, network, AI, preset level, diagnostic image, AI level),
 // the PX82 flag, address and MAC.
-const char *const kCameraRecord = "2311010001,RH61 Pro3,,KD,,READY,1,0,2,1,1,0,2,1,,";
-const char *const kPhoneRecord = "2311020002,ZIVU63,,KD,,READY,0,1,1,0,0,1,0,1,192.168.1.20,";
-const char *const kDongleRecord = "2311030003,Varerevi,,KD,,READY,1,0,0,0,1,1,0,1,,";
+// Devices outside the firmware library's family get their firmware code from
+// their name, or from their version when the name is not known (the dongle
+// reports no version).
+const char *const kCameraRecord = "2311010001,RH61 Pro3,N774,KD,,READY,1,0,2,1,1,0,2,1,,";
+const char *const kPhoneRecord = "2311020002,ZIVU63,N574,KD,1.1.1005.12,READY,0,1,1,0,0,1,0,1,192.168.1.20,";
+const char *const kDongleRecord = "2311030003,Varerevi,Z3T6,KD,,READY,1,0,0,0,1,1,0,1,,";
 
 TEST(Executor, CameraInformationReport) {
   CoreWorld &w = CoreWorld::get();
@@ -196,38 +199,61 @@ TEST(Executor, CameraInformationReport) {
   w.camera->setCurrentCamera(0);
 }
 
-TEST(Executor, CameraBehindARelayBoxAddsTheBoxRecord) {
+// A 32-byte version text as the camera's control holds it.
+QString versionControl(const char *text) { return QByteArray(text).leftJustified(32, '\0').toHex(); }
+
+TEST(Executor, FirmwareVersionsOfACameraAndOfItsRelayBox) {
   CoreWorld &w = CoreWorld::get();
   QFile file(TEST_DEVICES);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  QJsonObject relayed = QJsonDocument::fromJson(file.readAll())["devices"][0].toObject();
-  relayed["id"] = "relayed-camera";
-  relayed["serialNumber"] = "2311040004";
-  relayed["locationId"] = "0x14500000";
-  QJsonObject uvc = relayed["uvc"].toObject();
-  QJsonArray controls = uvc["controls"].toArray();
-  // The device-type record: a non-zero first word marks the relay box.
-  controls.append(QJsonObject{{"unit", 8}, {"selector", 14}, {"size", 8}, {"cur", "0100000000000000"}});
-  uvc["controls"] = controls;
-  relayed["uvc"] = uvc;
-  ASSERT_TRUE(w.sim->plug(relayed));
-  ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() == 4; }));
+  const QJsonObject sample = QJsonDocument::fromJson(file.readAll())["devices"][0].toObject();
+  struct Case {
+    const char *what;
+    bool relayed, boxFlag;
+    const char *cameraVersion, *boxVersion; // nullptr: no box record
+  } cases[] = {
+      {"own version", false, false, "1.0.2005.7", nullptr},
+      // Without the box's update flag the camera reports the box's version
+      // and the box the camera's; with it, each its own.
+      {"behind a box", true, false, "3.1.4", "1.0.2005.7"},
+      {"behind a box that updates", true, true, "1.0.2005.7", "3.1.4"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    QJsonObject device = sample;
+    device["id"] = "versioned-camera";
+    device["serialNumber"] = "2311040004";
+    device["locationId"] = "0x14500000";
+    QJsonObject uvc = device["uvc"].toObject();
+    QJsonArray controls = uvc["controls"].toArray();
+    controls.append(QJsonObject{{"unit", 5}, {"selector", 20}, {"size", 32}, {"cur", versionControl("1.0.2005.7")}});
+    if (c.relayed) {
+      // The device-type record: a non-zero first word marks the relay box.
+      controls.append(QJsonObject{{"unit", 8}, {"selector", 14}, {"size", 8}, {"cur", "0100000000000000"}});
+      controls.append(QJsonObject{{"unit", 8}, {"selector", 15}, {"size", 32}, {"cur", versionControl("3.1.4")}});
+      controls.append(QJsonObject{{"unit", 8}, {"selector", 21}, {"size", 1}, {"cur", c.boxFlag ? "01" : "00"}});
+    }
+    uvc["controls"] = controls;
+    device["uvc"] = uvc;
+    ASSERT_TRUE(w.sim->plug(device));
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() == 4; }));
 
-  const QStringList fields = w.ask(ZudAgent::CMD_GET_ALLCAM_INFO, QString()).split(QLatin1Char(','));
-  ASSERT_EQ(fields.size(), 5 * 16) << fields.join(",").toStdString();
-  // The box's record follows its camera's.
-  const int at = fields.indexOf("2311040004");
-  ASSERT_TRUE(at >= 0 && at % 16 == 0 && at + 32 <= fields.size());
-  const QStringList camera = fields.mid(at, 16);
-  const QStringList box = fields.mid(at + 16, 16);
-  EXPECT_EQ(camera[12], "0") << "AI level behind the box";
-  EXPECT_EQ(box[0], "U2311040004");
-  EXPECT_EQ(box[1], "RH61 Pro3 (QN7)");
-  EXPECT_EQ(box[3], "Ravik");
-  EXPECT_EQ(box.mid(5, 11).join(QLatin1Char(',')), "READY,1,0,2,1,1,0,0,1,,");
-
-  ASSERT_TRUE(w.sim->unplug("relayed-camera"));
-  ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() == 3; }));
+    const QStringList fields = w.ask(ZudAgent::CMD_GET_ALLCAM_INFO, QString()).split(QLatin1Char(','));
+    ASSERT_EQ(fields.size(), (c.boxVersion ? 5 : 4) * 16) << fields.join(",").toStdString();
+    const int at = fields.indexOf("2311040004");
+    ASSERT_TRUE(at >= 0 && at % 16 == 0);
+    const QStringList camera = fields.mid(at, 16);
+    EXPECT_EQ(camera.mid(1, 4).join(','), QString("RH61 Pro3,N774,KD,") + c.cameraVersion);
+    EXPECT_EQ(camera[12], c.relayed ? "0" : "2") << "AI level behind the box";
+    if (c.boxVersion) {
+      // The box's record follows its camera's.
+      const QStringList box = fields.mid(at + 16, 16);
+      EXPECT_EQ(box.mid(0, 5).join(','), QString("U2311040004,RH61 Pro3 (QN7),L64L,Ravik,") + c.boxVersion);
+      EXPECT_EQ(box.mid(5, 11).join(QLatin1Char(',')), "READY,1,0,2,1,1,0,0,1,,");
+    }
+    ASSERT_TRUE(w.sim->unplug("versioned-camera"));
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() == 3; }));
+  }
 }
 
 } // namespace

@@ -1,0 +1,95 @@
+#include "UiCameraForm.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+#include "GLWidget.h"
+
+namespace {
+
+template <typename W>
+W *place(QWidget *parent, const char *name, int x, int y, int width, int height) {
+  auto *widget = new W(parent);
+  widget->setObjectName(QLatin1String(name));
+  widget->setGeometry(x, y, width, height);
+  return widget;
+}
+
+QVBoxLayout *tightColumn(QWidget *owner, const char *name) {
+  auto *layout = new QVBoxLayout(owner);
+  layout->setObjectName(QLatin1String(name));
+  layout->setSpacing(0);
+  layout->setContentsMargins(0, 0, 0, 0);
+  return layout;
+}
+
+QPushButton *flatButton(QWidget *parent, const char *name, int x, int y, int width, int height,
+                        const char *style) {
+  auto *button = place<QPushButton>(parent, name, x, y, width, height);
+  button->setStyleSheet(QLatin1String(style));
+  button->setFlat(true);
+  return button;
+}
+
+} // namespace
+
+void UiCameraForm::setupUi(QWidget *window) {
+  window->setObjectName(QStringLiteral("UiCamera"));
+  window->resize(500, 720);
+  window->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  verticalLayout = tightColumn(window, "verticalLayout");
+
+  widgetHeader = new QWidget(window);
+  widgetHeader->setObjectName(QStringLiteral("widgetHeader"));
+  widgetHeader->setMinimumSize(500, 40);
+  widgetHeader->setStyleSheet(QStringLiteral("QWidget#widgetHeader{background-color:rgb(255,255,255);}"));
+  logoLabel = place<QLabel>(widgetHeader, "logoLabel", 15, 10, 64, 20);
+  logoLabel->setStyleSheet(QStringLiteral("QLabel#logoLabel{border-image:url(:/images/bin/images/logo.png)}"));
+  cameraButton = flatButton(widgetHeader, "cameraButton", 424, 5, 30, 30,
+                            "QPushButton#cameraButton{border-image:url(:/images/bin/images/cameraOpen.png);}");
+  comboDevice = place<QComboBox>(widgetHeader, "comboDevice", 98, 7, 140, 26);
+  comboDevice->setFocusPolicy(Qt::ClickFocus);
+  questionButton = flatButton(widgetHeader, "questionButton", 471, 14, 13, 13,
+                              "QPushButton#questionButton{border-image:url(:/images/bin/images/qa.png);}"
+                              "QPushButton#questionButton:pressed{border-image:url(:/images/bin/images/qa-dn.png);}");
+  verticalLayout->addWidget(widgetHeader);
+
+  widgetLive = new GLWidget(window);
+  widgetLive->setObjectName(QStringLiteral("widgetLive"));
+  widgetLive->setFixedSize(500, 280);
+  labelNoVideoText = place<QLabel>(widgetLive, "labelNoVideoText", 186, 98, 300, 41);
+  QFont bold(QStringLiteral("Arial"), 16);
+  bold.setBold(true);
+  labelNoVideoText->setFont(bold);
+  labelNoVideoText->setStyleSheet(QStringLiteral(
+      "QWidget#labelNoVideoText{background-color: rgb(0, 0, 0); color : white; font-size: 16pt;}"));
+  labelNoVideo = place<QLabel>(widgetLive, "labelNoVideo", 95, 91, 84, 47);
+  labelNoVideo->setStyleSheet(QStringLiteral(
+      "QLabel{border-image:url(:/images/bin/images/noVideo.png)} QLabel{background-color: rgb(0, 0, 0);}"));
+  labelMessage = place<QLabel>(widgetLive, "labelMessage", 92, 160, 400, 50);
+  labelMessage->setFont(QFont(QStringLiteral("Arial"), 11));
+  labelMessage->setStyleSheet(QStringLiteral("QLabel{color: white; background-color: rgb(0, 0, 0);}"));
+  fullScreenButton = flatButton(widgetLive, "fullScreenButton", 430, 224, 46, 37,
+                                "QPushButton#fullScreenButton{border-image:url(:/images/bin/images/enterFullScreen.png);}");
+  verticalLayout->addWidget(widgetLive);
+
+  widgetToolbar = new QWidget(window);
+  widgetToolbar->setObjectName(QStringLiteral("widgetToolbar"));
+  widgetToolbar->setFixedSize(500, 62);
+  widgetToolbarLayout = tightColumn(widgetToolbar, "widgetToolbarLayout");
+  verticalLayout->addWidget(widgetToolbar);
+
+  widgetSetting = new QWidget(window);
+  widgetSetting->setObjectName(QStringLiteral("widgetSetting"));
+  widgetSetting->setFixedSize(500, 338);
+  widgetSetting->setStyleSheet(QStringLiteral("QWidget#widgetSetting{background-color:rgb(255,255,255);}"));
+  widgetSettingLayout = tightColumn(widgetSetting, "widgetSettingLayout");
+  verticalLayout->addWidget(widgetSetting);
+
+  verticalLayout->addItem(new QSpacerItem(20, 147, QSizePolicy::Minimum, QSizePolicy::Expanding));
+
+  QMetaObject::connectSlotsByName(window);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class UiCamera;
+
+// The device settings page of the camera window. Its settings are not built
+// yet: it offers the signals and slots the window wires, and its getters
+// answer nothing (the texts they fill stay empty).
+class UiSettingForm : public QWidget {
+  Q_OBJECT
+public:
+  UiSettingForm(QWidget *parent, UiCamera *) : QWidget(parent) {}
+
+signals:
+  void setFactoryDefault();
+  void getEnableOpenGL();
+  void setEnableOpenGL(int);
+  void changeCameraState(bool);
+  void setRebooting(bool);
+  void switchToDiagnostic();
+  void setStreamURL(QString, bool);
+
+public slots:
+  void onIspReboot(bool) {}
+  void onGenerateSettingHtml(QString *) {}
+  void onImportSettings(QString) {}
+  void onFactoryDefault(int, int, int) {}
+  void onSetMicMute(int) {}
+  void onGetMicMute(QString *) {}
+  void onRemoveDevie() {}
+  void onChangeDevice(QString) {}
+  void onDeviceAdd() {}
+  void onResetStyleSheet() {}
+  void onGetOpenGLEnable(bool) {}
+  void onSaveSettings(QString) {}
+  void onSwitchWDR() {}
+  void onIspCompleted() {}
+};
