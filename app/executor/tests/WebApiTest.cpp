@@ -207,6 +207,8 @@ TEST_F(WebApi, FeatureModeActionsSendOneCommandEach) {
     EXPECT_EQ(sent.value(0), c.command) << c.target;
   }
   QObject::disconnect(watch);
+  // The waiting starts hand on the camera window's answer: no keystone here.
+  EXPECT_TRUE(get("/video?action=startksc").body.contains("\"Status\": \"FAIL\""));
 }
 
 TEST_F(WebApi, BusyApplicationAnswersUpdating) {
