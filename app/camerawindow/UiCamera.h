@@ -79,6 +79,8 @@ public:
   bool queryQW38SettingOpen();
 
   UiCMSManager *executor() const { return cmsManager; }
+  // The last state handed on by onRemoteIsp.
+  int remoteIspState() const { return remoteIsp; }
 
   // ---- device list and current camera (device index = list position) ------
   DeviceInfoList devices() const { return deviceList; }

@@ -1,0 +1,124 @@
+// Construction and wiring of the camera window over simulated devices.
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vuridevices/backend.h>
+#include <vuridevices/sim.h>
+
+#include "IfFirmwareDownloader.h"
+#include "IfIniSettings.h"
+#include "UVCZudManager.h"
+#include "UiCamera.h"
+#include "UiDiagnosticForm.h"
+#include "ZudAgent.h"
+#include "qtwait.h"
+
+namespace {
+
+// The window with its connection counts in view.
+class ProbedCamera : public UiCamera {
+public:
+  using UiCamera::UiCamera;
+  int receiversOf(const char *signal) const { return receivers(signal); }
+};
+
+// The program builds one window and its master device once per process, so
+// each case builds one window (ctest runs each case in a process of its own).
+class CameraWindow : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    QString error;
+    auto backend = vuridev::sim::SimBackend::fromFile(TEST_DEVICES, &error);
+    ASSERT_TRUE(backend) << error.toStdString();
+    vuridev::setDeviceBackend(std::move(backend));
+    // The agent the window finds in place, on ports of the system's choice.
+    new ZudAgent(AgentPorts{0, 0});
+  }
+
+  void TearDown() override { UVCZudManager::getInstance()->legacyPagesDisabled = false; }
+
+  static std::unique_ptr<ProbedCamera> makeWindow(bool noWeb) {
+    auto window = std::make_unique<ProbedCamera>(nullptr, noWeb);
+    // The speakerphone is listed once its HID interface has announced itself.
+    vuritest::waitFor([&] { return window->devices().size() == 2; }, 3000);
+    return window;
+  }
+};
+
+TEST_F(CameraWindow, StartsWithTheDevicesListedAndTheViewOff) {
+  auto window = makeWindow(true);
+  auto *combo = window->findChild<QComboBox *>("comboDevice");
+  ASSERT_NE(combo, nullptr);
+  QStringList names;
+  for (int i = 0; i < combo->count(); ++i)
+    names << combo->itemText(i);
+  EXPECT_EQ(names, QStringList({"RH61 Pro3", "ZIVU63"}));
+  EXPECT_EQ(window->selectorIndex(), 0);
+  EXPECT_FALSE(window->isCameraViewOn());
+  for (const char *label : {"labelNoVideo", "labelNoVideoText", "labelMessage"}) {
+    auto *widget = window->findChild<QLabel *>(label);
+    ASSERT_NE(widget, nullptr) << label;
+    EXPECT_TRUE(widget->isHidden()) << label;
+  }
+  EXPECT_TRUE(window->findChild<QPushButton *>("fullScreenButton")->isHidden());
+  EXPECT_EQ(UiCamera::instance, window.get());
+  window.reset();
+  EXPECT_EQ(UiCamera::instance, nullptr);
+}
+
+class UpdateListAtStart : public CameraWindow, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(NoWeb, UpdateListAtStart, ::testing::Bool());
+
+TEST_P(UpdateListAtStart, RequestedUnlessNoWeb) {
+  // A local stand-in of the update server sees whether a request comes.
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  IfIniSettings settings;
+  settings.setValue(IfFirmwareDownloader::kSettingsFile, IfFirmwareDownloader::kSettingsGroup,
+                    IfFirmwareDownloader::kUpdateListKey,
+                    QString("https://127.0.0.1:%1/VodaUpdate.cfg").arg(server.serverPort()));
+
+  const bool noWeb = GetParam();
+  auto window = makeWindow(noWeb);
+  if (noWeb)
+    EXPECT_FALSE(server.waitForNewConnection(500)) << "-noweb asks no server";
+  else
+    EXPECT_TRUE(vuritest::waitFor([&] { return server.hasPendingConnections(); }, 3000));
+}
+
+TEST_F(CameraWindow, RemoteIspStateIsStoredAndHandedOnOnce) {
+  auto window = makeWindow(true);
+  QSignalSpy handedOn(window.get(), &UiCamera::remoteISP);
+  window->onRemoteIsp(3);
+  EXPECT_EQ(window->remoteIspState(), 3);
+  ASSERT_EQ(handedOn.count(), 1);
+  EXPECT_EQ(handedOn.first(), QVariantList{3});
+}
+
+TEST_F(CameraWindow, StyleAndLanguageReachTheirPages) {
+  auto window = makeWindow(true);
+  EXPECT_EQ(window->receiversOf(SIGNAL(resetStyleSheet())), 6);
+  EXPECT_EQ(window->receiversOf(SIGNAL(signalLanguage(int))), 4);
+}
+
+// With the flag only the diagnostic page follows the device; without it the
+// PTZ, dongle and both settings pages too, the settings pages twice.
+class LegacyPages : public CameraWindow, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(Disabled, LegacyPages, ::testing::Bool());
+
+TEST_P(LegacyPages, DeviceChangeReachesThem) {
+  UVCZudManager::getInstance()->legacyPagesDisabled = GetParam();
+  auto window = makeWindow(true);
+  EXPECT_EQ(window->receiversOf(SIGNAL(changeDevice(QString, QString))), GetParam() ? 1 : 7);
+  auto *diagnostic = window->findChild<UiDiagnosticForm *>();
+  ASSERT_NE(diagnostic, nullptr);
+  window->setCurrentCamera(1);
+  EXPECT_EQ(diagnostic->deviceName(), "ZIVU63");
+  EXPECT_EQ(diagnostic->cmsManager, window->executor());
+}
+
+} // namespace
