@@ -279,11 +279,13 @@ TEST(FeatureModes, StartsFailStopsSucceedAndModesStayOff) {
   EXPECT_EQ(w.camera->getOptionStrCommand(sn, "HIDO", "sys_sg_mode"), "2");
 
   // The saved polygon reads back as the agent's current camera's vertices.
+  const QString current = w.agent->getCurrentUvcId();
   w.agent->setCurrentUvcId(sn);
   const QJsonArray read = QJsonDocument::fromJson(w.camera->GetZEZVertices().toUtf8()).object().value("Vertices").toArray();
   EXPECT_EQ(read, QJsonDocument::fromJson(vertices.toUtf8()).object().value("Vertices").toArray());
   w.agent->setCurrentUvcId("NOSUCH");
   EXPECT_EQ(w.camera->GetZEZVertices(), "");
+  w.agent->setCurrentUvcId(current);
 
   EXPECT_EQ(w.ask(ZudAgent::CMD_GET_ZUD_MODE, QString()), "0") << "no mode runs";
 }
