@@ -14,9 +14,7 @@
 #include "IfIniSettings.h"
 
 IfFirmwareDownloader::IfFirmwareDownloader(QObject *parent)
-    : QObject(parent), network(new QNetworkAccessManager(this)) {
-  connect(network, &QNetworkAccessManager::finished, this, &IfFirmwareDownloader::finishDownload);
-}
+    : QObject(parent), network(new QNetworkAccessManager(this)) {}
 
 IfFirmwareDownloader::~IfFirmwareDownloader() = default;
 
@@ -32,6 +30,12 @@ QString IfFirmwareDownloader::dataFolder() { return appDataFolder(); }
 void IfFirmwareDownloader::setWaitMode(bool mode) { packageMode = mode; }
 
 void IfFirmwareDownloader::startDownload(const QUrl &url, bool wait, bool resume) {
+  // A new download supersedes the running one, which ends unreported.
+  if (current) {
+    current->disconnect(this);
+    current->abort();
+    current->deleteLater();
+  }
   cancelled = false;
   lastPercent = 0;
   // Packages are firmware the devices run: they come only over a checked
@@ -63,7 +67,9 @@ void IfFirmwareDownloader::startDownload(const QUrl &url, bool wait, bool resume
   if (target.size() > 0)
     request.setRawHeader("Range", QByteArray("bytes=") + QByteArray::number(target.size()) + '-');
   QNetworkReply *reply = network->get(request);
+  current = reply;
   connect(this, &IfFirmwareDownloader::cancelDownload, reply, &QNetworkReply::abort);
+  connect(reply, &QNetworkReply::finished, this, [this, reply] { finishDownload(reply); });
   connect(reply, &QNetworkReply::readyRead, this, [this, reply] { target.write(reply->readAll()); });
   connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
     if (total < 1 || cancelled)
@@ -83,6 +89,7 @@ void IfFirmwareDownloader::startDownload(const QUrl &url, bool wait, bool resume
 
 void IfFirmwareDownloader::finishDownload(QNetworkReply *reply) {
   reply->deleteLater();
+  current = nullptr;
   if (target.isOpen()) {
     target.write(reply->readAll());
     target.close();

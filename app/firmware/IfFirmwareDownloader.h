@@ -2,11 +2,12 @@
 
 #include <QFile>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QNetworkReply>
 #include <QUrl>
 
 class QNetworkAccessManager;
-class QNetworkReply;
 
 // The firmware service object: downloads update lists and packages into the
 // data folder ("Vuri/Vuri_Voda/" in the user's documents), and reads the
@@ -75,6 +76,7 @@ private:
   void fail();
 
   QNetworkAccessManager *network;
+  QPointer<QNetworkReply> current;
   QFile target;
   bool packageMode = false;
   bool packagePhase = true;

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 #include <vuridevices/backend.h>
 #include <vuridevices/sim.h>
@@ -147,7 +149,7 @@ TEST(FirmwareReaders, UpdateListSections) {
   EXPECT_EQ(UiFirmwareUpdateDialog::readExpansionConfig("Version"), "");
 }
 
-TEST(FirmwareReaders, DownloadsOnlyOverHttps) {
+TEST(FirmwareReaders, DownloadsOnlyOverHttpsWithOneReportEach) {
   IfFirmwareDownloader downloader;
   EXPECT_TRUE(IfFirmwareDownloader::updateListUrl().isEmpty()) << "no built-in address";
   QSignalSpy saved(&downloader, &IfFirmwareDownloader::saveFileToDisk);
@@ -160,6 +162,28 @@ TEST(FirmwareReaders, DownloadsOnlyOverHttps) {
     EXPECT_EQ(saved.first(), (QVariantList{false, 0})) << address;
   }
   EXPECT_FALSE(QFile::exists(IfFirmwareDownloader::dataFolder() + "passwd"));
+
+  // A server that takes the connection and never answers.
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  const QUrl pending(QString("https://127.0.0.1:%1/VodaUpdate.cfg").arg(silent.serverPort()));
+  // A cancelled download ends without a report.
+  saved.clear();
+  downloader.startDownload(pending, false, false);
+  ASSERT_TRUE(silent.waitForNewConnection(3000));
+  delete silent.nextPendingConnection();
+  downloader.onCancelDownloading();
+  EXPECT_FALSE(saved.wait(300));
+  // A new download supersedes a running one: one report, the new one's,
+  // even when the old transfer breaks off afterwards.
+  downloader.startDownload(pending, false, false);
+  ASSERT_TRUE(silent.waitForNewConnection(3000));
+  QTcpSocket *peer = silent.nextPendingConnection();
+  downloader.startDownload(QUrl("http://127.0.0.1:9/x.cfg"), false, false);
+  peer->abort();
+  ASSERT_TRUE(saved.wait(1000));
+  EXPECT_FALSE(saved.wait(500));
+  EXPECT_EQ(saved.count(), 1);
 
   // The silent update has no engine here: it ends as failed.
   UiFirmwareUpdateDialog dialog;
