@@ -338,6 +338,8 @@ private:
   QString readVersion(int (IfFirmwareDownloader::*reader)(char *, int), int index);
 
   std::unique_ptr<UiCameraForm> ui;
+  // The main window, and the pointer shown over the preview's buttons; kept
+  // for the full-screen and preview behaviour.
   QWidget *parentWindow;
   IfIniSettings iniSettings;
   QCursor pointerCursor;
@@ -357,7 +359,7 @@ private:
   UiFirmwareUpdateDialog *firmwareUpdateDialog = nullptr;
   UiMsgForm *msgForm = nullptr;
   AudioInput *audioInput = nullptr;
-  vuriQUIC *quicClient = nullptr;        // no parent
+  vuriQUIC *quicClient = nullptr;
   IfStreamWide *wideStream = nullptr;    // no parent, its own thread
   IfIpDeviceScanner *ipScanner = nullptr; // no parent
   IfCamera *camera = nullptr;
