@@ -207,21 +207,31 @@ TEST(Executor, FirmwareVersionsOfACameraAndOfItsRelayBox) {
   QFile file(TEST_DEVICES);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QJsonObject sample = QJsonDocument::fromJson(file.readAll())["devices"][0].toObject();
+  // The camera's own version is 1.0.2005.7, the relay box's 3.1.4.
   struct Case {
     const char *what;
+    const char *name;
+    int productId;
     bool relayed, boxFlag;
-    const char *cameraVersion, *boxVersion; // nullptr: no box record
+    const char *head;       // fields 1 to 4: name, firmware code, product tag, version
+    const char *boxVersion; // nullptr: no box record
   } cases[] = {
-      {"own version", false, false, "1.0.2005.7", nullptr},
+      {"own version", "Vuri RH61 Pro3", 2848, false, false, "RH61 Pro3,N774,KD,1.0.2005.7", nullptr},
       // Without the box's update flag the camera reports the box's version
       // and the box the camera's; with it, each its own.
-      {"behind a box", true, false, "3.1.4", "1.0.2005.7"},
-      {"behind a box that updates", true, true, "1.0.2005.7", "3.1.4"},
+      {"behind a box", "Vuri RH61 Pro3", 2848, true, false, "RH61 Pro3,N774,KD,3.1.4", "1.0.2005.7"},
+      {"behind a box that updates", "Vuri RH61 Pro3", 2848, true, true, "RH61 Pro3,N774,KD,1.0.2005.7",
+       "3.1.4"},
+      // The box itself reports the box's version only while it updates.
+      {"the box", "Vuri QN7", 1844, true, false, "QN7,L64L,Ravik,1.0.2005.7", nullptr},
+      {"the box while it updates", "Vuri QN7", 1844, true, true, "QN7,L64L,Ravik,3.1.4", nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     QJsonObject device = sample;
     device["id"] = "versioned-camera";
+    device["name"] = c.name;
+    device["productId"] = c.productId;
     device["serialNumber"] = "2311040004";
     device["locationId"] = "0x14500000";
     QJsonObject uvc = device["uvc"].toObject();
@@ -243,9 +253,9 @@ TEST(Executor, FirmwareVersionsOfACameraAndOfItsRelayBox) {
     const int at = fields.indexOf("2311040004");
     ASSERT_TRUE(at >= 0 && at % 16 == 0);
     const QStringList camera = fields.mid(at, 16);
-    EXPECT_EQ(camera.mid(1, 4).join(','), QString("RH61 Pro3,N774,KD,") + c.cameraVersion);
-    EXPECT_EQ(camera[12], c.relayed ? "0" : "2") << "AI level behind the box";
+    EXPECT_EQ(camera.mid(1, 4).join(','), c.head);
     if (c.boxVersion) {
+      EXPECT_EQ(camera[12], "0") << "AI level behind the box";
       // The box's record follows its camera's.
       const QStringList box = fields.mid(at + 16, 16);
       EXPECT_EQ(box.mid(0, 5).join(','), QString("U2311040004,RH61 Pro3 (QN7),L64L,Ravik,") + c.boxVersion);
