@@ -83,7 +83,7 @@ TEST_F(Routing, TargetsReachTheirHandlerOrTheStaticFiles) {
       {"/update?action=check", 501, "update"},
       {"/diag?action=get", 501, "diag"},
       {"/misc?action=x", 501, "misc"},
-      {"/ptz?action=nosuchaction", 501, "ptz"},
+      {"/ptz?action=nosuchaction", 400, "ptz"}, // a word the handler does not know
       {"/video?action=nosuchaction", 200, "image/jpeg"}, // any other word asks for a picture
       {"/index.html", 200, "text/html; charset=UTF-8"},
       {"/css/site.css", 200, "text/css"},
@@ -95,7 +95,7 @@ TEST_F(Routing, TargetsReachTheirHandlerOrTheStaticFiles) {
   for (const Case &c : cases) {
     const Reply reply = get(port(), c.target);
     EXPECT_EQ(reply.status, c.status) << c.target;
-    if (c.status == 501) {
+    if (c.status == 501 || c.status == 400) {
       EXPECT_TRUE(reply.body.contains(QByteArray("\"Handler\": \"") + c.handlerOrType + "\"")) << c.target;
     } else if (c.handlerOrType) {
       EXPECT_EQ(reply.header("Content-Type"), c.handlerOrType) << c.target;
