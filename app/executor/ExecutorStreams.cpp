@@ -194,10 +194,14 @@ QString UiCMSManager::keptVirtualStream(const QString &stopArgs) {
   modeDeviceName = stored.text(kept);
   modeDeviceId = stored.text(kept + 1);
   // The kept device keeps its own account (the second falls back to the
-  // first's, as at its start), so it opens again at the next program start.
+  // first's, as at its start), followed by an empty second device and its
+  // default account; stored in the form every start reads, so it opens
+  // again at the next program start.
   const int user = kept == 4 && stored.count() <= 6 ? 2 : kept + 2;
   const int password = kept == 4 && stored.count() <= 7 ? 3 : kept + 3;
-  return QStringList{modeDeviceName, modeDeviceId, stored.text(user), stored.text(password)}.join(QLatin1Char('|'));
+  return QStringList{modeDeviceName, modeDeviceId, stored.text(user), stored.text(password),
+                     QString(),      QString(),    QStringLiteral("admin"), QString()}
+      .join(QLatin1Char('|'));
 }
 
 void UiCMSManager::onStartVirtaulStream() {

@@ -189,14 +189,15 @@ TEST(VirtualStream, StopKeepsTheOtherKindOfAStoredPair) {
   const QString camFirst = "CamA|10.0.0.1|u1|p1|ZIVU81 B|10.0.0.2|u2|p2";
   const QString deviceFirst = "ZIVU81 A|10.0.0.1|u1|p1|CamB|10.0.0.2|u2|p2";
   // Stopping the camera keeps the virtual device, stopping the device keeps
-  // the camera; the kept one keeps its own account.
+  // the camera; the kept one keeps its own account and no second device
+  // follows it.
   const Case cases[] = {
-      {camFirst, "", "ZIVU81 B|10.0.0.2|u2|p2"},
+      {camFirst, "", "ZIVU81 B|10.0.0.2|u2|p2|||admin|"},
       {camFirst, "ZIVU81", ""},
-      {deviceFirst, "ZIVU81", "ZIVU81 A|10.0.0.1|u1|p1"},
-      {deviceFirst, "rtsp", "ZIVU81 A|10.0.0.1|u1|p1"},
+      {deviceFirst, "ZIVU81", "ZIVU81 A|10.0.0.1|u1|p1|||admin|"},
+      {deviceFirst, "rtsp", "ZIVU81 A|10.0.0.1|u1|p1|||admin|"},
       // A second device without an account started with the first one's.
-      {"ZIVU81 A|10.0.0.1|u1|p1|ZIVU81 B|10.0.0.2", "ZIVU81", "ZIVU81 B|10.0.0.2|u1|p1"},
+      {"ZIVU81 A|10.0.0.1|u1|p1|ZIVU81 B|10.0.0.2", "ZIVU81", "ZIVU81 B|10.0.0.2|u1|p1|||admin|"},
       {"CamA|10.0.0.1|u1|p1|CamB|10.0.0.2|u2|p2", "", ""},
       {"CamA|10.0.0.1|u1|p1", "", ""},
       {"", "", ""},
