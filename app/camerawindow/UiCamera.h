@@ -277,7 +277,12 @@ public slots:
   // ---- updates: a silent update goes to the firmware dialog; a running
   // download can be cancelled
   void onSilentUpdate(QString serial, QString url);
+  // Downloads an application (type 2) or add-on (type 3) package into the
+  // data folder; its installation is not part of this build.
+  void onAppUpdate(QString url, int type);
   void onCancelUpdate();
+  // Closes the open modal dialogs, one after the other.
+  void onCloseOtherWindow();
   // ---- not built yet: these requests change nothing for now
   void onTestCamera() {}
   void onFinishDiagnostic() {}
@@ -297,7 +302,6 @@ public slots:
   void onStatusTimeout() {}
   void onScreenResized(int) {}
   void onScreenCountChanged(int) {}
-  void onAppUpdate(QString, int) {}
   void onReloadPTZLink(QString, bool) {}
   void onPTZLinkTriggerGoPreset(int, QString) {}
   void onPTZLinkTriggerGoPTZ(int, int, int, QString, QString, int, bool, int, bool) {}
@@ -372,6 +376,7 @@ private:
   DBTool *dbTool = nullptr;
   PTZLink *ptzLink = nullptr;
   int remoteIsp = 0;
+  int appUpdateType = 0; // 2 application, 3 add-on: what the download in progress is for
 
   DeviceInfoList deviceList;
   QList<PreviewChannel> channelList;

@@ -183,8 +183,18 @@ void UiCamera::connectExecutor() {
   connect(cmsManager, qOverload<ipc_frame>(&UiCMSManager::sendCmdToAgent), agent,
           &ZudAgent::receiveStreamFromManager);
   connect(cmsManager, &UiCMSManager::sendImageToAgent, agent, &ZudAgent::receiveImageFromManager);
+  connect(cmsManager, &UiCMSManager::silentUpdate, this, &UiCamera::onSilentUpdate);
   connect(cmsManager, &UiCMSManager::appUpdate, this, &UiCamera::onAppUpdate);
   connect(cmsManager, &UiCMSManager::cancelUpdate, this, &UiCamera::onCancelUpdate);
+  connect(&firmwareDownloader, &IfFirmwareDownloader::sendPercentage, cmsManager,
+          &UiCMSManager::onUpdateAppPercentage);
+  connect(this, &UiCamera::UpdateZEZPercentage, cmsManager, &UiCMSManager::onUpdateZEZPercentage);
+  connect(firmwareUpdateDialog, &UiFirmwareUpdateDialog::updateMsg, cmsManager, &UiCMSManager::onUpdateMsg);
+  connect(cmsManager, &UiCMSManager::switchToSettings, this, &UiCamera::onSwitchToSettings);
+  connect(cmsManager, &UiCMSManager::captureCamera, this, &UiCamera::onCaptureCamera, Qt::QueuedConnection);
+  connect(cmsManager, &UiCMSManager::closeOtherWindow, this, &UiCamera::onCloseOtherWindow);
+  connect(cmsManager, &UiCMSManager::saveLog, diagnosticForm, &UiDiagnosticForm::onSaveLog, Qt::DirectConnection);
+  connect(cmsManager, &UiCMSManager::ReloadPTZLink, this, &UiCamera::onReloadPTZLink);
   connect(cmsManager, &UiCMSManager::remoteISP, diagnosticForm, &UiDiagnosticForm::onRemoteISP);
   connect(cmsManager, &UiCMSManager::remoteISP, this, &UiCamera::onRemoteIsp);
   connect(masterStream, &IfStream::deviceChange, cmsManager, &UiCMSManager::onDeviceChange);
@@ -233,4 +243,23 @@ void UiCamera::onSilentUpdate(QString serial, QString url) {
   emit silentUpdate(name, url, index);
 }
 
+void UiCamera::onAppUpdate(QString url, int type) {
+  if (url.isEmpty())
+    return;
+  appUpdateType = type;
+  firmwareDownloader.setWaitMode(false);
+  firmwareDownloader.startDownload(QUrl(url), false, false);
+}
+
 void UiCamera::onCancelUpdate() { firmwareDownloader.onCancelDownloading(); }
+
+void UiCamera::onCloseOtherWindow() {
+  // A dialog that refuses to close must not keep this loop going.
+  QWidget *last = nullptr;
+  while (QWidget *dialog = QApplication::activeModalWidget()) {
+    if (dialog == last)
+      break;
+    last = dialog;
+    dialog->close();
+  }
+}

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "StreamCredentials.h"
+#include "UVCZudManager.h"
 #include "UiCamera.h"
 #include "ZudAgent.h"
 
@@ -185,6 +186,37 @@ void UiCMSManager::onNotifyVideoChangeEvent() {
 
 void UiCMSManager::onIspReboot(bool rebooting) { ispRebooting = rebooting; }
 
-void UiCMSManager::onUpdateFWing(bool updating) { fwUpdating = updating; }
+void UiCMSManager::onUpdateFWing(bool updating) {
+  if (updating != fwUpdating) {
+    fwUpdating = updating;
+    UVCZudManager::getInstance()->remoteFirmwareUpdating = updating;
+    qDebug() << "onUpdateFWing" << updating;
+    // Every text but "READY" keeps the agent refusing most commands.
+    reply(ZudAgent::CMD_NOTE_APP_STAT, updating ? QStringLiteral("BUSY") : QStringLiteral("READY"));
+    if (!agentZudUpdate)
+      reply(ZudAgent::CMD_NOTE_ZUD_STAT_EVENT, QString());
+  }
+  if (!updating)
+    emit remoteISP(0);
+}
+
+void UiCMSManager::onUpdateMsg(QString text) {
+  // A text without a comma is the update's result; "UPDATING,%1" and the
+  // like are progress.
+  if (!text.contains(QLatin1Char(','))) {
+    onUpdateFWing(false);
+    agentZudUpdate = false;
+  }
+  qDebug().noquote() << "onUpdateMsg" << text;
+  reply(ZudAgent::CMD_REPT_ZUD_UPDATE, text);
+}
+
+void UiCMSManager::onUpdateAppPercentage(int percent) {
+  reply(ZudAgent::CMD_REPT_APP_UPDATE, QStringLiteral("DOWNLOADING,%1").arg(percent));
+}
+
+void UiCMSManager::onUpdateZEZPercentage(int percent) {
+  reply(ZudAgent::CMD_REPT_ZEZ_UPDATE, QStringLiteral("UPDATING,%1").arg(percent));
+}
 
 void UiCMSManager::onVideoStop() { reply(ZudAgent::CMD_RUN_VIDEO_STOP, QString()); }

@@ -24,16 +24,26 @@ public:
   void clearTmpPresetImages();
 
 signals:
+  void silentUpdate(QString serial, QString url);
   void appUpdate(QString url, int type);
   void cancelUpdate();
+  void switchToSettings();
   void sendCmdToAgent(int cmd, QString text);
   void sendCmdToAgent(ipc_frame frame);
   void sendImageToAgent(ipc_frame frame);
+  void saveLog(QString path, bool withDevices, bool withCamera, int kind = 0);
   void remoteISP(int state);
+  void captureCamera(QString folder);
+  void ReloadPTZLink(QString uvcId, bool changeZav2);
+  void closeOtherWindow();
 
 public slots:
   void onCmdProcedure(int cmd, QString args);
   void onCmdProcedure(int cmd);
+  // Progress and results of the updates, handed on to the agent as notices.
+  void onUpdateMsg(QString text);
+  void onUpdateAppPercentage(int percent);
+  void onUpdateZEZPercentage(int percent);
   void onDeviceChange();
   void onSendVideoFrame(unsigned char *frame, int length, int width, int height, int stream,
                         QString serial);
@@ -86,6 +96,7 @@ private:
   IfIniSettings iniSettings;
   bool ispRebooting = false;
   bool fwUpdating = false;
+  bool agentZudUpdate = false;
   int vsRetriesLeft = 0;
   QStringList presetImageQueue;
   QTimer *presetImageTimer = nullptr;

@@ -318,6 +318,41 @@ TEST(Executor, DispatchWithoutArgumentAndNotices) {
   EXPECT_TRUE(w.replies.contains({204, ""}));
 }
 
+TEST(Executor, UpdateProgressAndResultsBecomeNotices) {
+  CoreWorld &w = CoreWorld::get();
+  UiCMSManager *executor = w.camera->executor();
+  // The agent re-reads its camera list on 204 and asks the executor; only
+  // the notices are looked at.
+  const auto notices = [&w] {
+    QList<QPair<int, QString>> out;
+    for (const auto &reply : w.replies)
+      if (reply.first != ZudAgent::CMD_GET_ALLCAM_INFO)
+        out << reply;
+    w.replies.clear();
+    return out;
+  };
+  QSignalSpy quitState(executor, &UiCMSManager::remoteISP);
+  w.replies.clear();
+  executor->onUpdateAppPercentage(42);
+  executor->onUpdateZEZPercentage(-2);
+  EXPECT_EQ(notices(), (QList<QPair<int, QString>>{{13, "DOWNLOADING,42"}, {14, "UPDATING,-2"}}));
+
+  executor->onUpdateFWing(true);
+  EXPECT_EQ(notices(), (QList<QPair<int, QString>>{{2, "BUSY"}, {204, ""}}));
+  EXPECT_TRUE(UVCZudManager::getInstance()->remoteFirmwareUpdating);
+  // During the update a video change is not announced.
+  executor->onNotifyVideoChangeEvent();
+  executor->onUpdateMsg(QStringLiteral("UPDATING,50"));
+  EXPECT_EQ(notices(), (QList<QPair<int, QString>>{{203, "UPDATING,50"}}));
+  EXPECT_TRUE(quitState.isEmpty());
+  // A result ends the update before it is passed on, and quitting is allowed again.
+  executor->onUpdateMsg(QStringLiteral("SUCCESS"));
+  EXPECT_EQ(notices(), (QList<QPair<int, QString>>{{2, "READY"}, {204, ""}, {203, "SUCCESS"}}));
+  EXPECT_FALSE(UVCZudManager::getInstance()->remoteFirmwareUpdating);
+  ASSERT_EQ(quitState.size(), 1);
+  EXPECT_EQ(quitState.first().first().toInt(), 0);
+}
+
 } // namespace
 
 namespace {
