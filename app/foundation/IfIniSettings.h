@@ -13,9 +13,11 @@
 //   voda_halm_info    PAIRING      accessCode (the pairing code invitations carry)
 //   voda_app_info     CONFIG       allowHM, AllowControl3rdPartySystem,
 //                                  ThirdPartySystemURL, latestKnown,
-//                                  latestKnownExp, remind, initialActivation
+//                                  latestKnownExp, remind, initialActivation,
+//                                  updateListUrl (no default: nothing is fetched)
 //   voda_app_info     DEVICE_INFO  DevNum, DEV<n>
-//   voda_app_info     VSParam / SGParam / SDParam   Params
+//   voda_app_info     VSParam / SGParam / SDParam   Params (passwords sealed
+//                                  with the settings cipher)
 //   voda_ptz_info     CONFIG       remoteRemind
 //   voda_setting_info SETTING      enableSpeakerSource, speakerSource,
 //                                  numericKeyControl, openGL, vStream, vStreamPath
