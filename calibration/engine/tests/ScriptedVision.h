@@ -28,6 +28,9 @@ struct AnalyserScript {
     uint32_t reason = NO_CODE_ERR;
     // Optional: computes the report for the camera pose instead of the fields above.
     std::function<void(AnalyserScript &, double pan, double tilt, double zoom)> onQuery;
+    // Optional: analyses an input frame; its result is then announced to the
+    // engine as the library's worker does.
+    std::function<void(AnalyserScript &, uint32_t frameId, double pan, double tilt, double zoom)> onInput;
     // What the engine did.
     bool running = false;
     int starts = 0;
@@ -53,8 +56,9 @@ struct DetectorScript {
 class ScriptedAnalyser final : public ZivuAnalyser {
 public:
     explicit ScriptedAnalyser(std::shared_ptr<AnalyserScript> s) : mS(std::move(s)) {}
-    void start(IfZivuAutoCalibration *, int) override
+    void start(IfZivuAutoCalibration *engine, int) override
     {
+        mEngine = engine;
         QMutexLocker l(&mS->mutex);
         mS->running = true;
         ++mS->starts;
@@ -77,10 +81,16 @@ public:
         QMutexLocker l(&mS->mutex);
         mS->hasResult = false;
     }
-    void inputImage(uint32_t, cv::Mat &, double, double, double) override
+    void inputImage(uint32_t frameId, cv::Mat &, double pan, double tilt, double zoom) override
     {
-        QMutexLocker l(&mS->mutex);
-        ++mS->inputs;
+        {
+            QMutexLocker l(&mS->mutex);
+            ++mS->inputs;
+            if (!mS->onInput)
+                return;
+            mS->onInput(*mS, frameId, pan, tilt, zoom);
+        }
+        QMetaObject::invokeMethod(mEngine, "slotACResult", Qt::QueuedConnection, Q_ARG(uint, frameId));
     }
     void setAmbig(bool ambig, bool keep) override
     {
@@ -128,6 +138,7 @@ private:
             mS->onQuery(*mS, pan, tilt, zoom);
     }
     std::shared_ptr<AnalyserScript> mS;
+    IfZivuAutoCalibration *mEngine = nullptr;
 };
 
 class ScriptedDetector final : public ZivuDetector {
