@@ -83,6 +83,7 @@ UiCamera::UiCamera(QWidget *parent, bool noWeb)
   connect(masterStream, &IfStream::deviceAdd, this, &UiCamera::onDeviceAdd);
   connect(masterStream, &IfStream::deviceRemove, this, &UiCamera::onDeviceRemove);
   connect(masterStream, &IfStream::deviceChange, this, &UiCamera::onDeviceChange);
+  connect(this, &UiCamera::updateImageCB, this, &UiCamera::onUpdateImageCB);
 
   msgForm = new UiMsgForm(ui->widgetLive);
   msgForm->move(10, 10);

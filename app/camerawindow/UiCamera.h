@@ -211,6 +211,9 @@ public:
                                 int streamNum, int channelId, int channelType);
 
 signals:
+  // A frame for the preview; data is valid only during the emission.
+  void updateImageCB(unsigned char *data, int width, int height, int length, int channelId,
+                     int channelType);
   void openLiveCamera(bool open, int height);
   void openLiveStartup(bool startup);
   void openLiveFullScreen(bool fullScreen, int height);
@@ -258,6 +261,9 @@ signals:
   void startWASAPI(bool start);
 
 public slots:
+  // Hands a frame to the preview while the camera view (or a picture mode) is on.
+  void onUpdateImageCB(unsigned char *data, int width, int height, int length, int channelId,
+                       int channelType);
   void onUpdateDeviceList();
   void on_comboDevice_currentIndexChanged(int index);
   // Stores the state and hands it on as remoteISP.
@@ -392,6 +398,7 @@ private:
   bool virtualStreamMode = false;
   bool sdMode = false;
   bool previewStarted = false;
+  bool noVideo = false;
   int galleryMode = 0;
   int zezMode = 0;
   int frameRate = 30;

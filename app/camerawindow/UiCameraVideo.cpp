@@ -6,6 +6,8 @@
 #include <QMutexLocker>
 
 #include "FrameEncoder.h"
+#include "GLWidget.h"
+#include "UiCameraForm.h"
 #include "IfCamera.h"
 #include "IfStream.h"
 #include "UVCZud.h"
@@ -39,7 +41,8 @@ void UiCamera::handleFrame(unsigned char *data, int width, int height, int bytes
   if (channelType == 1 || streamNum != 0 || !data || width <= 0 || height <= 0 ||
       bytesPerRow < width * 4 || static_cast<qint64>(bytesPerRow) * height > kMaxFrameBytes)
     return;
-  if (!cameraViewOn && !remoteAccess)
+  if (!cameraViewOn && !remoteAccess && !virtualStreamMode && !sdMode && galleryMode == 0 &&
+      zezMode == 0)
     return;
 
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -52,16 +55,34 @@ void UiCamera::handleFrame(unsigned char *data, int width, int height, int bytes
     printf("%s: zudInstance == NULL\n", "videoCallback");
     return;
   }
+  const int frameBytes = width * height * 4;
   const int status = zud->getMacRazozaStatus();
+  if (status == MacStatus_KeystoneCorrection || status == MacStatus_SmartGallery) {
+    emit updateImageCB(data, width, height, frameBytes, channelId, channelType);
+    return;
+  }
   if (status != MacStatus_None && status != MacStatus_ZAV2) {
-    // The keystone, gallery and virtual-stream pictures go elsewhere.
+    // The virtual-stream and multi-camera pictures go elsewhere.
     return;
   }
 
   QMutexLocker lock(&channelLock[channelId]);
+  emit updateImageCB(data, width, height, frameBytes, channelId, channelType);
   if (remoteAccess && channelId < deviceList.size() &&
       deviceList[channelId].serialNumber == currentDevice.serialNumber)
     processNormalImage(channelId, data, bytesPerRow, width, height);
+}
+
+void UiCamera::onUpdateImageCB(unsigned char *data, int width, int height, int length, int,
+                               int) {
+  if (!data || !ui->widgetLive)
+    return;
+  if (virtualStreamMode) {
+    ui->widgetLive->setFrame(504, 280, GLWidget::NoVideo, 560000, nullptr);
+  } else if (cameraViewOn || sdMode || galleryMode != 0 || zezMode != 0) {
+    noVideo = false;
+    ui->widgetLive->setFrame(width, height, GLWidget::Frame, length, data);
+  }
 }
 
 void UiCamera::processNormalImage(int channelId, const unsigned char *data, int bytesPerRow,

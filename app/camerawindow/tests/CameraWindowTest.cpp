@@ -1,4 +1,5 @@
 // Construction and wiring of the camera window over simulated devices.
+#include <QBuffer>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 #include <vuridevices/backend.h>
 #include <vuridevices/sim.h>
 
+#include "GLWidget.h"
 #include "IfFirmwareDownloader.h"
 #include "IfIniSettings.h"
 #include "UVCZudManager.h"
@@ -68,6 +70,34 @@ TEST_F(CameraWindow, StartsWithTheDevicesListedAndTheViewOff) {
   EXPECT_EQ(UiCamera::instance, window.get());
   window.reset();
   EXPECT_EQ(UiCamera::instance, nullptr);
+}
+
+TEST_F(CameraWindow, PreviewShowsFramesOnlyWhileTheViewIsOn) {
+  auto window = makeWindow(true);
+  auto *preview = window->findChild<GLWidget *>("widgetLive");
+  ASSERT_NE(preview, nullptr);
+  QImage red(64, 36, QImage::Format_ARGB32);
+  red.fill(Qt::red);
+  // The view is off after construction: a frame changes nothing.
+  window->onUpdateImageCB(red.bits(), 64, 36, int(red.sizeInBytes()), 0, 0);
+  EXPECT_TRUE(preview->currentImage().isNull());
+
+  // What the preview makes of the frames it is handed.
+  preview->setFrame(64, 36, GLWidget::Frame, int(red.sizeInBytes()), red.bits());
+  EXPECT_EQ(preview->currentImage().pixel(10, 10), QColor(Qt::red).rgba()) << "32-bit pixels";
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  QImage blue(32, 18, QImage::Format_RGB32);
+  blue.fill(Qt::blue);
+  blue.save(&buffer, "JPG");
+  preview->setFrame(32, 18, GLWidget::Frame, jpeg.size(), reinterpret_cast<const uchar *>(jpeg.constData()));
+  EXPECT_EQ(preview->currentImage().size(), QSize(32, 18)) << "a JPEG";
+  EXPECT_GT(qBlue(preview->currentImage().pixel(5, 5)), 200);
+  // Too few bytes for the size given is no picture: the black placeholder.
+  preview->setFrame(64, 36, GLWidget::Frame, 100, red.bits());
+  EXPECT_EQ(preview->currentImage().pixel(10, 10), QColor(Qt::black).rgba());
+  preview->setFrame(504, 280, GLWidget::NoVideo, 560000, nullptr);
+  EXPECT_EQ(preview->currentImage().size(), QSize(504, 280));
 }
 
 class UpdateListAtStart : public CameraWindow, public ::testing::WithParamInterface<bool> {};
