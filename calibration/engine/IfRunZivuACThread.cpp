@@ -104,8 +104,6 @@ bool IfRunZivuACThread::startRun()
     mZivuAC->setPositioningZoom2Mode(mIsZoom2Mode);
     mZivuAC->resetTemporalResult();
     mZivuAC->exchangeAcInputEnabled(false);
-    // Announce the first phase even though the run state already says 0.
-    r.phase = -1;
     setPhase(0);
     r.zoomLimit = mIsZoom2Mode ? 10.0 : 8.0;
     r.detectColour = mZivuAC->debugPrefix().contains(QLatin1String("ZUD1")) ? ansi::MagentaBackground

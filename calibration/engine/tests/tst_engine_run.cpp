@@ -22,6 +22,7 @@
 #include "IfRunZivuACScanThread.h"
 #include "IfRunZivuACThread.h"
 #include "IfZivuAutoCalibration.h"
+#include "LogCapture.h"
 #include "ScriptedVision.h"
 #include "ZivuACChannel.h"
 #include "ZivuPace.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-constexpr int kSpeedUp = 10;
+constexpr int kSpeedUp = 20;
 
 // Runs the event loop until done() holds or timeoutMs has passed.
 bool waitFor(const std::function<bool()> &done, int timeoutMs)
@@ -218,9 +219,18 @@ private:
     std::atomic<bool> mSucceeded{false};
 };
 
-class CalibrationRun : public ::testing::Test {
-protected:
-    void SetUp() override
+// What the scripted analyser makes of the marker.
+struct MarkerLook {
+    double yaw = 3;
+    int ver = 1;
+    quint32 extraReason = 0;
+};
+
+// The vision workers, the engine and the camera of one channel, with frames
+// delivered on the main thread as the service does.
+class Bench {
+public:
+    explicit Bench(const Room &room, MarkerLook look = {}) : room(room), look(look)
     {
         zivu::Pace::setSpeedUp(kSpeedUp);
         engine.setDebugPrefix(QStringLiteral("zud1"));
@@ -229,25 +239,25 @@ protected:
         engine.finishPrepareAC();
         scriptDetector();
         scriptAnalyser();
-        camera.scan = &scan;
-        scan.setTartgetQRCodeNum(1);
-        scan.setSecondScanConfig(true, 5, 30, -30, -10, 2, true);
-        scan.setScanConfig(10, -60, 60, 20, 1, true);
         QObject::connect(&frames, &QTimer::timeout, &camera, &FakeCamera::deliverFrame);
         frames.start(40);
     }
-
-    void TearDown() override
+    ~Bench()
     {
         frames.stop();
-        scan.requestInterruption();
-        scan.resumeScan();
-        scan.wait();
         waitFor([] { return false; }, 50);  // let queued deletions run
         engine.stopAC();
         zivu::Pace::setSpeedUp(1);
     }
 
+    Room room;
+    MarkerLook look;
+    std::shared_ptr<ScriptedVision> vision = std::make_shared<ScriptedVision>();
+    IfZivuAutoCalibration engine{nullptr, vision};
+    FakeCamera camera{&engine, room};
+    QTimer frames;
+
+private:
     // The detector reports the marker as a QR target whenever it is in view.
     void scriptDetector()
     {
@@ -290,8 +300,8 @@ protected:
     // marks are scanned, and judges its pose good once it is large enough.
     void scriptAnalyser()
     {
-        vision->analyser->onInput = [room = room](AnalyserScript &a, uint32_t frameId, double pan, double tilt,
-                                                  double zoom) {
+        vision->analyser->onInput = [room = room, look = look](AnalyserScript &a, uint32_t frameId, double pan,
+                                                               double tilt, double zoom) {
             cv::Rect2d box;
             const bool seen = room.project(pan, tilt, zoom, box);
             a.hasResult = true;
@@ -303,10 +313,10 @@ protected:
                 a.ziviriOk = false;
                 return;
             }
-            a.codes = {codeAt(box.x, box.y, box.width, box.height, 3)};
+            a.codes = {codeAt(box.x, box.y, box.width, box.height, look.yaw)};
             const bool sized = box.width >= 240 && box.width <= 480;
-            a.quality = a.mode == SCAN_FULL && sized ? 1 : 0;
-            a.reason = 0;
+            a.reason = look.extraReason;
+            a.quality = a.reason >= 0x100 ? -1 : a.mode == SCAN_FULL && sized ? 1 : 0;
             a.ziviriOk = a.mode != SCAN_QR_ONLY;
             a.ziviri = ZiviriCoord();
             a.ziviri.X = 120;
@@ -317,17 +327,32 @@ protected:
             a.ziviri.Distance = std::sqrt(120.0 * 120 + 40 * 40 + 30 * 30);
             a.ziviri.DevOrder = 1;
             a.ziviri.Orient = 0;
-            a.ziviri.Ver = 1;
+            a.ziviri.Ver = look.ver;
             a.ziviri.Depth = a.mode;
         };
     }
+};
 
-    Room room;
-    std::shared_ptr<ScriptedVision> vision = std::make_shared<ScriptedVision>();
-    IfZivuAutoCalibration engine{nullptr, vision};
-    FakeCamera camera{&engine, room};
+class CalibrationRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bench.camera.scan = &scan;
+        scan.setTartgetQRCodeNum(1);
+        scan.setSecondScanConfig(true, 5, 30, -30, -10, 2, true);
+        scan.setScanConfig(10, -60, 60, 20, 1, true);
+    }
+    void TearDown() override
+    {
+        scan.requestInterruption();
+        scan.resumeScan();
+        scan.wait();
+    }
+
+    Bench bench{Room()};
+    IfZivuAutoCalibration &engine = bench.engine;
+    FakeCamera &camera = bench.camera;
     IfRunZivuACScanThread scan{&camera, &engine};
-    QTimer frames;
 };
 
 TEST_F(CalibrationRun, SweepFindsPositionsAndCommitsTheMarker)
@@ -349,8 +374,8 @@ TEST_F(CalibrationRun, SweepFindsPositionsAndCommitsTheMarker)
     // The camera faces the marker, zoomed in on it.
     double pan, tilt, zoom;
     camera.pose(pan, tilt, zoom);
-    EXPECT_NEAR(pan, room.lon, 1.5);
-    EXPECT_NEAR(tilt, room.lat, 1.5);
+    EXPECT_NEAR(pan, bench.room.lon, 1.5);
+    EXPECT_NEAR(tilt, bench.room.lat, 1.5);
     EXPECT_GT(zoom, 2.0);
     EXPECT_FALSE(engine.isAcInputEnabled());
 }
@@ -374,6 +399,61 @@ TEST_F(CalibrationRun, NoTargetsEndsAtOnceAndAPositioningRunNeedsASerial)
     EXPECT_EQ(succeeded.count(), 0);
     EXPECT_EQ(divisor.count(), 0);
     EXPECT_FALSE(run.skipAngle());
+}
+
+// How one positioning run ends, by what the camera sees.
+TEST(PositioningOutcome, EndsByWhatTheCodeShows)
+{
+    const struct {
+        const char *name;
+        MarkerLook look;
+        double startZoom;
+        bool markerInView;
+        bool alreadyCommitted;
+        bool succeeded, skipAngle, notLevel;
+        const char *endLine;
+    } cases[] = {
+        {"good", {}, 2.4, true, false, true, false, false, "calibration OK for"},
+        {"tilted in its plane", {3, 1, CODE_ROLL_ERR}, 2.4, true, false, false, true, true, "QR not level"},
+        {"too oblique", {60, 1, 0}, 2.4, true, false, false, true, false, "single-QR too oblique"},
+        {"already committed", {}, 2.4, true, true, false, true, false, "DevOrder duplicate skip:"},
+        {"old code version", {3, 0, 0}, 2.4, true, false, false, false, false, "unsupported QR version after PTZ"},
+        {"never seen", {}, 9.0, false, false, false, false, false, "stop-loss triggered (never found)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Room room;
+        Bench bench(room, c.look);
+        if (c.alreadyCommitted) {
+            ZiviriCoord earlier;
+            earlier.DevOrder = 1;
+            earlier.Orient = 2;
+            earlier.Ver = 1;
+            earlier.Distance = 50;
+            bench.engine.setTemporalResult({earlier});
+            ASSERT_TRUE(bench.engine.appendCodeInfo(0, 0, 1, 1, 1, -40, 0, 1, -40, 0));
+        }
+        const double pan = c.markerInView ? room.lon : room.lon + 60;
+        bench.camera.setPTZRatio(QString(), int(pan), int(room.lat), int(c.startZoom * 10), 1);
+        bench.engine.resetAutoStatus(2);
+        waitFor([] { return false; }, 100);  // frames of the new view
+
+        LogCapture logs;
+        IfRunZivuACThread run(&bench.camera, &bench.engine);
+        QSignalSpy succeeded(&run, &IfRunZivuACThread::calibrationSucceeded);
+        run.start();
+        ASSERT_TRUE(waitFor([&] { return run.isFinished(); }, 30000));
+        EXPECT_EQ(succeeded.count() == 1, c.succeeded);
+        EXPECT_EQ(run.skipAngle(), c.skipAngle);
+        EXPECT_EQ(run.notLevel(), c.notLevel);
+        EXPECT_GE(logs.count(QString::fromLatin1(c.endLine)), 1);
+        EXPECT_FALSE(bench.engine.isAcInputEnabled());
+        if (c.notLevel) {
+            EXPECT_EQ(bench.engine.getNotLevelDevOrders(0), std::vector<int>{1});
+            // The slot stays NOT_LEVEL; the scan thread restores the run status.
+            EXPECT_EQ(bench.engine.getACAutoStatus(), QStringLiteral("4,2,8,1"));
+        }
+    }
 }
 
 }  // namespace
