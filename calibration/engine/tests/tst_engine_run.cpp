@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr int kSpeedUp = 20;
+constexpr int kSpeedUp = 10;
 
 // Runs the event loop until done() holds or timeoutMs has passed.
 bool waitFor(const std::function<bool()> &done, int timeoutMs)
@@ -102,11 +102,14 @@ public:
     }
     bool setPTZRatio(const QString &, int pan, int tilt, int zoomTenths, int) override
     {
-        QMutexLocker l(&mMutex);
-        advance();
-        mPan = pan;
-        mTilt = tilt;
-        mZoom = zoomTenths / 10.0;
+        {
+            QMutexLocker l(&mMutex);
+            advance();
+            mPan = pan;
+            mTilt = tilt;
+            mZoom = zoomTenths / 10.0;
+        }
+        freshFrame();
         return true;
     }
     bool setUSBCmd(const QString &, const QString &, const QString &, const QString &, const QString &) override
@@ -115,18 +118,26 @@ public:
     }
     void setPTZValue(const QString &, int type, int value) override
     {
-        QMutexLocker l(&mMutex);
-        advance();
-        if (type == 9)
-            mDirZoom = value > 0 ? 1 : value < 0 ? -1 : 0;
+        {
+            QMutexLocker l(&mMutex);
+            advance();
+            if (type == 9)
+                mDirZoom = value > 0 ? 1 : value < 0 ? -1 : 0;
+        }
+        if (value == 0)
+            freshFrame();
     }
     void setPTZRelative(const QString &, int dPan, int dTilt, int dZoom) override
     {
-        QMutexLocker l(&mMutex);
-        advance();
-        mDirPan = dPan;
-        mDirTilt = dTilt;
-        mDirZoom = dZoom;
+        {
+            QMutexLocker l(&mMutex);
+            advance();
+            mDirPan = dPan;
+            mDirTilt = dTilt;
+            mDirZoom = dZoom;
+        }
+        if (dPan == 0 && dTilt == 0 && dZoom == 0)
+            freshFrame();
     }
     void setRunZivuACBBoxRangeOverride(int, int) override {}
     void resumeRunZivuACScan() override
@@ -185,6 +196,17 @@ public:
         cv::imencode(".jpg", frame, jpeg, {cv::IMWRITE_JPEG_QUALITY, 80});
         mEngine->setPTZ(float(pan), float(tilt), float(zoom));
         mEngine->sendVideoFrame(jpeg.data(), int(jpeg.size()));
+    }
+
+    // A camera that has stopped delivers a frame of its new view at once;
+    // the thread that moved it waits for that frame, however busy the main
+    // thread is.
+    void freshFrame()
+    {
+        if (QThread::currentThread() == thread())
+            deliverFrame();
+        else
+            QMetaObject::invokeMethod(this, [this] { deliverFrame(); }, Qt::BlockingQueuedConnection);
     }
 
     void pose(double &pan, double &tilt, double &zoom)
@@ -346,6 +368,8 @@ protected:
     {
         scan.requestInterruption();
         scan.resumeScan();
+        // The camera may wait for a frame from this thread meanwhile.
+        waitFor([&] { return scan.isFinished(); }, 30000);
         scan.wait();
     }
 
