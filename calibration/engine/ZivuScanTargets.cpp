@@ -11,30 +11,16 @@
 #include "IfZivuAutoCalibration.h"
 #include "ZivuACChannel.h"
 #include "ZivuPace.h"
+#include "ZivuScanDecision.h"
 #include "ZivuScanGeometry.h"
 
 using namespace zivu;
 
 namespace {
 
-bool isQr(int type, double score)
-{
-    return type == 2 && score >= 0.6;
-}
-
-bool nearPosition(double lonA, double latA, double lonB, double latB)
-{
-    return nearAngle(lonA, lonB) && nearAngle(latA, latB);
-}
-
 int boxSide(const DetRes &d)
 {
     return std::max(std::abs(d.x2 - d.x1), std::abs(d.y2 - d.y1));
-}
-
-double eqrArea(const EqrObj &o)
-{
-    return (o.lonMax - o.lonMin) * (o.latMax - o.latMin);
 }
 
 }  // namespace
@@ -62,8 +48,6 @@ bool IfRunZivuACScanThread::processEqrTargets(const QString &sn)
     const int zcD = zc >= 11 ? zc : 10;
     const double fE = zcE / 10.0;
     const double fD = zcD / 10.0;
-    const double hfov = kHfov / fD;
-    const double vfov = kVfov / fD;
     if (objs.empty())
         return false;
 
@@ -72,7 +56,7 @@ bool IfRunZivuACScanThread::processEqrTargets(const QString &sn)
         if (isInterruptionRequested())
             break;
         const ZivuScanAngles angles = mZivuAC->scanAngles();
-        if (!isQr(o.type, o.score))
+        if (!isQrTarget(o.type, o.score))
             continue;
         if (zoomPhase < 2.0f) {
             const float lon = float(o.lonCx);
@@ -87,84 +71,48 @@ bool IfRunZivuACScanThread::processEqrTargets(const QString &sn)
         if (mHandledEqrIds.contains(o.id))
             continue;
 
-        const DetRes *match = nullptr;
-        for (const DetRes &d : dets) {
-            if (isQr(d.type, d.score) && d.seq == o.seq && d.lonMin == o.lonMin && d.latMin == o.latMin &&
-                (!match || d.score > match->score))
-                match = &d;
-        }
-        const int detW = match ? std::abs(match->x2 - match->x1) : 0;
-        const int detH = match ? std::abs(match->y2 - match->y1) : 0;
-        const bool small = zoomPhase < 2.0f && match && (detW < 40 || detH < 40);
-
-        const ZivuScanAngles::Done *doneNear = nullptr;
-        for (const ZivuScanAngles::Done &d : angles.done) {
-            if (nearPosition(o.lonCx, o.latCy, d.eqrLonCx, d.eqrLatCy)) {
-                doneNear = &d;
-                break;
-            }
-        }
-
-        bool position = false;
-        const bool pendingNear =
-            zoomPhase >= 2.0f && std::any_of(angles.pending.begin(), angles.pending.end(), [&](const auto &p) {
-                return nearPosition(o.lonCx, o.latCy, p.first, p.second);
-            });
-        if (pendingNear) {
+        const ScanDecision decision = decideScanTarget(o, objs, dets, angles, zoomPhase);
+        const DetRes *match = decision.match >= 0 ? &dets[decision.match] : nullptr;
+        const int detW = decision.detW, detH = decision.detH;
+        switch (decision.row) {
+        case ScanRow::PendingEntry:
             log(ansi::BlackOnYellow, "[IfRunZivuACScanThread] enter pending-small angle (position deferred small QR):",
                 "EqrSeq=", o.id, "LonCx=", o.lonCx, "LatCy=", o.latCy);
             mZivuAC->notePendingSmallEntered(float(o.lonCx), float(o.latCy));
-            position = true;
-        } else if (std::any_of(angles.skip.begin(), angles.skip.end(), [&](const auto &s) {
-                       return nearPosition(o.lonCx, o.latCy, s.first, s.second);
-                   })) {
+            break;
+        case ScanRow::SkipListed:
             log(ansi::BlackOnYellow, "[IfRunZivuACScanThread] skip PTZ: matches dedup-skip angle within", 5, "/", 5,
                 "deg", "EqrSeq=", o.id, "LonCx=", o.lonCx, "LatCy=", o.latCy);
-        } else if (doneNear && doneNear->twoFace) {
+            break;
+        case ScanRow::TwoFaceDone:
             log(ansi::BlackOnYellow, "[IfRunZivuACScanThread] skip PTZ: two-face device position already done (angle):",
                 "EqrSeq=", o.id, "LonCx=", o.lonCx, "LatCy=", o.latCy);
-        } else if (doneNear && small) {
+            break;
+        case ScanRow::SmallAtDone:
             log(ansi::Red, "[IfRunZivuACScanThread] zoom1x defer PTZ (small at done big's angle), leave for zoom2:",
                 "EqrSeq=", o.id, "LonCx=", o.lonCx, "LatCy=", o.latCy, "detW=", detW, "detH=", detH);
             mZivuAC->addPendingSmall(float(o.lonCx), float(o.latCy));
-        } else if (doneNear) {
-            int coLocatedNear = 0, coLocatedDoneNear = 0;
-            for (const EqrObj &q : objs) {
-                if (!isQr(q.type, q.score) || !nearPosition(o.lonCx, o.latCy, q.lonCx, q.latCy))
-                    continue;
-                ++coLocatedNear;
-                if (std::any_of(angles.done.begin(), angles.done.end(), [&](const ZivuScanAngles::Done &d) {
-                        return nearPosition(q.lonCx, q.latCy, d.eqrLonCx, d.eqrLatCy);
-                    }))
-                    ++coLocatedDoneNear;
-            }
-            if (eqrArea(o) != 0) {
-                for (const EqrObj &q : objs) {
-                    if (&q == &o || !isQr(q.type, q.score) || !nearPosition(o.lonCx, o.latCy, q.lonCx, q.latCy) ||
-                        std::fabs(eqrArea(q)) <= 2 * std::fabs(eqrArea(o)))
-                        continue;
-                    if (coLocatedDoneNear < coLocatedNear) {
-                        log(ansi::BlackOnYellow,
-                            "[IfRunZivuACScanThread] enter 1big1small small at done big's angle (position small):",
-                            "EqrSeq=", o.id, "LonCx=", o.lonCx, "LatCy=", o.latCy, "coLocatedDoneNear=",
-                            coLocatedDoneNear, "coLocatedNear=", coLocatedNear);
-                        position = true;
-                    }
-                    break;
-                }
-            }
-            if (!position)
-                log(ansi::BlackOnYellow, "[IfRunZivuACScanThread] skip PTZ: position already done (angle):",
-                    "EqrSeq=", o.id, "LonCx=", o.lonCx, "LatCy=", o.latCy, "coLocatedDoneNear=", coLocatedDoneNear,
-                    "coLocatedNear=", coLocatedNear);
-        } else if (small) {
+            break;
+        case ScanRow::SmallBesideBig:
+            log(ansi::BlackOnYellow,
+                "[IfRunZivuACScanThread] enter 1big1small small at done big's angle (position small):", "EqrSeq=", o.id,
+                "LonCx=", o.lonCx, "LatCy=", o.latCy, "coLocatedDoneNear=", decision.coLocatedDoneNear,
+                "coLocatedNear=", decision.coLocatedNear);
+            break;
+        case ScanRow::Done:
+            log(ansi::BlackOnYellow, "[IfRunZivuACScanThread] skip PTZ: position already done (angle):", "EqrSeq=",
+                o.id, "LonCx=", o.lonCx, "LatCy=", o.latCy, "coLocatedDoneNear=", decision.coLocatedDoneNear,
+                "coLocatedNear=", decision.coLocatedNear);
+            break;
+        case ScanRow::Small:
             log(ansi::Red, "[IfRunZivuACScanThread] zoom1x defer PTZ: DetRes too small (far QR), leave for zoom2:",
                 "EqrSeq=", o.id, "LonCx=", o.lonCx, "LatCy=", o.latCy, "detW=", detW, "detH=", detH, "minPx=", 40);
             mZivuAC->addPendingSmall(float(o.lonCx), float(o.latCy));
-        } else {
-            position = true;
+            break;
+        case ScanRow::Position:
+            break;
         }
-        if (!position) {
+        if (!decision.positions()) {
             mHandledEqrIds.insert(o.id);
             continue;
         }
@@ -176,7 +124,7 @@ bool IfRunZivuACScanThread::processEqrTargets(const QString &sn)
             bool anySmall = false;
             const DetRes *bigBox = nullptr;
             for (const DetRes &d : dets) {
-                if (!isQr(d.type, d.score) || d.seq != o.seq)
+                if (!isQrTarget(d.type, d.score) || d.seq != o.seq)
                     continue;
                 if (boxSide(d) < 100)
                     anySmall = true;
@@ -199,19 +147,17 @@ bool IfRunZivuACScanThread::processEqrTargets(const QString &sn)
                 mActiveTargetIndex = mCalibratedCount;
         }
 
-        float pan = float(o.lonCx);
-        float tilt = float(o.latCy);
-        double zNeed = zoomFor240(o.lonW, o.latH);
-        int z = zNeed > 0 ? int(std::ceil(std::max(zNeed, fE) * 10)) : zcE;
+        const PtzTarget fromObject = targetFromObject(o, fE, zcE);
+        float pan = fromObject.pan;
+        float tilt = fromObject.tilt;
+        int z = fromObject.zoomTenths;
         log(ansi::Yellow, joined("[IfRunZivuACScanThread] QR from EqrObj (LiveSeq=", o.seq, "):", " targetPTZ=(", pan,
                                  ",", tilt, ",", z, ")"));
         if (match) {
-            const double w = detW > 1 ? detW / kFrameW : 1 / kFrameW;
-            const double h = detH > 1 ? detH / kFrameH : 1 / kFrameH;
-            zNeed = zoomFor240(w * hfov, h * vfov);
-            z = zNeed > 0 ? int(std::ceil(std::max(zNeed, fD) * 10)) : zcD;
-            pan = float(p0 + ((match->x1 + match->x2) / 2.0 - 960) / kFrameW * hfov);
-            tilt = float(t0 + ((match->y1 + match->y2) / 2.0 - 540) / -kFrameH * vfov);
+            const PtzTarget fromBox = targetFromBox(*match, p0, t0, fD, zcD);
+            pan = fromBox.pan;
+            tilt = fromBox.tilt;
+            z = fromBox.zoomTenths;
             if (nudgePan != 0) {
                 log(ansi::Yellow, "[IfRunZivuACScanThread] zoom2Mode nudge targetPan by", nudgePan, "=>",
                     pan + nudgePan);

@@ -5,6 +5,7 @@
 
 #include "VuriACTypes.h"
 #include "ZivuPositioningMath.h"
+#include "ZivuScanDecision.h"
 #include "ZivuScanGeometry.h"
 
 using namespace zivu;
@@ -128,6 +129,110 @@ TEST(PositioningRules, PulseLengths)
     EXPECT_EQ(centerPulseMs(10, 0, 1), 90);
     EXPECT_EQ(centerPulseMs(47.5, 0, 0.05), 95);  // too small a zoom divides by 1
     EXPECT_EQ(centerPulseMs(0, -200, 4.2), 95);
+}
+
+EqrObj qr(uint32_t id, double lon, double lat, double size = 2, double score = 0.9)
+{
+    EqrObj o;
+    o.id = id;
+    o.seq = 1;
+    o.type = 2;
+    o.score = score;
+    o.lonMin = lon - size / 2;
+    o.lonMax = lon + size / 2;
+    o.lonCx = lon;
+    o.lonW = size;
+    o.latMin = lat - size / 2;
+    o.latMax = lat + size / 2;
+    o.latCy = lat;
+    o.latH = size;
+    return o;
+}
+
+DetRes boxOf(const EqrObj &o, int w, int h, double score = 0.9)
+{
+    DetRes d;
+    d.seq = o.seq;
+    d.type = 2;
+    d.score = score;
+    d.x1 = 900;
+    d.y1 = 500;
+    d.x2 = 900 + w;
+    d.y2 = 500 + h;
+    d.lonMin = o.lonMin;
+    d.latMin = o.latMin;
+    return d;
+}
+
+TEST(ScanDecision, RowsInTheirOrder)
+{
+    const EqrObj o = qr(1, 10, 5);
+    const EqrObj big = qr(2, 13, 5, 3.5);   // more than twice the area, 3 degrees away
+    const struct {
+        const char *name;
+        std::vector<EqrObj> objs;
+        std::vector<DetRes> dets;
+        ZivuScanAngles angles;
+        float zoom;
+        ScanRow row;
+    } cases[] = {
+        {"zoom-2 pending beats the skip list", {o}, {}, {{}, {{11, 6}}, {{12, 6}}}, 2, ScanRow::PendingEntry},
+        {"pending only counts at zoom 2", {o}, {}, {{}, {{11, 6}}, {{12, 6}}}, 1, ScanRow::SkipListed},
+        {"two-face device done", {o}, {}, {{{8, 4, true}}, {}, {}}, 1, ScanRow::TwoFaceDone},
+        {"small at a done angle", {o}, {boxOf(o, 39, 120)}, {{{8, 4, false}}, {}, {}}, 1, ScanRow::SmallAtDone},
+        {"small beside an open big one", {o, big}, {}, {{{6, 5, false}}, {}, {}}, 1, ScanRow::SmallBesideBig},
+        {"small beside a done big one", {o, big}, {}, {{{11, 5, false}}, {}, {}}, 1, ScanRow::Done},
+        {"done angle", {o}, {boxOf(o, 120, 120)}, {{{8, 4, false}}, {}, {}}, 1, ScanRow::Done},
+        {"too small at zoom 1", {o}, {boxOf(o, 39, 120)}, {}, 1, ScanRow::Small},
+        {"without a box nothing is small", {o}, {}, {}, 1, ScanRow::Position},
+        {"nothing is small at zoom 2", {o}, {boxOf(o, 39, 120)}, {}, 2, ScanRow::Position},
+    };
+    for (const auto &c : cases) {
+        const ScanDecision d = decideScanTarget(c.objs.front(), c.objs, c.dets, c.angles, c.zoom);
+        EXPECT_EQ(int(d.row), int(c.row)) << c.name;
+    }
+
+    // Angles fold round the circle: 359 degrees is near 2.
+    const EqrObj wrapped = qr(3, 359, 0);
+    EXPECT_EQ(int(decideScanTarget(wrapped, {wrapped}, {}, {{{2, 0, false}}, {}, {}}, 1).row), int(ScanRow::Done));
+
+    // Of two boxes with equal bounds and scores the first is matched; a
+    // weak box is never matched.
+    const ScanDecision d = decideScanTarget(o, {o}, {boxOf(o, 50, 60, 0.59), boxOf(o, 80, 90, 0.8), boxOf(o, 70, 70, 0.8)}, {}, 1);
+    EXPECT_EQ(d.match, 1);
+    EXPECT_EQ(d.detW, 80);
+    EXPECT_EQ(d.detH, 90);
+}
+
+TEST(ScanDecision, WhereTheCameraIsSent)
+{
+    DetRes centred;
+    centred.x1 = 880;
+    centred.y1 = 480;
+    centred.x2 = 1040;
+    centred.y2 = 600;
+    PtzTarget t = targetFromBox(centred, 10, 5, 1.0, 10);
+    EXPECT_FLOAT_EQ(t.pan, 10);
+    EXPECT_FLOAT_EQ(t.tilt, 5);
+    EXPECT_EQ(t.zoomTenths, 15);
+
+    DetRes right = centred;
+    right.x1 = 1340;
+    right.x2 = 1500;
+    t = targetFromBox(right, 10, 5, 1.0, 10);
+    EXPECT_NEAR(t.pan, 10 + 460.0 / 1920 * 74.3, 1e-4);
+
+    // At zoom 2 the same box needs zoom 3.0.
+    EXPECT_EQ(targetFromBox(centred, 0, 0, 2.0, 20).zoomTenths, 30);
+
+    const EqrObj o = qr(1, 20, -3, 4);
+    t = targetFromObject(o, 1.0, 10);
+    EXPECT_FLOAT_EQ(t.pan, 20);
+    EXPECT_FLOAT_EQ(t.tilt, -3);
+    EXPECT_EQ(t.zoomTenths, 24);
+    EqrObj unsized = o;
+    unsized.lonW = unsized.latH = 0;
+    EXPECT_EQ(targetFromObject(unsized, 1.3, 13).zoomTenths, 13);
 }
 
 }  // namespace
