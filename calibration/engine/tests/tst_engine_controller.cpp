@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -570,6 +575,39 @@ TEST(ControllerLibrary, PreparesAndStopsTheLibraryWorkersWithoutAModel)
     engine.stopAC();
     EXPECT_FALSE(engine.hasAnalyser());
     EXPECT_FALSE(engine.loadEqrModule());
+    qunsetenv("VURI_RESOURCES_DIR");
+}
+
+TEST(ControllerLibrary, LoadsTheDetectorFromTheResourcesFolderAndFeedsIt)
+{
+    // A tiny stand-in of the detector model: a pure red patch is a QR target.
+    QTemporaryDir resources;
+    const QString model = resources.filePath(QStringLiteral("efficientdet.d2.pt"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral(ENGINE_TORCH_PYTHON),
+                                {QStringLiteral(ENGINE_DETECTOR_FIXTURE), model}),
+              0);
+    qputenv("VURI_RESOURCES_DIR", resources.path().toLocal8Bit());
+    IfZivuAutoCalibration engine;
+    engine.beginPrepareAC();
+    ASSERT_TRUE(engine.loadEqrModule());
+    ASSERT_TRUE(engine.finishPrepareAC());
+
+    cv::Mat frame(1080, 1920, CV_8UC3, cv::Scalar(200, 200, 200));
+    frame(cv::Rect(960, 512, 64, 64)).setTo(cv::Scalar(0, 0, 255));
+    std::vector<uchar> jpeg;
+    cv::imencode(".png", frame, jpeg);
+    engine.setPTZ(0, 0, 1);
+    engine.sendVideoFrame(jpeg.data(), int(jpeg.size()));
+    ASSERT_TRUE(engine.sendEqrFrame());
+    QElapsedTimer timer;
+    timer.start();
+    while (engine.getLastEqrSeq() != 1 && timer.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    EXPECT_EQ(engine.getLastEqrSeq(), 1u);
+    EXPECT_GE(engine.getQrCodeCount(), 1);
+    engine.stopAC();
     qunsetenv("VURI_RESOURCES_DIR");
 }
 
