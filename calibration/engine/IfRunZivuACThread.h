@@ -122,7 +122,7 @@ private:
         const char *detectColour = nullptr;
     };
 
-    // 17.203: the loop and its phase rules.
+    // The loop and its phase rules.
     bool startRun();
     Next statusStep();
     Next identifyRules();
@@ -133,7 +133,7 @@ private:
     void exitSteps();
     int ordinarySleepMs() const;
 
-    // 17.204: the steps.
+    // The steps.
     void setPhase(int phase);
     void cleanupPositioning();
     void setBurstRequested(bool requested);
@@ -147,7 +147,7 @@ private:
     void resetGate(bool withBrake);
     static QString phaseWord(int phase);
 
-    // 17.205: the decision rules.
+    // The decision rules.
     Next generalRules();
     Next ambiguityEntry();
     Next ambiguityStep();
@@ -156,7 +156,7 @@ private:
     Next lostRules();
     Next centringRules();
 
-    // 17.206: the detect-size phase.
+    // The detect-size phase.
     Next detectSizeStep();
     Next countDecision(const std::vector<cv::Rect> &boxes, int count);
     Next singleMode(const std::vector<cv::Rect> &boxes, double zoom);
