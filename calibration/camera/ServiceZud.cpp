@@ -1,0 +1,454 @@
+#include "ServiceZud.h"
+
+#include <vuridevices/backend.h>
+
+#include <QDebug>
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <cstring>
+
+namespace {
+
+// Standard controls of the camera terminal (unit 1).
+constexpr int kCameraTerminal = 1;
+constexpr int kZoomAbsoluteSelector = 0x0B;
+constexpr int kPanTiltAbsoluteSelector = 0x0D;
+
+// Where a model keeps its pan (axis 0) or tilt (axis 1) angle: the UVC
+// absolute pan/tilt control (two 32-bit fields), or one control per axis.
+struct AngleControl {
+    int unit;
+    int selector;
+    int size;
+    int field;
+};
+
+AngleControl angleControl(const QString &name, int axis)
+{
+    if (name.contains(QLatin1String("RH61 Pro3")))
+        return {kCameraTerminal, axis == 0 ? 14 : 15, 4, 0};
+    return {kCameraTerminal, kPanTiltAbsoluteSelector, 8, axis};
+}
+// Pan reads -169..169 and tilt -30..90 whole degrees over the device range.
+constexpr int kPanSpan = 338, kPanOffset = 169;
+constexpr int kTiltSpan = 120, kTiltOffset = 30;
+
+constexpr int kCaptureWidth = 1920, kCaptureHeight = 1080;
+// A silent camera holds an option read for about this long.
+constexpr int kHidReplyWaitMs = 600;
+// HID transfers of all cameras take these locks, each within 2 s.
+constexpr int kHidLockWaitMs = 2000;
+constexpr int kControlAttempts = 3;
+
+QMutex gHidWriteLock;
+QMutex gHidReadLock;
+
+struct DeviceIds {
+    uint32_t locationId = 0;
+    int vendorId = -1;
+    int productId = -1;
+};
+
+// "0x%08x%04x%04x" gives all three; otherwise the model id names vendor and
+// product ("UVC Camera VendorID_<vid> ProductID_<pid>").
+DeviceIds idsOf(const vuridev::CaptureDevice &device)
+{
+    DeviceIds ids;
+    static const QRegularExpression unique(QStringLiteral("^0x([0-9a-fA-F]{8})([0-9a-fA-F]{4})([0-9a-fA-F]{4})$"));
+    const QRegularExpressionMatch u = unique.match(device.uniqueId());
+    if (u.hasMatch()) {
+        ids.locationId = u.captured(1).toUInt(nullptr, 16);
+        ids.vendorId = u.captured(2).toInt(nullptr, 16);
+        ids.productId = u.captured(3).toInt(nullptr, 16);
+        return ids;
+    }
+    static const QRegularExpression model(QStringLiteral("VendorID_(\\d+) ProductID_(\\d+)"));
+    const QRegularExpressionMatch m = model.match(device.modelId());
+    if (m.hasMatch()) {
+        ids.vendorId = m.captured(1).toInt();
+        ids.productId = m.captured(2).toInt();
+    }
+    return ids;
+}
+
+// The maker's HID interfaces. Matching starts with the first look at a
+// device world (the device list, on the main thread).
+std::vector<std::shared_ptr<vuridev::HidDevice>> makerHidDevices()
+{
+    static QMutex mutex;
+    static const vuridev::HidSystem *matching = nullptr;
+    auto &hid = vuridev::deviceBackend().hid();
+    {
+        QMutexLocker locker(&mutex);
+        if (matching != &hid) {
+            hid.startMatching(vuridev::kMakerVendorId);
+            matching = &hid;
+        }
+    }
+    return hid.devices();
+}
+
+std::shared_ptr<vuridev::HidDevice> hidAt(uint32_t locationId, int productId)
+{
+    for (const auto &hid : makerHidDevices()) {
+        if (hid->locationId().value_or(0) == locationId && int(hid->productId().value_or(0)) == productId)
+            return hid;
+    }
+    return nullptr;
+}
+
+QString serialAt(uint32_t locationId)
+{
+    for (const auto &hid : makerHidDevices()) {
+        if (hid->locationId().value_or(0) == locationId && hid->serialNumber())
+            return *hid->serialNumber();
+    }
+    return QString();
+}
+
+bool transient(vuridev::UsbResult result)
+{
+    using vuridev::UsbResult;
+    return result == UsbResult::NoDevice || result == UsbResult::Underrun || result == UsbResult::Overrun ||
+           result == UsbResult::NotResponding;
+}
+
+} // namespace
+
+// Replies of the open HID interface; the handler runs on any thread.
+struct ServiceZud::HidReplies {
+    QMutex mutex;
+    QWaitCondition arrived;
+    std::vector<QByteArray> reports;
+};
+
+int extensionUnitId(const QString &name, int ext)
+{
+    const bool older = name.contains(QLatin1String("RH45")) || name.contains(QLatin1String("KD42")) ||
+                       (name.contains(QLatin1String("TL46")) && !name.contains(QLatin1String("TL46+")) &&
+                        !name.contains(QLatin1String("TL46 Pro"))) ||
+                       (name.contains(QLatin1String("RH63")) && !name.contains(QLatin1String("RH63HI")) &&
+                        !name.contains(QLatin1String("RH64")) && !name.contains(QLatin1String("RH66")));
+    const int f = older ? 0 : 1;
+    switch (ext) {
+    case 1: return 4 + f;
+    case 2: return 5 + f;
+    case 3: case 6: case 7: return 6 + f;
+    case 4: return 7 + f;
+    case 5: case 8: return 8 + f;
+    case 9: return 11 + f;
+    case 10: return 8;
+    case 11: return name.contains(QLatin1String("PX11")) ? 9 : 13;
+    default: return -1;
+    }
+}
+
+QList<ZudDeviceInfo> ServiceZud::deviceList()
+{
+    QList<ZudDeviceInfo> list;
+    auto &backend = vuridev::deviceBackend();
+    std::vector<uint32_t> cameraLocations;
+    for (const auto &device : backend.capture().devices()) {
+        const DeviceIds ids = idsOf(*device);
+        if (ids.vendorId != vuridev::kMakerVendorId || device->localizedName().isEmpty())
+            continue;
+        cameraLocations.push_back(ids.locationId);
+        list.append({device->localizedName(), serialAt(ids.locationId), device->uniqueId(), ids.productId});
+    }
+    for (const auto &hid : makerHidDevices()) {
+        const uint32_t location = hid->locationId().value_or(0);
+        if (hid->vendorId().value_or(0) != vuridev::kMakerVendorId ||
+            std::find(cameraLocations.begin(), cameraLocations.end(), location) != cameraLocations.end())
+            continue;
+        cameraLocations.push_back(location);  // one entry per device
+        list.append({hid->product().value_or(QString()), hid->serialNumber().value_or(QString()), QString(),
+                     int(hid->productId().value_or(0))});
+    }
+    return list;
+}
+
+ServiceZud::ServiceZud(int deviceIndex) : mDeviceIndex(deviceIndex) {}
+
+ServiceZud::~ServiceZud()
+{
+    stopVideoStream();
+    reOpentHid(-1);
+}
+
+bool ServiceZud::setDevice(const QString &uniqueId)
+{
+    auto &backend = vuridev::deviceBackend();
+    for (const auto &device : backend.capture().devices()) {
+        if (device->uniqueId() != uniqueId)
+            continue;
+        const DeviceIds ids = idsOf(*device);
+        if (ids.vendorId != vuridev::kMakerVendorId)
+            return false;
+        stopVideoStream();
+        mCapture = device;
+        mName = device->localizedName();
+        mPid = ids.productId;
+        mLocationId = ids.locationId;
+        mVideoControl.reset();
+        for (const auto &usb : backend.usb().devices()) {
+            if (usb->vendorId() == ids.vendorId && usb->productId() == ids.productId &&
+                (ids.locationId == 0 || usb->locationId() == ids.locationId)) {
+                mLocationId = usb->locationId();
+                mVideoControl = usb->findInterface(vuridev::uvc::kVideoClass, vuridev::uvc::kVideoControlSubclass);
+                break;
+            }
+        }
+        if (mVideoControl)
+            mVideoControlNumber = mVideoControl->number();
+        reOpentHid(0);
+        return true;
+    }
+    return false;
+}
+
+int ServiceZud::setVideoCallback(ZudFrameCallback callback, int channelId)
+{
+    if (!callback || !mCapture)
+        return -1;
+    mCallback = callback;
+    mChannelId = channelId;
+    return 0;
+}
+
+int ServiceZud::startVideoStream(int, int)
+{
+    if (!mCapture || !mCapture->isConnected())
+        return -1;
+    stopVideoStream();
+    // Motion JPEG at the capture size and the startup rate when the device
+    // offers it, else its best format of that size.
+    vuridev::VideoFormat chosen;
+    for (const vuridev::VideoFormat &format : mCapture->formats()) {
+        if (format.width != kCaptureWidth || format.height != kCaptureHeight)
+            continue;
+        const bool better = chosen.width == 0 ||
+                            (format.subtype == vuridev::kSubtypeMotionJpeg && chosen.subtype != vuridev::kSubtypeMotionJpeg);
+        if (better)
+            chosen = format;
+    }
+    if (chosen.width != 0 && mCapture->lockForConfiguration()) {
+        chosen.maxFrameRate = qMin(chosen.maxFrameRate, double(mStartupFrameRate));
+        mCapture->setActiveFormat(chosen);
+        mCapture->unlockForConfiguration();
+    }
+    mSession = vuridev::deviceBackend().capture().createSession();
+    if (!mSession->addInput(mCapture)) {
+        mSession.reset();
+        return -1;
+    }
+    vuridev::CaptureOutputSettings output;
+    output.width = kCaptureWidth;
+    output.height = kCaptureHeight;
+    output.pixelFormat = vuridev::PixelFormat::BGRA32;
+    mSession->setOutput(output);
+    const ZudFrameCallback callback = mCallback;
+    const int channel = mChannelId;
+    mSession->setFrameHandler([callback, channel](const vuridev::VideoFrame &frame) {
+        if (!callback || frame.format != vuridev::PixelFormat::BGRA32)
+            return;
+        callback(frame.planes[0], frame.width, frame.height, frame.bytesPerRow[0], MacFramePayload::Bgra32, channel);
+    });
+    mSession->startRunning();
+    return 0;
+}
+
+int ServiceZud::stopVideoStream()
+{
+    if (mSession) {
+        mSession->stopRunning();
+        mSession.reset();
+    }
+    return 0;
+}
+
+int ServiceZud::controlTransfer(uint8_t request, int unit, int selector, void *data, int length)
+{
+    if (!mVideoControl || unit < 0)
+        return -1;
+    vuridev::UsbControlRequest r;
+    r.requestType = request == vuridev::uvc::SET_CUR ? vuridev::uvc::kRequestTypeSet : vuridev::uvc::kRequestTypeGet;
+    r.request = request;
+    r.value = uint16_t(selector << 8);
+    r.index = uint16_t((unit << 8) | mVideoControlNumber);
+    r.length = uint16_t(length);
+    r.data = data;
+    // A transient error is tried again; one that lasts is a failure.
+    for (int attempt = 1; attempt <= kControlAttempts; ++attempt) {
+        mVideoControl->open();
+        const vuridev::UsbResult result = mVideoControl->controlRequest(r);
+        mVideoControl->close();
+        if (result == vuridev::UsbResult::Success)
+            return 0;
+        qInfo().noquote() << "[VuriACApp][USB_CTRL] phase=attempt-failed attempt=" << attempt
+                          << "unit=" << unit << "selector=" << selector
+                          << "result=" << vuridev::usbResultText(result);
+        if (!transient(result))
+            return -1;
+        QThread::msleep(5);
+    }
+    qWarning().noquote() << "[VuriACApp][USB_CTRL] phase=retry-exhausted unit=" << unit << "selector=" << selector;
+    return -1;
+}
+
+bool ServiceZud::readPanTilt(int axis, int *degrees)
+{
+    const AngleControl control = angleControl(mName, axis);
+    int32_t cur[2] = {0, 0}, min[2] = {0, 0}, max[2] = {0, 0};
+    if (controlTransfer(vuridev::uvc::GET_CUR, control.unit, control.selector, cur, control.size) != 0 ||
+        controlTransfer(vuridev::uvc::GET_MIN, control.unit, control.selector, min, control.size) != 0 ||
+        controlTransfer(vuridev::uvc::GET_MAX, control.unit, control.selector, max, control.size) != 0)
+        return false;
+    const int f = control.field;
+    const int64_t range = int64_t(max[f]) - min[f];
+    if (range <= 0)  // a device without a range has no angle to report
+        return false;
+    const int span = axis == 0 ? kPanSpan : kTiltSpan;
+    const int offset = axis == 0 ? kPanOffset : kTiltOffset;
+    *degrees = int((int64_t(cur[f]) - min[f]) * span / range) - offset;
+    return true;
+}
+
+int ServiceZud::getProperty(int id, int *value)
+{
+    if (!value || !mCapture || !mCapture->isConnected())
+        return -1;
+    switch (id) {
+    case 7:
+    case 8:
+        return readPanTilt(id - 7, value) ? 0 : -1;
+    case 9: {
+        int32_t zoom = 0;
+        if (controlTransfer(vuridev::uvc::GET_CUR, kCameraTerminal, kZoomAbsoluteSelector, &zoom, 4) != 0)
+            return -1;
+        *value = zoom;
+        return 0;
+    }
+    default:
+        return -1;
+    }
+}
+
+int ServiceZud::setProperty(int id, int value)
+{
+    if (id == 9) {
+        int32_t zoom = value;
+        return controlTransfer(vuridev::uvc::SET_CUR, kCameraTerminal, kZoomAbsoluteSelector, &zoom, 4);
+    }
+    if (id != 7 && id != 8)
+        return -1;
+    const AngleControl control = angleControl(mName, id - 7);
+    int32_t fields[2] = {0, 0};
+    if (control.size > 4 &&
+        controlTransfer(vuridev::uvc::GET_CUR, control.unit, control.selector, fields, control.size) != 0)
+        return -1;
+    fields[control.field] = value;
+    return controlTransfer(vuridev::uvc::SET_CUR, control.unit, control.selector, fields, control.size);
+}
+
+int ServiceZud::setExProperty(int selector, const void *data, int length, int ext)
+{
+    if (!data || length <= 0)
+        return -1;
+    QByteArray bytes(static_cast<const char *>(data), length);
+    return controlTransfer(vuridev::uvc::SET_CUR, extensionUnitId(mName, ext), selector, bytes.data(), length);
+}
+
+std::shared_ptr<vuridev::HidDevice> ServiceZud::hidForMode(int mode) const
+{
+    if (mode < 0)
+        return nullptr;
+    // The second interface follows the first; one model family skips one.
+    const int step = mode == 0 ? 0 : (mName.contains(QLatin1String("TL26")) ? 2 : 1);
+    return hidAt(mLocationId, mPid + step);
+}
+
+void ServiceZud::reOpentHid(int mode)
+{
+    const auto wanted = hidForMode(mode);
+    QMutexLocker locker(&mHidMutex);
+    if (wanted == mHid)
+        return;
+    if (mHid) {
+        mHid->setInputReportHandler({});
+        mHid->close();
+    }
+    mHid = wanted;
+    if (!mHid)
+        return;
+    auto replies = std::make_shared<HidReplies>();
+    mReplies = replies;
+    mHid->open();
+    mHid->setInputReportHandler([replies](const uint8_t *data, size_t length) {
+        QMutexLocker lock(&replies->mutex);
+        replies->reports.emplace_back(reinterpret_cast<const char *>(data), int(length));
+        replies->arrived.wakeAll();
+    });
+}
+
+int ServiceZud::setGenHidProperty2(int reportId, int code, const void *data, int length)
+{
+    if (length < 0 || length > kHidReportBytes - 2)
+        return -1;
+    std::shared_ptr<vuridev::HidDevice> hid;
+    std::shared_ptr<HidReplies> replies;
+    {
+        QMutexLocker locker(&mHidMutex);
+        hid = mHid;
+        replies = mReplies;
+    }
+    // Without the camera's HID interface nothing is sent, and that is a
+    // failure, not an acknowledgement.
+    if (!hid || !gHidWriteLock.tryLock(kHidLockWaitMs))
+        return -1;
+    {
+        // Replies to earlier requests must not answer this one.
+        QMutexLocker lock(&replies->mutex);
+        replies->reports.clear();
+    }
+    QByteArray report(kHidReportBytes, '\0');
+    report[0] = char(reportId);
+    report[1] = char(code);
+    if (length > 0)
+        std::memcpy(report.data() + 2, data, size_t(length));
+    const bool sent = hid->setReport(vuridev::HidReportType::Output, uint8_t(reportId),
+                                     reinterpret_cast<const uint8_t *>(report.constData()), size_t(report.size()));
+    gHidWriteLock.unlock();
+    return sent ? 0 : -1;
+}
+
+int ServiceZud::getGenHidProperty(int reportId, void *buffer, int length)
+{
+    std::shared_ptr<HidReplies> replies;
+    {
+        QMutexLocker locker(&mHidMutex);
+        replies = mReplies;
+    }
+    if (!replies || !buffer || length <= 0 || !gHidReadLock.tryLock(kHidLockWaitMs))
+        return -1;
+    HidReplies *owner = replies.get();
+    QByteArray report;
+    {
+        QMutexLocker lock(&owner->mutex);
+        QDeadlineTimer deadline(kHidReplyWaitMs);
+        while (owner->reports.empty() && !deadline.hasExpired())
+            owner->arrived.wait(&owner->mutex, deadline);
+        if (!owner->reports.empty()) {
+            report = owner->reports.front();
+            owner->reports.erase(owner->reports.begin());
+        }
+    }
+    gHidReadLock.unlock();
+    if (report.isEmpty() || uint8_t(report.at(0)) != uint8_t(reportId))
+        return -1;
+    std::memset(buffer, 0, size_t(length));
+    std::memcpy(buffer, report.constData() + 1, size_t(qMin(length, report.size() - 1)));
+    return 0;
+}

@@ -1,0 +1,332 @@
+// The HTTP/JSON interface through the real server and manager over
+// simulated cameras: actions and their replies, the status machine, static
+// files, the MJPEG stream and the camera operations behind the debug actions.
+
+#include "ACHttpServer.h"
+#include "ServiceWorld.h"
+#include "UiZivuACAuto.h"
+#include "UiZivuACAutoManager.h"
+
+#include "qtwait.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+using vuritest::waitFor;
+
+struct Reply {
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+};
+
+class ServiceApi : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        world = servicetest::installWorld();
+        ASSERT_TRUE(docRoot.isValid());
+    }
+
+    void TearDown() override
+    {
+        server.reset();
+        manager.reset();
+        vuridev::setDeviceBackend(std::make_unique<vuridev::sim::SimBackend>());
+    }
+
+    void plugCamera(int n, const QString &serial, int panRaw = 0)
+    {
+        QString error;
+        ASSERT_TRUE(world->plug(servicetest::cameraDevice(n, serial, panRaw), &error)) << error.toStdString();
+    }
+
+    void startService(const QStringList &serials = {}, bool debug = false)
+    {
+        manager = std::make_unique<UiZivuACAutoManager>(4, serials, debug, QStringLiteral("ja"));
+        manager->setPorts(0, 0);
+        server = std::make_unique<ACHttpServer>(manager.get());
+        server->setDocRoot(docRoot.path() + QStringLiteral("/VuriAC"));
+        ASSERT_TRUE(server->start(0));
+    }
+
+    Reply send(const QByteArray &request, quint16 port = 0)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port ? port : server->port());
+        EXPECT_TRUE(waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+        socket.write(request);
+        QByteArray data;
+        waitFor([&] {
+            data += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        }, 10000);
+        data += socket.readAll();
+        Reply reply;
+        const int split = data.indexOf("\r\n\r\n");
+        reply.head = data.left(split);
+        reply.body = data.mid(split + 4);
+        reply.status = reply.head.split(' ').value(1).toInt();
+        return reply;
+    }
+
+    Reply get(const QByteArray &target, const QByteArray &headers = {})
+    {
+        return send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n");
+    }
+
+    QJsonObject action(const QByteArray &target) { return get(target).json(); }
+
+    vuridev::sim::SimBackend *world = nullptr;
+    QTemporaryDir docRoot;
+    std::unique_ptr<UiZivuACAutoManager> manager;
+    std::unique_ptr<ACHttpServer> server;
+};
+
+TEST_F(ServiceApi, StatusLanguageAndCloseOpenNoCamera)
+{
+    plugCamera(1, "SN1");
+    startService();
+    for (const QByteArray target : {"/getappstatus", "/misc?action=getappstatus", "/misc?action=GETAPPSTATUS"}) {
+        const QJsonObject status = action(target);
+        EXPECT_EQ(status.value("AppStatus").toString(), "IDLE") << target.constData();
+        EXPECT_EQ(status.value("Mode").toString(), "none");
+        EXPECT_EQ(status.value("CameraCount").toInt(), 0);
+        EXPECT_TRUE(status.value("Result").toBool());
+    }
+    const QJsonObject lang = action("/getlang");
+    EXPECT_EQ(lang.value("Lang").toString(), "ja");
+    EXPECT_EQ(lang.value("DefaultLang").toString(), "en_us");
+    EXPECT_EQ(lang.value("SupportedLangs").toArray().size(), 6);
+    EXPECT_TRUE(action("/closeapp").value("Result").toBool());
+    EXPECT_TRUE(manager->channels().empty());
+}
+
+TEST_F(ServiceApi, ActionsAndReplies)
+{
+    plugCamera(1, "SN1", 306000);
+    plugCamera(2, "SN2");
+    startService();
+    const QJsonObject list = action("/getcameralist");
+    EXPECT_TRUE(list.value("Result").toBool());
+    EXPECT_EQ(list.value("Mode").toString(), "multi");
+    const QJsonArray cameras = list.value("Cameras").toArray();
+    ASSERT_EQ(cameras.size(), 2);
+    EXPECT_EQ(cameras.at(0).toObject().value("Id").toString(), "zud1");
+    EXPECT_EQ(cameras.at(1).toObject().value("Label").toString(), "ZUD2");
+    EXPECT_EQ(cameras.at(1).toObject().value("CameraSN").toString(), "SN2");
+    EXPECT_GT(cameras.at(0).toObject().value("MjpegPort").toInt(), 0);
+
+    const struct { const char *target; bool result; const char *reason; const char *key; const char *value; } rows[] = {
+        {"/getappstatus", true, "OK", "AppStatus", "IDLE"},
+        {"/getacstatus?camidx=ZUD2", true, "OK", "AutoStatus", "NONE"},
+        {"/getacstatus?zud=1", true, "OK", "CameraId", "zud1"},
+        {"/getacstatus?camidx=all", false, "ERROR_UNSUPPORTED_CAMERA_TARGET", "AppStatus", "IDLE"},
+        {"/getacstatus?camidx=zud4", false, "ERROR_CAMERA_NOT_FOUND", "AppStatus", "IDLE"},
+        {"/favicon.ico", false, "ERROR_UNSUPPORTED_ACTION", "CameraId", "zud1"},
+        {"/getacresult?camidx=2", false, "ERROR_NOT_COMPLETED", "CameraSN", "SN2"},
+        {"/getacresult", false, "ERROR_NOT_COMPLETED", "Mode", "multi"},
+        {"/debuggetptz?camidx=9", false, "ERROR_CAMERA_NOT_FOUND", "AppStatus", "IDLE"},
+        {"/debugsetptzratio?pan=1&tilt=2", false, "ERROR_BAD_PARAMETER", "Reason", "ERROR_BAD_PARAMETER"},
+        {"/debugsetptzratio?pan=1&tilt=2&zoom=10&framing=x", false, "ERROR_BAD_PARAMETER", "Reason", "ERROR_BAD_PARAMETER"},
+        {"/stopac?camidx=all", true, "OK", "AppStatus", "IDLE"},
+    };
+    for (const auto &row : rows) {
+        const Reply reply = get(row.target);
+        EXPECT_EQ(reply.status, 200) << row.target;
+        EXPECT_TRUE(reply.head.contains("Content-Type: application/json")) << row.target;
+        const QJsonObject json = reply.json();
+        EXPECT_EQ(json.value("Result").toBool(), row.result) << row.target;
+        EXPECT_EQ(json.value("Reason").toString(), QLatin1String(row.reason)) << row.target;
+        EXPECT_EQ(json.value(QLatin1String(row.key)).toVariant().toString(), QLatin1String(row.value)) << row.target;
+    }
+    // getacstatus of a fresh camera made an engine with an empty run.
+    const QJsonObject status = action("/getacstatus?camidx=zud1");
+    EXPECT_EQ(status.value("QrCount").toInt(), 0);
+    EXPECT_TRUE(status.value("QrStatus").toArray().isEmpty());
+    EXPECT_EQ(status.value("CurrentDevOrder").toInt(), -1);
+    EXPECT_FALSE(status.value("BurstMode").toBool());
+}
+
+TEST_F(ServiceApi, DebugPtzReadsAndWritesTheCamera)
+{
+    plugCamera(1, "SN1", 306000);
+    startService();
+    const QJsonObject ptz = action("/debuggetptz");
+    ASSERT_TRUE(ptz.value("Result").toBool()) << QJsonDocument(ptz).toJson().constData();
+    EXPECT_EQ(ptz.value("Pan").toDouble(), 84.0);
+    EXPECT_EQ(ptz.value("Tilt").toDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(ptz.value("Zoom").toDouble(), 2.5);
+    EXPECT_EQ(ptz.value("Zoom0p1").toInt(), 25);
+
+    const QJsonObject set = action("/debugsetptzratio?camidx=zud1&pan=-3&tilt=5&zoom=20");
+    EXPECT_TRUE(set.value("Result").toBool());
+    EXPECT_EQ(set.value("Framing").toInt(), 1);
+    EXPECT_EQ(world->uvcValue("cam1", 9, 5)->toHex(' '), "fd ff ff ff 05 00 00 00 14 00 00 00 01 00 00 00");
+
+    // Relative moves and the zoom ratio option go to the same camera.
+    UiZivuACAuto *channel = manager->channels().front();
+    channel->setPTZRelative("SN1", 0, 0, 0);
+    EXPECT_EQ(world->uvcValue("cam1", 5, 27)->toHex(' '), "00 01 00 01");
+    EXPECT_EQ(world->uvcValue("cam1", 5, 28)->toHex(' '), "00 00 01");
+    channel->setPTZValue("SN1", 8, -2);
+    EXPECT_EQ(world->uvcValue("cam1", 5, 27)->toHex(' '), "00 01 ff 01");
+    EXPECT_TRUE(channel->setUSBCmd("SN1", "HIDVO", "ptz_z_ratio_s", "30", ""));
+    EXPECT_FLOAT_EQ(channel->readCurrentZoomRatio(), 3.0f);
+    // Another camera's serial, or an unsupported command type, is refused.
+    EXPECT_FALSE(channel->setUSBCmd("sn1", "HIDVO", "ptz_z_ratio", "10", ""));
+    EXPECT_FALSE(channel->setUSBCmd("SN1", "UVC", "ptz_z_ratio", "10", ""));
+    float pan = 0;
+    EXPECT_FALSE(channel->getPTZValue("SN2", &pan, nullptr, nullptr));
+}
+
+TEST_F(ServiceApi, CameraSelectionErrorsAndRecovery)
+{
+    plugCamera(1, "SN1");
+    startService({"SN1", "SN9"});
+    const QJsonObject list = action("/getcameralist");
+    EXPECT_FALSE(list.value("Result").toBool());
+    EXPECT_EQ(list.value("Reason").toString(), "ERROR_CAMERA_SN_NOT_FOUND");
+    const QJsonObject status = action("/getappstatus");
+    EXPECT_TRUE(status.value("Result").toBool());
+    EXPECT_EQ(status.value("AppStatus").toString(), "ERROR");
+    EXPECT_EQ(status.value("Reason").toString(), "ERROR_CAMERA_SN_NOT_FOUND");
+
+    plugCamera(2, "SN9");
+    const QJsonObject again = action("/getcameralist");
+    EXPECT_TRUE(again.value("Result").toBool());
+    EXPECT_EQ(again.value("Cameras").toArray().at(1).toObject().value("CameraSN").toString(), "SN9");
+    EXPECT_EQ(action("/getappstatus").value("AppStatus").toString(), "IDLE");
+}
+
+TEST_F(ServiceApi, NoCameraIsAnError)
+{
+    startService();
+    EXPECT_EQ(action("/getcameralist").value("Reason").toString(), "ERROR_NO_CAMERA");
+    EXPECT_EQ(action("/getappstatus").value("AppStatus").toString(), "ERROR");
+    EXPECT_EQ(action("/startac?camidx=all").value("Reason").toString(), "ERROR_CAMERA_NOT_FOUND");
+}
+
+TEST_F(ServiceApi, StartWithoutDetectorModelEndsInPrepareError)
+{
+    qputenv("VURI_RESOURCES_DIR", docRoot.path().toUtf8());
+    plugCamera(1, "SN1");
+    startService();
+    const QJsonObject start = action("/startac?camidx=all");
+    EXPECT_TRUE(start.value("Result").toBool());
+    EXPECT_EQ(start.value("AppStatus").toString(), "PREPARING");
+    // A second start while preparing succeeds without effect.
+    EXPECT_TRUE(action("/startac").value("Result").toBool());
+    ASSERT_TRUE(waitFor([&] { return manager->appStatus() == UiZivuACAutoManager::ERROR; }, 20000));
+    const QJsonObject status = action("/getappstatus");
+    EXPECT_EQ(status.value("Reason").toString(), "ERROR_PREPARE_FAILED");
+    // The failed run was stopped on every camera.
+    EXPECT_EQ(status.value("Cameras").toArray().at(0).toObject().value("CameraStatus").toString(), "IDLE");
+    // The start moved the camera to its start position first.
+    EXPECT_EQ(world->uvcValue("cam1", 9, 5)->toHex(' '), "00 00 00 00 00 00 00 00 0a 00 00 00 01 00 00 00");
+    qunsetenv("VURI_RESOURCES_DIR");
+}
+
+TEST_F(ServiceApi, RequestLinesMethodsAndOrigins)
+{
+    plugCamera(1, "SN1");
+    startService();
+    const Reply options = send("OPTIONS /anything HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(options.status, 200);
+    EXPECT_TRUE(options.body.isEmpty());
+    for (const char *line : {"Access-Control-Allow-Methods: GET, OPTIONS", "Access-Control-Allow-Headers: Content-Type",
+                             "Cache-Control: no-cache, no-store", "Connection: close", "Access-Control-Allow-Origin: "})
+        EXPECT_TRUE(options.head.contains(line)) << line;
+
+    const Reply post = send("POST /getappstatus HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(post.status, 405);
+    EXPECT_EQ(post.json().value("Reason").toString(), "ERROR_METHOD_NOT_ALLOWED");
+    const Reply bare = send("GET\r\n\r\n");
+    EXPECT_EQ(bare.status, 400);
+    EXPECT_EQ(bare.json().value("Reason").toString(), "ERROR_BAD_REQUEST");
+    EXPECT_EQ(send("GET /" + QByteArray(9000, 'a') + " HTTP/1.1\r\n").status, 400);
+
+    // Pages of other sites, and other host names, may not use the service.
+    EXPECT_EQ(get("/closeapp", "Origin: http://evil.example\r\n").status, 403);
+    EXPECT_EQ(send("GET /closeapp HTTP/1.1\r\nHost: rebound.example:80\r\n\r\n").status, 403);
+    const Reply ui = get("/getappstatus", "Origin: http://localhost:36680\r\n");
+    EXPECT_EQ(ui.status, 200);
+    EXPECT_TRUE(ui.head.contains("Access-Control-Allow-Origin: http://localhost:36680"));
+}
+
+TEST_F(ServiceApi, StaticFilesStayInsideTheDocumentRoot)
+{
+    QDir root(docRoot.path());
+    root.mkpath("VuriAC/sub");
+    root.mkpath("VuriAC-old");
+    auto write = [&](const QString &name, const QByteArray &data) {
+        QFile file(root.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+    };
+    write("VuriAC/VuriAC.html", "<html>page</html>");
+    write("VuriAC/sub/VuriAC.html", "<html>sub</html>");
+    write("VuriAC/logo.PNG", "png");
+    write("VuriAC/raw", "raw");
+    write("VuriAC-old/secret.txt", "secret");
+    write("secret.txt", "secret");
+    ASSERT_TRUE(QFile::link(root.filePath("VuriAC-old"), root.filePath("VuriAC/old")));
+    plugCamera(1, "SN1");
+    startService();
+
+    const struct { const char *target; int status; const char *type; const char *body; } rows[] = {
+        {"/", 200, "text/html; charset=utf-8", "<html>page</html>"},
+        {"/?action=getappstatus", 200, "text/html; charset=utf-8", "<html>page</html>"},
+        {"/VuriAC", 200, "text/html; charset=utf-8", "<html>page</html>"},
+        {"/VuriAC/sub", 200, "text/html; charset=utf-8", "<html>sub</html>"},
+        {"/VuriAC/logo.PNG", 200, "image/png", "png"},
+        {"/VuriAC/raw", 200, "application/octet-stream", "raw"},
+        {"/VuriAC/../secret.txt", 403, "text/plain", "Forbidden"},
+        {"/VuriAC/%2e%2e/secret.txt", 403, "text/plain", "Forbidden"},
+        {"/VuriAC/old/secret.txt", 404, "text/plain", "Not Found"},
+        {"/VuriAC/missing.js", 404, "text/plain", "Not Found"},
+    };
+    for (const auto &row : rows) {
+        const Reply reply = get(row.target);
+        EXPECT_EQ(reply.status, row.status) << row.target;
+        EXPECT_TRUE(reply.head.contains(QByteArray("Content-Type: ") + row.type)) << row.target;
+        EXPECT_EQ(reply.body, QByteArray(row.body)) << row.target;
+    }
+    // A web page request opens the cameras.
+    EXPECT_EQ(manager->channels().size(), 1u);
+}
+
+TEST_F(ServiceApi, StreamCarriesJpegFrames)
+{
+    plugCamera(1, "SN1");
+    startService();
+    const int port = action("/getcameralist").value("Cameras").toArray().at(0).toObject().value("MjpegPort").toInt();
+    ASSERT_GT(port, 0);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    ASSERT_TRUE(waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    socket.write("GET /stream HTTP/1.1\r\n\r\n");
+    QByteArray data;
+    ASSERT_TRUE(waitFor([&] {
+        data += socket.readAll();
+        return data.count("--zizizezizivaruz\r\n") >= 2;
+    }, 15000));
+    EXPECT_TRUE(data.startsWith("HTTP/1.0 200 OK\r\n"));
+    EXPECT_TRUE(data.contains("Content-Type: multipart/x-mixed-replace; boundary=zizizezizivaruz\r\n"));
+    const int part = data.indexOf("--zizizezizivaruz\r\n");
+    const int bodyStart = data.indexOf("\r\n\r\n", part) + 4;
+    EXPECT_TRUE(data.mid(part, bodyStart - part).contains("Content-Type: image/jpeg"));
+    EXPECT_EQ(uint8_t(data.at(bodyStart)), 0xFF);
+    EXPECT_EQ(uint8_t(data.at(bodyStart + 1)), 0xD8);
+}
+
+} // namespace
