@@ -1,0 +1,109 @@
+// The VuriACApp program itself: exit codes of its command line, the log
+// file, a second start on a taken port, and "closeapp" ending the process.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "qtwait.h"
+
+namespace {
+
+using vuritest::waitFor;
+
+QString logPath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+        .filePath(QStringLiteral("Vuri/Vuri_Voda/log/VuriACAppLog_0.txt"));
+}
+
+int runToEnd(const QStringList &args, QByteArray *output = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(VURIACAPP_PATH), args);
+    EXPECT_TRUE(process.waitForFinished(20000));
+    if (output)
+        *output = process.readAll();
+    return process.exitCode();
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+TEST(ServiceProgram, CommandLineExitCodes)
+{
+    QByteArray output;
+    EXPECT_EQ(runToEnd({"--help"}, &output), 0);
+    EXPECT_TRUE(output.contains("--qrnum <count>"));
+    EXPECT_EQ(runToEnd({"--sn4=ABC", "--no-browser"}), 1);
+    EXPECT_EQ(runToEnd({"--bogus"}), 1);
+}
+
+TEST(ServiceProgram, SecondStartOnATakenPortLeavesTheLogAlone)
+{
+    QDir().mkpath(QFileInfo(logPath()).path());
+    QFile log(logPath());
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write("running instance line\n");
+    log.close();
+
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    QByteArray output;
+    EXPECT_EQ(runToEnd({"--no-browser", "--http-port", QString::number(holder.serverPort())}, &output), 1);
+    EXPECT_TRUE(output.contains("HTTP server listen failed"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll(), QByteArray("running instance line\n"));
+}
+
+TEST(ServiceProgram, CloseAppEndsTheProcessAndTheLogHasTheRun)
+{
+    const quint16 port = freePort();
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(VURIACAPP_PATH),
+                  {"--no-browser", "--qrnum", "9", "-sn1", "A1", "--http-port", QString::number(port),
+                   "--mjpeg-base-port", "0"});
+    ASSERT_TRUE(process.waitForStarted());
+
+    QByteArray reply;
+    const auto request = [&](const QByteArray &line) {
+        reply.clear();
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(200))
+            return false;
+        socket.write(line + "\r\n\r\n");
+        while (socket.waitForReadyRead(2000))
+            reply += socket.readAll();
+        return !reply.isEmpty();
+    };
+    ASSERT_TRUE(waitFor([&] { return request("GET /getappstatus HTTP/1.1"); }, 15000));
+    EXPECT_TRUE(reply.contains("\"QrTargetCount\":5"));
+    ASSERT_TRUE(request("GET /misc?action=closeapp HTTP/1.1"));
+    EXPECT_TRUE(reply.contains("\"Result\":true"));
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+
+    QFile log(logPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_TRUE(text.contains("warning: [VuriACApp] --qrnum out of range: 9 ; clamped to: 5")) << text.constData();
+    EXPECT_TRUE(text.contains("[VuriACApp] camera SN filter: (\"A1\")"));
+    EXPECT_TRUE(text.contains("[VuriACApp] event loop exited: 0"));
+    EXPECT_FALSE(text.contains("running instance line"));
+}
+
+} // namespace
