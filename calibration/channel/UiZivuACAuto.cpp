@@ -170,7 +170,7 @@ void UiZivuACAuto::ensureZivuAC()
 {
     if (mEngine)
         return;
-    mEngine = new IfZivuAutoCalibration(this);
+    mEngine = new IfZivuAutoCalibration(this, mVision);
     mEngine->setDebugPrefix(tag());
 }
 

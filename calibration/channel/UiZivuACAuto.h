@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 
 #include "IfCameraInfo.h"
 #include "ZivuACChannel.h"
@@ -23,6 +24,7 @@ class IfRunZivuACScanThread;
 class IfRunZivuACThread;
 class IfZivuAutoCalibration;
 class MjpegServer;
+class ZivuVisionFactory;
 
 class UiZivuACAuto : public QObject, public ZivuACChannel {
     Q_OBJECT
@@ -42,6 +44,9 @@ public:
 
     // 15 stays 15; anything else is 30.
     void setStartupFrameRate(int fps);
+    // The vision workers of the engines this channel makes (null: the
+    // calibration vision library's).
+    void setVisionFactory(std::shared_ptr<ZivuVisionFactory> vision) { mVision = std::move(vision); }
     // Starts the stream server and opens the camera; false when either fails.
     bool initialize();
 
@@ -130,6 +135,7 @@ private:
     const bool mDebug;
     int mStartupFrameRate = 30;
 
+    std::shared_ptr<ZivuVisionFactory> mVision;
     IfACCamera *mCamera = nullptr;
     MjpegServer *mMjpegServer = nullptr;
     IfZivuAutoCalibration *mEngine = nullptr;

@@ -153,6 +153,7 @@ UiZivuACAuto *UiZivuACAutoManager::createChannel(const QString &id, const IfCame
 {
     auto *channel = new UiZivuACAuto(id, info, mjpegPort, channelNumber, mQrTargetCount, mDebug, this);
     channel->setStartupFrameRate(startupFrameRate);
+    channel->setVisionFactory(mVision);
     if (!channel->initialize()) {
         qWarning() << "[VuriACApp] channel initialization failed" << id << info.name << info.sn;
         delete channel;

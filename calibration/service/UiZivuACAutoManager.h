@@ -10,11 +10,13 @@
 #include <QObject>
 #include <QSet>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 #include "VuriACConfig.h"
 
 class UiZivuACAuto;
+class ZivuVisionFactory;
 struct IfCameraInfo;
 
 class UiZivuACAutoManager : public QObject {
@@ -30,6 +32,8 @@ public:
     // Ports the replies advertise and the channels' streams use; a stream
     // base port of 0 lets the system choose each stream's port.
     void setPorts(quint16 httpPort, quint16 mjpegBasePort);
+    // The vision workers of the channels' engines (null: the library's).
+    void setVisionFactory(std::shared_ptr<ZivuVisionFactory> vision) { mVision = std::move(vision); }
 
     bool initialize();
     QString handleCommand(const QString &action, const QString &zud);
@@ -88,6 +92,7 @@ private:
     QStringList mCameraSNs;
     bool mDebug = false;
     QString mLang;
+    std::shared_ptr<ZivuVisionFactory> mVision;
     quint16 mHttpPort = VuriACConfig::kHttpPort;
     quint16 mMjpegBasePort = VuriACConfig::kMjpegBasePort;
 };
