@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QTimer>
 
 namespace {
 
@@ -114,6 +115,21 @@ TEST_F(ServiceRun, BurstRequestOfAPreparingCameraIsDropped)
     ASSERT_TRUE(waitFor([&] { return manager->appStatus() == UiZivuACAutoManager::PROCESSING; }, 15000));
     EXPECT_TRUE(manager->burstOwner().isEmpty());
     EXPECT_EQ(zud1->acFrameDivisor(), 10);
+}
+
+TEST_F(ServiceRun, CloseWhilePreparingQuitsOnceThePreparationEnds)
+{
+    command("startac", "all");
+    ASSERT_TRUE(zud1->isPreparing());
+    const QJsonObject close = command("closeapp", "");
+    EXPECT_TRUE(close.value("Result").toBool());
+    EXPECT_EQ(manager->appStatus(), UiZivuACAutoManager::CANCEL);
+    // The quit waits for the preparations to report; then the event loop ends.
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(zud1->isPreparing());
+    EXPECT_FALSE(zud2->isPreparing());
+    EXPECT_EQ(zud1->engine(), nullptr);
 }
 
 } // namespace
