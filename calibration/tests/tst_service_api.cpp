@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -205,6 +206,29 @@ TEST_F(ServiceApi, CameraSelectionErrorsAndRecovery)
     const QJsonObject again = action("/getcameralist");
     EXPECT_TRUE(again.value("Result").toBool());
     EXPECT_EQ(again.value("Cameras").toArray().at(1).toObject().value("CameraSN").toString(), "SN9");
+    EXPECT_EQ(action("/getappstatus").value("AppStatus").toString(), "IDLE");
+}
+
+TEST_F(ServiceApi, AtMostThreeCamerasAndOnlyServedStreams)
+{
+    for (int n = 1; n <= 4; ++n)
+        plugCamera(n, QStringLiteral("SN%1").arg(n));
+    // The first stream's port is taken: a stream nobody serves is not
+    // advertised, the cameras count as not opened.
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    startService();
+    manager->setPorts(0, holder.serverPort());
+    EXPECT_EQ(action("/getcameralist").value("Reason").toString(), "ERROR_OPEN_CAMERA_FAILED");
+    EXPECT_EQ(action("/getappstatus").value("Reason").toString(), "ERROR_OPEN_CAMERA_FAILED");
+
+    manager->setPorts(0, 0);
+    const QJsonObject list = action("/getcameralist");
+    const QJsonArray cameras = list.value("Cameras").toArray();
+    ASSERT_EQ(cameras.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(cameras.at(i).toObject().value("CameraSN").toString(), QStringLiteral("SN%1").arg(i + 1));
+    EXPECT_EQ(list.value("Mode").toString(), "multi");
     EXPECT_EQ(action("/getappstatus").value("AppStatus").toString(), "IDLE");
 }
 
