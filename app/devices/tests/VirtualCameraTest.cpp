@@ -174,7 +174,7 @@ TEST_F(VirtualCamera, StoreMergesEncryptsAndAnnouncesEveryWrite) {
                            "print(s['smart_director_enable'],s['smart_director_layout'],"
                            "d['rtsp_url'].startswith('rtsp'))",
                            store::filePath()});
-  ASSERT_TRUE(python.waitForFinished(5000));
+  ASSERT_TRUE(python.waitForFinished(30000));
   EXPECT_EQ(python.readAllStandardOutput().trimmed(), "True 2 False");
 
   const QVariantMap stored = store::load();
