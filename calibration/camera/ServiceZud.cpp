@@ -6,8 +6,11 @@
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QThread>
+#include <QtEndian>
 #include <QWaitCondition>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -42,6 +45,8 @@ constexpr int kHidReplyWaitMs = 600;
 // HID transfers of all cameras take these locks, each within 2 s.
 constexpr int kHidLockWaitMs = 2000;
 constexpr int kControlAttempts = 3;
+constexpr int kControlRetryPauseMs = 5;
+constexpr int kTracedSelectors[] = {0x01, 0x05, 0x0B, 0x0E, 0x1B, 0x1C};
 
 QMutex gHidWriteLock;
 QMutex gHidReadLock;
@@ -280,21 +285,48 @@ int ServiceZud::controlTransfer(uint8_t request, int unit, int selector, void *d
     r.index = uint16_t((unit << 8) | mVideoControlNumber);
     r.length = uint16_t(length);
     r.data = data;
+    // The controls that move the camera are numbered in the log, so that a
+    // request and its attempts can be followed across threads.
+    static std::atomic<uint64_t> traceSequence{0};
+    const bool traced = std::find(std::begin(kTracedSelectors), std::end(kTracedSelectors), selector) !=
+                        std::end(kTracedSelectors);
+    const uint64_t seq = traced ? ++traceSequence : 0;
+    const auto trace = [&](const char *phase, const QString &items) {
+        if (!traced)
+            return;
+        QString line = QStringLiteral("[VuriACApp][USB_CTRL] seq= %1 phase=%2 bRequest= 0x%3 unit= %4 selector= %5 "
+                                      "intf= %6 wLength= %7")
+                           .arg(seq)
+                           .arg(QLatin1String(phase))
+                           .arg(request, 2, 16, QLatin1Char('0'))
+                           .arg(unit)
+                           .arg(selector)
+                           .arg(mVideoControlNumber)
+                           .arg(length);
+        if (!items.isEmpty())
+            line += QLatin1Char(' ') + items;
+        qInfo().noquote() << line;
+    };
+    trace("begin", QString());
     // A transient error is tried again; one that lasts is a failure.
     for (int attempt = 1; attempt <= kControlAttempts; ++attempt) {
         mVideoControl->open();
         const vuridev::UsbResult result = mVideoControl->controlRequest(r);
         mVideoControl->close();
-        if (result == vuridev::UsbResult::Success)
+        if (result == vuridev::UsbResult::Success) {
+            trace("done", QStringLiteral("attempt= %1 lenDone= %2").arg(attempt).arg(r.lengthDone));
             return 0;
-        qInfo().noquote() << "[VuriACApp][USB_CTRL] phase=attempt-failed attempt=" << attempt
-                          << "unit=" << unit << "selector=" << selector
-                          << "result=" << vuridev::usbResultText(result);
+        }
+        trace("attempt-failed", QStringLiteral("attempt= %1 result= 0x%2 %3")
+                                    .arg(attempt)
+                                    .arg(vuridev::usbResultCode(result), 8, 16, QLatin1Char('0'))
+                                    .arg(QLatin1String(vuridev::usbResultText(result))));
         if (!transient(result))
             return -1;
-        QThread::msleep(5);
+        QThread::msleep(kControlRetryPauseMs);
     }
-    qWarning().noquote() << "[VuriACApp][USB_CTRL] phase=retry-exhausted unit=" << unit << "selector=" << selector;
+    // Every attempt failed: the write did not reach the camera.
+    trace("retry-exhausted", QStringLiteral("attempts= %1").arg(kControlAttempts));
     return -1;
 }
 
@@ -338,27 +370,70 @@ int ServiceZud::getProperty(int id, int *value)
 
 int ServiceZud::setProperty(int id, int value)
 {
+    int result = -1;
     if (id == 9) {
         int32_t zoom = value;
-        return controlTransfer(vuridev::uvc::SET_CUR, kCameraTerminal, kZoomAbsoluteSelector, &zoom, 4);
+        result = controlTransfer(vuridev::uvc::SET_CUR, kCameraTerminal, kZoomAbsoluteSelector, &zoom, 4);
+    } else if (id == 7 || id == 8) {
+        const AngleControl control = angleControl(mName, id - 7);
+        int32_t fields[2] = {0, 0};
+        if (control.size <= 4 ||
+            controlTransfer(vuridev::uvc::GET_CUR, control.unit, control.selector, fields, control.size) == 0) {
+            fields[control.field] = value;
+            result = controlTransfer(vuridev::uvc::SET_CUR, control.unit, control.selector, fields, control.size);
+        }
+    } else {
+        return -1;
     }
-    if (id != 7 && id != 8)
-        return -1;
-    const AngleControl control = angleControl(mName, id - 7);
-    int32_t fields[2] = {0, 0};
-    if (control.size > 4 &&
-        controlTransfer(vuridev::uvc::GET_CUR, control.unit, control.selector, fields, control.size) != 0)
-        return -1;
-    fields[control.field] = value;
-    return controlTransfer(vuridev::uvc::SET_CUR, control.unit, control.selector, fields, control.size);
+    qInfo().noquote() << "[VuriACApp][UVC_SETPROP] curDeviceId=" << mDeviceIndex << "curName=" << mName
+                      << "id=" << id << "value=" << value << "absolute= true result=" << result;
+    return result;
 }
 
 int ServiceZud::setExProperty(int selector, const void *data, int length, int ext)
 {
     if (!data || length <= 0)
         return -1;
-    QByteArray bytes(static_cast<const char *>(data), length);
-    return controlTransfer(vuridev::uvc::SET_CUR, extensionUnitId(mName, ext), selector, bytes.data(), length);
+    const QByteArray bytes(static_cast<const char *>(data), length);
+    const bool relative = selector == 27 || selector == 28;
+    const QString who = QStringLiteral("curDeviceId= %1 curName= %2 ext= %3 selector= %4")
+                            .arg(mDeviceIndex)
+                            .arg(mName)
+                            .arg(ext)
+                            .arg(selector);
+    if (relative)
+        qInfo().noquote() << "[VuriACApp][UVC_SETEX] phase=relative-before" << who << "len=" << length;
+    if (mName.contains(QLatin1String("ZIVU")))
+        return -1;
+    if (!mVideoControl) {
+        qWarning().noquote() << "[VuriACApp][UVC_SETEX_FAIL] reason=not-initialized" << who;
+        return -1;
+    }
+    const int unit = extensionUnitId(mName, ext);
+    if (unit < 0) {
+        qWarning().noquote() << "[VuriACApp][UVC_SETEX_FAIL] reason=unknown-extension" << who;
+        return -1;
+    }
+    if (selector == 5) {
+        QString view = QStringLiteral("pan= n/a tilt= n/a zoom0p1= n/a framing= n/a");
+        if (length >= 16) {
+            const auto *fields = reinterpret_cast<const uchar *>(bytes.constData());
+            view = QStringLiteral("pan= %1 tilt= %2 zoom0p1= %3 framing= %4")
+                       .arg(qFromLittleEndian<qint32>(fields))
+                       .arg(qFromLittleEndian<qint32>(fields + 4))
+                       .arg(qFromLittleEndian<qint32>(fields + 8))
+                       .arg(qFromLittleEndian<qint32>(fields + 12));
+        }
+        qInfo().noquote() << "[VuriACApp][UVC_SETEX] phase=before" << who << "unit=" << unit << view
+                          << "payload=" << QString::fromLatin1(bytes.toHex(' '));
+    }
+    QByteArray payload = bytes;
+    const int result = controlTransfer(vuridev::uvc::SET_CUR, unit, selector, payload.data(), length);
+    if (selector == 5)
+        qInfo().noquote() << "[VuriACApp][UVC_SETEX] phase=after" << who << "setStructData=" << (result == 0);
+    else if (relative)
+        qInfo().noquote() << "[VuriACApp][UVC_SETEX] phase=relative-after" << who << "setStructData=" << (result == 0);
+    return result;
 }
 
 std::shared_ptr<vuridev::HidDevice> ServiceZud::hidForMode(int mode) const

@@ -174,6 +174,21 @@ TEST_F(ServiceApi, DebugPtzReadsAndWritesTheCamera)
     EXPECT_EQ(set.value("Framing").toInt(), 1);
     EXPECT_EQ(world->uvcValue("cam1", 9, 5)->toHex(' '), "fd ff ff ff 05 00 00 00 14 00 00 00 01 00 00 00");
 
+    // A camera that stops answering: the ratio command is tried three times
+    // and then reported as failed, with its values still echoed.
+    vuridev::sim::UvcFault fault;
+    fault.unit = 9;
+    fault.selector = 5;
+    fault.kind = vuridev::sim::FaultKind::NotResponding;
+    fault.count = 3;
+    ASSERT_TRUE(world->injectUvcFault("cam1", fault));
+    const QJsonObject refused = action("/debugsetptzratio?pan=7&tilt=1&zoom=10&framing=0");
+    EXPECT_FALSE(refused.value("Result").toBool());
+    EXPECT_EQ(refused.value("Reason").toString(), "ERROR_SET_PTZ_RATIO_FAILED");
+    EXPECT_EQ(refused.value("Pan").toInt(), 7);
+    EXPECT_EQ(refused.value("Framing").toInt(), 0);
+    EXPECT_TRUE(action("/debugsetptzratio?pan=7&tilt=1&zoom=10&framing=0").value("Result").toBool());
+
     // Relative moves and the zoom ratio option go to the same camera.
     UiZivuACAuto *channel = manager->channels().front();
     channel->setPTZRelative("SN1", 0, 0, 0);
@@ -188,6 +203,14 @@ TEST_F(ServiceApi, DebugPtzReadsAndWritesTheCamera)
     EXPECT_FALSE(channel->setUSBCmd("SN1", "UVC", "ptz_z_ratio", "10", ""));
     float pan = 0;
     EXPECT_FALSE(channel->getPTZValue("SN2", &pan, nullptr, nullptr));
+
+    // A zoom option of 0 means the camera has no HID zoom ratio: the UVC
+    // zoom control (raw 100) gives 1.0, and the channel's own read fails.
+    EXPECT_TRUE(channel->setUSBCmd("SN1", "HIDVO", "ptz_z_ratio_s", "0", ""));
+    const QJsonObject uvcZoom = action("/debuggetptz?camidx=zud1");
+    EXPECT_DOUBLE_EQ(uvcZoom.value("Zoom").toDouble(), 1.0);
+    EXPECT_EQ(uvcZoom.value("Zoom0p1").toInt(), 10);
+    EXPECT_LT(channel->readCurrentZoomRatio(), 0.0f);
 }
 
 TEST_F(ServiceApi, CameraSelectionErrorsAndRecovery)
