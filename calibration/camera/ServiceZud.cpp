@@ -105,11 +105,40 @@ std::shared_ptr<vuridev::HidDevice> hidAt(uint32_t locationId, int productId)
     return nullptr;
 }
 
+// The serial-number string descriptor of a USB device (UTF-16LE after a
+// two-byte header).
+QString usbSerial(vuridev::UsbDevice &usb)
+{
+    uint8_t index = 0;
+    if (usb.serialNumberStringIndex(index) != vuridev::UsbResult::Success || index == 0)
+        return QString();
+    uint8_t buffer[255] = {};
+    vuridev::UsbControlRequest r;
+    r.requestType = vuridev::usbstd::kRequestTypeGetDescriptor;
+    r.request = vuridev::usbstd::GET_DESCRIPTOR;
+    r.value = uint16_t(vuridev::usbstd::kStringDescriptor | index);
+    r.index = vuridev::usbstd::kLangUsEnglish;
+    r.length = sizeof(buffer);
+    r.data = buffer;
+    if (usb.deviceRequest(r) != vuridev::UsbResult::Success || r.lengthDone < 2)
+        return QString();
+    const int length = qMin<int>(buffer[0], int(r.lengthDone));
+    QString text;
+    for (int i = 2; i + 1 < length; i += 2)
+        text += QChar(ushort(buffer[i] | (buffer[i + 1] << 8)));
+    return text;
+}
+
+// The camera's serial: its HID interface reports it, else its USB device.
 QString serialAt(uint32_t locationId)
 {
     for (const auto &hid : makerHidDevices()) {
         if (hid->locationId().value_or(0) == locationId && hid->serialNumber())
             return *hid->serialNumber();
+    }
+    for (const auto &usb : vuridev::deviceBackend().usb().devices()) {
+        if (usb->locationId() == locationId)
+            return usbSerial(*usb);
     }
     return QString();
 }

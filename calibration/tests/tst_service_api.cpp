@@ -213,6 +213,23 @@ TEST_F(ServiceApi, DebugPtzReadsAndWritesTheCamera)
     EXPECT_LT(channel->readCurrentZoomRatio(), 0.0f);
 }
 
+TEST_F(ServiceApi, WithoutItsHidInterfaceOptionWritesFail)
+{
+    QJsonObject camera = servicetest::cameraDevice(1, "SN1");
+    camera.remove("hid");
+    QString error;
+    ASSERT_TRUE(world->plug(camera, &error)) << error.toStdString();
+    startService();
+    ASSERT_TRUE(manager->initialize());
+    UiZivuACAuto *channel = manager->channels().front();
+    // Nothing was sent, so nothing was acknowledged.
+    EXPECT_FALSE(channel->setUSBCmd("SN1", "HIDVO", "ptz_z_ratio", "10", ""));
+    EXPECT_LT(channel->readCurrentZoomRatio(), 0.0f);
+    const QJsonObject ptz = action("/debuggetptz");
+    EXPECT_TRUE(ptz.value("Result").toBool());
+    EXPECT_DOUBLE_EQ(ptz.value("Zoom").toDouble(), 1.0);  // from the UVC zoom control
+}
+
 TEST_F(ServiceApi, CameraSelectionErrorsAndRecovery)
 {
     plugCamera(1, "SN1");

@@ -108,6 +108,30 @@ TEST_F(ServiceRun, BurstGoesToOneRunningCameraAtATime)
     EXPECT_EQ(zud1->acFrameDivisor(), 7);
 }
 
+TEST_F(ServiceRun, FailedAngleReadKeepsTheEnginesSnapshot)
+{
+    command("startac", "zud1");
+    ASSERT_TRUE(waitFor([&] { return manager->appStatus() == UiZivuACAutoManager::PROCESSING; }, 15000));
+    float pan = -1, tilt = -1, zoom = -1;
+    zud1->engine()->getPTZ(pan, tilt, zoom);
+    EXPECT_EQ(pan, 0.0f);
+    EXPECT_FLOAT_EQ(zoom, 2.5f);  // the camera's zoom option
+
+    // The angles cannot be read for a while: the snapshot keeps its last
+    // pose rather than taking 0/0 with the new zoom.
+    ASSERT_TRUE(zud1->setUSBCmd("SN1", "HIDVO", "ptz_z_ratio_s", "30", ""));
+    vuridev::sim::UvcFault fault;
+    fault.unit = 1;
+    fault.selector = 13;
+    fault.kind = vuridev::sim::FaultKind::Stall;
+    fault.count = -1;
+    ASSERT_TRUE(world->injectUvcFault("cam1", fault));
+    zud1->onUpdatePtzSnapshot();
+    zud1->engine()->getPTZ(pan, tilt, zoom);
+    EXPECT_FLOAT_EQ(zoom, 2.5f);
+    command("stopac", "all");
+}
+
 TEST_F(ServiceRun, BurstRequestOfAPreparingCameraIsDropped)
 {
     emit zud1->burstRequestedChanged("zud1", true);
