@@ -4,6 +4,7 @@
 
 #include "ACHttpServer.h"
 #include "ServiceWorld.h"
+#include "IfZivuAutoCalibration.h"
 #include "UiZivuACAuto.h"
 #include "UiZivuACAutoManager.h"
 
@@ -228,6 +229,62 @@ TEST_F(ServiceApi, WithoutItsHidInterfaceOptionWritesFail)
     const QJsonObject ptz = action("/debuggetptz");
     EXPECT_TRUE(ptz.value("Result").toBool());
     EXPECT_DOUBLE_EQ(ptz.value("Zoom").toDouble(), 1.0);  // from the UVC zoom control
+}
+
+TEST_F(ServiceApi, CalibrationStatusWords)
+{
+    plugCamera(1, "SN1");
+    startService({}, true);
+    ASSERT_TRUE(manager->initialize());
+    UiZivuACAuto *channel = manager->channels().front();
+    channel->ensureZivuAC();
+    IfZivuAutoCalibration *engine = channel->engine();
+    engine->resetAutoStatus(5);
+    engine->setAutoScanStatus(ZivuStatusDetecting2x);
+    const int qr[] = {2, 3, 7, 8, 9};
+    for (int i = 0; i < 5; ++i)
+        engine->setQrAutoStatus(i, qr[i]);
+    QJsonObject status = action("/getacstatus");
+    EXPECT_EQ(status.value("AutoStatus").toString(), "DETECTING_2X");
+    EXPECT_EQ(status.value("QrCount").toInt(), 5);
+    EXPECT_EQ(status.value("QrStatus").toArray(),
+              QJsonArray({"DETECTING", "DETECTING", "NOT_POSITIONED", "NOT_LEVEL", "UNKNOWN"}));
+    EXPECT_EQ(status.value("DevOrderOrient").toArray(), QJsonArray({-1, -1, -1, -1, -1}));
+    EXPECT_TRUE(status.value("PositioningStage").toString().isEmpty());
+    EXPECT_FALSE(status.contains("DetQrBoxes"));
+
+    // A target being positioned shows at its device order, with the stage
+    // and, in debug mode, the detector's boxes.
+    ZiviriCoord identity;
+    identity.DevOrder = 2;
+    identity.Orient = 3;
+    identity.Ver = 1;
+    engine->setCurrentPositioningIdentity(identity);
+    engine->setCurrentPositioningStage("identify");
+    engine->addNotLevelDevOrder(4);
+    engine->setDebugDetBoxes({cv::Rect(10, 20, 30, 40)}, 0);
+    status = action("/getacstatus");
+    EXPECT_EQ(status.value("AutoStatus").toString(), "POSITIONING");
+    EXPECT_EQ(status.value("PositioningStage").toString(), "identify");
+    EXPECT_EQ(status.value("CurrentDevOrder").toInt(), 2);
+    EXPECT_EQ(status.value("CurrentVer").toInt(), 1);
+    EXPECT_EQ(status.value("DevOrderStatus").toArray(),
+              QJsonArray({"NONE", "POSITIONING", "NONE", "NOT_LEVEL", "NONE"}));
+    EXPECT_EQ(status.value("DevOrderOrient").toArray().at(1).toInt(), 3);
+    EXPECT_EQ(status.value("DetQrBoxes").toArray().at(0).toObject().value("H").toInt(), 40);
+    EXPECT_EQ(status.value("DetQrTracked").toInt(), 0);
+    EXPECT_EQ(status.value("DetFrameW").toInt(), 1920);
+
+    // The engine's DONE ends the channel's run in this very reply.
+    engine->setAutoScanStatus(ZivuStatusDone);
+    status = action("/getacstatus");
+    EXPECT_EQ(status.value("AutoStatus").toString(), "DONE");
+    EXPECT_EQ(status.value("CameraStatus").toString(), "IDLE");
+    EXPECT_TRUE(channel->isDone());
+    const QJsonObject result = action("/getacresult?camidx=1");
+    EXPECT_FALSE(result.value("Result").toBool());
+    EXPECT_EQ(result.value("Reason").toString(), "ERROR_NOT_COMPLETED");
+    EXPECT_EQ(result.value("Count").toInt(), 0);
 }
 
 TEST_F(ServiceApi, CameraSelectionErrorsAndRecovery)
