@@ -10,6 +10,7 @@
 #include <QWaitCondition>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstring>
 
@@ -257,19 +258,22 @@ int ServiceZud::startVideoStream(int, int)
     if (!mCapture || !mCapture->isConnected())
         return -1;
     stopVideoStream();
-    // Motion JPEG at the capture size and the startup rate when the device
-    // offers it, else its best format of that size.
+    // At the capture size: a format that runs at the startup rate comes
+    // first, and motion JPEG before YUV.
+    const auto score = [this](const vuridev::VideoFormat &format) {
+        const bool fits = std::abs(format.maxFrameRate - mStartupFrameRate) <= 0.25;
+        const bool jpeg = format.subtype == vuridev::kSubtypeMotionJpeg;
+        return (fits ? 2 : 0) + (jpeg ? 1 : 0);
+    };
     vuridev::VideoFormat chosen;
+    int best = -1;
     for (const vuridev::VideoFormat &format : mCapture->formats()) {
-        if (format.width != kCaptureWidth || format.height != kCaptureHeight)
-            continue;
-        const bool better = chosen.width == 0 ||
-                            (format.subtype == vuridev::kSubtypeMotionJpeg && chosen.subtype != vuridev::kSubtypeMotionJpeg);
-        if (better)
+        if (format.width == kCaptureWidth && format.height == kCaptureHeight && score(format) > best) {
             chosen = format;
+            best = score(format);
+        }
     }
-    if (chosen.width != 0 && mCapture->lockForConfiguration()) {
-        chosen.maxFrameRate = qMin(chosen.maxFrameRate, double(mStartupFrameRate));
+    if (best >= 0 && mCapture->lockForConfiguration()) {
         mCapture->setActiveFormat(chosen);
         mCapture->unlockForConfiguration();
     }
