@@ -450,4 +450,41 @@ TEST_F(ServiceApi, StreamCarriesJpegFrames)
     EXPECT_EQ(uint8_t(data.at(bodyStart + 1)), 0xD8);
 }
 
+TEST_F(ServiceApi, PreviewThrottleStreamsEverySecondFrame)
+{
+    plugCamera(1, "SN1");
+    startService();
+    ASSERT_TRUE(manager->initialize());
+    UiZivuACAuto *channel = manager->channels().front();
+    ASSERT_TRUE(world->unplug("cam1"));  // from here on only the frames below arrive
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, channel->mjpegPort());
+    ASSERT_TRUE(waitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+    client.write("GET /stream HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(waitFor([&] { return client.bytesAvailable() > 0; }));
+    waitFor([] { return false; }, 200);
+    client.readAll();
+
+    channel->setMultiCameraThrottleEnabled(true);
+    const int counterBefore = channel->acFrameCounter();
+    for (char tag : {'A', 'B', 'C', 'D', 'E'})
+        channel->onCameraFrame(QByteArray("\xFF\xD8") + tag + QByteArray("\xFF\xD9"), 1, 1);
+    QByteArray data;
+    waitFor([&] {
+        data += client.readAll();
+        return data.count("--zizizezizivaruz") >= 3;
+    }, 3000);
+    waitFor([] { return false; }, 100);
+    data += client.readAll();
+    EXPECT_EQ(data.count("Content-Length: 5"), 3);
+    EXPECT_TRUE(data.contains("\xFF\xD8" "A"));
+    EXPECT_FALSE(data.contains("\xFF\xD8" "B"));
+    EXPECT_TRUE(data.contains("\xFF\xD8" "C"));
+    EXPECT_FALSE(data.contains("\xFF\xD8" "D"));
+    EXPECT_TRUE(data.contains("\xFF\xD8" "E"));
+    // Without a run no frame reaches the engine.
+    EXPECT_EQ(channel->acFrameCounter(), counterBefore);
+}
+
 } // namespace
