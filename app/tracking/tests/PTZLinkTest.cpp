@@ -326,3 +326,38 @@ TEST(PTZLinkGeometry, DistanceAndIntersection) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PTZLinkTest, UnitPositionsAreTakenIntoTheCameraFrame) {
+  Link link = speakerphoneLink();
+  link.Mic1X = 100;
+  link.Mic2Y = 100;
+  link.Mic2Z = 50;
+  engine->UpdatePTZLink({link});
+  // Unit 2 sits at (0, 100, 50) from the reference unit 1 at (100, 0, 0).
+  engine->onTriggerGoPTZ(kMic, 900, -100, -550, 1, 2);
+  checkAt(clock + 500);
+  ASSERT_EQ(moves->count(), 1);
+  EXPECT_EQ(moves->last().mid(0, 3), (QList<QVariant>{90, 26, 99}));
+  // The reference unit itself: its position, without rotation.
+  engine->UpdatePTZLink({link});
+  engine->onTriggerGoPTZ(kMic, -1100, 0, -500, 1, 1);
+  checkAt(clock + 1000);
+  ASSERT_EQ(moves->count(), 2);
+  EXPECT_EQ(moves->last().mid(0, 3), (QList<QVariant>{-90, 26, 99}));
+}
+
+TEST_F(PTZLinkTest, SpeakerphoneReturnsBothCamerasToPresetZero) {
+  Link link = speakerphoneLink();
+  link.ReturnToPreset0Time = 1;
+  link.SecondCameraSn = QStringLiteral("CAM2");
+  engine->UpdatePTZLink({link});
+  engine->onTriggerGoPTZ(kMic, 500, 0, 0, 1, 1);
+  ASSERT_TRUE(presets->wait(3000));
+  ASSERT_EQ(presets->count(), 2);
+  EXPECT_EQ(presets->at(0), (QList<QVariant>{0, "CAM1"}));
+  EXPECT_EQ(presets->at(1), (QList<QVariant>{0, "CAM2"}));
+}
+
+} // namespace
