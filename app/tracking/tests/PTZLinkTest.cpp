@@ -361,3 +361,32 @@ TEST_F(PTZLinkTest, SpeakerphoneReturnsBothCamerasToPresetZero) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PTZLinkTest, GroupViewJoinsAConversationOfFourVoices) {
+  Link link = speakerphoneLink();
+  link.GroupView = 1;
+  engine->UpdatePTZLink({link});
+  const qint64 t0 = 1000000;
+  auto talk = [&](qint64 at, int x, int y) {
+    clock = t0 + at;
+    engine->onTriggerGoPTZ(kMic, x, y, 0, 1, 1);
+  };
+  // Three voices of six seconds each, half a second apart.
+  talk(0, 1000, 0);
+  talk(6000, 1000, 0);
+  talk(6500, 0, 1000);
+  talk(12500, 0, 1000);
+  talk(13000, 1000, 200);
+  checkAt(t0 + 13100);
+  // Two earlier long voices are no conversation yet: the newest is framed.
+  EXPECT_EQ(moves->last().at(0).toInt(), 78);
+  talk(19000, 1000, 200);
+  talk(19500, 200, 1000);
+  checkAt(t0 + 19600);
+  // Four: the widest pair (straight ahead and to the left) framed as one.
+  EXPECT_EQ(moves->last().mid(0, 3), (QList<QVariant>{45, 0, 10}));
+}
+
+} // namespace
