@@ -390,3 +390,23 @@ TEST_F(PTZLinkTest, GroupViewJoinsAConversationOfFourVoices) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TwoCameras, AlternatingShortVoicesShowBothCameras) {
+  engine->UpdatePTZLink({dualLink(1)});
+  clock = 1000;
+  engine->onTriggerGoPTZMultiCamera(kMic, 100, 500, 0, 1, 1, 0); // nearer the first: the second shows it
+  checkAt(1100);
+  ASSERT_EQ(moves->count(), 2);
+  EXPECT_EQ(moves->last().at(7).toInt(), 1);
+  clock = 2000;
+  engine->onTriggerGoPTZMultiCamera(kMic, 900, 500, 0, 1, 1, 0);
+  checkAt(2100);
+  ASSERT_EQ(moves->count(), 4);
+  EXPECT_EQ(moves->last().at(4).toString(), "CAM1");
+  EXPECT_EQ(moves->last().at(7).toInt(), 2);  // layout mode
+  EXPECT_TRUE(moves->last().at(8).toBool()); // camera changed
+}
+
+} // namespace
