@@ -1,50 +1,140 @@
 #pragma once
 
+#include <QHash>
+#include <QRect>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
+#include "IfFirmwareDownloader.h"
+
+class IfCamera;
+class IfDiagnostic;
+class IfPhone;
+class IfSpeakerPhone;
+class QLabel;
+class QPushButton;
+class UiInfoForm;
 class UiCMSManager;
 
-// The camera diagnostic page. Its tests, log collection and status picture
-// are not built yet: it keeps the device it speaks of, and its getters
-// answer nothing (the values they fill stay as they were).
+// The device counts behind the device-status picture of the current device.
+struct DeviceStatusCounts {
+  QString deviceName;
+  int speakerphoneSlots = 0;
+  int microphoneSlots = 0;
+  int speakerphoneCount = 0;
+  int microphoneCount = 0;
+};
+
+// The diagnostic page of the camera window: versions, serial number and
+// address of the current device, its connection picture, the buttons its
+// model offers, and the troubleshooting bundle. It also answers the remote
+// manager's device-status, device-count and log requests.
 class UiDiagnosticForm : public QWidget {
   Q_OBJECT
 public:
-  explicit UiDiagnosticForm(QWidget *parent = nullptr) : QWidget(parent) {}
+  explicit UiDiagnosticForm(QWidget *parent = nullptr);
+  ~UiDiagnosticForm() override;
 
-  // The command executor; the camera window sets it.
+  // The command executor; the camera window sets it. Not owned.
   UiCMSManager *cmsManager = nullptr;
 
   QString deviceName() const { return currentName; }
-  QString deviceUniqueId() const { return currentUniqueId; }
+  QString deviceUniqueId() const { return devicePath; }
+  const DeviceStatusCounts &deviceStatusCounts() const { return statusRecord; }
+  // The style sheet of the connection picture ("" for none).
+  QString connectionPicture() const;
 
 signals:
-  void changeCameraState(bool on);
-  void captureCamera(QString folder);
-  void ispReboot(bool rebooting);
   void testCamera();
+  void captureCamera(QString path);
+  void resetStyleSheet();
+  void signalLanguage(int language);
+  void ispReboot(bool booting);
+  void changeCameraState(bool enable);
   void switchToSettings();
-  void saveSettings(QString path);
+  void saveSettings(QString fileLocation);
   void ispCompleted();
 
 public slots:
-  void onChangeDevice(QString name, QString uniqueId) {
-    currentName = name;
-    currentUniqueId = uniqueId;
-  }
-  void onUpdateUiContent() {}
-  void onGetDeviceStatus(QString *) {}
-  void onGetDeviceCount(int *, int *) {}
-  void onRemoteISP(int) {}
-  void onSaveLog(QString, bool, bool, int) {}
-  void onResetStyleSheet() {}
-  void onSignalLanguage(int) {}
-  void onChangePosition(int, int) {}
-  void onSetRebooting(bool) {}
-  void onUpdateDeviceSuffix(bool, QString) {}
+  void onUpdateAudioUi();
+  void onCheckBatteryStatus();
+  void onUpdateUiContent();
+  void onChangeDevice(QString name, QString devicePath);
+  void onResetStyleSheet();
+  void scaleUpdateWidgets();
+  void onSignalLanguage(int language);
+  void onChangePosition(int posX, int posY);
+  void onSetRebooting(bool rebooting);
+  // Builds "TroubleShooting.zip" in fileDir and copies it to Downloads, or
+  // with devOnly (and a zudId of 0 or more) writes only the device's own log
+  // into fileDir. A negative zudId stands for the current device.
+  void onSaveLog(QString fileDir, bool savePic, bool devOnly = false, int zudId = 0);
+  void onRemoteISP(int running);
+  void onGetDeviceStatus(QString *imagePath);
+  void onGetDeviceCount(int *SpeakerphoneCount, int *MicrophoneCount);
+  void onUpdateDeviceSuffix(bool suffixExisted, QString suffix);
+
+private slots:
+  void on_testCameraButton_clicked();
+  void on_getProcessButton_clicked();
+  void on_infoButton_clicked();
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+  void buildWidgets();
+  QRect scaled(const QRect &base) const;
+  void place(QWidget *widget, const QRect &base);
+  void placeTestButtons();
+  void setPicture(const QString &name);
+  void writeResultFile(const QString &path);
+  void writePeopleCounting(const QString &folder);
+  int usbType();
+
+  QLabel *connectionLabel = nullptr;
+  QLabel *connectionMessageLabel = nullptr;
+  QLabel *serialNumberLabel = nullptr;
+  QLabel *swVersionLabel = nullptr;
+  QLabel *fwVersionLabel = nullptr;
+  QLabel *speakerVersionLabel = nullptr;
+  QLabel *zudVersionLabel = nullptr;
+  QLabel *updateLabel = nullptr;
+  QLabel *ipAddressLabel = nullptr;
+  QPushButton *testCameraButton = nullptr;
+  QPushButton *testSpeakerphoneButton = nullptr;
+  QPushButton *getProcessButton = nullptr;
+  QPushButton *infoButton = nullptr;
+  QPushButton *testBluetoothButton = nullptr;
+  QPushButton *testPresentButton = nullptr;
+  QPushButton *updateButton = nullptr;
+  QPushButton *displayLinkButton = nullptr;
+  QPushButton *resetPasswordButton = nullptr;
+  QPushButton *infoTamberButton = nullptr;
+
+  IfFirmwareDownloader downloader;
+  IfSpeakerPhone *speakerPhone;
+  IfDiagnostic *diagnostic;
+  IfPhone *phone;
+  IfCamera *camera;
+  UiInfoForm *infoForm = nullptr;
+
+  DeviceStatusCounts statusRecord;
+  QTimer refreshTimer;
   QString currentName;
-  QString currentUniqueId;
+  QString devicePath;
+  QString deviceSuffix;
+  bool firmwareKnown = false;
+  bool styleReset = false;
+  bool largeLayout = false;
+  bool batteryWarned = false;
+  bool rebooting = false;
+  bool remoteIspRunning = false;
+  bool speakerphoneConnected = false;
+  bool forceAudioRefresh = false;
+  int language = 0;
+  int anchorX = 0;
+  int anchorY = 0;
+  int versionRowCount = 0;
 };

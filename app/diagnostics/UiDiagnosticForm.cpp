@@ -1,0 +1,656 @@
+#include "UiDiagnosticForm.h"
+
+#include "AppVersion.h"
+#include "DeviceStatusPicture.h"
+#include "IfCamera.h"
+#include "IfDiagnostic.h"
+#include "IfPhone.h"
+#include "IfSpeakerPhone.h"
+#include "UVCZudManager.h"
+#include "UiInfoForm.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+#include <QUrl>
+#include <unistd.h>
+
+namespace {
+
+constexpr double kLargeScale = 1.35;
+const QRect kSmallPicture(113, 25, 275, 101);
+const QRect kFullPicture(0, 0, 500, 150);
+const int kRowY[] = {159, 202, 245, 288};
+
+QRect row(int number) { return QRect(273, kRowY[number - 1], 212, 35); }
+
+bool containsAny(const QString &text, const QStringList &parts) {
+  for (const QString &part : parts) {
+    if (text.contains(part))
+      return true;
+  }
+  return false;
+}
+
+// Replaces the override cursor instead of stacking a new one on each hover.
+void setPointerCursor(Qt::CursorShape shape) {
+  if (QApplication::overrideCursor())
+    QApplication::changeOverrideCursor(shape);
+  else
+    QApplication::setOverrideCursor(shape);
+}
+
+UVCZudManager *registry() { return UVCZudManager::getInstance(); }
+
+// The program's share of one processor since it started, in percent; -1
+// when the process table cannot be read.
+float processCpuLoad() {
+  QFile stat(QStringLiteral("/proc/self/stat"));
+  QFile uptime(QStringLiteral("/proc/uptime"));
+  if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
+    return -1;
+  const QByteArray text = stat.readAll();
+  // Fields after the command name, which is in parentheses and may hold blanks.
+  const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 20)
+    return -1;
+  const double ticks = double(sysconf(_SC_CLK_TCK));
+  const double cpuSeconds = (fields.at(11).toDouble() + fields.at(12).toDouble()) / ticks;
+  const double running = uptime.readAll().split(' ').value(0).toDouble() - fields.at(19).toDouble() / ticks;
+  return running > 0 ? float(100.0 * cpuSeconds / running) : -1;
+}
+
+} // namespace
+
+UiDiagnosticForm::UiDiagnosticForm(QWidget *parent)
+    : QWidget(parent), speakerPhone(new IfSpeakerPhone(QString(), QString(), UVCZudManager::MasterIndex)),
+      diagnostic(new IfDiagnostic), phone(new IfPhone(nullptr, UVCZudManager::MasterIndex)),
+      camera(new IfCamera) {
+  buildWidgets();
+  onUpdateUiContent();
+  connect(&refreshTimer, &QTimer::timeout, this, &UiDiagnosticForm::onUpdateAudioUi);
+  connect(&refreshTimer, &QTimer::timeout, this, &UiDiagnosticForm::onCheckBatteryStatus);
+  refreshTimer.start(2000);
+  infoButton->hide();
+  infoTamberButton->hide();
+  updateLabel->hide();
+  ipAddressLabel->hide();
+  scaleUpdateWidgets();
+}
+
+UiDiagnosticForm::~UiDiagnosticForm() {
+  delete infoForm;
+  delete speakerPhone;
+  delete diagnostic;
+  delete phone;
+  delete camera;
+}
+
+void UiDiagnosticForm::buildWidgets() {
+  setObjectName(QStringLiteral("UiDiagnosticForm"));
+  resize(500, 338);
+  setWindowTitle(tr("Form"));
+  setStyleSheet(QStringLiteral("QWidget#UiDiagnosticForm{background-color:rgb(255,255,255);}"));
+  setFont(QFont(QStringLiteral("Arial"), 10));
+
+  const auto label = [this](const char *name, const QRect &rect, int pointSize, const QString &text) {
+    auto *widget = new QLabel(text, this);
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(rect);
+    if (pointSize > 0)
+      widget->setFont(QFont(QStringLiteral("Arial"), pointSize));
+    widget->setStyleSheet(QStringLiteral("QLabel#%1{color:rgb(33, 33, 33);}").arg(QLatin1String(name)));
+    return widget;
+  };
+  const auto button = [this](const char *name, const QRect &rect, int pointSize, const QString &text,
+                             const char *picture) {
+    auto *widget = new QPushButton(text, this);
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(rect);
+    widget->setFont(QFont(QStringLiteral("Arial"), pointSize));
+    widget->setStyleSheet(
+        QStringLiteral("QPushButton#%1{color:rgb(33, 33, 33);border-image:url(:/images/bin/images/%2.png);}")
+            .arg(QLatin1String(name), QLatin1String(picture)));
+    widget->installEventFilter(this);
+    return widget;
+  };
+
+  connectionLabel = label("connectionLabel", kSmallPicture, 0, QString());
+  setPicture(QStringLiteral("connectionAudio1"));
+  connectionMessageLabel = label("connectionMessageLabel", QRect(30, 126, 340, 16), 9,
+                                 tr("Failed to detect. Please connect it as illustration and try again."));
+  connectionMessageLabel->setStyleSheet(QStringLiteral("QLabel#connectionMessageLabel{color:rgb(255, 0, 0);}"));
+  serialNumberLabel = label("serialNumberLabel", QRect(15, 228, 200, 20), 9, tr("S/N"));
+  swVersionLabel = label("swVersionLabel", QRect(15, 165, 200, 16), 9, tr("SW 100.100.100.100"));
+  fwVersionLabel = label("fwVersionLabel", QRect(15, 180, 200, 16), 9, tr("FW 100.100.100.100"));
+  speakerVersionLabel = label("speakerVersionLabel", QRect(15, 212, 200, 16), 9, tr("       0.1"));
+  updateLabel = label("updateLabel", QRect(15, 245, 200, 22), 10, QString());
+  zudVersionLabel = label("zudVersionLabel", QRect(15, 196, 200, 16), 9, tr("       0.1"));
+  ipAddressLabel = label("ipAddressLabel", QRect(15, 207, 200, 20), 0, tr("IP address"));
+
+  testCameraButton = button("testCameraButton", row(1), 11, tr("Test Camera"), "buttonWidth154");
+  testSpeakerphoneButton = button("testSpeakerphoneButton", row(2), 11, tr("Test Speakerphone"), "buttonWidth154");
+  testSpeakerphoneButton->setFlat(true);
+  getProcessButton = button("getProcessButton", QRect(15, 288, 212, 35), 11, tr("Troubleshooting"), "buttonWidth154");
+  infoButton = button("infoButton", QRect(135, 30, 20, 20), 10, QString(), "iconInfo");
+  testBluetoothButton = button("testBluetoothButton", row(3), 11, tr("Test Bluetooth"), "buttonWidth154");
+  testPresentButton = button("testPresentButton", row(4), 11, tr("Test Present"), "buttonWidth154");
+  updateButton = button("updateButton", QRect(15, 250, 83, 23), 10, tr("FW Update"), "fwUpdate");
+  displayLinkButton = button("displayLinkButton", QRect(108, 250, 119, 23), 10, tr("Install Displaylink"), "displayLink");
+  resetPasswordButton = button("resetPasswordButton", QRect(108, 250, 119, 23), 10, tr("Reset Password"), "displayLink");
+  resetPasswordButton->setFlat(true);
+  infoTamberButton = button("infoTamberButton", QRect(48, 30, 20, 20), 10, QString(), "iconInfo");
+  infoTamberButton->setFlat(true);
+  QMetaObject::connectSlotsByName(this);
+}
+
+QRect UiDiagnosticForm::scaled(const QRect &base) const {
+  if (!largeLayout)
+    return base;
+  return QRect(int(base.x() * kLargeScale), int(base.y() * kLargeScale), int(base.width() * kLargeScale),
+               int(base.height() * kLargeScale));
+}
+
+void UiDiagnosticForm::place(QWidget *widget, const QRect &base) { widget->setGeometry(scaled(base)); }
+
+void UiDiagnosticForm::setPicture(const QString &name) {
+  connectionLabel->setStyleSheet(
+      name.isEmpty() ? QString()
+                     : QStringLiteral("QLabel#connectionLabel{border-image:url(:/images/bin/images/%1.png);}").arg(name));
+}
+
+QString UiDiagnosticForm::connectionPicture() const { return connectionLabel->styleSheet(); }
+
+void UiDiagnosticForm::onUpdateUiContent() {
+  swVersionLabel->setText(QStringLiteral("SW ") + appVersionTag());
+  downloader.deviceId = registry()->currentDeviceId;
+  char version[32] = {};
+  downloader.getFirmwareVersion(version, downloader.deviceId);
+  const QString firmware = QString::fromLatin1(version, int(qstrnlen(version, sizeof version)));
+  fwVersionLabel->setText(QStringLiteral("FW ") + firmware);
+  firmwareKnown = !firmware.isEmpty();
+
+  // The part versions of a multi-part speakerphone; a part not fitted hides its row.
+  QString cameraPart, speakerPart, third;
+  const bool partsRead = downloader.getPartVersions(cameraPart, speakerPart, third) == 0;
+  versionRowCount = 0;
+  const auto showPart = [&](QLabel *label, const QString &prefix, const QString &text) {
+    const bool shown = partsRead && !text.isEmpty() && text != QLatin1String("00.00");
+    label->setVisible(shown);
+    if (shown) {
+      label->setText(prefix + text);
+      ++versionRowCount;
+    }
+  };
+  showPart(zudVersionLabel, QStringLiteral("Camera "), cameraPart);
+  showPart(speakerVersionLabel, QStringLiteral("Speaker "), speakerPart);
+
+  serialNumberLabel->setText(QStringLiteral("S/N ") + downloader.getDeviceSerialNumber());
+  const int serialY = 196 + 16 * versionRowCount;
+  serialNumberLabel->setGeometry(largeLayout ? QRect(20, int(serialY * kLargeScale), 200, 16)
+                                             : QRect(15, serialY, 200, 16));
+  connectionMessageLabel->hide();
+  updateLabel->setTextFormat(Qt::RichText);
+  updateLabel->setTextInteractionFlags(Qt::TextBrowserInteraction);
+  updateLabel->setOpenExternalLinks(false);
+  placeTestButtons();
+  updateButton->setVisible(!containsAny(currentName, {"RHZ57", "Varerevi"}));
+  onUpdateAudioUi();
+}
+
+void UiDiagnosticForm::placeTestButtons() {
+  struct Layout {
+    QStringList models;
+    int camera, speakerphone, bluetooth, present;  // row, 0 hidden
+    bool info, infoTamber;
+  };
+  static const Layout layouts[] = {
+      {{"Varerevi"}, 0, 4, 0, 0, false, false},
+      {{"KD61", "KD42", "TL46"}, 3, 4, 0, 0, false, false},
+      {{"TL47"}, 0, 4, 1, 0, false, true},
+      {{"RH61 Pro", "RH61", "RH62"}, 4, 0, 0, 0, false, false},
+      {{"KD41"}, 1, 2, 3, 4, true, false},
+      {{"RH45", "RH63", "RHZ57"}, 4, 0, 0, 0, false, false},
+  };
+  for (const Layout &layout : layouts) {
+    if (!containsAny(currentName, layout.models))
+      continue;
+    const std::pair<QPushButton *, int> buttons[] = {{testCameraButton, layout.camera},
+                                                     {testSpeakerphoneButton, layout.speakerphone},
+                                                     {testBluetoothButton, layout.bluetooth},
+                                                     {testPresentButton, layout.present}};
+    for (const auto &[button, number] : buttons) {
+      button->setVisible(number > 0);
+      if (number > 0)
+        place(button, row(number));
+    }
+    infoButton->setVisible(layout.info);
+    infoTamberButton->setVisible(layout.infoTamber);
+    return;
+  }
+}
+
+void UiDiagnosticForm::onChangeDevice(QString name, QString path) {
+  currentName = name;
+  devicePath = path;
+  onUpdateUiContent();
+}
+
+void UiDiagnosticForm::onUpdateDeviceSuffix(bool suffixExisted, QString suffix) {
+  if (suffixExisted) {
+    deviceSuffix = suffix;
+    return;
+  }
+  deviceSuffix.clear();
+  if (currentName.contains(QLatin1Char('/'))) {
+    currentName = currentName.section(QLatin1Char('/'), 0, 0);
+    onUpdateAudioUi();
+  }
+}
+
+void UiDiagnosticForm::onSetRebooting(bool value) { rebooting = value; }
+
+void UiDiagnosticForm::onRemoteISP(int running) { remoteIspRunning = running != 0; }
+
+void UiDiagnosticForm::onChangePosition(int posX, int posY) {
+  anchorX = posX;
+  anchorY = posY;
+}
+
+void UiDiagnosticForm::onResetStyleSheet() {
+  for (QLabel *label : {swVersionLabel, fwVersionLabel, zudVersionLabel, speakerVersionLabel, serialNumberLabel,
+                        ipAddressLabel, updateLabel})
+    label->setStyleSheet(QStringLiteral("QLabel#%1{color:rgb(33, 33, 33);}").arg(label->objectName()));
+  updateButton->setStyleSheet(QStringLiteral("QPushButton#updateButton{color:rgb(33, 33, 33);border-image:url(:/"
+                                             "images/bin/images/buttonWidth212.png); font-size: 8pt;}"));
+  onSignalLanguage(1);
+  styleReset = true;
+  largeLayout = true;
+}
+
+void UiDiagnosticForm::onSignalLanguage(int index) {
+  if (index == 1) {
+    for (QPushButton *button :
+         {testCameraButton, testSpeakerphoneButton, testBluetoothButton, testPresentButton, getProcessButton})
+      button->setStyleSheet(
+          QStringLiteral("QPushButton#%1{color:rgb(33, 33, 33);border-image:url(:/images/bin/images/buttonWidth212.png);}")
+              .arg(button->objectName()));
+  }
+  language = index;
+}
+
+void UiDiagnosticForm::scaleUpdateWidgets() {
+  if (!registry()->largeScreen)
+    return;
+  resize(int(width() * kLargeScale), int(height() * kLargeScale));
+  for (QWidget *child : findChildren<QWidget *>()) {
+    const QRect g = child->geometry();
+    child->setGeometry(int(g.x() * kLargeScale), int(g.y() * kLargeScale), int(g.width() * kLargeScale),
+                       int(g.height() * kLargeScale));
+    child->setMinimumSize(int(child->minimumWidth() * kLargeScale), int(child->minimumHeight() * kLargeScale));
+    const auto bound = [](int value) { return value == QWIDGETSIZE_MAX ? value : int(value * kLargeScale); };
+    child->setMaximumSize(bound(child->maximumWidth()), bound(child->maximumHeight()));
+  }
+}
+
+void UiDiagnosticForm::on_testCameraButton_clicked() { emit testCamera(); }
+
+void UiDiagnosticForm::on_getProcessButton_clicked() {
+  const QString folder =
+      QFileDialog::getExistingDirectory(this, tr("Open Directory"), QString(), QFileDialog::ShowDirsOnly);
+  if (!folder.isEmpty())
+    onSaveLog(folder, true, false, 0);
+}
+
+void UiDiagnosticForm::on_infoButton_clicked() {
+  if (!infoForm) {
+    infoForm = new UiInfoForm(this);
+    connect(this, &UiDiagnosticForm::resetStyleSheet, infoForm, &UiInfoForm::onResetStyleSheet);
+    connect(this, &UiDiagnosticForm::signalLanguage, infoForm, &UiInfoForm::onSignalLanguage);
+    infoForm->setGeometry(128, 50, 260, 83);
+    if (styleReset)
+      emit resetStyleSheet();
+    emit signalLanguage(language);
+  }
+  infoForm->updateInfo(currentName);
+  infoForm->show();
+}
+
+bool UiDiagnosticForm::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::Enter) {
+    setPointerCursor(Qt::PointingHandCursor);
+  } else if (event->type() == QEvent::Leave) {
+    setPointerCursor(Qt::ArrowCursor);
+    if (watched == infoButton && infoForm)
+      infoForm->hide();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+int UiDiagnosticForm::usbType() {
+  // No reader of the USB connection type exists in this program yet; a
+  // failed read counts as USB 2.
+  return 2;
+}
+
+void UiDiagnosticForm::onUpdateAudioUi() {
+  downloader.deviceId = registry()->currentDeviceId;
+  if (!forceAudioRefresh && (registry()->legacyPagesDisabled || !isVisible() || rebooting || remoteIspRunning))
+    return;
+  statusRecord = DeviceStatusCounts();
+  statusRecord.deviceName = currentName;
+
+  place(updateButton, QRect(15, 250, 83, 23));
+  place(displayLinkButton, QRect(108, 250, 119, 23));
+  place(resetPasswordButton, QRect(108, 250, 119, 23));
+  place(getProcessButton, QRect(15, 288, 212, 35));
+  fwVersionLabel->show();
+  serialNumberLabel->show();
+  getProcessButton->show();
+  displayLinkButton->hide();
+  resetPasswordButton->setText(tr("Reset Password"));
+  resetPasswordButton->hide();
+
+  const auto ipText = [this] {
+    char address[32] = {};
+    camera->getIpAddress(address, UVCZudManager::MasterIndex);
+    ipAddressLabel->setText(QStringLiteral("IP address ") + QString::fromLatin1(address, int(qstrnlen(address, 32))));
+    ipAddressLabel->show();
+  };
+  const auto usbName = [this] { return usbType() == 3 ? QStringLiteral("Usb3") : QStringLiteral("Usb2"); };
+  const int current = registry()->currentDeviceId;
+  const QString &name = currentName;
+  QString picture;
+  QRect pictureRect = kSmallPicture;
+
+  if (name.contains(QLatin1String("Varerevi"))) {
+    fwVersionLabel->hide();
+    serialNumberLabel->hide();
+    ipAddressLabel->hide();
+    getProcessButton->hide();
+    pictureRect = kFullPicture;
+    const QString examined = deviceSuffix.isEmpty() ? name : QStringLiteral("/") + deviceSuffix;
+    speakerphoneConnected = examined.contains(QLatin1Char('/'));
+    if (!speakerphoneConnected)
+      picture = QStringLiteral("connectionLinkUnpaired");
+    else if (examined.contains(QLatin1String("63")))
+      picture = QStringLiteral("connectionLinkZIVU63");
+  } else if (containsAny(name, {"KD61 Pro", "ZIVU63"})) {
+    statusRecord.speakerphoneSlots = 3;
+    statusRecord.microphoneSlots = 4;
+    resetPasswordButton->show();
+    ipText();
+    pictureRect = kFullPicture;
+    int kind = 0;
+    const int count = phone->getExpansionMicCount(&kind, current);
+    if (count < 1) {
+      picture = QStringLiteral("connectionKD61ProSpeaker0");
+      speakerphoneConnected = false;
+    } else if (kind == 0) {
+      statusRecord.speakerphoneCount = 1;
+      statusRecord.microphoneCount = count - 1;
+      picture = QStringLiteral("connectionKD61ProMic%1").arg(count - 1);
+      speakerphoneConnected = true;
+    } else if (kind == 1) {
+      statusRecord.speakerphoneCount = count;
+      picture = QStringLiteral("connectionKD61ProSpeaker%1").arg(count);
+      speakerphoneConnected = true;
+    }
+  } else if (name.contains(QLatin1String("KD61"))) {
+    ipAddressLabel->hide();
+    const int count = speakerPhone->getAudioConnectionCount(current);
+    const int connected = speakerPhone->isAudioConnected();
+    if (connected == 0 || connected == 1)
+      picture = count == -1 ? QStringLiteral("connectionNone")
+                            : QString::fromLatin1(connected == 1 ? "connectionAudio%1" : "connectionAudioVerTwo%1").arg(count);
+  } else if (firmwareKnown && name.contains(QLatin1String("RH61 Pro"))) {
+    resetPasswordButton->show();
+    ipText();
+    picture = QStringLiteral("connectionRH61Pro");
+  } else if (firmwareKnown && containsAny(name, {"RH61", "RH62"})) {
+    ipAddressLabel->hide();
+    picture = QStringLiteral("connectionZud");
+  } else if (firmwareKnown && name.contains(QLatin1String("KD41"))) {
+    ipAddressLabel->hide();
+    picture = QStringLiteral("connectionBT");
+  } else if (firmwareKnown && containsAny(name, {"RH45", "RHZ57"})) {
+    ipAddressLabel->hide();
+    picture = QStringLiteral("connectionZud") + usbName();
+  } else if (name.contains(QLatin1String("KD42"))) {
+    ipAddressLabel->hide();
+    const int count = phone->getConnectedDeviceCount(current);
+    picture = QStringLiteral("connectionKD42%1Audio%2").arg(usbName()).arg(count == -1 ? 0 : count);
+  } else if (containsAny(name, {"TL46 Pro", "TL47", "TL49A", "TL26"})) {
+    statusRecord.speakerphoneSlots = 1;
+    statusRecord.microphoneSlots = 1;
+    phone->reOpenHid(1);
+    int kind = 0;
+    const int count = phone->getExpansionMicCount(&kind, current);
+    (kind == 1 ? statusRecord.speakerphoneCount : statusRecord.microphoneCount) = count - 1;
+  } else if (firmwareKnown && name.contains(QLatin1String("TL46"))) {
+    ipAddressLabel->hide();
+    statusRecord.microphoneSlots = 1;
+    pictureRect = kFullPicture;
+    const bool displayLink = diagnostic->isDisplayLinkInstalled();
+    displayLinkButton->show();
+    const int count = phone->getConnectedDeviceCount(current);
+    statusRecord.microphoneCount = count - 1;
+    if (count == 1 || count == 2) {
+      const bool mainOn = phone->getSpeakerphoneMicStatus() == 1;
+      const bool phoneOn = phone->getPhoneStatus() == 1;
+      QString second = QStringLiteral("None");
+      if (count == 2) {
+        const bool secondOn = phone->getMicOneStatus() == 1;
+        second = mainOn ? (secondOn ? QStringLiteral("Same") : QStringLiteral("Muted"))
+                        : (secondOn ? QStringLiteral("On") : QStringLiteral("Same"));
+      }
+      picture = QStringLiteral("connectionTL46_%1_%2_%3_%4_%5")
+                    .arg(usbName(), phoneOn ? QStringLiteral("Phone") : QStringLiteral("NoPhone"), second,
+                         displayLink ? QStringLiteral("DL") : QStringLiteral("NoDL"),
+                         mainOn ? QStringLiteral("MicOn") : QStringLiteral("MicMuted"));
+    }
+  } else if (firmwareKnown && containsAny(name, {"TL21", "TL23"})) {
+    statusRecord.microphoneSlots = 1;
+    statusRecord.microphoneCount = phone->getConnectedDeviceCount(current) - 1;
+    ipText();
+    pictureRect = kFullPicture;
+    place(updateButton, QRect(15, 245, 212, 35));
+    displayLinkButton->show();
+    place(displayLinkButton, row(2));
+    resetPasswordButton->setText(tr("Reset Webpage Password"));
+    resetPasswordButton->show();
+    place(resetPasswordButton, QRect(15, 288, 212, 35));
+    place(getProcessButton, row(3));
+    picture = QStringLiteral("connectionTL47");
+  } else if (firmwareKnown && name.contains(QLatin1String("RH63"))) {
+    ipAddressLabel->hide();
+    picture = QStringLiteral("connectionRH63") + usbName();
+  } else {
+    ipAddressLabel->hide();
+    picture = QStringLiteral("connectionNone");
+    testCameraButton->show();
+    place(testCameraButton, row(1));
+    testSpeakerphoneButton->show();
+    place(testSpeakerphoneButton, row(2));
+    for (QWidget *widget : {static_cast<QWidget *>(testBluetoothButton), static_cast<QWidget *>(testPresentButton),
+                            static_cast<QWidget *>(infoButton), static_cast<QWidget *>(infoTamberButton)})
+      widget->hide();
+  }
+  place(connectionLabel, pictureRect);
+  setPicture(picture);
+}
+
+void UiDiagnosticForm::onCheckBatteryStatus() {
+  if (registry()->firmwareUpdating || !currentName.contains(QLatin1String("KD41")))
+    return;
+  int level = 0;
+  if (diagnostic->getBatteryLevel(&level) < 0) {
+    qDebug("get battery status Error");
+    return;
+  }
+  if (level == 0)
+    return;
+  int status = 0;
+  if (diagnostic->getChargingStatus(&status) < 0) {
+    qDebug("get charging status Error");
+    return;
+  }
+  if (status == 2) {
+    batteryWarned = false;
+    return;
+  }
+  if (level > 33 || batteryWarned)
+    return;
+  batteryWarned = true;
+  QMessageBox::warning(this, tr("Warning"),
+                       tr("battery power running low, please charge it with provided power supply as soon as possible"),
+                       QMessageBox::Ok);
+}
+
+void UiDiagnosticForm::onGetDeviceStatus(QString *imagePath) {
+  forceAudioRefresh = true;
+  onUpdateAudioUi();
+  forceAudioRefresh = false;
+  *imagePath = DeviceStatusPicture::write(statusRecord);
+}
+
+void UiDiagnosticForm::onGetDeviceCount(int *SpeakerphoneCount, int *MicrophoneCount) {
+  forceAudioRefresh = true;
+  onUpdateAudioUi();
+  forceAudioRefresh = false;
+  *SpeakerphoneCount = statusRecord.speakerphoneCount;
+  *MicrophoneCount = statusRecord.microphoneCount;
+  qDebug() << "SpeakerphoneCount : " << *SpeakerphoneCount << " , MicrophoneCount : " << *MicrophoneCount;
+}
+
+void UiDiagnosticForm::writeResultFile(const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    return;
+  const QStringList videoDevices = diagnostic->getVideoDeviceList();
+  diagnostic->getProcessList();  // logged only: it names the user's programs
+  const QStringList inputs = diagnostic->getAudioDeviceList(0);
+  const QStringList outputs = diagnostic->getAudioDeviceList(1);
+
+  QTextStream out(&file);
+  out << "CPU Loading : " << QString::number(processCpuLoad(), 'g', QLocale::FloatingPointShortest) << " \r\n";
+  const auto list = [&out](const QString &heading, const QStringList &lines) {
+    out << heading << "\r\n";
+    for (const QString &line : lines)
+      out << line << "\r\n";
+  };
+  list(QStringLiteral("Video Device : "), videoDevices);
+  list(QStringLiteral("Audio Input Device : "), inputs);
+  list(QStringLiteral("Audio Output Device : "), outputs);
+  QString serial;
+  if (diagnostic->getDeviceSN(&serial) == 0)
+    out << "Current Device SN : " << serial << "\r\n";
+  int value = 0;
+  if (diagnostic->getFocusCount(&value) == 0)
+    out << "Camera Focus Count : " << value << "\r\n";
+  if (diagnostic->getOperationDuration(&value) == 0)
+    out << "Camera Operation Duration : " << value << "(Sec)\r\n";
+  int fvalue = 0, backlash = 0, piZoom = 0, piFocus = 0, barcodeZoom = 0, barcodeFocus = 0;
+  unsigned char seven[14] = {};
+  if (diagnostic->getLensInfo(&fvalue, &backlash, seven, &piZoom, &piFocus, &barcodeZoom, &barcodeFocus) == 0) {
+    const QString margin(16, QLatin1Char(' '));
+    out << "Camera Len info : FVALUE " << fvalue << " BACKLASH " << backlash << " \r\n";
+    out << margin << ": PI_ZOOM " << piZoom << " PI_FOCUS " << piFocus << " \r\n";
+    out << margin << ": BARCODE_PI_ZOOM " << barcodeZoom << " BARCODE_PI_FOCUS " << barcodeFocus << " \r\n";
+    out << margin << ": SEVEN_POINT :";
+    for (int i = 0; i < 7; ++i)
+      out << (i ? " " : "") << (seven[2 * i] | (seven[2 * i + 1] << 8));
+    out << "\r\n";
+  }
+}
+
+void UiDiagnosticForm::writePeopleCounting(const QString &folder) {
+  int people = 0;
+  if (camera->getPeopleCount(&people, UVCZudManager::MasterIndex) < 0)
+    return;
+  const QDateTime now = QDateTime::currentDateTime();
+  int interval = 0;
+  camera->getPeopleCountInterval(&interval, UVCZudManager::MasterIndex);
+  QFile file(folder + QStringLiteral("/PeopleCounting.txt"));
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    return;
+  QTextStream out(&file);
+  out << "<Time:" << now.toString(QStringLiteral("yy.MM.dd HH:mm:ss")) << "> \r\n";
+  out << "People Counting: " << people << " \r\n";
+  out << "Meeting Interval: " << interval << "(Seconds) \r\n";
+}
+
+void UiDiagnosticForm::onSaveLog(QString fileDir, bool savePic, bool devOnly, int zudId) {
+  const bool currentDevice = zudId < 0;
+  const int index = currentDevice ? int(registry()->currentDeviceId) : zudId;
+  if (devOnly && !currentDevice) {
+    QDir().mkpath(fileDir);
+    diagnostic->getTroubleShootLog(fileDir, index);
+    return;
+  }
+  const bool snapshot = savePic && !currentName.contains(QLatin1String("ZIVU"));
+  if (snapshot) {
+    emit changeCameraState(true);
+    if (diagnostic->isQN7Device(index))
+      QThread::msleep(5000);
+  }
+  // The files are gathered in a private folder of our own, so no folder the
+  // caller names is ever emptied or removed.
+  QTemporaryDir work(QStandardPaths::writableLocation(QStandardPaths::TempLocation) +
+                     QStringLiteral("/TroubleShooting-XXXXXX"));
+  if (!work.isValid() || !QDir().mkpath(fileDir)) {
+    qWarning() << "Troubleshooting: cannot create the work folder";
+    return;
+  }
+  const QString folder = work.path();
+  emit switchToSettings();
+  emit saveSettings(folder);
+  diagnostic->getTroubleShootLog(folder, index);
+  writeResultFile(folder + QStringLiteral("/result.txt"));
+  writePeopleCounting(folder);
+  if (snapshot) {
+    QThread::msleep(2000);
+    emit captureCamera(folder);
+    emit changeCameraState(false);
+  }
+  diagnostic->collectLogFiles(folder);
+
+  const QString archive = QDir(fileDir).absoluteFilePath(QStringLiteral("TroubleShooting.zip"));
+  QFile::remove(archive);
+  QProcess::execute(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-j"), archive, folder});
+  for (int left = 20; left > 0; --left) {
+    if (QFile::exists(archive)) {
+      qDebug("zip OK");
+      break;
+    }
+    QThread::msleep(100);
+    qDebug("zip not yet %d", left);
+  }
+
+  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  const QString copy = QDir(downloads).absoluteFilePath(QStringLiteral("TroubleShooting.zip"));
+  // Chosen folder and Downloads may be the same: the archive is then in place.
+  if (QFileInfo(copy).absoluteFilePath() != QFileInfo(archive).absoluteFilePath()) {
+    QDir().mkpath(downloads);
+    QFile::remove(copy);
+    QFile::copy(archive, copy);
+  }
+  // A session without a display has no file manager to show the folder in.
+  if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+    QDesktopServices::openUrl(QUrl::fromLocalFile(downloads));
+}

@@ -1,0 +1,174 @@
+#include "UiDiagnosticForm.h"
+
+#include "IfDiagnostic.h"
+#include "IfStream.h"
+#include "UVCZud.h"
+#include "UVCZudManager.h"
+#include "qtwait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+#include <vuridevices/backend.h>
+#include <vuridevices/sim.h>
+
+namespace {
+
+QString readAll(const QString &path) {
+  QFile file(path);
+  file.open(QIODevice::ReadOnly);
+  return QString::fromUtf8(file.readAll());
+}
+
+QStringList zipEntries(const QString &archive) {
+  QProcess unzip;
+  unzip.start("unzip", {"-Z1", archive});
+  unzip.waitForFinished();
+  return QString::fromUtf8(unzip.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+QString unzipped(const QString &archive, const QString &entry) {
+  QProcess unzip;
+  unzip.start("unzip", {"-p", archive, entry});
+  unzip.waitForFinished();
+  return QString::fromUtf8(unzip.readAllStandardOutput());
+}
+
+// The page over a simulated camera (RH61 Pro3, with its counter record) and
+// speakerphone (ZIVU63).
+class DiagnosticPage : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    QString error;
+    auto backend = vuridev::sim::SimBackend::fromFile(TEST_DEVICES, &error);
+    ASSERT_TRUE(backend) << error.toStdString();
+    vuridev::setDeviceBackend(std::move(backend));
+    // The camera becomes the current device, as the camera window makes it.
+    UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
+    ASSERT_NE(master, nullptr);
+    ASSERT_TRUE(vuritest::waitFor([&] { return !master->getDeviceList().isEmpty(); }, 3000));
+    stream = new IfStream(nullptr, UVCZudManager::MasterIndex, 0);
+    stream->setDevice(master->getDeviceList().first().uniqueId, UVCZudManager::MasterIndex, 0);
+    IfDiagnostic diagnostic;
+    int count = 0;
+    ASSERT_TRUE(vuritest::waitFor([&] { return diagnostic.getFocusCount(&count) == 0; }, 3000));
+  }
+  static inline IfStream *stream = nullptr;
+  UiDiagnosticForm page;
+};
+
+TEST_F(DiagnosticPage, TheBundleHoldsTheSummaryAndMaskedLogsAndLeavesTheChosenFolderAlone) {
+  const QString logs = IfDiagnostic::logFolder();
+  QDir().mkpath(logs);
+  QFile log(logs + "/VodaLog_0.txt");
+  ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+  log.write("21.01.01 10:00:00 login password=hunter2 ok\n");
+  log.close();
+  const QString chosen = QDir::home().filePath("support");
+  QDir().mkpath(chosen + "/debug");
+  QFile keep(chosen + "/debug/keep.txt");
+  ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+  keep.close();
+
+  int settingsAsked = 0;
+  QObject::connect(&page, &UiDiagnosticForm::saveSettings, [&](const QString &folder) {
+    ++settingsAsked;
+    QFile settings(folder + "/settings.json");
+    settings.open(QIODevice::WriteOnly);
+    settings.write("{\"rtsp\":\"rtsp://admin:secret@10.0.0.5/live\"}");
+  });
+  page.onSaveLog(chosen, false);
+
+  const QString archive = chosen + "/TroubleShooting.zip";
+  const QStringList entries = zipEntries(archive);
+  EXPECT_EQ(settingsAsked, 1);
+  for (const char *name : {"result.txt", "VodaLog_0.txt", "settings.json"})
+    EXPECT_TRUE(entries.contains(name)) << name << " in " << entries.join(' ').toStdString();
+  EXPECT_FALSE(entries.contains("live.jpg"));
+  EXPECT_TRUE(QFile::exists(chosen + "/debug/keep.txt"));
+  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  EXPECT_EQ(zipEntries(downloads + "/TroubleShooting.zip"), entries);
+
+  EXPECT_EQ(unzipped(archive, "VodaLog_0.txt"), "21.01.01 10:00:00 login password=*** ok\n");
+  const QString result = unzipped(archive, "result.txt");
+  EXPECT_TRUE(result.startsWith("CPU Loading : ")) << result.toStdString();
+  EXPECT_TRUE(result.contains("\r\nVideo Device : \r\nRH61 Pro3 (")) << result.toStdString();
+  EXPECT_TRUE(result.contains("\r\nAudio Input Device : \r\n"));
+  EXPECT_TRUE(result.contains("Camera Focus Count : 1234\r\n"));
+  EXPECT_TRUE(result.contains("Camera Operation Duration : 3600(Sec)\r\n"));
+  EXPECT_TRUE(result.contains("Camera Len info : FVALUE 6 BACKLASH 7 \r\n"
+                              "                : PI_ZOOM 4 PI_FOCUS 5 \r\n"
+                              "                : BARCODE_PI_ZOOM 258 BARCODE_PI_FOCUS 3 \r\n"
+                              "                : SEVEN_POINT :1 2 3 4 5 6 7\r\n"))
+      << result.toStdString();
+}
+
+TEST_F(DiagnosticPage, TheBundleChosenInDownloadsStaysInPlace) {
+  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  page.onSaveLog(downloads, false);
+  EXPECT_TRUE(zipEntries(downloads + "/TroubleShooting.zip").contains("result.txt"));
+}
+
+TEST_F(DiagnosticPage, TheDeviceLogAloneWritesNothingForAModelWithoutOne) {
+  const QString folder = QDir::home().filePath("devlog");
+  page.onSaveLog(folder, false, true, 0);
+  EXPECT_TRUE(QDir(folder).exists());
+  EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(DiagnosticPage, RemoteCountsAndStatusPictureComeFromAForcedRefreshOfTheHiddenPage) {
+  page.onChangeDevice("RH61 Pro3", "0x14200000");
+  ASSERT_FALSE(page.isVisible());
+  int speakerphones = -5, microphones = -5;
+  page.onGetDeviceCount(&speakerphones, &microphones);
+  EXPECT_EQ(speakerphones, 0);
+  EXPECT_EQ(microphones, 0);
+  EXPECT_EQ(page.deviceStatusCounts().deviceName, "RH61 Pro3");
+
+  QString picture;
+  page.onGetDeviceStatus(&picture);
+  EXPECT_TRUE(picture.endsWith("/device.svg"));
+  EXPECT_TRUE(readAll(picture).contains("RH61 Pro3"));
+}
+
+TEST_F(DiagnosticPage, VersionsAndTheButtonsOfEachModel) {
+  page.onChangeDevice("RH61 Pro3", "0x14200000");
+  EXPECT_EQ(page.findChild<QLabel *>("swVersionLabel")->text(), "SW NULL");
+  EXPECT_TRUE(page.findChild<QLabel *>("fwVersionLabel")->text().startsWith("FW "));
+
+  const struct {
+    const char *name;
+    int cameraRowY;  // 0: hidden
+    bool bluetooth;
+  } cases[] = {{"KD41", 159, true}, {"RH61 Pro3", 288, false}, {"KD61 Pro", 245, false}, {"Varerevi", 0, false}};
+  for (const auto &c : cases) {
+    page.onChangeDevice(c.name, QString());
+    auto *camera = page.findChild<QPushButton *>("testCameraButton");
+    EXPECT_EQ(!camera->isHidden(), c.cameraRowY != 0) << c.name;
+    if (c.cameraRowY) {
+      EXPECT_EQ(camera->geometry(), QRect(273, c.cameraRowY, 212, 35)) << c.name;
+    }
+    EXPECT_EQ(!page.findChild<QPushButton *>("testBluetoothButton")->isHidden(), c.bluetooth) << c.name;
+  }
+  EXPECT_TRUE(page.findChild<QPushButton *>("updateButton")->isHidden());  // the dongle has no update
+}
+
+} // namespace
+
+#include "UiInfoForm.h"
+
+namespace {
+
+TEST(InfoBubble, ShowsBothHeadingsBeforeAnyDeviceIsNamed) {
+  UiInfoForm bubble;
+  EXPECT_TRUE(bubble.text().startsWith("  Bluetooth: ")) << bubble.text().toStdString();
+  EXPECT_TRUE(bubble.text().contains("\n  Current paired device: \n  "));
+  bubble.updateInfo("ZIVU63");
+  EXPECT_TRUE(bubble.text().contains("  Current paired device: "));
+}
+
+} // namespace
