@@ -129,6 +129,21 @@ TEST_F(DiagnosticPage, RemoteCountsAndStatusPictureComeFromAForcedRefreshOfTheHi
   EXPECT_EQ(microphones, 0);
   EXPECT_EQ(page.deviceStatusCounts().deviceName, "RH61 Pro3");
 
+  // The picture of each model row, as the simulated devices answer.
+  const struct {
+    const char *name, *picture;
+  } rows[] = {{"ZIVU63", "connectionKD61ProSpeaker0"},
+              {"KD42", "connectionKD42Usb2Audio0"},
+              {"Varerevi", "connectionLinkUnpaired"},
+              {"Varerevi/ZIVU63", "connectionLinkZIVU63"},
+              {"Unknown", "connectionNone"}};
+  for (const auto &row : rows) {
+    page.onChangeDevice(row.name, QString());
+    page.onGetDeviceCount(&speakerphones, &microphones);
+    EXPECT_EQ(page.connectionPicture().toStdString(),
+              QString("QLabel#connectionLabel{border-image:url(:/images/bin/images/%1.png);}").arg(row.picture).toStdString());
+  }
+  page.onChangeDevice("RH61 Pro3", "0x14200000");
   QString picture;
   page.onGetDeviceStatus(&picture);
   EXPECT_TRUE(picture.endsWith("/device.svg"));
