@@ -2,14 +2,33 @@
 
 #include <QWidget>
 
-// The developer test view. This build has an empty view.
+class MessageViewController;
+class QVBoxLayout;
+
+// The hidden developer window "Test Feature App": a scrolling column of
+// sections of manual probes. This build has the column with its message
+// pages; the probes of the other sections come with their own features.
 class TestFeatureViewController : public QWidget {
   Q_OBJECT
 public:
   static TestFeatureViewController *shared();
-  // Whether the window that shows the view is open.
+  // Whether the window is open.
   bool panelIsOpening() const { return isVisible(); }
 
+  // The device index of the camera the PTZ probes drive; the device layer sets it.
+  void setZudId(int id) { zudId = id; }
+  int zudIdValue() const { return zudId; }
+
+  // Opens the message page of a type unless it is open already; false when
+  // it was open. The page and its messages persist between openings.
+  bool openMessagePage(int messageType);
+  MessageViewController *messagePage(int messageType) const;
+
 private:
-  TestFeatureViewController() = default;
+  TestFeatureViewController();
+  void addSection(const QString &title, const QStringList &buttons, const QColor &line, int messageType = -1);
+
+  QVBoxLayout *column;
+  QList<MessageViewController *> pages;
+  int zudId = 0;
 };

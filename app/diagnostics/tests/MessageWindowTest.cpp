@@ -72,3 +72,23 @@ TEST_F(MessageWindow, CopyAllJoinsTheMessagesAndAnEmptyListCopiesNothing) {
 }
 
 } // namespace
+
+#include "TestFeatureViewController.h"
+
+namespace {
+
+TEST_F(MessageWindow, TheDeveloperWindowOpensEachMessagePageOnce) {
+  TestFeatureViewController *window = TestFeatureViewController::shared();
+  for (int type : {int(TestStorageService), int(TestStorageUvc), int(TestStorageHid), int(TestStorageSubProcess)}) {
+    MessageViewController *page = window->messagePage(type);
+    ASSERT_NE(page, nullptr) << type;
+    EXPECT_TRUE(window->openMessagePage(type));
+    ASSERT_TRUE(waitFor([&] { return page->panelIsOpening(); }, 2000));
+    EXPECT_FALSE(window->openMessagePage(type));  // already open: nothing happens
+    page->close();
+  }
+  EXPECT_EQ(window->messagePage(TestStorageHid)->windowTitle(), "HID Message");
+  EXPECT_EQ(window->messagePage(TestStorageAi), nullptr);
+}
+
+} // namespace
