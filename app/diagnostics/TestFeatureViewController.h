@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class MessageViewController;
+class QHBoxLayout;
 class QVBoxLayout;
 
 // The hidden developer window "Test Feature App": a scrolling column of
@@ -26,7 +27,13 @@ public:
 
 private:
   TestFeatureViewController();
-  void addSection(const QString &title, const QStringList &buttons, const QColor &line, int messageType = -1);
+  // A section whose first row opens the message page of its type.
+  void addMessageSection(const QString &title, const QString &button, int messageType);
+  void addSeparator(const QColor &color);
+  // The HID section's probes of the program's own web server.
+  void addProbeRows();
+  bool confirmReboot(const QString &deviceId);
+  QHBoxLayout *addRow();
 
   QVBoxLayout *column;
   QList<MessageViewController *> pages;

@@ -29,6 +29,8 @@ public:
 
   QList<Request> requests;
   bool answer = true;
+  // Whole answers by request path; others get 204.
+  QHash<QByteArray, QByteArray> replies;
 
 private:
   void read(QTcpSocket *socket) {
@@ -46,8 +48,9 @@ private:
       return;
     requests.append({head.left(head.indexOf("\r\n")), head, buffer.mid(split + 4, length)});
     buffer.remove(0, split + 4 + length);
+    const QByteArray path = requests.last().requestLine.split(' ').value(1).split('?').value(0);
     if (answer)
-      socket->write("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n");
+      socket->write(replies.value(path, "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n"));
   }
 
   QTcpServer server;
