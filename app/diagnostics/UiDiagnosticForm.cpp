@@ -278,19 +278,22 @@ void UiDiagnosticForm::onResetStyleSheet() {
     label->setStyleSheet(QStringLiteral("QLabel#%1{color:rgb(33, 33, 33);}").arg(label->objectName()));
   updateButton->setStyleSheet(QStringLiteral("QPushButton#updateButton{color:rgb(33, 33, 33);border-image:url(:/"
                                              "images/bin/images/buttonWidth212.png); font-size: 8pt;}"));
-  onSignalLanguage(1);
+  applyWideButtonStyle();
   styleReset = true;
   largeLayout = true;
 }
 
+void UiDiagnosticForm::applyWideButtonStyle() {
+  for (QPushButton *button :
+       {testCameraButton, testSpeakerphoneButton, testBluetoothButton, testPresentButton, getProcessButton})
+    button->setStyleSheet(
+        QStringLiteral("QPushButton#%1{color:rgb(33, 33, 33);border-image:url(:/images/bin/images/buttonWidth212.png);}")
+            .arg(button->objectName()));
+}
+
 void UiDiagnosticForm::onSignalLanguage(int index) {
-  if (index == 1) {
-    for (QPushButton *button :
-         {testCameraButton, testSpeakerphoneButton, testBluetoothButton, testPresentButton, getProcessButton})
-      button->setStyleSheet(
-          QStringLiteral("QPushButton#%1{color:rgb(33, 33, 33);border-image:url(:/images/bin/images/buttonWidth212.png);}")
-              .arg(button->objectName()));
-  }
+  if (index == 1)
+    applyWideButtonStyle();
   language = index;
 }
 

@@ -88,6 +88,7 @@ private:
   QRect scaled(const QRect &base) const;
   void place(QWidget *widget, const QRect &base);
   void placeTestButtons();
+  void applyWideButtonStyle();
   void setPicture(const QString &name);
   void writeResultFile(const QString &path);
   void writePeopleCounting(const QString &folder);
@@ -134,6 +135,7 @@ private:
   bool speakerphoneConnected = false;
   bool forceAudioRefresh = false;
   int language = 0;
+  // Where the camera window is; the presentation test dialog opens beside it.
   int anchorX = 0;
   int anchorY = 0;
   int versionRowCount = 0;

@@ -170,6 +170,14 @@ TEST_F(DiagnosticPage, VersionsAndTheButtonsOfEachModel) {
     EXPECT_EQ(!page.findChild<QPushButton *>("testBluetoothButton")->isHidden(), c.bluetooth) << c.name;
   }
   EXPECT_TRUE(page.findChild<QPushButton *>("updateButton")->isHidden());  // the dongle has no update
+
+  // The large style keeps the language the page was given.
+  QList<int> languages;
+  QObject::connect(&page, &UiDiagnosticForm::signalLanguage, [&](int language) { languages.append(language); });
+  page.onSignalLanguage(2);
+  page.onResetStyleSheet();
+  page.findChild<QPushButton *>("infoButton")->click();
+  EXPECT_EQ(languages, QList<int>({2}));
 }
 
 } // namespace
