@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cstdio>
+#include <unistd.h>
 
 #include "testenv.h"
 
@@ -10,5 +12,8 @@ int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
   const int rc = RUN_ALL_TESTS();
   vuritest::removePrivateHome();
-  return rc;
+  // The program leaves with _exit too: device workers a test left running
+  // must not race the destructors of the application and the statics.
+  std::fflush(nullptr);
+  _exit(rc);
 }
