@@ -101,15 +101,18 @@ TEST_F(AnalyticsTest, PageViewsArePostedAsForms) {
   analytics->receiveCommand(BigData::Page_Audio, "");
   analytics->receiveCommand(BigData::Program_start);
   ASSERT_TRUE(waitFor([&] { return sink.requests.size() == 2; }));
-  for (const auto &request : sink.requests)
+  // Two posts may reach the server in either order.
+  QUrlQuery audio, start;
+  for (const auto &request : sink.requests) {
     EXPECT_TRUE(request.requestLine.startsWith("POST /collect "));
-  const QUrlQuery audio(QString::fromUtf8(sink.requests[0].body));
+    const QUrlQuery form(QString::fromUtf8(request.body));
+    (form.queryItemValue("dp") == "Audio" ? audio : start) = form;
+  }
   EXPECT_EQ(audio.queryItemValue("t"), "pageview");
   EXPECT_EQ(audio.queryItemValue("dp"), "Audio");
   EXPECT_EQ(audio.queryItemValue("tid"), "UA-31946072-4");
   EXPECT_FALSE(audio.hasQueryItem("ua"));
   EXPECT_FALSE(audio.hasQueryItem("sc"));
-  const QUrlQuery start(QString::fromUtf8(sink.requests[1].body));
   EXPECT_TRUE(start.queryItemValue("dp", QUrl::FullyDecoded).startsWith("MainPage?Country="));
   EXPECT_EQ(start.queryItemValue("dt"), "MainPage");
   EXPECT_EQ(start.queryItemValue("sc"), "start");
