@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Drives the calibration service from the developer window: asks the
+// program's own web server to start it, calls the service's actions on
+// loopback, and checks that its MJPEG streams deliver JPEG frames. Every
+// request and outcome goes to the log handler as a line; every operation
+// ends with one completion (ok, one-line summary) on the GUI thread.
+class VuriACDebugRunner : public QObject {
+  Q_OBJECT
+public:
+  using Completion = std::function<void(bool ok, const QString &summary)>;
+  using CountCompletion = std::function<void(bool ok, int cameraCount, const QString &summary)>;
+
+  // The program's web server port and the service's API port; camera n
+  // streams on servicePort + n.
+  explicit VuriACDebugRunner(quint16 appPort = 36680, quint16 servicePort = 36690, QObject *parent = nullptr);
+
+  std::function<void(const QString &line)> logHandler;
+
+  void startAppWithQrCount(int qrCount, const Completion &completion);
+  void getCameraListDetails(const CountCompletion &completion);
+  void getAppStatus(const Completion &completion);
+  // A target is a 1-based camera number or "all".
+  void startACWithCameraTarget(const QString &target, const Completion &completion);
+  void getACStatusWithCameraTarget(const QString &target, const Completion &completion);
+  void getACResultWithCameraTarget(const QString &target, const Completion &completion);
+  void setPTZRatio(int cameraIndex, int pan, int tilt, int zoom, const Completion &completion);
+  void getPTZ(int cameraIndex, const Completion &completion);
+  void closeApp(const Completion &completion);
+
+  // Passes when more than 1 MiB arrived in the duration and holds a JPEG
+  // start marker. A newer test drops an older one without its completion.
+  void runStreamSmokeWithPort(quint16 port, int durationSeconds, const Completion &completion);
+  // One after another; the first failure ends the run.
+  void runStreamSmokeWithPorts(const QList<quint16> &ports, int durationSeconds, const Completion &completion);
+  QList<quint16> streamPortsForCameraTarget(const QString &target, int cameraCount) const;
+
+  // Line ends and runs of blanks become one blank; longer texts are cut
+  // to maxLength followed by "...".
+  static QString compactString(const QString &text, int maxLength);
+  // ok is the reply's "Result"; the reason lists the known keys present.
+  static bool jsonResultIsTrue(const QByteArray &data, QString *reason);
+
+private:
+  using HttpCompletion = std::function<void(bool ok, const QByteArray &body, const QString &summary)>;
+  void get(const QString &url, int timeoutMs, const HttpCompletion &completion);
+  void runJSONResultGET(const QString &url, int timeoutMs, const Completion &completion);
+  QString serviceUrl(const QString &query) const;
+  static QString cameraArgument(const QString &target);
+  struct SmokeRun {
+    QList<quint16> ports;
+    int durationSeconds;
+    Completion completion;
+    QStringList summaries;
+  };
+  void smokeNextPort(const std::shared_ptr<SmokeRun> &run, int index);
+  void finishStreamSmoke(const QString &note);
+  void cancelStreamSmoke();
+  void logLine(const QString &line);
+
+  QNetworkAccessManager *network;
+  quint16 appPort;
+  quint16 servicePort;
+  QPointer<QNetworkReply> streamReply;
+  QByteArray streamData;
+  QTimer streamTimer;
+  Completion streamCompletion;
+};

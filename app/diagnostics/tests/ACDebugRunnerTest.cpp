@@ -1,0 +1,104 @@
+#include "FakeHttpSink.h"
+#include "VuriACDebugRunner.h"
+
+#include "qtwait.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+namespace {
+
+using vuritest::waitFor;
+
+struct Outcome {
+  bool done = false;
+  bool ok = false;
+  QString summary;
+  VuriACDebugRunner::Completion completion() {
+    return [this](bool result, const QString &text) {
+      done = true;
+      ok = result;
+      summary = text;
+    };
+  }
+};
+
+// An MJPEG stream of one part whose JPEG body makes the total size given,
+// closed once written.
+class FakeStream {
+public:
+  explicit FakeStream(int totalBytes) {
+    server.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&server, &QTcpServer::newConnection, [this, totalBytes] {
+      QTcpSocket *socket = server.nextPendingConnection();
+      QObject::connect(socket, &QTcpSocket::readyRead, [socket, totalBytes] {
+        socket->readAll();
+        const QByteArray head =
+            "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=zizizezizivaruz\r\n"
+            "Connection: close\r\n\r\n";
+        const QByteArray part = "--zizizezizivaruz\r\nContent-Type: image/jpeg\r\n\r\n\xff\xd8";
+        socket->write(head + part + QByteArray(totalBytes - part.size(), 'j'));
+        socket->disconnectFromHost();
+      });
+    });
+  }
+  quint16 port() const { return server.serverPort(); }
+
+private:
+  QTcpServer server;
+};
+
+TEST(ACDebugRunner, JsonResultsNameTheKnownKeysAndNeedASuccessfulStatus) {
+  FakeHttpSink service;
+  const QByteArray body = R"({"Result":true,"CameraCount":2,"Reason":"OK","Other":1})";
+  service.replies["/misc"] = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+  VuriACDebugRunner runner(0, service.port());
+  QStringList log;
+  runner.logHandler = [&](const QString &line) { log.append(line); };
+  Outcome status;
+  runner.getAppStatus(status.completion());
+  ASSERT_TRUE(waitFor([&] { return status.done; }));
+  EXPECT_TRUE(status.ok);
+  EXPECT_EQ(status.summary, QString("HTTP 200 bytes=%1 Reason=OK CameraCount=2").arg(body.size()));
+  EXPECT_TRUE(log.first().endsWith("/misc?action=getappstatus")) << log.first().toStdString();
+  EXPECT_TRUE(service.requests.first().requestLine.contains("action=getappstatus"));
+
+  service.replies["/misc"] = "HTTP/1.1 500 Oops\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+  Outcome start;
+  runner.startACWithCameraTarget("all", start.completion());
+  ASSERT_TRUE(waitFor([&] { return start.done; }));
+  EXPECT_FALSE(start.ok);
+  EXPECT_EQ(start.summary, QString("HTTP 500 bytes=%1").arg(body.size()));
+  EXPECT_TRUE(service.requests.last().requestLine.contains("action=startac&camidx=all"));
+}
+
+TEST(ACDebugRunner, AStreamPassesWithMoreThanOneMebibyteAndAJpegMarker) {
+  for (const int bytes : {1048576, 1048577}) {
+    FakeStream stream(bytes);
+    VuriACDebugRunner runner;
+    Outcome smoke;
+    runner.runStreamSmokeWithPort(stream.port(), 5, smoke.completion());
+    ASSERT_TRUE(waitFor([&] { return smoke.done; }, 10000));
+    EXPECT_EQ(smoke.ok, bytes > 1048576) << smoke.summary.toStdString();
+    const QString expected = bytes > 1048576
+                                 ? "STREAM_OK bytes=1048577 boundary=1 jpegHeader=1 soi=1 note=Stream ended before timer."
+                                 : "STREAM_FAIL bytes=1048576 Stream ended before timer.";
+    EXPECT_EQ(smoke.summary, expected);
+  }
+}
+
+TEST(ACDebugRunner, StreamPortsOfCameraTargets) {
+  VuriACDebugRunner runner(36680, 36690);
+  EXPECT_EQ(runner.streamPortsForCameraTarget("0", 3), QList<quint16>({36691}));
+  EXPECT_EQ(runner.streamPortsForCameraTarget("1", 3), QList<quint16>({36691}));
+  EXPECT_EQ(runner.streamPortsForCameraTarget("2", 3), QList<quint16>({36692}));
+  EXPECT_EQ(runner.streamPortsForCameraTarget("ALL", 0), QList<quint16>({36691}));
+  EXPECT_EQ(runner.streamPortsForCameraTarget("all", 2), QList<quint16>({36691, 36692}));
+  Outcome none;
+  runner.runStreamSmokeWithPorts({}, 1, none.completion());
+  EXPECT_EQ(none.summary, "STREAM_FAIL no stream ports.");
+  EXPECT_EQ(VuriACDebugRunner::compactString("a\r\n  b   c", 3), "a b...");
+}
+
+} // namespace
