@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QProcess>
 #include <QUrl>
 
 namespace {
@@ -12,6 +13,9 @@ namespace {
 constexpr int kRequestTimeoutMs = 30000;
 constexpr int kStartTimeoutMs = 120000;
 constexpr int kSmokePassBytes = 1048577;
+
+const char *const kLogKeywords[] = {"IfRunZivuAC", "IfZivuAutoCalibration", "slotEqrResult", "DetRes", "EqrObj",
+                                    "sendEqrFrame", "getacstatus", "prepareAC", "setPTZ", "hid", "ERROR", "failed"};
 
 const char *const kReplyKeys[] = {"Reason", "AppStatus", "AutoStatus", "CameraStatus", "CameraCount", "QrCount"};
 
@@ -67,8 +71,11 @@ void VuriACDebugRunner::get(const QString &address, int timeoutMs, const HttpCom
   QNetworkRequest request(url);
   request.setTransferTimeout(timeoutMs);
   QNetworkReply *reply = network->get(request);
+  activeReply = reply;
   connect(reply, &QNetworkReply::finished, this, [this, reply, completion] {
     reply->deleteLater();
+    if (activeReply == reply)
+      activeReply = nullptr;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray body = reply->readAll();
     bool ok = false;
@@ -259,4 +266,129 @@ void VuriACDebugRunner::smokeNextPort(const std::shared_ptr<SmokeRun> &run, int 
     else
       run->completion(false, summary);
   });
+}
+
+QStringList VuriACDebugRunner::filteredLogLinesFromText(const QString &text) {
+  static const QRegularExpression lineBreak(QStringLiteral("[\\r\\n]"));
+  QStringList kept;
+  for (const QString &line : text.split(lineBreak, Qt::SkipEmptyParts)) {
+    for (const char *keyword : kLogKeywords) {
+      if (line.contains(QLatin1String(keyword), Qt::CaseInsensitive)) {
+        kept.append(line);
+        break;
+      }
+    }
+  }
+  return kept.size() > 200 ? kept.mid(kept.size() - 200) : kept;
+}
+
+void VuriACDebugRunner::collectRecentLogsWithMinutes(int minutes, const Completion &completion) {
+  const int m = qMax(1, minutes);
+  logLine(QStringLiteral("Collecting VuriACApp logs from last %1 minute(s)").arg(m));
+  auto *tool = new QProcess(this);
+  connect(tool, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+          [this, tool, completion](int exitCode, QProcess::ExitStatus status) {
+    tool->deleteLater();
+    const QStringList lines = filteredLogLinesFromText(QString::fromUtf8(tool->readAllStandardOutput()));
+    for (const QString &line : lines)
+      logLine(line);
+    const QString errors = QString::fromUtf8(tool->readAllStandardError());
+    if (!errors.isEmpty())
+      logLine(compactString(errors, 1000));
+    const bool ok = status == QProcess::NormalExit && exitCode == 0;
+    const QString summary =
+        QStringLiteral("LOG_%1 matchedLines=%2").arg(ok ? QStringLiteral("OK") : QStringLiteral("FAIL")).arg(lines.size());
+    logLine(summary);
+    completion(ok, summary);
+  });
+  connect(tool, &QProcess::errorOccurred, this, [this, tool, completion](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart)
+      return;
+    tool->deleteLater();
+    const QString summary = QStringLiteral("log show failed: ") + tool->errorString();
+    logLine(summary);
+    completion(false, summary);
+  });
+  // The system journal holds what the service wrote to its standard error.
+  tool->start(QStringLiteral("journalctl"), {QStringLiteral("_COMM=VuriACApp"), QStringLiteral("--since"),
+                                             QStringLiteral("-%1min").arg(m), QStringLiteral("-o"),
+                                             QStringLiteral("short"), QStringLiteral("--no-pager")});
+}
+
+void VuriACDebugRunner::runAfterDelay(int ms, const std::function<void()> &work) { QTimer::singleShot(ms, work); }
+
+void VuriACDebugRunner::finishFullCheck(const Completion &completion, bool ok, const QString &summary) {
+  running = false;
+  logLine(ok ? QStringLiteral("END full VuriACApp check OK") : QStringLiteral("END full VuriACApp check FAIL"));
+  completion(ok, summary);
+}
+
+void VuriACDebugRunner::runFullCheck(int qrCount, const QString &cameraTarget, const Completion &completion) {
+  if (running) {
+    completion(false, QStringLiteral("Runner is already running."));
+    return;
+  }
+  running = true;
+  logLine(QStringLiteral("BEGIN full VuriACApp check"));
+  // Each step goes on only while the check was not cancelled meanwhile.
+  const QPointer<VuriACDebugRunner> self(this);
+  const auto step = [self, completion](bool ok, const QString &summary, const std::function<void()> &next) {
+    if (!self || !self->running)
+      return;
+    if (!ok)
+      self->finishFullCheck(completion, false, summary);
+    else
+      next();
+  };
+  startAppWithQrCount(qrCount, [=](bool ok, const QString &summary) {
+    step(ok, summary, [=] {
+      runAfterDelay(1000, [=] {
+        if (!self || !self->running)
+          return;
+        self->getCameraListDetails([=](bool listed, int count, const QString &listSummary) {
+          step(listed, listSummary, [=] {
+            self->runStreamSmokeWithPorts(self->streamPortsForCameraTarget(cameraTarget, count), 3,
+                                          [=](bool streamed, const QString &streamSummary) {
+              step(streamed, streamSummary, [=] {
+                self->startACWithCameraTarget(cameraTarget, [=](bool started, const QString &startSummary) {
+                  step(started, startSummary, [=] {
+                    runAfterDelay(1000, [=] {
+                      if (!self || !self->running)
+                        return;
+                      const auto afterStatus = [=](bool statusOk, const QString &statusSummary) {
+                        step(statusOk, statusSummary, [=] {
+                          self->collectRecentLogsWithMinutes(5, [=](bool logged, const QString &logSummary) {
+                            if (!self || !self->running)
+                              return;
+                            self->finishFullCheck(
+                                completion, logged,
+                                logged ? QStringLiteral("Full check completed. VuriACApp is left running for "
+                                                        "stream/result inspection.")
+                                       : logSummary);
+                          });
+                        });
+                      };
+                      if (cameraTarget.compare(QLatin1String("all"), Qt::CaseInsensitive) == 0)
+                        self->getAppStatus(afterStatus);
+                      else
+                        self->getACStatusWithCameraTarget(cameraTarget, afterStatus);
+                    });
+                  });
+                });
+              });
+            });
+          });
+        });
+      });
+    });
+  });
+}
+
+void VuriACDebugRunner::cancel() {
+  // Cleared first, so a full check waiting on the aborted request ends quietly.
+  running = false;
+  if (activeReply)
+    activeReply->abort();
+  cancelStreamSmoke();
+  logLine(QStringLiteral("CANCEL"));
 }

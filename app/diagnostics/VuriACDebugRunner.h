@@ -48,6 +48,19 @@ public:
   void runStreamSmokeWithPorts(const QList<quint16> &ports, int durationSeconds, const Completion &completion);
   QList<quint16> streamPortsForCameraTarget(const QString &target, int cameraCount) const;
 
+  // The service's log lines of the last minutes (at least 1) that name one
+  // of its working parts or an error, from the system journal.
+  void collectRecentLogsWithMinutes(int minutes, const Completion &completion);
+  // The non-empty lines holding a keyword (any case); the last 200.
+  static QStringList filteredLogLinesFromText(const QString &text);
+
+  // Starts the service and checks its camera list, streams, a calibration
+  // start and status, and its log. The service is left running.
+  void runFullCheck(int qrCount, const QString &cameraTarget, const Completion &completion);
+  bool isRunning() const { return running; }
+  // Ends the active request and any smoke test; a full check stops.
+  void cancel();
+
   // Line ends and runs of blanks become one blank; longer texts are cut
   // to maxLength followed by "...".
   static QString compactString(const QString &text, int maxLength);
@@ -70,11 +83,15 @@ private:
   void finishStreamSmoke(const QString &note);
   void cancelStreamSmoke();
   void logLine(const QString &line);
+  void finishFullCheck(const Completion &completion, bool ok, const QString &summary);
+  static void runAfterDelay(int ms, const std::function<void()> &work);
 
   QNetworkAccessManager *network;
   quint16 appPort;
   quint16 servicePort;
+  QPointer<QNetworkReply> activeReply;
   QPointer<QNetworkReply> streamReply;
+  bool running = false;
   QByteArray streamData;
   QTimer streamTimer;
   Completion streamCompletion;

@@ -102,3 +102,35 @@ TEST(ACDebugRunner, StreamPortsOfCameraTargets) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ACDebugRunner, LogLinesAreFilteredByKeywordAndKeptToTheLast200) {
+  QString text = "start\r\nsetPTZ pan=3\n\nnothing here\nan Error happened\n";
+  EXPECT_EQ(VuriACDebugRunner::filteredLogLinesFromText(text), QStringList({"setPTZ pan=3", "an Error happened"}));
+  for (int i = 0; i < 250; ++i)
+    text += QString("hid line %1\n").arg(i);
+  const QStringList kept = VuriACDebugRunner::filteredLogLinesFromText(text);
+  ASSERT_EQ(kept.size(), 200);
+  EXPECT_EQ(kept.first(), "hid line 50");
+}
+
+TEST(ACDebugRunner, ASecondFullCheckIsRefusedAndCancelEndsTheFirst) {
+  FakeHttpSink app;
+  app.answer = false;  // the start request stays open
+  VuriACDebugRunner runner(app.port(), 0);
+  Outcome first, second;
+  runner.runFullCheck(2, "1", first.completion());
+  ASSERT_TRUE(waitFor([&] { return !app.requests.isEmpty(); }));
+  EXPECT_TRUE(app.requests.first().requestLine.contains("/misc?action=startacapp&qrnum=2"));
+  runner.runFullCheck(2, "1", second.completion());
+  EXPECT_TRUE(second.done);
+  EXPECT_EQ(second.summary, "Runner is already running.");
+  EXPECT_TRUE(runner.isRunning());
+  runner.cancel();
+  EXPECT_FALSE(runner.isRunning());
+  waitFor([] { return false; }, 200);
+  EXPECT_FALSE(first.done);  // a cancelled check ends without its completion
+}
+
+} // namespace
