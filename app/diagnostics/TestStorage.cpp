@@ -25,16 +25,7 @@ TestStorage *TestStorage::shared() {
 int TestStorage::capacityOf(int type) { return type == TestStorageHid ? 500 : 100; }
 
 void TestStorage::addMessageForType(int type, const MessageObject &message) {
-  if (!settingsDebugEnable())
-    return;
-  QMutexLocker locker(&lock);
-  if (!isValid(type))
-    return;
-  QList<MessageObject> &list = lists[type];
-  while (list.size() >= capacityOf(type))
-    list.removeFirst();
-  list.append(message);
-  notifyLocked(type);
+  addMessagesForType(type, {message});
 }
 
 void TestStorage::addMessagesForType(int type, const QList<MessageObject> &messages) {

@@ -127,6 +127,9 @@ private:
   bool isSmallMove(const Point &p, bool inclusive) const;
   void appendVoice(const Point &p, const QString &camera, qint64 time);
   void acceptSingleTalker(int linkIndex, int channel, const Point &p, qint64 time);
+  void forEachTalkerLink(const QString &ip, int x, int y, int z, int unit,
+                         const std::function<bool(int, const Link &, const Point &, qint64)> &single,
+                         const std::function<bool(const Link &, const Point &, qint64)> &group);
   bool singleTalker(int linkIndex, const Link &link, const Point &p, int channel, qint64 time);
   bool groupView(const Link &link, const Point &p, qint64 time);
   void groupGeometry(int first, bool shortVoices, Point &target, float &peopleDistance,

@@ -309,6 +309,19 @@ void PTZLink::computeTarget(const Link &link, const Point &t, double peopleDista
 }
 
 void PTZLink::onTriggerGoPTZ(QString ip, int x, int y, int z, int channel, int unit) {
+  forEachTalkerLink(ip, x, y, z, unit,
+                    [&](int linkIndex, const Link &link, const Point &p, qint64 time) {
+                      return singleTalker(linkIndex, link, p, channel, time);
+                    },
+                    [&](const Link &link, const Point &p, qint64 time) { return groupView(link, p, time); });
+}
+
+// The USB links of the microphone at ip, each with the talker position in
+// its camera's frame: a single talker or a group step per link, until a
+// step says the event is over.
+void PTZLink::forEachTalkerLink(const QString &ip, int x, int y, int z, int unit,
+                                const std::function<bool(int, const Link &, const Point &, qint64)> &single,
+                                const std::function<bool(const Link &, const Point &, qint64)> &group) {
   if (mCameraCalibrating == QLatin1String("true") || (x == 0 && y == 0 && z == 0))
     return;
   for (int i = 0; i < mLinks.size(); ++i) {
@@ -322,9 +335,9 @@ void PTZLink::onTriggerGoPTZ(QString ip, int x, int y, int z, int channel, int u
       qDebug() << "TALKER_POSITIONS Coordinate before transform: (" << x << y << z << ")";
       qDebug() << "TALKER_POSITIONS Coordinate : (" << text(p) << ")";
       qDebug() << "TALKER_POSITIONS Last Coordinate : (" << text(mLastTalker) << ")";
-      if (!singleTalker(i, link, p, channel, time))
+      if (!single(i, link, p, time))
         return;
-    } else if (!groupView(link, p, time)) {
+    } else if (!group(link, p, time)) {
       return;
     }
   }
@@ -468,23 +481,11 @@ void PTZLink::computeSecondTarget(const Link &link, const Point &s, int personPi
 
 void PTZLink::onTriggerGoPTZMultiCamera(QString ip, int x, int y, int z, int channel, int unit,
                                         int cameraChoice) {
-  if (mCameraCalibrating == QLatin1String("true") || (x == 0 && y == 0 && z == 0))
-    return;
-  for (int i = 0; i < mLinks.size(); ++i) {
-    const Link link = mLinks.at(i);
-    if (link.MicrophoneIP != ip || link.LinkEnable != 1 || link.LinkType != QLatin1String("USB"))
-      continue;
-    const Point p = toCameraFrame(link, x, y, z, unit);
-    beginTalkerEvent(link, x, y, z, unit);
-    const qint64 time = now();
-    if (link.GroupView != 1) {
-      qDebug() << "TALKER_POSITIONS Coordinate before transform: (" << x << y << z << ")";
-      qDebug() << "TALKER_POSITIONS Coordinate : (" << text(p) << ")";
-      qDebug() << "TALKER_POSITIONS Last Coordinate : (" << text(mLastTalker) << ")";
-      if (!singleTalkerTwoCameras(i, p, channel, cameraChoice, time, link))
-        return;
-    } else if (!groupViewTwoCameras(link, p, time)) {
-      return;
-    }
-  }
+  forEachTalkerLink(ip, x, y, z, unit,
+                    [&](int linkIndex, const Link &link, const Point &p, qint64 time) {
+                      return singleTalkerTwoCameras(linkIndex, p, channel, cameraChoice, time, link);
+                    },
+                    [&](const Link &link, const Point &p, qint64 time) {
+                      return groupViewTwoCameras(link, p, time);
+                    });
 }

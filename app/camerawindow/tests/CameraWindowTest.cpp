@@ -34,9 +34,7 @@ class CameraWindow : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     QString error;
-    auto backend = vuridev::sim::SimBackend::fromFile(TEST_DEVICES, &error);
-    ASSERT_TRUE(backend) << error.toStdString();
-    vuridev::setDeviceBackend(std::move(backend));
+    ASSERT_TRUE(vuridev::sim::SimBackend::installFromFile(TEST_DEVICES, &error)) << error.toStdString();
     // The agent the window finds in place, on ports of the system's choice.
     new ZudAgent(AgentPorts{0, 0});
   }

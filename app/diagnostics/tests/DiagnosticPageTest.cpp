@@ -44,9 +44,7 @@ class DiagnosticPage : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     QString error;
-    auto backend = vuridev::sim::SimBackend::fromFile(TEST_DEVICES, &error);
-    ASSERT_TRUE(backend) << error.toStdString();
-    vuridev::setDeviceBackend(std::move(backend));
+    ASSERT_TRUE(vuridev::sim::SimBackend::installFromFile(TEST_DEVICES, &error)) << error.toStdString();
     // The camera becomes the current device, as the camera window makes it.
     UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
     ASSERT_NE(master, nullptr);

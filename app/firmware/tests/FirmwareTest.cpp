@@ -24,9 +24,7 @@ class FirmwareDevices : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     QString error;
-    auto backend = vuridev::sim::SimBackend::fromFile(TEST_DEVICES, &error);
-    ASSERT_TRUE(backend) << error.toStdString();
-    vuridev::setDeviceBackend(std::move(backend));
+    ASSERT_TRUE(vuridev::sim::SimBackend::installFromFile(TEST_DEVICES, &error)) << error.toStdString();
     // The speakerphone is listed once its HID interface has announced itself.
     ASSERT_TRUE(vuritest::waitFor([] { return indexOf(kPhoneSerial) >= 0; }, 3000));
   }

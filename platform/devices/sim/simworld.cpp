@@ -251,6 +251,15 @@ std::unique_ptr<SimBackend> SimBackend::fromJson(const QByteArray &json, QString
     return backend;
 }
 
+SimBackend *SimBackend::installFromFile(const QString &path, QString *error)
+{
+    std::unique_ptr<SimBackend> world = fromFile(path, error);
+    SimBackend *installed = world.get();
+    if (world)
+        setDeviceBackend(std::move(world));
+    return installed;
+}
+
 std::unique_ptr<SimBackend> SimBackend::fromFile(const QString &path, QString *error)
 {
     QFile file(path);

@@ -49,6 +49,9 @@ public:
     // nothing is half-loaded.
     static std::unique_ptr<SimBackend> fromFile(const QString &path, QString *error);
     static std::unique_ptr<SimBackend> fromJson(const QByteArray &json, QString *error);
+    // fromFile() made the device world of the process (setDeviceBackend);
+    // the world stays until another is set. Null with `error` set on failure.
+    static SimBackend *installFromFile(const QString &path, QString *error);
 
     CaptureSystem &capture() override;
     UsbSystem &usb() override;
