@@ -101,11 +101,25 @@ UiCamera::UiCamera(QWidget *parent, bool noWeb)
   onUpdateDeviceList();
 
   connect(&waitTimer, &QTimer::timeout, this, &UiCamera::onWaitTimerTick);
+  connect(&recordTimer, &QTimer::timeout, this, &UiCamera::onRecordTimeout);
   connect(&statusTimer, &QTimer::timeout, this, &UiCamera::onStatusTimeout);
   connectScreens();
+
+  remoteIsp = 0;
+  noVideo = false;
+  sendImgTimer = new QTimer(this);
+  connect(sendImgTimer, &QTimer::timeout, this, &UiCamera::sendImg);
+  sendImgTimer->start(100);
+  galleryTimer = new QTimer(this);
+  connect(galleryTimer, &QTimer::timeout, this, &UiCamera::onStartGetSmartGallary);
+  galleryTimer->start(3000);
+  connect(&ptzCheckTimer, &QTimer::timeout, this, &UiCamera::onGoPTZCheck);
 }
 
 UiCamera::~UiCamera() {
+  sendImgTimer->stop();
+  galleryTimer->stop();
+  disconnect(galleryTimer, &QTimer::timeout, this, &UiCamera::onStartGetSmartGallary);
   cameraViewOn = false;
   sdMode = false;
   galleryMode = 0;

@@ -258,6 +258,7 @@ signals:
   void switchToUnScanStatus();
   void updateExpansionZivuDiagnostic();
   void UpdateZEZPercentage(int percent);
+  void startVirtualSpeaker();
   void startWASAPI(bool start);
 
 public slots:
@@ -306,6 +307,11 @@ public slots:
   void onPressRemoteControl(QString) {}
   void onWaitTimerTick() {}
   void onStatusTimeout() {}
+  void onRecordTimeout() {}
+  void onGoPTZCheck() {}
+  void sendImg() {}
+  void onStartGetSmartGallary() {}
+  void onstartVirtualSpeaker() {}
   void onScreenResized(int) {}
   void onScreenCountChanged(int) {}
   void onReloadPTZLink(QString, bool) {}
@@ -355,6 +361,10 @@ private:
   QCursor pointerCursor;
   QTimer waitTimer;
   QTimer statusTimer;
+  QTimer recordTimer;
+  QTimer ptzCheckTimer;
+  QTimer *sendImgTimer = nullptr;
+  QTimer *galleryTimer = nullptr;
   IfFirmwareDownloader firmwareDownloader;
   // Owned; children of the window unless said otherwise.
   UiOrdinaryToolBar *ordinaryToolBar = nullptr;

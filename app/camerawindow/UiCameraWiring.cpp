@@ -156,6 +156,7 @@ void UiCamera::connectPageSignals() {
 void UiCamera::connectMediaAndLinks() {
   connect(audioInput, &AudioInput::dataReadyQBAry, quicClient, &vuriQUIC::updateClientSenderBuffer);
   connect(this, &UiCamera::startWASAPI, audioInput, &AudioInput::onStartWASAPI);
+  connect(this, &UiCamera::startVirtualSpeaker, this, &UiCamera::onstartVirtualSpeaker);
   connect(ipScanner, &IfIpDeviceScanner::changeIPNotify, this, &UiCamera::NotifyVideoChangeEvent);
 
   connect(ptzLink, &PTZLink::PTZLinkTriggerGoPreset, this, &UiCamera::onPTZLinkTriggerGoPreset);
