@@ -105,8 +105,6 @@ UiCamera::UiCamera(QWidget *parent, bool noWeb)
   connect(&statusTimer, &QTimer::timeout, this, &UiCamera::onStatusTimeout);
   connectScreens();
 
-  remoteIsp = 0;
-  noVideo = false;
   sendImgTimer = new QTimer(this);
   connect(sendImgTimer, &QTimer::timeout, this, &UiCamera::sendImg);
   sendImgTimer->start(100);

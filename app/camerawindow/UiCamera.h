@@ -285,7 +285,8 @@ public slots:
   // download can be cancelled
   void onSilentUpdate(QString serial, QString url);
   // Downloads an application (type 2) or add-on (type 3) package into the
-  // data folder; its installation is not part of this build.
+  // data folder; its installation, which needs the type, is not part of
+  // this build.
   void onAppUpdate(QString url, int type);
   void onCancelUpdate();
   // Closes the open modal dialogs, one after the other.
@@ -392,7 +393,6 @@ private:
   DBTool *dbTool = nullptr;
   PTZLink *ptzLink = nullptr;
   int remoteIsp = 0;
-  int appUpdateType = 0; // 2 application, 3 add-on: what the download in progress is for
 
   DeviceInfoList deviceList;
   QList<PreviewChannel> channelList;

@@ -244,10 +244,9 @@ void UiCamera::onSilentUpdate(QString serial, QString url) {
   emit silentUpdate(name, url, index);
 }
 
-void UiCamera::onAppUpdate(QString url, int type) {
+void UiCamera::onAppUpdate(QString url, int) {
   if (url.isEmpty())
     return;
-  appUpdateType = type;
   firmwareDownloader.setWaitMode(false);
   firmwareDownloader.startDownload(QUrl(url), false, false);
 }

@@ -140,6 +140,8 @@ private:
   void computeTarget(const Link &link, const Point &t, double peopleDistance, int personPixels,
                      float planeDistance, bool groupHeightLimit);
   void computeSecondTarget(const Link &link, const Point &s, int personPixels);
+  // The targets of both cameras, the first at the usual people distance.
+  void aimBothCameras(const Link &link, const Point &first, const Point &second, int personPixels);
   int trackingLevel(const QString &camera) const;
   int framingState(const QString &camera) const;
   bool videoUsed(const QString &camera) const;

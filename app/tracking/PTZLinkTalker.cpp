@@ -371,10 +371,7 @@ bool PTZLink::singleTalkerTwoCameras(int linkIndex, const Point &p, int channel,
   mCameraTargetChanged = movedBeyond(target, mCameraTargetLast[index], mDiffTalkerThreshold);
   if (mCameraTargetChanged)
     mCameraTargetLast[index] = target;
-  qDebug() << "FirstCameraTarget (" << text(p) << ")";
-  qDebug() << "SecondCameraTarget (" << text(second) << ")";
-  computeTarget(link, p, 50.0, personPixels, 0, false);
-  computeSecondTarget(link, second, personPixels);
+  aimBothCameras(link, p, second, personPixels);
   return true;
 }
 
@@ -445,11 +442,15 @@ bool PTZLink::groupViewTwoCameras(const Link &link, const Point &p, qint64 time)
   mCameraTargetLast[1] = secondTarget;
   mLastPeopleDistance = 50;
   mLastPersonPixels = personPixels;
-  qDebug() << "FirstCameraTarget (" << text(firstTarget) << ")";
-  qDebug() << "SecondCameraTarget (" << text(secondTarget) << ")";
-  computeTarget(link, firstTarget, 50.0, personPixels, 0, false);
-  computeSecondTarget(link, secondTarget, personPixels);
+  aimBothCameras(link, firstTarget, secondTarget, personPixels);
   return true;
+}
+
+void PTZLink::aimBothCameras(const Link &link, const Point &first, const Point &second, int personPixels) {
+  qDebug() << "FirstCameraTarget (" << text(first) << ")";
+  qDebug() << "SecondCameraTarget (" << text(second) << ")";
+  computeTarget(link, first, 50.0, personPixels, 0, false);
+  computeSecondTarget(link, second, personPixels);
 }
 
 void PTZLink::computeSecondTarget(const Link &link, const Point &s, int personPixels) {
