@@ -115,6 +115,8 @@ UiCamera::UiCamera(QWidget *parent, bool noWeb)
 }
 
 UiCamera::~UiCamera() {
+  ptzLink->setCameraPort(nullptr);
+  startZivuAC(false);
   sendImgTimer->stop();
   galleryTimer->stop();
   disconnect(galleryTimer, &QTimer::timeout, this, &UiCamera::onStartGetSmartGallary);
@@ -186,6 +188,7 @@ void UiCamera::onUpdateDeviceList() {
     currentDevice = DeviceInfo();
     currentDeviceIndex = -1;
   }
+  setUpLinksAfterDeviceList();
 }
 
 int UiCamera::findCameraBySerial(const QString &serial) const {
@@ -235,7 +238,6 @@ bool UiCamera::selectBySerial(const QString &serial) {
 // ---- interface of the main window -------------------------------------------
 
 void UiCamera::setRunChromium(bool run) { runChromiumFlag = run; }
-void UiCamera::reportSettingsToBigData() {}
 void UiCamera::hidePopups() {}
 void UiCamera::exitFullScreen() {}
 

@@ -13,6 +13,8 @@
 #include "DeviceInfo.h"
 #include "IfFirmwareDownloader.h"
 #include "IfIniSettings.h"
+#include "Link.h"
+#include "TrackingCameraPort.h"
 #include "UVCZudManager.h"
 
 class AudioInput;
@@ -23,6 +25,7 @@ class IfIpDeviceScanner;
 class IfPhone;
 class IfStream;
 class IfStreamWide;
+class IfZivuCalibrationBridge;
 class PTZLink;
 class UiCMSManager;
 class UiDiagnosticForm;
@@ -50,8 +53,9 @@ struct PreviewChannel {
 // the command executor, takes the camera frames, keeps the device list and
 // the current camera, and carries out the per-camera command functions the
 // executor calls. One per process (UiCamera::instance); everything runs on
-// the GUI thread except where a method says otherwise.
-class UiCamera : public QWidget {
+// the GUI thread except where a method says otherwise. It is also the link
+// engine's view of the cameras it moves (TrackingCameraPort).
+class UiCamera : public QWidget, public TrackingCameraPort {
   Q_OBJECT
 public:
   // noWeb (the "-noweb" option) suppresses the start-up download of the
@@ -194,6 +198,39 @@ public:
   bool isSdMode() const { return sdMode; }
   bool isVirtualCameraOn() const { return virtualStreamMode; }
 
+  // ---- talker tracking: the links handed to the link engine ----------------
+  // The link record of the ZIVU81 speakerphone with this serial number, from
+  // its options (only the defaults when it is not listed). With changeDual
+  // the dual-camera mode follows the speakerphone's state.
+  Link getSpeakerphoneLinkSetting(const QString &serial, bool changeDual);
+  // The up to two microphone links a camera keeps in its own options.
+  QList<Link> getPTZLinkList(const QString &serial);
+  // The serial number of the camera the ZIVU81 speakerphone drives.
+  QString linkedCamera() const { return linkedCameraSN; }
+  // The camera chosen for the last talker.
+  QString speakingCamera() const { return speakingCameraSN; }
+  // An integer option of the camera (read with the HID switch); -1 when no
+  // camera has this serial number.
+  int getMicrophoneStatus(const QString &serial, const QString &option);
+  // ---- TrackingCameraPort: cameras by serial number, 0 / false when unknown
+  int getTrackingLevel(const QString &serial) override;
+  int getFramingState(const QString &serial) override;
+  bool getVideoUsed(const QString &serial) override;
+  QString apiCameraName(const QString &uvcId) override;
+  QString cameraFwVersion(const QString &uvcId) override;
+
+  // ---- speakerphone-camera calibration -------------------------------------
+  // Starts (creating it on first use) or stops and deletes the calibration;
+  // while it runs, the linked camera's pan, tilt and zoom reach it every
+  // 500 ms and every eighth streamed frame of a camera.
+  void startZivuAC(bool on);
+  bool isZivuACRunning() const { return calibrationRunning; }
+  void setZivuACSide(const QString &side);
+  // The calibration's texts; "FAIL" while it is stopped.
+  QString getZivuACStatus();
+  QString getZivuACZivuEdge();
+  QString getZivuACResult();
+
 private:
   int zav2Mode = 0; // dual-camera layout: 1 one camera, 2 dual, 0 none
 
@@ -301,7 +338,6 @@ public slots:
   void onSaveFileToDisk(bool, int) {}
   void onCheckNotify(bool) {}
   void onIspReboot(bool) {}
-  void onResumeGetZIVU81Coord() {}
   void on_questionButton_clicked() {}
   void onOpenRemoteControl() {}
   void onCloseRemoteControl() {}
@@ -315,9 +351,19 @@ public slots:
   void onstartVirtualSpeaker() {}
   void onScreenResized(int) {}
   void onScreenCountChanged(int) {}
-  void onReloadPTZLink(QString, bool) {}
-  void onPTZLinkTriggerGoPreset(int, QString) {}
-  void onPTZLinkTriggerGoPTZ(int, int, int, QString, QString, int, bool, int, bool) {}
+  // ---- talker tracking
+  // Rebuilds the links of every ZIVU81 speakerphone and hands them, with the
+  // stored links, to the link engine. UVCID is not consulted.
+  void onReloadPTZLink(QString UVCID, bool ChangeZAV2);
+  // Recalls the 0-based preset on the camera with this serial number (the
+  // current camera when it is empty).
+  void onPTZLinkTriggerGoPreset(int Preset, QString UVCID);
+  void onPTZLinkTriggerGoPreset(int Preset);
+  void onPTZLinkTriggerGoPTZ(int Pan, int Tilt, int Zoom, QString UVCID, QString SpeakingUVCID,
+                             int GroupView, bool CameraTargetChanged, int ZAV2Mode, bool CameraChanged);
+  void onResumeGetZIVU81Coord();
+  // Hands the linked camera's pan, tilt and zoom ratio to the calibration.
+  void onGetZivuACPtz();
   void onWindowClose();
   void onResetStyleSheet(int language);
   void onSignalLanguage(int language);
@@ -347,10 +393,19 @@ private:
                        int streamNum);
   void processNormalImage(int channelId, const unsigned char *data, int bytesPerRow, int width,
                           int height);
+  void feedCalibration(const unsigned char *jpeg, int length);
   bool connectFrameSignal(bool connect);
   QString cameraRecord(const DeviceInfo &entry, int index, const QString &serial, int family,
                        int relay, const QString &version, const QString &address);
   QString readOptionText(const QString &name, int index);
+  // Talker tracking links.
+  void setUpLinksAfterDeviceList();
+  void reloadSpeakerphoneLink(const QString &serial);
+  // Hands links plus the stored ones to the engine; an unchanged set is not
+  // handed again unless forced, so the microphones stay connected.
+  void loadLinks(const QList<Link> &speakerphoneLinks, bool force);
+  int readLinkOption(int index, const QString &type, const QString &name);
+  QString readLinkText(int index, const QString &name);
   // A 32-byte version text read by the firmware downloader; empty on failure.
   QString readVersion(int (IfFirmwareDownloader::*reader)(char *, int), int index);
 
@@ -393,6 +448,13 @@ private:
   DBTool *dbTool = nullptr;
   PTZLink *ptzLink = nullptr;
   int remoteIsp = 0;
+  QString linkedCameraSN;
+  QString speakingCameraSN;
+  QString loadedLinks; // what the engine was last handed
+  IfZivuCalibrationBridge *calibrationBridge = nullptr;
+  bool calibrationRunning = false;
+  QTimer *calibrationTimer = nullptr;
+  int calibrationFrameCount[UVCZudManager::MaxDevices] = {};
 
   DeviceInfoList deviceList;
   QList<PreviewChannel> channelList;

@@ -103,6 +103,9 @@ void UiCamera::processNormalImage(int channelId, const unsigned char *data, int 
   }
   if (channelId < deviceList.size())
     emit sendVideoFrame(out, length, width, height, 0, deviceList[channelId].serialNumber);
+  // Every eighth frame of a camera goes to a running speakerphone calibration.
+  if (calibrationRunning && ++calibrationFrameCount[channelId] % 8 == 0)
+    feedCalibration(out, length);
 }
 
 void UiCamera::vcamFrameCallback(unsigned char *data, int width, int height, int bytesPerRow,

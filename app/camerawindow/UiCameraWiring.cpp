@@ -159,7 +159,9 @@ void UiCamera::connectMediaAndLinks() {
   connect(this, &UiCamera::startVirtualSpeaker, this, &UiCamera::onstartVirtualSpeaker);
   connect(ipScanner, &IfIpDeviceScanner::changeIPNotify, this, &UiCamera::NotifyVideoChangeEvent);
 
-  connect(ptzLink, &PTZLink::PTZLinkTriggerGoPreset, this, &UiCamera::onPTZLinkTriggerGoPreset);
+  ptzLink->setCameraPort(this);
+  connect(ptzLink, &PTZLink::PTZLinkTriggerGoPreset, this,
+          qOverload<int, QString>(&UiCamera::onPTZLinkTriggerGoPreset));
   connect(ptzLink, &PTZLink::PTZLinkTriggerGoPTZ, this, &UiCamera::onPTZLinkTriggerGoPTZ);
   connect(ptzLink, &PTZLink::updateAudioXYZ, this, &UiCamera::setCoordinate);
   connect(ptzLink, &PTZLink::updatePTZNotify, this, &UiCamera::setPTZNotify);

@@ -4,6 +4,8 @@
 #include <QDebug>
 #include <QTimer>
 
+#include "DBTool.h"
+#include "PTZLink.h"
 #include "StreamCredentials.h"
 #include "UVCZudManager.h"
 #include "UiCamera.h"
@@ -26,6 +28,8 @@ bool hasCase(int cmd) {
 
 UiCMSManager::UiCMSManager(UiCamera *parent) : QThread(parent), cameraWindow(parent) {
   iniSettings.setOrganization(QStringLiteral("Vuri_Voda"));
+  linkDatabase = DBTool::getInstance();
+  ptzLink = PTZLink::getInstance();
   const QString file = QStringLiteral("voda_app_info");
   vsParam = virtualStreamPasswords(
       iniSettings.value(file, QStringLiteral("VSParam"), QStringLiteral("Params"), QString()).toString(),
@@ -157,6 +161,31 @@ void UiCMSManager::onCmdProcedure(int cmd, QString args) {
   case ZudAgent::CMD_GET_RAVIK_ISQN7:
   case ZudAgent::CMD_SET_FULLSCREEN_MAINWINDOW:
     handleOption(cmd, args);
+    break;
+  case ZudAgent::CMD_SET_ZUD_NAME:
+  case ZudAgent::CMD_SET_ADD_PTZLINK:
+  case ZudAgent::CMD_SET_UPDATE_PTZLINK:
+  case ZudAgent::CMD_GET_PTZLINK:
+  case ZudAgent::CMD_RELOAD_PTZLINK:
+  case ZudAgent::CMD_RESET_PTZLINK:
+  case ZudAgent::CMD_GET_MICROPHONE_STATUS:
+  case ZudAgent::CMD_GET_MICROPHONE_CHANNELINFO:
+  case ZudAgent::CMD_GET_MICROPHONE_VOICEPOSITION:
+  case ZudAgent::CMD_SET_CAMERACALIBRATING:
+  case ZudAgent::CMD_SET_DIFFTALKERTHRESHOLD:
+    if (cameraWindow)
+      handleLinks(cmd, args);
+    break;
+  case ZudAgent::CMD_GET_CALIBRATION_RESULT:
+    handleCalibrationResult(args);
+    break;
+  case ZudAgent::CMD_START_SORNAC:
+  case ZudAgent::CMD_STOP_SORNAC:
+  case ZudAgent::CMD_SET_SORNAC_SIDE:
+  case ZudAgent::CMD_GET_SORNAC_STATUS:
+  case ZudAgent::CMD_GET_SORNAC_ZIVU_EDGE:
+  case ZudAgent::CMD_GET_SORNAC_RESULT:
+    handleSpeakerphoneCalibration(cmd, args);
     break;
   case ZudAgent::CMD_SET_EXIT_DISABLE:
     if (cameraWindow)

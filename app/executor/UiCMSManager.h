@@ -8,6 +8,9 @@
 #include "IfIniSettings.h"
 #include "IpcFrame.h"
 
+class CommandArgs;
+class DBTool;
+class PTZLink;
 class QTimer;
 class UiCamera;
 
@@ -82,8 +85,19 @@ private:
   // PTZ, presets, network
   void handlePtz(int cmd, const QString &args);
   void handleNetwork(int cmd, const QString &args);
+  // microphone-camera links and talker tracking
+  void handleLinks(int cmd, const QString &args);
+  void addLink(const QString &json);
+  void updateLinkField(const QString &id, const QString &cameraId, const QString &column,
+                       const QString &value);
+  QString linkList(const QString &cameraId);
+  QString microphoneStatus(const CommandArgs &args);
+  void handleCalibrationResult(const QString &args);
+  void handleSpeakerphoneCalibration(int cmd, const QString &args);
 
   UiCamera *cameraWindow;
+  DBTool *linkDatabase = nullptr;
+  PTZLink *ptzLink = nullptr;
   QMutex frameMutex;
   QString vsUrl;
   QString modeDeviceId;

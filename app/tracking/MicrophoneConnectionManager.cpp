@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "AtndMulticastListener.h"
 #include "IfCamera.h"
 #include "StringCipher.h"
 
@@ -163,6 +164,17 @@ MicrophoneConnectionManager::MicrophoneConnectionManager(QString micIp, QString 
     usbCamera = new IfCamera(nullptr);
     connect(usbCamera, &IfCamera::coordinateReceived, this,
             &MicrophoneConnectionManager::onUSBSORN81CoordinateReceived);
+  }
+
+  if (model == kAtnd1061) {
+    // The notices arrive on a multicast group that the device names; the
+    // listener follows the connect and disconnect requests.
+    auto *listener = new AtndMulticastListener(this);
+    connect(this, &MicrophoneConnectionManager::connectMulticast, listener,
+            [this, listener] { listener->join(multicastAddress, multicastPort, host); });
+    connect(this, &MicrophoneConnectionManager::disconnectMulticast, listener, &AtndMulticastListener::leave);
+    connect(listener, &AtndMulticastListener::message, this, &MicrophoneConnectionManager::receiveMulticastMessage);
+    connect(listener, &AtndMulticastListener::failed, this, &MicrophoneConnectionManager::onMulticastFailMessage);
   }
 
   setDeviceType();

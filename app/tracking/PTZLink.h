@@ -104,6 +104,8 @@ public:
     int x = 0, y = 0, z = 0;
     QString camera; // the camera the voice was given to (two cameras)
   };
+  // The last group target, (0, 0, 0) before the first.
+  Point groupTarget() const { return mGroupTargetLast; }
 
 private:
   explicit PTZLink(QObject *parent);

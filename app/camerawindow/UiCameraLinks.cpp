@@ -1,0 +1,546 @@
+// The camera window as the hands of talker tracking: the links it builds
+// from the devices' options and the stored links it hands to the link
+// engine, the preset recalls and camera moves the engine asks for, the
+// speakerphone-camera calibration it feeds, and the once-at-start usage
+// report of the cameras' tracking and image settings.
+#include <QDebug>
+#include <QSettings>
+#include <QStringList>
+#include <QTimer>
+
+#include "BigData.h"
+#include "DBTool.h"
+#include "IfCamera.h"
+#include "PTZLink.h"
+#include "StringCipher.h"
+#include "UiCamera.h"
+#include "ZudAgent.h"
+#ifdef VURI_HAS_CALIBRATION_BRIDGE
+#include "IfZivuCalibrationBridge.h"
+#endif
+
+namespace {
+
+const QString kZivu81 = QStringLiteral("ZIVU81");
+const QString kZivu81Plus = QStringLiteral("ZIVU81+");
+const QString kRh64 = QStringLiteral("RH64");
+const QString kHido = QStringLiteral("HIDO");
+const QString kHidvo = QStringLiteral("HIDVO");
+const QString kDefaultCameraIp = QStringLiteral("192.168.1.168");
+constexpr int kNoMicrophone = 100;
+constexpr int kProgramUserProcessEvent = 0x11000002;
+
+// The network cameras' factory login, which a new link starts with. Kept in
+// the settings (the password sealed) so that it is not fixed in the program.
+struct CameraLogin {
+  QString account;
+  QString password;
+};
+
+CameraLogin factoryCameraLogin() {
+  QSettings settings(QStringLiteral("Vuri"), QStringLiteral("Razoza"));
+  CameraLogin login{settings.value(QStringLiteral("Links/CameraAccount"), QStringLiteral("admin")).toString(),
+                    QStringLiteral("zunde")};
+  const QString sealed = settings.value(QStringLiteral("Links/CameraPassword")).toString();
+  if (!sealed.isEmpty())
+    login.password = StringCipher(settingsCipherKey()).decrypt(sealed);
+  return login;
+}
+
+Link linkWithDefaults(const QString &serial) {
+  const CameraLogin login = factoryCameraLogin();
+  Link link;
+  link.CameraID = serial;
+  link.CameraIP = kDefaultCameraIp;
+  link.CameraAccount = login.account;
+  link.CameraPassword = login.password;
+  link.Presets = QList<int>{0, 0, 0, 0, 0, 0, 0, 0};
+  return link;
+}
+
+// "x|y|z": taken only when the text splits into more than two parts.
+bool readTriple(const QString &text, int &x, int &y, int &z) {
+  const QStringList parts = text.split(QLatin1Char('|'));
+  if (text.isEmpty() || parts.size() <= 2)
+    return false;
+  x = parts.at(0).toInt();
+  y = parts.at(1).toInt();
+  z = parts.at(2).toInt();
+  return true;
+}
+
+int returnTimeOfInterval(int interval) {
+  switch (interval) {
+  case 1: return 15;
+  case 2: return 30;
+  case 3: return 40;
+  case 4: return 50;
+  case 5: return 60;
+  default: return 0;
+  }
+}
+
+QString microphoneModelOfCode(int code) {
+  switch (code) {
+  case 0: return QStringLiteral("Shure (MXA310/710/910)");
+  case 1: return QStringLiteral("Sennheiser (TCC2)");
+  case 2: return QStringLiteral("Yamaha RM-CG");
+  case 3: return QStringLiteral("Yamaha RM-TT");
+  case 4: return QStringLiteral("Yamaha RM-CR");
+  case 5: return QStringLiteral("Yamaha RM-W Series");
+  case 6: return QStringLiteral("nureva HDL300");
+  case 7: return QStringLiteral("BMA360");
+  case 8: return QStringLiteral("ATND1061");
+  default: return QString();
+  }
+}
+
+// Every field of the records, so that an unchanged set of links is known.
+QString fingerprint(const QList<Link> &links) {
+  QStringList out;
+  for (const Link &l : links) {
+    QStringList presets;
+    for (int p : l.Presets)
+      presets << QString::number(p);
+    out << QStringList{l.ID, l.CameraID, QString::number(l.DeviceIndex), l.CameraIP, l.CameraAccount,
+                       l.CameraPassword, l.MicrophoneIP, l.LinkName, l.MicrophoneModel, l.LinkType,
+                       QString::number(l.PresetTriggerTime), QString::number(l.ReturnToPreset0Time),
+                       presets.join(QLatin1Char(',')), QString::number(l.LinkEnable)}
+               .join(QLatin1Char('\x1f'));
+    const int numbers[] = {l.Mic1X, l.Mic1Y, l.Mic1Z, l.PanAlign, l.MicDirection, l.Mic2X, l.Mic2Y,
+                           l.Mic2Z, l.Mic3X, l.Mic3Y, l.Mic3Z, l.Mic4X, l.Mic4Y, l.Mic4Z,
+                           l.MainRefMic, l.CameraSetting, l.GroupView, l.SecondCameraX,
+                           l.SecondCameraY, l.SecondCameraZ, l.SecondCameraDirection,
+                           l.DualCameraEnable};
+    for (int n : numbers)
+      out.last() += QLatin1Char('\x1f') + QString::number(n);
+    out.last() += QLatin1Char('\x1f') + l.SelectedCamera + QLatin1Char('\x1f') + l.SecondCameraSn;
+  }
+  return out.join(QLatin1Char('\x1e'));
+}
+
+} // namespace
+
+// ---- option reads ----------------------------------------------------------------
+
+// Integer options are read straight from the device rather than through the
+// executor's read, which would also make the speakerphone the current camera.
+int UiCamera::readLinkOption(int index, const QString &type, const QString &name) {
+  int value = 0;
+  if (!camera || index < 0 || camera->getUSBCmd(type, name, &value, index) != 0)
+    return 0;
+  return value;
+}
+
+QString UiCamera::readLinkText(int index, const QString &name) {
+  QString value;
+  if (camera)
+    camera->getOptionStrCmd(name, &value, true, index, QString());
+  return value.remove(QLatin1Char('"'));
+}
+
+// ---- the speakerphone's link -------------------------------------------------------
+
+Link UiCamera::getSpeakerphoneLinkSetting(const QString &serial, bool changeDual) {
+  Link link = linkWithDefaults(serial);
+  const int index = findCameraBySerial(serial);
+  if (index < 0)
+    return link;
+
+  link.ID = kZivu81;
+  link.DeviceIndex = index;
+  link.MicrophoneModel = kZivu81;
+  char address[32] = {};
+  getCameraIp(address, kZivu81, index);
+  link.MicrophoneIP = QString::fromLatin1(address, static_cast<int>(qstrnlen(address, sizeof address)));
+  link.LinkName = kZivu81;
+  link.LinkType = QStringLiteral("USB");
+  link.PresetTriggerTime = readLinkOption(index, kHido, QStringLiteral("ado_tracking_speed"));
+  link.ReturnToPreset0Time =
+      returnTimeOfInterval(readLinkOption(index, kHido, QStringLiteral("ado_tracking_interval")));
+
+  // The speakerphone tracks only when the RH64 leaves both of its own
+  // microphone links empty; the last RH64 listed decides.
+  int edge1 = 0;
+  int edge2 = 0;
+  for (int i = 0; i < deviceList.size(); ++i) {
+    if (deviceList[i].deviceName != kRh64)
+      continue;
+    edge1 = readLinkOption(i, kHido, QStringLiteral("edge_set1_model"));
+    edge2 = readLinkOption(i, kHido, QStringLiteral("edge_set2_model"));
+  }
+  if (edge1 == kNoMicrophone && edge2 == kNoMicrophone)
+    link.LinkEnable = readLinkOption(index, kHido, QStringLiteral("ado_3d_tracking_en")) == 1 ? 1 : 0;
+
+  int *const mics[4][3] = {{&link.Mic1X, &link.Mic1Y, &link.Mic1Z},
+                           {&link.Mic2X, &link.Mic2Y, &link.Mic2Z},
+                           {&link.Mic3X, &link.Mic3Y, &link.Mic3Z},
+                           {&link.Mic4X, &link.Mic4Y, &link.Mic4Z}};
+  for (int m = 0; m < 4; ++m) {
+    int x = 0, y = 0, z = 0;
+    if (!readTriple(readLinkText(index, QStringLiteral("sys_pos_mic%1").arg(m + 1)), x, y, z))
+      continue;
+    *mics[m][0] = x;
+    *mics[m][1] = y;
+    *mics[m][2] = z;
+    if (m == 0)
+      emit setMicPos(0, x, y, z);
+  }
+
+  link.MicDirection = readLinkOption(index, kHido, QStringLiteral("sys_mic_direction"));
+  link.PanAlign = readLinkText(index, QStringLiteral("sys_pan_align")).toInt();
+  link.SelectedCamera = readLinkText(index, QStringLiteral("sys_selected_camera"));
+  linkedCameraSN = link.SelectedCamera;
+  link.MainRefMic = readLinkOption(index, kHido, QStringLiteral("sys_main_ref_mic"));
+  link.CameraSetting = readLinkOption(index, kHido, QStringLiteral("sys_camera_setting"));
+  link.GroupView = readLinkOption(index, kHido, QStringLiteral("sys_group_view"));
+  link.SecondCameraSn = readLinkText(index, QStringLiteral("sys_sec_zud_sn"));
+  readTriple(readLinkText(index, QStringLiteral("sys_sec_zud_coord")), link.SecondCameraX,
+             link.SecondCameraY, link.SecondCameraZ);
+  link.SecondCameraDirection = readLinkOption(index, kHido, QStringLiteral("sys_sec_zud_direction"));
+  link.DualCameraEnable = readLinkOption(index, kHido, QStringLiteral("sys_dual_zud_en"));
+
+  if (link.LinkEnable == 1 && link.DualCameraEnable == 1)
+    startZAV2(true, 1);
+  else if (changeDual)
+    startZAV2(false, 0);
+  return link;
+}
+
+QList<Link> UiCamera::getPTZLinkList(const QString &serial) {
+  Link link = linkWithDefaults(serial);
+  const int index = findCameraBySerial(serial);
+  QString address1, name1, address2, name2;
+  auto clean = [](QString text) { return text.remove(QLatin1Char('"')).remove(QLatin1Char(' ')); };
+  if (index >= 0 && camera) {
+    QString value;
+    if (camera->getOptionStrCmd(QStringLiteral("edge_set1_ip"), &value, true, index, QString()) != 0)
+      return {};
+    address1 = clean(value);
+    if (address1 == QLatin1String("ERROR"))
+      return {};
+    name1 = clean(readLinkText(index, QStringLiteral("edge_set1_name")));
+    address2 = clean(readLinkText(index, QStringLiteral("edge_set2_ip")));
+    name2 = clean(readLinkText(index, QStringLiteral("edge_set2_name")));
+  }
+  const QString name = index >= 0 ? deviceList[index].deviceName : QString();
+  const QString type = name.contains(QLatin1String("KD61 Pro3"), Qt::CaseInsensitive) ? kHidvo : kHido;
+  const int model1 = readLinkOption(index, type, QStringLiteral("edge_set1_model"));
+  const int model2 = readLinkOption(index, type, QStringLiteral("edge_set2_model"));
+  // Only the four low bits count: two per link.
+  const int set = readLinkOption(index, type, QStringLiteral("preset_link_set")) & 0xF;
+
+  QList<Link> links;
+  link.ID = QStringLiteral("LinkListSet1");
+  link.MicrophoneIP = address1;
+  link.LinkName = name1;
+  link.MicrophoneModel = microphoneModelOfCode(model1);
+  if (link.MicrophoneModel.isEmpty())
+    link.MicrophoneModel = microphoneModelOfCode(0);
+  link.PresetTriggerTime = readLinkOption(index, type, QStringLiteral("preset_trigger_time"));
+  link.ReturnToPreset0Time = readLinkOption(index, type, QStringLiteral("return_preset_time"));
+  for (int c = 0; c < 8; ++c)
+    link.Presets[c] = readLinkOption(index, kHidvo, QStringLiteral("preset_bind1_ch%1").arg(c + 1));
+  link.LinkType = set & 0x4 ? QStringLiteral("IP") : QStringLiteral("USB");
+  link.LinkEnable = set & 0x8 ? 1 : 0;
+  if (model1 != kNoMicrophone)
+    links << link;
+
+  link.ID = QStringLiteral("LinkListSet2");
+  link.MicrophoneIP = address2;
+  link.LinkName = name2;
+  const QString second = microphoneModelOfCode(model2);
+  if (!second.isEmpty())
+    link.MicrophoneModel = second;
+  for (int c = 0; c < 8; ++c)
+    link.Presets[c] = readLinkOption(index, kHidvo, QStringLiteral("preset_bind2_ch%1").arg(c + 1));
+  link.LinkType = set & 0x1 ? QStringLiteral("IP") : QStringLiteral("USB");
+  link.LinkEnable = set & 0x2 ? 1 : 0;
+  if (model2 != kNoMicrophone)
+    links << link;
+  return links;
+}
+
+// ---- handing links to the engine ---------------------------------------------------
+
+void UiCamera::loadLinks(const QList<Link> &speakerphoneLinks, bool force) {
+  QList<Link> links = speakerphoneLinks;
+  // The links the user stored. A stored speakerphone link lacks the
+  // speakerphone's own fields, which only its device has: it is left out.
+  for (const Link &stored : dbTool->DBGetLinks())
+    if (stored.MicrophoneModel != kZivu81)
+      links << stored;
+  const QString current = fingerprint(links);
+  if (!force && current == loadedLinks)
+    return;
+  loadedLinks = current;
+  ptzLink->UpdatePTZLink(links);
+}
+
+void UiCamera::setUpLinksAfterDeviceList() {
+  bool speakerphone = false;
+  for (const DeviceInfo &entry : deviceList) {
+    if (entry.deviceName != kZivu81)
+      continue;
+    speakerphone = true;
+    // The speakerphone answers its options only a moment after it appears.
+    const QString serial = entry.serialNumber;
+    QTimer::singleShot(1000, this, [this, serial] { reloadSpeakerphoneLink(serial); });
+  }
+  if (speakerphone)
+    return;
+  loadLinks({}, false);
+  startZAV2(false, 0);
+  if (camera)
+    camera->stopMicCoordinate();
+}
+
+void UiCamera::reloadSpeakerphoneLink(const QString &serial) {
+  if (findCameraBySerial(serial) < 0)
+    return;
+  // Every listed speakerphone's link is rebuilt, so that with two of them
+  // neither drops the other's.
+  qDebug() << "getSpeakerphoneLinkSetting before";
+  QList<Link> records;
+  for (const DeviceInfo &entry : deviceList)
+    if (entry.deviceName == kZivu81)
+      records << getSpeakerphoneLinkSetting(entry.serialNumber, true);
+  qDebug() << "getSpeakerphoneLinkSetting after";
+  loadLinks(records, false);
+}
+
+void UiCamera::onReloadPTZLink(QString, bool ChangeZAV2) {
+  QList<Link> records;
+  for (int i = 0; i < deviceList.size(); ++i) {
+    if (deviceList[i].deviceName == kZivu81)
+      records << getSpeakerphoneLinkSetting(deviceList[i].serialNumber, ChangeZAV2);
+    else if (deviceList[i].deviceName == kZivu81Plus)
+      linkedCameraSN = readLinkText(i, QStringLiteral("sys_selected_camera"));
+  }
+  loadLinks(records, true);
+}
+
+// ---- the engine's triggers ---------------------------------------------------------
+
+void UiCamera::onPTZLinkTriggerGoPreset(int Preset) { onPTZLinkTriggerGoPreset(Preset, QString()); }
+
+void UiCamera::onPTZLinkTriggerGoPreset(int Preset, QString UVCID) {
+  QString target = UVCID;
+  if (UVCID.isEmpty()) {
+    target = firmwareDownloader.getDeviceSerialNumber();
+  } else if (Preset == 0) {
+    emit setPTZNotify(-1, -1, -1);
+  }
+  const int index = findCameraBySerial(target);
+  if (index >= 0 && camera)
+    camera->setPreset(Preset, 1, index);
+}
+
+void UiCamera::onPTZLinkTriggerGoPTZ(int Pan, int Tilt, int Zoom, QString UVCID, QString SpeakingUVCID,
+                                     int GroupView, bool CameraTargetChanged, int ZAV2Mode,
+                                     bool CameraChanged) {
+  auto flag = [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); };
+  qDebug().noquote() << "onPTZLinkTriggerGoPTZ Pan : " << Pan << " Tilt : " << Tilt << " Zoom : " << Zoom
+                     << " UVCID : " << UVCID << " SpeakingUVCID : " << SpeakingUVCID
+                     << " GroupView : " << GroupView << " CameraTargetChanged : " << flag(CameraTargetChanged)
+                     << " ZAV2Mode : " << ZAV2Mode << " CameraChanged : " << flag(CameraChanged);
+  setZAV2Mode(ZAV2Mode);
+  emit setPTZNotify(static_cast<float>(Pan), static_cast<float>(Tilt), static_cast<float>(Zoom));
+  speakingCameraSN = SpeakingUVCID;
+  // This build has no dual-camera layout, so there is no display channel to
+  // choose after a move; the check timer's handler is still the one to run.
+  if (CameraChanged && !CameraTargetChanged) {
+    ptzCheckTimer.stop();
+    return;
+  }
+  const int index = findCameraBySerial(UVCID);
+  if (index < 0 || !camera || camera->setPTZRatio(Pan, Tilt, Zoom, GroupView, index) != 0) {
+    // Cameras without the ratio move: absolute pan and tilt at the current
+    // zoom, then the zoom ratio as an option.
+    const QString position = getPTZValue(UVCID);
+    const QStringList fields = position.split(QLatin1Char(','));
+    if (position.isEmpty() || fields.size() < 3)
+      return;
+    const int currentZoom = fields.value(3).toInt();
+    setPTZValue(UVCID, Pan, Tilt, currentZoom);
+    setUsbCommand(UVCID, kHidvo, QStringLiteral("ptz_z_ratio"), QString::number(Zoom), QString());
+  }
+  if (CameraTargetChanged && CameraChanged)
+    ptzCheckTimer.start(500);
+  else
+    ptzCheckTimer.stop();
+}
+
+void UiCamera::onResumeGetZIVU81Coord() {
+  for (int i = 0; i < deviceList.size(); ++i) {
+    if (deviceList[i].deviceName == kZivu81) {
+      ptzLink->startUSBMicTracking(i);
+      return;
+    }
+  }
+}
+
+// ---- the cameras as the engine sees them -------------------------------------------
+
+int UiCamera::getMicrophoneStatus(const QString &serial, const QString &option) {
+  const int index = findCameraBySerial(serial);
+  if (index < 0 || !camera)
+    return -1;
+  int value = 0;
+  camera->getOptionIntCmd(option, &value, true, index);
+  return value;
+}
+
+int UiCamera::getFramingState(const QString &serial) {
+  const int index = findCameraBySerial(serial);
+  int state = 0;
+  if (index < 0 || !camera || camera->getFramingState(&state, index) != 0)
+    return 0;
+  return state;
+}
+
+int UiCamera::getTrackingLevel(const QString &serial) {
+  const int index = findCameraBySerial(serial);
+  int level = 0;
+  if (index < 0 || !camera || camera->getTrackingLevel(&level, index) != 0)
+    return 0;
+  return level;
+}
+
+bool UiCamera::getVideoUsed(const QString &serial) {
+  for (int i = 0; i < deviceList.size(); ++i) {
+    qDebug().noquote() << serial + "   getVideoUsed   " + deviceList[i].serialNumber;
+    if (deviceList[i].serialNumber == serial)
+      return camera && camera->isVideoUsed(i) != 0;
+  }
+  return false;
+}
+
+QString UiCamera::apiCameraName(const QString &uvcId) { return ZudAgent::getInstance()->toApiCameraName(uvcId); }
+
+QString UiCamera::cameraFwVersion(const QString &uvcId) {
+  return ZudAgent::getInstance()->getCameraFwVersion(uvcId);
+}
+
+// ---- speakerphone-camera calibration -----------------------------------------------
+
+void UiCamera::onGetZivuACPtz() {
+  int pan = 0, tilt = 0, zoom = 0;
+  const int index = findCameraBySerial(linkedCameraSN);
+  if (index >= 0 && camera)
+    camera->getPTZValue(&pan, &tilt, &zoom, index);
+  int mounting = 0;
+  for (int i = 0; i < deviceList.size(); ++i)
+    if (deviceList[i].deviceName == kZivu81)
+      mounting = readLinkOption(i, kHido, QStringLiteral("sys_camera_setting"));
+  const QString zoomText = index >= 0 ? QString::number(readLinkOption(index, kHidvo, QStringLiteral("ptz_z_ratio_s")))
+                                      : QString();
+  const int z = zoomText.toInt();
+  qDebug().noquote() << "PTZ: SN=" + linkedCameraSN + " p=" + QString::number(pan) + " t=" +
+                            QString::number(tilt) + " z=" + zoomText;
+#ifdef VURI_HAS_CALIBRATION_BRIDGE
+  if (calibrationBridge) {
+    // A camera mounted the other way round turns pan and tilt around.
+    const float sign = mounting == 1 ? -1.0f : 1.0f;
+    calibrationBridge->setPTZ(sign * static_cast<float>(pan), sign * static_cast<float>(tilt),
+                              static_cast<float>(z) / 10.0f);
+  }
+#else
+  Q_UNUSED(mounting)
+  Q_UNUSED(z)
+#endif
+}
+
+void UiCamera::startZivuAC(bool on) {
+#ifdef VURI_HAS_CALIBRATION_BRIDGE
+  if (on) {
+    if (!calibrationBridge)
+      calibrationBridge = new IfZivuCalibrationBridge(nullptr);
+    calibrationBridge->startAC();
+    calibrationRunning = true;
+    if (!calibrationTimer) {
+      calibrationTimer = new QTimer(this);
+      calibrationTimer->setInterval(500);
+      connect(calibrationTimer, &QTimer::timeout, this, &UiCamera::onGetZivuACPtz);
+    }
+    calibrationTimer->start();
+    qDebug() << "startZivuAC() started.";
+    return;
+  }
+  if (calibrationTimer)
+    calibrationTimer->stop();
+  calibrationRunning = false;
+  if (calibrationBridge) {
+    calibrationBridge->stopAC();
+    delete calibrationBridge;
+    calibrationBridge = nullptr;
+    qDebug() << "startZivuAC() stopped.";
+  }
+#else
+  if (on)
+    qWarning() << "the speakerphone-camera calibration is not part of this build";
+#endif
+}
+
+void UiCamera::feedCalibration(const unsigned char *jpeg, int length) {
+#ifdef VURI_HAS_CALIBRATION_BRIDGE
+  if (calibrationBridge && length > 0)
+    calibrationBridge->sendVideoFrame(jpeg, static_cast<ulong>(length));
+#else
+  Q_UNUSED(jpeg)
+  Q_UNUSED(length)
+#endif
+}
+
+void UiCamera::setZivuACSide(const QString &side) {
+#ifdef VURI_HAS_CALIBRATION_BRIDGE
+  if (calibrationBridge)
+    calibrationBridge->setVuriSide(side.toInt());
+#else
+  Q_UNUSED(side)
+#endif
+}
+
+QString UiCamera::getZivuACStatus() {
+#ifdef VURI_HAS_CALIBRATION_BRIDGE
+  if (calibrationBridge)
+    return calibrationBridge->getACStatus();
+#endif
+  return QStringLiteral("FAIL");
+}
+
+QString UiCamera::getZivuACZivuEdge() {
+#ifdef VURI_HAS_CALIBRATION_BRIDGE
+  if (calibrationBridge)
+    return calibrationBridge->getZivuEdge();
+#endif
+  return QStringLiteral("FAIL");
+}
+
+QString UiCamera::getZivuACResult() {
+#ifdef VURI_HAS_CALIBRATION_BRIDGE
+  if (calibrationBridge)
+    return calibrationBridge->getACResult();
+#endif
+  return QStringLiteral("FAIL");
+}
+
+// ---- usage report ------------------------------------------------------------------
+
+void UiCamera::reportSettingsToBigData() {
+  const auto connection = connect(this, &UiCamera::sendCommand, bigData, &BigData::receiveCommand);
+  const QString serial = firmwareDownloader.getDeviceSerialNumber();
+  using Read = int (IfCamera::*)(int *, int);
+  const QPair<const char *, Read> reads[] = {{"Tracking Mode", &IfCamera::getTrackingMode},
+                                             {"Framing Speed", &IfCamera::getTrackingSpeed},
+                                             {"Image Flip", &IfCamera::getFlip},
+                                             {"Image Mirror", &IfCamera::getMirror}};
+  for (int i = 0; i < deviceList.size() && camera; ++i) {
+    for (const auto &read : reads) {
+      int value = 0;
+      if ((camera->*read.second)(&value, i) >= 0)
+        emit sendCommand(kProgramUserProcessEvent, QString::fromLatin1(read.first), serial, value, -1, -1, -1, -1);
+    }
+  }
+  disconnect(connection);
+}
