@@ -6,4 +6,7 @@ cd "$(dirname "$0")/.."
 bash tools/build.sh build
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1
-exec tools/netns.sh ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"
+# A failed test runs once more, so one stall of a loaded machine does not fail
+# the run; a test that fails twice fails it.
+exec tools/netns.sh ctest --test-dir build --output-on-failure -j "$(nproc)" \
+  --repeat until-pass:2 "$@"

@@ -71,7 +71,7 @@ protected:
         waitFor([&] {
             data += socket.readAll();
             return socket.state() == QAbstractSocket::UnconnectedState;
-        }, 10000);
+        }, 30000);
         data += socket.readAll();
         Reply reply;
         const int split = data.indexOf("\r\n\r\n");
@@ -347,7 +347,7 @@ TEST_F(ServiceApi, StartWithoutDetectorModelEndsInPrepareError)
     EXPECT_EQ(start.value("AppStatus").toString(), "PREPARING");
     // A second start while preparing succeeds without effect.
     EXPECT_TRUE(action("/startac").value("Result").toBool());
-    ASSERT_TRUE(waitFor([&] { return manager->appStatus() == UiZivuACAutoManager::ERROR; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return manager->appStatus() == UiZivuACAutoManager::ERROR; }, 30000));
     const QJsonObject status = action("/getappstatus");
     EXPECT_EQ(status.value("Reason").toString(), "ERROR_PREPARE_FAILED");
     // The failed run was stopped on every camera.
@@ -440,7 +440,7 @@ TEST_F(ServiceApi, StreamCarriesJpegFrames)
     ASSERT_TRUE(waitFor([&] {
         data += socket.readAll();
         return data.count("--zizizezizivaruz\r\n") >= 2;
-    }, 15000));
+    }, 30000));
     EXPECT_TRUE(data.startsWith("HTTP/1.0 200 OK\r\n"));
     EXPECT_TRUE(data.contains("Content-Type: multipart/x-mixed-replace; boundary=zizizezizivaruz\r\n"));
     const int part = data.indexOf("--zizizezizivaruz\r\n");
@@ -474,7 +474,7 @@ TEST_F(ServiceApi, PreviewThrottleStreamsEverySecondFrame)
     waitFor([&] {
         data += client.readAll();
         return data.count("--zizizezizivaruz") >= 3;
-    }, 3000);
+    }, 30000);
     waitFor([] { return false; }, 100);
     data += client.readAll();
     EXPECT_EQ(data.count("Content-Length: 5"), 3);

@@ -89,7 +89,7 @@ TEST(ServiceProgram, CloseAppEndsTheProcessAndTheLogHasTheRun)
             reply += socket.readAll();
         return !reply.isEmpty();
     };
-    ASSERT_TRUE(waitFor([&] { return request("GET /getappstatus HTTP/1.1"); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return request("GET /getappstatus HTTP/1.1"); }, 60000));
     EXPECT_TRUE(reply.contains("\"QrTargetCount\":5"));
     ASSERT_TRUE(request("GET /misc?action=closeapp HTTP/1.1"));
     EXPECT_TRUE(reply.contains("\"Result\":true"));

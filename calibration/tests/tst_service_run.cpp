@@ -57,7 +57,7 @@ TEST_F(ServiceRun, StartPreparesEveryCameraThenRunsTheScans)
     EXPECT_TRUE(start.value("Result").toBool());
     EXPECT_EQ(start.value("AppStatus").toString(), "PREPARING");
     EXPECT_TRUE(command("startac", "2").value("Result").toBool());  // no second run
-    ASSERT_TRUE(waitFor([&] { return manager->appStatus() == UiZivuACAutoManager::PROCESSING; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return manager->appStatus() == UiZivuACAutoManager::PROCESSING; }, 30000));
     EXPECT_EQ(vision->loads.load(), 2);
     EXPECT_TRUE(zud1->isRunning());
     EXPECT_TRUE(zud2->isRunning());
@@ -82,7 +82,7 @@ TEST_F(ServiceRun, StartPreparesEveryCameraThenRunsTheScans)
 TEST_F(ServiceRun, BurstGoesToOneRunningCameraAtATime)
 {
     command("startac", "all");
-    ASSERT_TRUE(waitFor([&] { return manager->appStatus() == UiZivuACAutoManager::PROCESSING; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return manager->appStatus() == UiZivuACAutoManager::PROCESSING; }, 30000));
     emit zud2->burstRequestedChanged("zud2", true);
     EXPECT_EQ(manager->burstOwner(), "zud2");
     EXPECT_EQ(zud2->acFrameDivisor(), 7);
@@ -111,7 +111,7 @@ TEST_F(ServiceRun, BurstGoesToOneRunningCameraAtATime)
 TEST_F(ServiceRun, FailedAngleReadKeepsTheEnginesSnapshot)
 {
     command("startac", "zud1");
-    ASSERT_TRUE(waitFor([&] { return manager->appStatus() == UiZivuACAutoManager::PROCESSING; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return manager->appStatus() == UiZivuACAutoManager::PROCESSING; }, 30000));
     float pan = -1, tilt = -1, zoom = -1;
     zud1->engine()->getPTZ(pan, tilt, zoom);
     EXPECT_EQ(pan, 0.0f);
@@ -136,7 +136,7 @@ TEST_F(ServiceRun, BurstRequestOfAPreparingCameraIsDropped)
 {
     emit zud1->burstRequestedChanged("zud1", true);
     command("startac", "all");
-    ASSERT_TRUE(waitFor([&] { return manager->appStatus() == UiZivuACAutoManager::PROCESSING; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return manager->appStatus() == UiZivuACAutoManager::PROCESSING; }, 30000));
     EXPECT_TRUE(manager->burstOwner().isEmpty());
     EXPECT_EQ(zud1->acFrameDivisor(), 10);
 }

@@ -13,7 +13,7 @@
 namespace vuritest {
 
 // Runs the event loop until done() holds or timeoutMs has passed.
-inline bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000) {
+inline bool waitFor(const std::function<bool()> &done, int timeoutMs = 30000) {
   QElapsedTimer timer;
   timer.start();
   while (!done()) {

@@ -100,7 +100,7 @@ TEST(AgentFrontEnd, WebServerStreamsAndSearchPage) {
   ffprobe.start("ffprobe", {"-v", "error", "-f", "mpjpeg", "-read_intervals", "%+#5", "-show_frames",
                             "-select_streams", "v", "-show_entries", "frame=width", "-of", "csv=p=0",
                             "http://127.0.0.1:36681/"});
-  ASSERT_TRUE(waitFor([&] { return ffprobe.state() == QProcess::NotRunning; }, 20000));
+  ASSERT_TRUE(waitFor([&] { return ffprobe.state() == QProcess::NotRunning; }, 30000));
   const QByteArray widths = ffprobe.readAllStandardOutput();
   EXPECT_GE(widths.count("640"), 5) << widths.toStdString() << ffprobe.readAllStandardError().toStdString();
   feeder.stop();

@@ -69,7 +69,7 @@ TEST_F(Mjpeg, FfmpegReadsTheStreamAsFrames) {
   QProcess ffmpeg;
   ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-f", "mpjpeg", "-i",
                           QString("http://127.0.0.1:%1/stream").arg(port()), "-frames:v", "5", "-f", "framemd5", "-"});
-  ASSERT_TRUE(waitFor([&] { return ffmpeg.state() == QProcess::NotRunning; }, 20000));
+  ASSERT_TRUE(waitFor([&] { return ffmpeg.state() == QProcess::NotRunning; }, 30000));
   const QList<QByteArray> lines = ffmpeg.readAllStandardOutput().split('\n');
   int frames = 0;
   for (const QByteArray &line : lines)

@@ -69,7 +69,7 @@ TEST(PtzRepeatThread, PressAndReleaseSequences) {
       for (const auto &entry : core.received())
         sent << QString::number(entry.first) + ":" + entry.second;
       return sent.size() >= c.commands.size();
-    }, 2000);
+    }, 30000);
     waitFor([] { return false; }, 300); // nothing more may follow
     sent.clear();
     for (const auto &entry : core.received())

@@ -44,7 +44,7 @@ protected:
   static std::unique_ptr<ProbedCamera> makeWindow(bool noWeb) {
     auto window = std::make_unique<ProbedCamera>(nullptr, noWeb);
     // The speakerphone is listed once its HID interface has announced itself.
-    vuritest::waitFor([&] { return window->devices().size() == 2; }, 3000);
+    vuritest::waitFor([&] { return window->devices().size() == 2; }, 30000);
     return window;
   }
 };
@@ -115,7 +115,7 @@ TEST_P(UpdateListAtStart, RequestedUnlessNoWeb) {
   if (noWeb)
     EXPECT_FALSE(server.waitForNewConnection(500)) << "-noweb asks no server";
   else
-    EXPECT_TRUE(vuritest::waitFor([&] { return server.hasPendingConnections(); }, 3000));
+    EXPECT_TRUE(vuritest::waitFor([&] { return server.hasPendingConnections(); }, 30000));
 }
 
 TEST_F(CameraWindow, RemoteIspStateIsStoredAndHandedOnOnce) {

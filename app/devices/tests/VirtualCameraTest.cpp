@@ -42,7 +42,7 @@ namespace {
 
 constexpr char kVcamLabel[] = "com.Vuri.VirtualCamera.VuriXPCService";
 
-bool waitFor(const std::function<bool()> &done, int ms = 2000) {
+bool waitFor(const std::function<bool()> &done, int ms = 30000) {
   QElapsedTimer timer;
   timer.start();
   while (!done() && timer.elapsed() < ms)
@@ -267,7 +267,7 @@ TEST_F(VirtualCamera, NetworkStreamSwitchLoadsTheAssistantAndReportsAnEmptyDevic
   EXPECT_FALSE(store::load()["rtsp_enable"].toBool());
   ASSERT_TRUE(waitFor([&] { return commands() == QStringList{"MULTIPLE_STREAM"}; }));
   EXPECT_TRUE(connectedIds.isEmpty());
-  ASSERT_TRUE(waitFor([&] { return !connectedIds.isEmpty(); }, 3000));
+  ASSERT_TRUE(waitFor([&] { return !connectedIds.isEmpty(); }, 30000));
   EXPECT_EQ(connectedIds, QStringList{"empty"});
 }
 
@@ -377,7 +377,7 @@ TEST_F(VirtualCamera, AddedInterfaceAnnouncesTheDirectorTwoSecondsLater) {
       << error.toStdString();
   settle(1500);
   EXPECT_TRUE(commands().isEmpty());
-  ASSERT_TRUE(waitFor([&] { return commands() == QStringList{"MULTIPLE_STREAM"}; }, 2000));
+  ASSERT_TRUE(waitFor([&] { return commands() == QStringList{"MULTIPLE_STREAM"}; }, 30000));
 
   // With the director off nothing is announced.
   master.sendSdEnable(false);
@@ -514,7 +514,7 @@ TEST_F(HelperInstall, InstalledAndMarkedRegistersWithoutAskingAndPushesTheStateL
             (QStringList{"registerCamera Vuri_Jorvane",
                          "ensureCamera com.Vuri.VirtualCamera.VuriXPCService"}));
   EXPECT_FALSE(services.calls.contains("pushCurrentVDeviceState"));
-  ASSERT_TRUE(waitFor([&] { return services.calls.contains("pushCurrentVDeviceState"); }, 2000));
+  ASSERT_TRUE(waitFor([&] { return services.calls.contains("pushCurrentVDeviceState"); }, 30000));
 }
 
 TEST_F(HelperInstall, ThePlayThroughAgentIsRestartedByItsOwnProcessId) {

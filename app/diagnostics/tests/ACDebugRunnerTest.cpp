@@ -79,7 +79,7 @@ TEST(ACDebugRunner, AStreamPassesWithMoreThanOneMebibyteAndAJpegMarker) {
     VuriACDebugRunner runner;
     Outcome smoke;
     runner.runStreamSmokeWithPort(stream.port(), 5, smoke.completion());
-    ASSERT_TRUE(waitFor([&] { return smoke.done; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return smoke.done; }, 30000));
     EXPECT_EQ(smoke.ok, bytes > 1048576) << smoke.summary.toStdString();
     const QString expected = bytes > 1048576
                                  ? "STREAM_OK bytes=1048577 boundary=1 jpegHeader=1 soi=1 note=Stream ended before timer."

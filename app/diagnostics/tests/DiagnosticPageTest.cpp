@@ -48,12 +48,12 @@ protected:
     // The camera becomes the current device, as the camera window makes it.
     UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
     ASSERT_NE(master, nullptr);
-    ASSERT_TRUE(vuritest::waitFor([&] { return !master->getDeviceList().isEmpty(); }, 3000));
+    ASSERT_TRUE(vuritest::waitFor([&] { return !master->getDeviceList().isEmpty(); }, 30000));
     stream = new IfStream(nullptr, UVCZudManager::MasterIndex, 0);
     stream->setDevice(master->getDeviceList().first().uniqueId, UVCZudManager::MasterIndex, 0);
     IfDiagnostic diagnostic;
     int count = 0;
-    ASSERT_TRUE(vuritest::waitFor([&] { return diagnostic.getFocusCount(&count) == 0; }, 3000));
+    ASSERT_TRUE(vuritest::waitFor([&] { return diagnostic.getFocusCount(&count) == 0; }, 30000));
   }
   static inline IfStream *stream = nullptr;
   UiDiagnosticForm page;

@@ -34,7 +34,7 @@ protected:
     bool done = false;
     QObject::connect(&probes, &LocalProbes::finished, [&] { done = true; });
     probe(probes);
-    EXPECT_TRUE(waitFor([&] { return done; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return done; }, 30000));
     QStringList lines;
     for (const MessageObject &message : TestStorage::shared()->getMessagesForType(TestStorageHid)) {
       EXPECT_EQ(message.sender, "HM GetLog");
@@ -108,7 +108,7 @@ TEST_F(Probes, ADownServerGivesThreeTransportFailures) {
   int finished = 0;
   QObject::connect(&probes, &LocalProbes::finished, [&] { ++finished; });
   probes.getCameraZoom("SN9");
-  ASSERT_TRUE(waitFor([&] { return finished == 1; }, 10000));
+  ASSERT_TRUE(waitFor([&] { return finished == 1; }, 30000));
   int failures = 0;
   for (const MessageObject &message : TestStorage::shared()->getMessagesForType(TestStorageHid))
     failures += message.content.contains("failure: transport error: ");

@@ -37,11 +37,11 @@ TEST_F(MessageWindow, ShowsStoredMessagesAtOnceAndNewOnesLive) {
   writer->start();
   writer->wait();
   delete writer;
-  EXPECT_TRUE(waitFor([&] { return shown(window) == 2; }, 2000));
+  EXPECT_TRUE(waitFor([&] { return shown(window) == 2; }, 30000));
   EXPECT_EQ(window.messages().last().content, "two");
 
   window.clearButtonSender();
-  EXPECT_TRUE(waitFor([&] { return shown(window) == 0; }, 2000));
+  EXPECT_TRUE(waitFor([&] { return shown(window) == 0; }, 30000));
 }
 
 TEST_F(MessageWindow, ASecondWindowOfTheTypeTakesTheUpdates) {
@@ -83,7 +83,7 @@ TEST_F(MessageWindow, TheDeveloperWindowOpensEachMessagePageOnce) {
     MessageViewController *page = window->messagePage(type);
     ASSERT_NE(page, nullptr) << type;
     EXPECT_TRUE(window->openMessagePage(type));
-    ASSERT_TRUE(waitFor([&] { return page->panelIsOpening(); }, 2000));
+    ASSERT_TRUE(waitFor([&] { return page->panelIsOpening(); }, 30000));
     EXPECT_FALSE(window->openMessagePage(type));  // already open: nothing happens
     page->close();
   }

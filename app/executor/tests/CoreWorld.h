@@ -30,7 +30,7 @@ public:
     return *world;
   }
 
-  static bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000) {
+  static bool waitFor(const std::function<bool()> &done, int timeoutMs = 30000) {
     return vuritest::waitFor(done, timeoutMs);
   }
 

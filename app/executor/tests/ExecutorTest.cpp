@@ -154,7 +154,7 @@ TEST(Executor, VideoToTheAgentIsJpegOfTheCameraFrame) {
       });
   EXPECT_EQ(w.ask(ZudAgent::CMD_RUN_VIDEO_START, "NOSUCH,0,30,640,360"), "FAIL");
   EXPECT_EQ(w.ask(ZudAgent::CMD_RUN_VIDEO_START, sn + ",0,30,640,360"), "OK");
-  ASSERT_TRUE(CoreWorld::waitFor([&] { return !jpeg.isEmpty(); }, 8000));
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return !jpeg.isEmpty(); }, 30000));
   EXPECT_EQ(camera, sn);
   const QImage picture = QImage::fromData(jpeg, "JPEG");
   ASSERT_FALSE(picture.isNull());

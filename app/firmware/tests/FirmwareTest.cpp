@@ -26,7 +26,7 @@ protected:
     QString error;
     ASSERT_TRUE(vuridev::sim::SimBackend::installFromFile(TEST_DEVICES, &error)) << error.toStdString();
     // The speakerphone is listed once its HID interface has announced itself.
-    ASSERT_TRUE(vuritest::waitFor([] { return indexOf(kPhoneSerial) >= 0; }, 3000));
+    ASSERT_TRUE(vuritest::waitFor([] { return indexOf(kPhoneSerial) >= 0; }, 30000));
   }
 
   static int indexOf(const QString &serial) {

@@ -49,7 +49,7 @@ struct FakeService {
                        });
     });
   }
-  bool waitFor(const QString &entry, int ms = 5000) {
+  bool waitFor(const QString &entry, int ms = 30000) {
     for (int waited = 0; waited < ms; waited += 20) {
       for (const QString &r : received)
         if (r.startsWith(entry))

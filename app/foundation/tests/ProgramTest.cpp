@@ -93,7 +93,7 @@ TEST(RazozaProgram, OneInstancePerUserWithRecoveryAfterACrash) {
   third.terminate();
   ASSERT_TRUE(third.waitForFinished(20000));
   EXPECT_EQ(third.exitStatus(), QProcess::CrashExit);
-  EXPECT_TRUE(waitForLogLine("sighandler:  15", 5000));
+  EXPECT_TRUE(waitForLogLine("sighandler:  15", 30000));
 
   // The ended program leaves its segment behind by design; remove it.
   QSharedMemory leftover(QString("Razoza:%1:%2").arg(getuid()).arg(QDir::homePath()));

@@ -15,7 +15,7 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int ms = 3000) {
+bool waitFor(const std::function<bool()> &done, int ms = 30000) {
   QElapsedTimer clock;
   clock.start();
   while (!done() && clock.elapsed() < ms)

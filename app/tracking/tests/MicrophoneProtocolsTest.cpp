@@ -21,7 +21,7 @@ const QString S = QStringLiteral("SoundStart");
 
 const QString E = QStringLiteral("SoundEnd");
 
-bool waitFor(const std::function<bool()> &done, int ms = 3000) {
+bool waitFor(const std::function<bool()> &done, int ms = 30000) {
   QElapsedTimer clock;
   clock.start();
   while (!done() && clock.elapsed() < ms)

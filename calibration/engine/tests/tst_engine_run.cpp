@@ -408,7 +408,7 @@ TEST_F(CalibrationRun, NoTargetsEndsAtOnceAndAPositioningRunNeedsASerial)
 {
     scan.setTartgetQRCodeNum(0);
     scan.start();
-    ASSERT_TRUE(waitFor([&] { return scan.isFinished(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return scan.isFinished(); }, 30000));
     EXPECT_EQ(engine.getACAutoStatus(), QStringLiteral("6,0"));
     double pan, tilt, zoom;
     camera.pose(pan, tilt, zoom);

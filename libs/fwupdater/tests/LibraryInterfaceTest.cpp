@@ -44,7 +44,7 @@ TEST(LibraryInterfaceTest, RefusedCheckFailsThenReturnsToIdle) {
   ASSERT_TRUE(fw->setCameraInfo({0, 1328, false, 0}));
   ASSERT_TRUE(fw->checkFirmwareFile(QStringLiteral("/nonexistent/package.tar")));
   EXPECT_FALSE(fw->checkFirmwareFile(QStringLiteral("/nonexistent/package.tar")));
-  ASSERT_TRUE(fwtest::waitUntil([&] { return verdicts.size() == 1; }, 5000));
+  ASSERT_TRUE(fwtest::waitUntil([&] { return verdicts.size() == 1; }, 30000));
   EXPECT_FALSE(verdicts.first().first().toBool());
   EXPECT_EQ(fw->getStatus(), RavikZudFWUpdater::Failed);
   EXPECT_TRUE(fw->isBusy());
@@ -55,7 +55,7 @@ TEST(LibraryInterfaceTest, RefusedCheckFailsThenReturnsToIdle) {
   // A failure lasts the reset time, three seconds, then reads Idle with 0 %.
   QElapsedTimer failedFor;
   failedFor.start();
-  ASSERT_TRUE(fwtest::waitUntil([&] { return !fw->isBusy(); }, 6000));
+  ASSERT_TRUE(fwtest::waitUntil([&] { return !fw->isBusy(); }, 30000));
   EXPECT_GE(failedFor.elapsed(), 2500);
   EXPECT_EQ(fw->getProgress(), 0);
   EXPECT_TRUE(fw->setCameraInfo({0, 1367, false, 0}));

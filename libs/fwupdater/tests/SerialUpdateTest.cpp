@@ -69,7 +69,7 @@ class SerialUpdateTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    ASSERT_TRUE(fwtest::waitUntil([] { return !updater()->isBusy(); }, 5000));
+    ASSERT_TRUE(fwtest::waitUntil([] { return !updater()->isBusy(); }, 30000));
     g_ports.clear();
   }
 

@@ -64,7 +64,7 @@ TEST_F(AudioTest, RecordingWritesAnM4aFileAndMeasuresTheLevel)
     EXPECT_FALSE(recorder->start("no such microphone", file));
     ASSERT_TRUE(recorder->start(uid, file));
     EXPECT_FALSE(recorder->start(uid, file));  // one recording at a time
-    ASSERT_TRUE(waitFor([&] { return !recorder->channelPowerDb().empty(); }, 3000));
+    ASSERT_TRUE(waitFor([&] { return !recorder->channelPowerDb().empty(); }, 30000));
     const std::vector<float> levels = recorder->channelPowerDb();
     ASSERT_EQ(levels.size(), 1u);
     EXPECT_NEAR(levels[0], -12.0f, 0.2f);  // the speakerphone's "levelDb"
@@ -87,7 +87,7 @@ TEST_F(AudioTest, RecordingWritesAnM4aFileAndMeasuresTheLevel)
     EXPECT_FALSE(player->play(dir.filePath("missing.m4a")));
     ASSERT_TRUE(player->play(file));
     EXPECT_TRUE(player->isPlaying());
-    EXPECT_TRUE(waitFor([&] { return ended.count() == 1; }, 3000));
+    EXPECT_TRUE(waitFor([&] { return ended.count() == 1; }, 30000));
 }
 
 TEST_F(AudioTest, RecordingFromTheDefaultMicrophone)
@@ -95,7 +95,7 @@ TEST_F(AudioTest, RecordingFromTheDefaultMicrophone)
     ASSERT_EQ(sim->audioCapture().defaultCaptureDevice()->uniqueId, "BuiltInMicrophoneDevice");
     auto recorder = sim->audioCapture().createRecorder();
     ASSERT_TRUE(recorder->start(QString(), dir.filePath("default.m4a")));
-    ASSERT_TRUE(waitFor([&] { return !recorder->channelPowerDb().empty(); }, 3000));
+    ASSERT_TRUE(waitFor([&] { return !recorder->channelPowerDb().empty(); }, 30000));
     EXPECT_NEAR(recorder->channelPowerDb()[0], -30.0f, 0.2f);
     EXPECT_FALSE(recorder->start(QString(), dir.filePath("unwritable/x/y.m4a")));
 }

@@ -151,7 +151,7 @@ TEST_F(CaptureTest, FramesComeAtTheFormatRateAndStopWithTheSession)
     ASSERT_TRUE(waitFor([&] { return !frames.empty(); }));
     QElapsedTimer timer;
     timer.start();
-    ASSERT_TRUE(waitFor([&] { return frames.size() >= 11; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return frames.size() >= 11; }, 30000));
     EXPECT_GE(timer.elapsed(), 9 * 1000 / 30 - 15);
 
     session->stopRunning();

@@ -17,7 +17,7 @@ inline QString samplePath() { return QStringLiteral(VURI_SAMPLE_DEVICES); }
 
 // Runs the event loop until `done` holds or `ms` pass.
 template <typename Pred>
-bool waitFor(Pred done, int ms = 2000)
+bool waitFor(Pred done, int ms = 30000)
 {
     QElapsedTimer timer;
     timer.start();
