@@ -238,8 +238,6 @@ bool UiCamera::selectBySerial(const QString &serial) {
 // ---- interface of the main window -------------------------------------------
 
 void UiCamera::setRunChromium(bool run) { runChromiumFlag = run; }
-void UiCamera::hidePopups() {}
-void UiCamera::exitFullScreen() {}
 
 void UiCamera::stopMSQuic() {
   printf("stopMSQuic\n");
@@ -260,7 +258,6 @@ void UiCamera::onWindowClose() { cameraViewOn = false; }
 void UiCamera::onResetStyleSheet(int) {}
 void UiCamera::onSignalLanguage(int) {}
 void UiCamera::onChangePosition(int, int) {}
-void UiCamera::on_fullScreenButton_clicked() {}
 void UiCamera::onRefreshRemoteControlBackground() {}
 
 void UiCamera::SetQW38SettingOpen(bool open) {

@@ -32,6 +32,7 @@ class UiDiagnosticForm;
 class UiDiagnosticZivuForm;
 class UiFirmwareUpdateDialog;
 class UiMsgForm;
+class UiFloatingPtzForm;
 class UiOrdinaryToolBar;
 class UiPtzForm;
 class UiSettingDongleForm;
@@ -342,7 +343,6 @@ public slots:
   void onOpenRemoteControl() {}
   void onCloseRemoteControl() {}
   void onPressRemoteControl(QString) {}
-  void onWaitTimerTick() {}
   void onStatusTimeout() {}
   void onRecordTimeout() {}
   void onGoPTZCheck() {}
@@ -369,10 +369,20 @@ public slots:
   void onSignalLanguage(int language);
   void onChangePosition(int x, int y);
   void on_fullScreenButton_clicked();
+  void onWaitTimerTick();
+  void onSetFloatingPtzFormShow(bool mouseHover);
   void onRefreshRemoteControlBackground();
   void SetQW38SettingOpen(bool open);
 
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+  // Full screen: the screen that holds the window, the overlay's places and
+  // the pad enlarged for large screens.
+  QRect screenOfWindow() const;
+  void placeFullScreenOverlay(const QRect &screen);
+  void scaleFloatingPtzForm();
   // Construction steps.
   void createToolBars();
   void connectPages();
@@ -434,6 +444,10 @@ private:
   UiDiagnosticZivuForm *diagnosticZivuForm = nullptr;
   UiFirmwareUpdateDialog *firmwareUpdateDialog = nullptr;
   UiMsgForm *msgForm = nullptr;
+  // Made on the first entry to full screen, over the live video.
+  UiFloatingPtzForm *floatingPtzForm = nullptr;
+  bool floatingPtzHovered = false;
+  bool fullScreen = false;
   AudioInput *audioInput = nullptr;
   vuriQUIC *quicClient = nullptr;
   IfStreamWide *wideStream = nullptr;    // no parent, its own thread

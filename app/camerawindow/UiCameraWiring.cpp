@@ -227,7 +227,11 @@ void UiCamera::showPage(QWidget *page) {
     each->setVisible(each == page);
 }
 
-void UiCamera::openPtzPanel() { showPage(ptzForm); }
+void UiCamera::openPtzPanel() {
+  // The page refreshes its remote-control section before it shows.
+  ptzForm->checkRemoteRemind();
+  showPage(ptzForm);
+}
 void UiCamera::openSettingPanel() { showPage(settingForm); }
 void UiCamera::openDiagnosisPanel() { showPage(diagnosticForm); }
 void UiCamera::onSwitchToDeviceList() { showPage(settingListForm); }

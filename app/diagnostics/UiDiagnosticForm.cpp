@@ -8,6 +8,7 @@
 #include "IfSpeakerPhone.h"
 #include "UVCZudManager.h"
 #include "UiInfoForm.h"
+#include "UiResetPasswordDialog.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -318,6 +319,12 @@ void UiDiagnosticForm::on_getProcessButton_clicked() {
       QFileDialog::getExistingDirectory(this, tr("Open Directory"), QString(), QFileDialog::ShowDirsOnly);
   if (!folder.isEmpty())
     onSaveLog(folder, true, false, 0);
+}
+
+void UiDiagnosticForm::on_resetPasswordButton_clicked() {
+  delete resetPasswordDialog;
+  resetPasswordDialog = new UiResetPasswordDialog(this);
+  resetPasswordDialog->show();
 }
 
 void UiDiagnosticForm::on_infoButton_clicked() {

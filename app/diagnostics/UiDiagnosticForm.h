@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QTimer>
@@ -15,6 +16,7 @@ class IfSpeakerPhone;
 class QLabel;
 class QPushButton;
 class UiInfoForm;
+class UiResetPasswordDialog;
 class UiCMSManager;
 
 // The device counts behind the device-status picture of the current device.
@@ -79,6 +81,8 @@ private slots:
   void on_testCameraButton_clicked();
   void on_getProcessButton_clicked();
   void on_infoButton_clicked();
+  // A fresh reset-password dialog each time; the previous one goes.
+  void on_resetPasswordButton_clicked();
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -112,6 +116,7 @@ private:
   QPushButton *updateButton = nullptr;
   QPushButton *displayLinkButton = nullptr;
   QPushButton *resetPasswordButton = nullptr;
+  QPointer<UiResetPasswordDialog> resetPasswordDialog;
   QPushButton *infoTamberButton = nullptr;
 
   IfFirmwareDownloader downloader;

@@ -5,7 +5,9 @@
 
 class QLabel;
 
-// The frameless message strip over the live preview (the remote-access note).
+// A frameless strip with one bold label that the camera window lays over its
+// video to show a short notice (the remote-access note), on a translucent
+// light-blue band.
 class UiMsgForm : public QWidget {
   Q_OBJECT
 public:
@@ -14,6 +16,9 @@ public:
   void setMessage(const QString &text);
   QString message() const;
 
+protected:
+  void paintEvent(QPaintEvent *event) override;
+
 private:
-  QLabel *label;
+  QLabel *labelMsg;
 };

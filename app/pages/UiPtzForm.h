@@ -1,31 +1,162 @@
 #pragma once
 
+#include <QPoint>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
+#include <memory>
 
-// The PTZ panel of the camera window. Its controls are not built yet; it
-// offers the signals and slots the window wires.
+#include "IfFirmwareDownloader.h"
+#include "IfIniSettings.h"
+#include "PtzPad.h"
+#include "UiCameraSelectDialog.h"
+
+class IfBluetooth;
+class IfCamera;
+struct Ui_UiPtzForm;
+
+// The PTZ panel of the camera window: a direction pad and zoom buttons that
+// move the current camera while held, the global hot keys (moves, zoom,
+// presets, backlight, smart framing, WDR), the backlight control, the
+// remote-control binding with its two dialogs, the remote-control section,
+// the camera test of the diagnostic page and Bluetooth pairing. It runs on
+// the GUI thread; its device calls are synchronous.
 class UiPtzForm : public QWidget {
   Q_OBJECT
 public:
-  explicit UiPtzForm(QWidget *parent = nullptr) : QWidget(parent) {}
+  explicit UiPtzForm(QWidget *parent = nullptr);
+  ~UiPtzForm() override;
+
+  // Called by the camera window before it shows the page: shows the binding
+  // controls unless the section is closed or binding is not offered.
+  void checkRemoteRemind();
+  // Reads which remote control is in use and shows it on the two buttons.
+  void updateRemoteControlButtons();
+
+  UiCameraSelectDialog *selectDialog() const { return cameraSelectDialog; }
+  UiAttentionDialog *attention() const { return attentionDialog; }
 
 signals:
   void finishDiagnostic();
+  void setCameraSelectID(int camera);
+  void setCurrentDevice(QString device);
+  void resetStyleSheet();
+  void signalLanguage(int language);
   void openRemoteControl();
   void closeRemotecontrol();
-  // remind is "No" while the remote-control reminder is off.
+  // remind is the section's stored state ("Yes" open, "No" closed) before the click.
   void pressRemoteControl(QString remind);
   void switchWDR();
 
 public slots:
-  // Ends the window's test mode first; the page has no test widgets to hide.
-  void onAbortDiagnostic() { emit finishDiagnostic(); }
-  void onTestCamera() {}
-  void onSetFactoryDefault() {}
-  void onChangeDevice(QString, QString) {}
-  void onResetStyleSheet() {}
-  void onSignalLanguage(int) {}
-  void onChangePosition(int, int) {}
-  void onEnableCameraSelect(bool) {}
+  // The buttons act on press and release; a click itself does nothing.
+  void on_controlUpButton_clicked() {}
+  void on_controlRightButton_clicked() {}
+  void on_controlDownButton_clicked() {}
+  void on_controlLeftButton_clicked() {}
+  void on_zoomInButton_clicked() {}
+  void on_zoomOutButton_clicked() {}
+  void on_controlUpButton_pressed();
+  void on_controlRightButton_pressed();
+  void on_controlDownButton_pressed();
+  void on_controlLeftButton_pressed();
+  void on_controlUpButton_released();
+  void on_controlRightButton_released();
+  void on_controlDownButton_released();
+  void on_controlLeftButton_released();
+  void on_zoomInButton_pressed();
+  void on_zoomOutButton_pressed();
+  void on_zoomInButton_released();
+  void on_zoomOutButton_released();
+  void on_diagnosticButton_pressed();
+  void on_diagnosticButton_released();
+  void on_diagnosticButton_clicked();
+  void on_bindingButton_pressed();
+  void on_bindingButton_released();
+  void onAttentionDialogClose();
+  void on_bindingButton_clicked();
+  void onTestCamera();
+  void onSetFactoryDefault();
+  void onResetStyleSheet();
+  void scaleAttentionDialogWidgets();
+  void scaleCameraSelectDialogWidgets();
+  void onSignalLanguage(int language);
+  void onChangeDevice(QString name, QString path);
+  void onChangePosition(int x, int y);
+  void onEnableCameraSelect(bool enable);
+  void onSetSelectedCameraID(int camera);
+  void onShowAttentionDialog();
+  void onloadCameraSetting();
+  void onAbortDiagnostic();
+  void on_backLightCheck_toggled(bool checked);
+  void on_KeyRelease();
+  void on_HotKeyProcedure(int key, bool pressed);
+  void on_backLightControlCombo_currentIndexChanged(int index);
+  void on_newRemoteControlButton_clicked();
+  void on_oldRemoteControlButton_clicked();
+  void on_remoteRemindButton_clicked();
+  void on_remoteRemindButton_pressed();
+  void on_smartFrameButton_clicked();
+  void on_bluetoothButton_clicked();
+  void onPairTimerTick();
+  void onCheckTimerTick();
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  // ---- construction
+  void fillBacklightCombo();
+  void readRemoteRemindAtStart();
+  void connectSelectDialog();
+  void createAttentionDialog(bool reportClose);
+  void recreateAttentionDialog(const QString &word, bool reportClose);
+
+  // ---- binding and section
+  void readBinding();
+  void refreshBinding();
+  QString readRemoteRemind();
+  void hideRemoteTypeWidgets();
+  void hideBindingControls();
+  void hideSectionIfClosed();
+  void showRemotePictures(int state);
+  void placeSelectDialog();
+
+  // ---- layout and test mode
+  void applyTestLayout();
+  void hideBacklightAndBluetooth();
+  void leaveTestMode();
+  void backlightStep(int index);
+
+  std::unique_ptr<Ui_UiPtzForm> ui;
+  QPointer<UiCameraSelectDialog> cameraSelectDialog;
+  QPointer<UiAttentionDialog> attentionDialog;
+  IfCamera *camera = nullptr;
+  IfFirmwareDownloader firmwareDownloader;
+  IfBluetooth *bluetooth = nullptr;
+  IfIniSettings iniSettings;
+  QString deviceName;
+  QString bindingText;
+  QStringList backlightItems;
+  QString remoteRemind;
+  QTimer pairTimer;
+  QTimer checkTimer;
+  // One release timer for the hot-key moves: a new chord key restarts it.
+  QTimer releaseTimer;
+  bool styleApplied = false;
+  bool cameraSelectEnabled = false;
+  bool commandHeld = false;
+  bool altHeld = false;
+  bool keyRepeat = false;
+  bool testMode = false;
+  bool newRemoteSelected = false;
+  int language = 0;
+  int lastKey = -1;
+  QPoint panelPosition;
+  int remoteControlId = -1;
+  int pairingState = -1;
+  int bluetoothSupportRetries = 0;
+  std::unique_ptr<ptzpad::Pad> pad;
 };

@@ -1,0 +1,156 @@
+// The camera window's full-screen view with its overlay button and the
+// floating PTZ pad over the live video.
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+#include "GLWidget.h"
+#include "MainWindow.h"
+#include "UiCamera.h"
+#include "UiCameraForm.h"
+#include "UiFloatingPtzForm.h"
+#include "UiMsgForm.h"
+
+namespace {
+
+constexpr double kLargeScreen = 1.35;
+constexpr int kNoMaximum = 16777214;
+
+double overlayScale() { return UVCZudManager::getInstance()->largeScreen ? kLargeScreen : 1.0; }
+
+} // namespace
+
+QRect UiCamera::screenOfWindow() const {
+  const QScreen *screen = QGuiApplication::screenAt(mapToGlobal(rect().center()));
+  if (!screen)
+    screen = QGuiApplication::primaryScreen();
+  return screen ? screen->geometry() : QRect(0, 0, width(), height());
+}
+
+void UiCamera::placeFullScreenOverlay(const QRect &screen) {
+  const double s = overlayScale();
+  ui->fullScreenButton->setStyleSheet(
+      QStringLiteral("QPushButton#fullScreenButton{border-image:url(:/images/bin/images/shrinkScreen.png);}"));
+  ui->fullScreenButton->setGeometry(QRect(QPoint(screen.x() + screen.width() - 124, screen.y() + screen.height() - 109),
+                                          QPoint(screen.x() + screen.width() - 51, screen.y() + screen.height() - 51)));
+  floatingPtzForm->setGeometry(screen.x() + int(50 * s), screen.y() + screen.height() - int(275 * s), int(311 * s),
+                               int(225 * s));
+}
+
+void UiCamera::on_fullScreenButton_clicked() {
+  const QRect screen = screenOfWindow();
+  const double s = overlayScale();
+  if (!fullScreen) {
+    ui->widgetSetting->hide();
+    ui->widgetToolbar->hide();
+    ui->widgetHeader->setMinimumSize(screen.width(), 1);
+    ui->widgetHeader->setMaximumSize(screen.width(), 1);
+    ui->widgetHeader->setStyleSheet(QStringLiteral("background-color:black;"));
+    ui->widgetLive->setMaximumSize(screen.width(), screen.height());
+    emit openLiveFullScreen(true, screen.height());
+    emit openLiveCamera(true, ui->widgetLive->height());
+    resize(screen.width(), screen.height());
+    ui->widgetLive->resize(screen.width(), screen.height());
+    fullScreen = true;
+    waitTimer.start();
+    if (!floatingPtzForm) {
+      floatingPtzForm = new UiFloatingPtzForm(ui->widgetLive);
+      floatingPtzForm->installEventFilter(this);
+      scaleFloatingPtzForm();
+      connect(floatingPtzForm, &UiFloatingPtzForm::setFloatingPtzFormShow, this,
+              &UiCamera::onSetFloatingPtzFormShow);
+    }
+    placeFullScreenOverlay(screen);
+    ui->fullScreenButton->show();
+    if (msgForm->isVisible()) {
+      msgForm->setMessage(tr("Remote access now!"));
+      msgForm->resize(200, 30);
+    }
+    return;
+  }
+  ui->widgetSetting->show();
+  ui->widgetToolbar->show();
+  ui->widgetHeader->setMinimumSize(int(500 * s), int(40 * s));
+  ui->widgetHeader->setMaximumSize(int(500 * s), int(40 * s));
+  ui->widgetHeader->setStyleSheet(QStringLiteral("QWidget#widgetHeader{background-color:rgb(255,255,255);}"));
+  emit openLiveFullScreen(false, screen.height());
+  emit openLiveCamera(true, ui->widgetLive->height());
+  fullScreen = false;
+  ui->fullScreenButton->setStyleSheet(
+      QStringLiteral("QPushButton#fullScreenButton{border-image:url(:/images/bin/images/enterFullScreen.png);}"));
+  const QPoint p = ui->widgetLive->mapToGlobal(QPoint(0, 0));
+  ui->fullScreenButton->setGeometry(p.x() + int(430 * s), p.y() + int(224 * s), int(46 * s), int(37 * s));
+  floatingPtzForm->hide();
+  msgForm->setMessage(tr("Remote access now!"));
+  msgForm->resize(200, 30);
+}
+
+void UiCamera::exitFullScreen() {
+  if (fullScreen)
+    on_fullScreenButton_clicked();
+}
+
+void UiCamera::hidePopups() {
+  ui->fullScreenButton->hide();
+  if (floatingPtzForm)
+    floatingPtzForm->hide();
+}
+
+// The overlay goes after a while unless the pointer rests on the pad.
+void UiCamera::onWaitTimerTick() {
+  waitTimer.stop();
+  if (!floatingPtzHovered) {
+    ui->fullScreenButton->hide();
+    if (floatingPtzForm)
+      floatingPtzForm->hide();
+  }
+}
+
+void UiCamera::onSetFloatingPtzFormShow(bool mouseHover) { floatingPtzHovered = mouseHover; }
+
+void UiCamera::scaleFloatingPtzForm() {
+  if (!floatingPtzForm || !UVCZudManager::getInstance()->largeScreen)
+    return;
+  const float dpi = getDpiScale();
+  floatingPtzForm->resize(int(floatingPtzForm->width() * kLargeScreen), int(floatingPtzForm->height() * kLargeScreen));
+  for (QWidget *widget : floatingPtzForm->findChildren<QWidget *>()) {
+    if (dpi != 1.0f) {
+      QFont font = widget->font();
+      const int size = int(font.pointSize() * 0.9 * 1.45 * kLargeScreen * (1.0 / dpi));
+      if (size < font.pointSize()) {
+        font.setPointSize(size);
+        widget->setFont(font);
+      }
+    }
+    const QRect g = widget->geometry();
+    widget->setGeometry(int(g.x() * kLargeScreen), int(g.y() * kLargeScreen), int(g.width() * kLargeScreen),
+                        int(g.height() * kLargeScreen));
+    widget->setMinimumSize(int(widget->minimumWidth() * kLargeScreen), int(widget->minimumHeight() * kLargeScreen));
+    if (widget->maximumWidth() <= kNoMaximum)
+      widget->setMaximumWidth(int(widget->maximumWidth() * kLargeScreen));
+    if (widget->maximumHeight() <= kNoMaximum)
+      widget->setMaximumHeight(int(widget->maximumHeight() * kLargeScreen));
+  }
+}
+
+// In full screen the overlay follows the pointer: it shows in the lower
+// third of the screen and goes above it. No event is consumed.
+bool UiCamera::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::MouseMove && watched == ui->widgetLive && fullScreen && floatingPtzForm &&
+      !waitTimer.isActive()) {
+    const int line = screenOfWindow().height() / 3 * 2;
+    const int y = QCursor::pos().y();
+    if (floatingPtzForm->isVisible() && y < line) {
+      ui->fullScreenButton->hide();
+      floatingPtzForm->hide();
+    } else if (!floatingPtzForm->isVisible() && y > line) {
+      ui->fullScreenButton->show();
+      floatingPtzForm->show();
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}

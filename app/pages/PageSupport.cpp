@@ -1,0 +1,89 @@
+#include "PageSupport.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QWidget>
+
+#include "MainWindow.h"
+#include "UVCZudManager.h"
+
+namespace pagesupport {
+
+namespace {
+// Whether our pointing hand is on the application's override stack.
+bool handShown = false;
+constexpr double kLargeScreen = 1.35;
+constexpr int kNoMaximum = 16777215;
+} // namespace
+
+bool nameHasAny(const QString &name, const QStringList &words) {
+  for (const QString &word : words)
+    if (name.contains(word, Qt::CaseInsensitive))
+      return true;
+  return false;
+}
+
+QString firstModelWord(const QString &name, const QStringList &words, const QString &fallback) {
+  for (const QString &word : words)
+    if (name.contains(word, Qt::CaseInsensitive))
+      return word;
+  return fallback;
+}
+
+void followHoverCursor(const QEvent *event) {
+  if (event->type() == QEvent::Enter) {
+    if (handShown)
+      QApplication::changeOverrideCursor(QCursor(Qt::PointingHandCursor));
+    else
+      QApplication::setOverrideCursor(QCursor(Qt::PointingHandCursor));
+    handShown = true;
+  } else if (event->type() == QEvent::Leave && handShown) {
+    QApplication::restoreOverrideCursor();
+    handShown = false;
+  }
+}
+
+double layoutScale() { return UVCZudManager::getInstance()->largeScreen ? kLargeScreen : 1.0; }
+
+QRect scaledRect(int x, int y, int width, int height) {
+  const double s = layoutScale();
+  return QRect(int(x * s), int(y * s), int(width * s), int(height * s));
+}
+
+void scaleForLargeScreen(QWidget *dialog, double fontFactor) {
+  if (!dialog || !UVCZudManager::getInstance()->largeScreen)
+    return;
+  const double dpi = getDpiScale();
+  dialog->resize(int(dialog->width() * kLargeScreen), int(dialog->height() * kLargeScreen));
+  for (QWidget *widget : dialog->findChildren<QWidget *>()) {
+    if (dpi != 1.0) {
+      QFont font = widget->font();
+      const int limit = int(font.pointSize() * fontFactor * 1.45 * kLargeScreen * (1.0 / dpi));
+      if (font.pointSize() > limit) {
+        font.setPointSize(limit);
+        widget->setFont(font);
+      }
+    }
+    const QRect g = widget->geometry();
+    widget->setGeometry(int(g.x() * kLargeScreen), int(g.y() * kLargeScreen),
+                        int(g.width() * kLargeScreen), int(g.height() * kLargeScreen));
+    widget->setMinimumSize(int(widget->minimumWidth() * kLargeScreen),
+                           int(widget->minimumHeight() * kLargeScreen));
+    if (widget->maximumWidth() < kNoMaximum)
+      widget->setMaximumWidth(int(widget->maximumWidth() * kLargeScreen));
+    if (widget->maximumHeight() < kNoMaximum)
+      widget->setMaximumHeight(int(widget->maximumHeight() * kLargeScreen));
+  }
+}
+
+QString pictureSheet(const char *className, const QString &objectName, const QString &normal,
+                     const QString &pressed) {
+  const QString selector = QLatin1String(className) + QLatin1Char('#') + objectName;
+  QString sheet = selector + QStringLiteral("{border-image:url(%1);}").arg(picture(normal));
+  if (!pressed.isEmpty())
+    sheet += selector + QStringLiteral(":pressed{border-image:url(%1);}").arg(picture(pressed));
+  return sheet;
+}
+
+} // namespace pagesupport

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+class QEvent;
+class QWidget;
+
+// Small helpers the PTZ panel, the floating pad and their dialogs share.
+namespace pagesupport {
+
+// Whether the device name contains any of the words, ignoring case.
+bool nameHasAny(const QString &name, const QStringList &words);
+// The first of the words (in their order) the name contains, ignoring case;
+// `fallback` when it contains none.
+QString firstModelWord(const QString &name, const QStringList &words, const QString &fallback);
+
+// The pointing hand over a button, the arrow again after leaving it. The
+// override is restored on leave rather than pushed anew, so the
+// application's override stack never grows.
+void followHoverCursor(const QEvent *event);
+
+// 1.35 while the registry's large-screen flag is set, else 1.0.
+double layoutScale();
+// A form rectangle multiplied by layoutScale(), each value truncated.
+QRect scaledRect(int x, int y, int width, int height);
+
+// Enlarges a dialog and everything in it by 1.35 for large screens; fonts
+// above the DPI-corrected size shrink to it. Nothing without the flag.
+void scaleForLargeScreen(QWidget *dialog, double fontFactor);
+
+// A Qt resource picture of the pages.
+inline QString picture(const QString &file) {
+  return QStringLiteral(":/images/bin/images/") + file;
+}
+// "Class#name{border-image:url(<picture>);}" plus the pressed picture when given.
+QString pictureSheet(const char *className, const QString &objectName, const QString &normal,
+                     const QString &pressed = QString());
+
+} // namespace pagesupport

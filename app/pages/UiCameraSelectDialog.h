@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class IfCamera;
+class IfPhone;
+class QLabel;
+class QPushButton;
+
+// "Change Binding": picks the camera button (1, 2 or 3) of the hand-held
+// remote control that drives the current camera and writes it to the camera
+// and, for models with a speakerphone function, to that function too. The
+// PTZ panel creates, wires, places and shows it.
+class UiCameraSelectDialog : public QDialog {
+  Q_OBJECT
+public:
+  explicit UiCameraSelectDialog(QWidget *parent = nullptr);
+  ~UiCameraSelectDialog() override;
+
+  // 0, 1 or 2 for camera 1, 2 or 3; -1 while nothing is chosen.
+  int selectedCamera() const { return selectedIndex; }
+  QString message() const { return bindingMessage; }
+
+signals:
+  // The binding just written, 1-based.
+  void setSelectedCameraID(int camera);
+  // Save was refused: the remote control in use drives only camera 1.
+  void showAttentionDialog();
+
+public slots:
+  void on_cameraOneButton_clicked();
+  void on_cameraTwoButton_clicked();
+  void on_cameraThreeButton_clicked();
+  void on_saveButton_clicked();
+  void on_abortButton_clicked();
+  void onSetCameraSelectID(int camera);
+  void onSetCurrentDevice(QString device);
+  void onResetCameraSelectID();
+  void onResetStyleSheet() {}
+  void onSignalLanguage(int) {}
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  void choose(int index);
+  void showBinding(int camera);
+
+  QLabel *cameraSelectLabel;
+  QPushButton *cameraButtons[3];
+  IfCamera *camera;
+  IfPhone *phone;
+  QString bindingMessage;
+  QString currentDevice;
+  int cameraSelectID = -1;
+  int selectedIndex = -1;
+};
+
+// "Attention Needed": the remote control in use only drives a camera bound to
+// camera 1; offers to reset the binding to 1 or to cancel.
+class UiAttentionDialog : public QDialog {
+  Q_OBJECT
+public:
+  explicit UiAttentionDialog(QWidget *parent = nullptr);
+
+  QString resetPrompt() const;
+
+signals:
+  void resetCameraSelectID();
+  void dialogClose();
+
+public slots:
+  void on_resetButton_clicked();
+  void on_cancelButton_clicked();
+  void onSetCurrentDevice(QString device);
+  void onResetStyleSheet();
+  void onSignalLanguage(int) {}
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  QLabel *labels[4];  // label_2, label_3, label_5, resetPromptLabel
+  QLabel *resetPromptLabel;
+  QPushButton *resetButton;
+  QPushButton *cancelButton;
+};

@@ -1,0 +1,333 @@
+// The PTZ panel: the camera's remote-control binding, the binding dialogs and
+// the remote-control section.
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+#include "IfCamera.h"
+#include "PageSupport.h"
+#include "UiCameraSelectDialog.h"
+#include "UiPtzForm.h"
+#include "UiPtzFormUi.h"
+
+namespace {
+
+const QString kPtzStore = QStringLiteral("voda_ptz_info");
+const QString kConfig = QStringLiteral("CONFIG");
+const QString kRemoteRemind = QStringLiteral("remoteRemind");
+const QString kOpen = QStringLiteral("Yes");
+const QString kClosed = QStringLiteral("No");
+
+const QStringList kSelectWords = {"RH45+", "RH45", "KD42", "RH63"};
+const QStringList kAttentionWords = {"KD61 Pro", "KD61", "RH61 Pro", "RH61", "RH62", "RH45+", "RH45", "RH63"};
+const QStringList kBindingButtonWords = {"KD61 Pro", "KD61", "RH61 Pro", "RH61", "RH62",
+                                         "RH45+",    "RH45", "KD42",     "RH63"};
+
+enum RemotePictures { OldInUse, NewInUse, Unanswered };
+
+} // namespace
+
+// ---- dialogs -------------------------------------------------------------------
+
+void UiPtzForm::connectSelectDialog() {
+  UiCameraSelectDialog *dialog = cameraSelectDialog;
+  connect(this, &UiPtzForm::resetStyleSheet, dialog, &UiCameraSelectDialog::onResetStyleSheet);
+  connect(this, &UiPtzForm::signalLanguage, dialog, &UiCameraSelectDialog::onSignalLanguage);
+  connect(this, &UiPtzForm::setCameraSelectID, dialog, &UiCameraSelectDialog::onSetCameraSelectID);
+  connect(this, &UiPtzForm::setCurrentDevice, dialog, &UiCameraSelectDialog::onSetCurrentDevice);
+  connect(dialog, &UiCameraSelectDialog::setSelectedCameraID, this, &UiPtzForm::onSetSelectedCameraID);
+  connect(dialog, &UiCameraSelectDialog::showAttentionDialog, this, &UiPtzForm::onShowAttentionDialog);
+}
+
+void UiPtzForm::createAttentionDialog(bool reportClose) {
+  attentionDialog = new UiAttentionDialog(this);
+  UiAttentionDialog *dialog = attentionDialog;
+  connect(this, &UiPtzForm::resetStyleSheet, dialog, &UiAttentionDialog::onResetStyleSheet);
+  connect(this, &UiPtzForm::signalLanguage, dialog, &UiAttentionDialog::onSignalLanguage);
+  connect(this, &UiPtzForm::setCurrentDevice, dialog, &UiAttentionDialog::onSetCurrentDevice);
+  connect(dialog, &UiAttentionDialog::resetCameraSelectID, cameraSelectDialog.data(),
+          &UiCameraSelectDialog::onResetCameraSelectID);
+  if (reportClose)
+    connect(dialog, &UiAttentionDialog::dialogClose, this, &UiPtzForm::onAttentionDialogClose);
+}
+
+void UiPtzForm::recreateAttentionDialog(const QString &word, bool reportClose) {
+  delete attentionDialog;
+  createAttentionDialog(reportClose);
+  if (styleApplied) {
+    scaleAttentionDialogWidgets();
+    emit resetStyleSheet();
+    emit signalLanguage(language);
+  }
+  emit setCurrentDevice(word);
+}
+
+void UiPtzForm::scaleCameraSelectDialogWidgets() { pagesupport::scaleForLargeScreen(cameraSelectDialog, 0.9); }
+void UiPtzForm::scaleAttentionDialogWidgets() { pagesupport::scaleForLargeScreen(attentionDialog, 0.8); }
+
+// Beside the panel when it fits, else mirrored to the left or above.
+void UiPtzForm::placeSelectDialog() {
+  const int w = cameraSelectDialog->width();
+  const int h = cameraSelectDialog->height();
+  const QScreen *screen = QGuiApplication::primaryScreen();
+  const QSize desk = screen ? screen->geometry().size() : QSize(w, h);
+  const int px = panelPosition.x();
+  const int py = panelPosition.y();
+  const bool pastRight = px + 534 + w > desk.width();
+  const bool pastBottom = py + 29 + h > desk.height();
+  cameraSelectDialog->move(pastRight ? px - w - 20 : px + 534, pastBottom ? py - h - 8 : py + 29);
+}
+
+// ---- binding -------------------------------------------------------------------
+
+// A failed read keeps the last binding read (camera 1 before any), so the
+// panel never shows a number the camera did not give.
+void UiPtzForm::readBinding() {
+  if (!camera)
+    return;
+  int value = 0;
+  if (camera->getRemoteControlId(&value) == 0)
+    remoteControlId = value + 1;
+  else if (remoteControlId < 1)
+    remoteControlId = 1;
+  emit setCameraSelectID(remoteControlId);
+  bindingText = tr("Camera binds to camera ") + QString::number(remoteControlId);
+}
+
+void UiPtzForm::refreshBinding() {
+  newRemoteSelected = true;
+  if (!camera)
+    return;
+  int value = 0;
+  if (camera->getRemoteControlId(&value) == 0)
+    remoteControlId = value + 1;
+  else if (remoteControlId < 1)
+    remoteControlId = 1;
+  onSetSelectedCameraID(remoteControlId);
+  emit setCameraSelectID(remoteControlId);
+}
+
+void UiPtzForm::onSetSelectedCameraID(int number) {
+  bindingText = tr("Camera binds to camera ") + QString::number(number);
+  ui->cameraSelectLabel->setText(bindingText);
+}
+
+void UiPtzForm::on_bindingButton_clicked() {
+  delete cameraSelectDialog;
+  cameraSelectDialog = new UiCameraSelectDialog(this);
+  connectSelectDialog();
+  if (styleApplied) {
+    scaleCameraSelectDialogWidgets();
+    emit resetStyleSheet();
+    emit signalLanguage(language);
+  }
+  emit setCurrentDevice(pagesupport::firstModelWord(deviceName, kSelectWords, deviceName));
+  cameraSelectDialog->setFixedSize(cameraSelectDialog->width(), cameraSelectDialog->height());
+  placeSelectDialog();
+
+  QDialog *toShow = cameraSelectDialog;
+  if (camera) {
+    int value = 0;
+    int bound = 0;
+    if (camera->getRemoteControlId(&value) == 0)
+      bound = value;
+    else
+      bound = remoteControlId >= 1 ? remoteControlId - 1 : 0;
+    remoteControlId = bound + 1;
+    if (newRemoteSelected || bound == 0) {
+      emit setCameraSelectID(bound + 1);
+    } else {
+      // The older remote control cannot reach a camera bound to 2 or 3.
+      recreateAttentionDialog(pagesupport::firstModelWord(deviceName, kBindingButtonWords, deviceName),
+                              false);
+      toShow = attentionDialog;
+    }
+  }
+  toShow->show();
+}
+
+void UiPtzForm::onShowAttentionDialog() {
+  recreateAttentionDialog(pagesupport::firstModelWord(deviceName, kAttentionWords, deviceName), true);
+  cameraSelectDialog->hide();
+  attentionDialog->show();
+}
+
+void UiPtzForm::onAttentionDialogClose() {
+  if (cameraSelectDialog)
+    cameraSelectDialog->show();
+}
+
+// ---- remote-control type ---------------------------------------------------------
+
+void UiPtzForm::showRemotePictures(int state) {
+  using pagesupport::pictureSheet;
+  const QString oldName = QStringLiteral("oldRemoteControlButton");
+  const QString newName = QStringLiteral("newRemoteControlButton");
+  if (state == OldInUse)
+    ui->oldRemoteControlButton->setStyleSheet(
+        pictureSheet("QPushButton", oldName, "oldRemoteControl-dn.png", "oldRemoteControl-dn.png"));
+  else
+    ui->oldRemoteControlButton->setStyleSheet(
+        pictureSheet("QPushButton", oldName, "oldRemoteControl.png", "oldRemoteControl-dn.png"));
+  if (state == NewInUse)
+    ui->newRemoteControlButton->setStyleSheet(
+        pictureSheet("QPushButton", newName, "newRemoteControl-dn.png", "newRemoteControl-dn.png"));
+  else if (state == OldInUse)
+    ui->newRemoteControlButton->setStyleSheet(
+        pictureSheet("QPushButton", newName, "newRemoteControl.png", "newRemoteControl-dn.png"));
+  else
+    ui->newRemoteControlButton->setStyleSheet(pictureSheet("QPushButton", newName, "newRemoteControl-un.png"));
+}
+
+void UiPtzForm::on_newRemoteControlButton_clicked() {
+  if (camera && camera->setNewRemoteControlId(1) == 0) {
+    newRemoteSelected = true;
+    showRemotePictures(NewInUse);
+  }
+}
+
+void UiPtzForm::on_oldRemoteControlButton_clicked() {
+  if (!camera)
+    return;
+  int value = -1;
+  if (camera->getRemoteControlId(&value) == 0 && value != 0) {
+    recreateAttentionDialog(pagesupport::firstModelWord(deviceName, kAttentionWords, deviceName), false);
+    attentionDialog->show();
+    return;
+  }
+  if (camera->setNewRemoteControlId(0) == 0) {
+    newRemoteSelected = false;
+    showRemotePictures(OldInUse);
+  }
+}
+
+void UiPtzForm::updateRemoteControlButtons() {
+  if (!camera)
+    return;
+  int value = -1;
+  if (camera->getNewRemoteControlId(&value) != 0) {
+    newRemoteSelected = false;
+    showRemotePictures(Unanswered);
+  } else if (value == 1) {
+    newRemoteSelected = true;
+    showRemotePictures(NewInUse);
+  } else if (value == 0) {
+    newRemoteSelected = false;
+    showRemotePictures(OldInUse);
+  }
+}
+
+// ---- the section ----------------------------------------------------------------
+
+QString UiPtzForm::readRemoteRemind() {
+  remoteRemind = iniSettings.value(kPtzStore, kConfig, kRemoteRemind, 0).toString();
+  return remoteRemind;
+}
+
+void UiPtzForm::hideRemoteTypeWidgets() {
+  ui->remoteControlLabel->hide();
+  ui->newRemoteControlButton->hide();
+  ui->oldRemoteControlButton->hide();
+}
+
+void UiPtzForm::hideBindingControls() {
+  ui->cameraSelectLabel->hide();
+  ui->bindingButton->hide();
+}
+
+void UiPtzForm::hideSectionIfClosed() {
+  if (readRemoteRemind() == kClosed || !cameraSelectEnabled) {
+    hideRemoteTypeWidgets();
+    hideBindingControls();
+  }
+}
+
+namespace {
+QString toggleSheet(bool open) {
+  return open ? pagesupport::pictureSheet("QPushButton", QStringLiteral("remoteRemindButton"), "rcOpen.png",
+                                          "rcOpen-dn.png")
+              : pagesupport::pictureSheet("QPushButton", QStringLiteral("remoteRemindButton"), "rcClose.png",
+                                          "rcClose-dn.png");
+}
+} // namespace
+
+void UiPtzForm::readRemoteRemindAtStart() {
+  iniSettings.setOrganization(QStringLiteral("Vuri_Voda"));
+  if (!iniSettings.exists(kPtzStore))
+    iniSettings.setValue(kPtzStore, kConfig, kRemoteRemind, kOpen);
+  if (readRemoteRemind() == kClosed) {
+    hideRemoteTypeWidgets();
+    hideBindingControls();
+    ui->remoteRemindButton->setStyleSheet(toggleSheet(false));
+    ui->remoteRemindButton->setGeometry(217, 304, 66, 34);
+  }
+}
+
+void UiPtzForm::on_remoteRemindButton_pressed() { emit pressRemoteControl(remoteRemind); }
+
+void UiPtzForm::on_remoteRemindButton_clicked() {
+  iniSettings.setOrganization(QStringLiteral("Vuri_Voda"));
+  if (!iniSettings.exists(kPtzStore)) {
+    iniSettings.setValue(kPtzStore, kConfig, kRemoteRemind, kClosed);
+    readRemoteRemind();
+    hideRemoteTypeWidgets();
+    hideBindingControls();
+    ui->remoteRemindButton->setStyleSheet(toggleSheet(false));
+    ui->remoteRemindButton->setGeometry(217, 304, 66, 34);
+    emit closeRemotecontrol();
+    return;
+  }
+  const QString stored = readRemoteRemind();
+  if (stored == kOpen) {
+    iniSettings.setValue(kPtzStore, kConfig, kRemoteRemind, kClosed);
+    readRemoteRemind();
+    hideRemoteTypeWidgets();
+    hideBindingControls();
+    ui->remoteRemindButton->setStyleSheet(toggleSheet(false));
+    ui->remoteRemindButton->setGeometry(pagesupport::scaledRect(217, 304, 66, 34));
+    emit closeRemotecontrol();
+  } else if (stored == kClosed) {
+    iniSettings.setValue(kPtzStore, kConfig, kRemoteRemind, kOpen);
+    readRemoteRemind();
+    onChangeDevice(deviceName, QString());
+    ui->remoteRemindButton->setStyleSheet(toggleSheet(true));
+    ui->remoteRemindButton->setGeometry(pagesupport::scaledRect(217, 176, 66, 66));
+    emit openRemoteControl();
+  }
+}
+
+void UiPtzForm::checkRemoteRemind() {
+  ui->cameraSelectLabel->show();
+  ui->bindingButton->show();
+  hideSectionIfClosed();
+}
+
+void UiPtzForm::onEnableCameraSelect(bool enable) {
+  char version[32] = {};
+  firmwareDownloader.getFirmwareVersion(version, IfCamera::Master);
+  cameraSelectEnabled = version[0] != '\0';
+  if (!enable) {
+    if (cameraSelectEnabled) {
+      ui->cameraSelectLabel->setGeometry(pagesupport::scaledRect(143, 245, 211, 31));
+      ui->bindingButton->setGeometry(pagesupport::scaledRect(143, 273, 212, 35));
+      ui->cameraSelectLabel->show();
+      ui->bindingButton->show();
+    } else {
+      hideBindingControls();
+    }
+    hideRemoteTypeWidgets();
+  } else {
+    readBinding();
+    ui->cameraSelectLabel->setText(bindingText);
+    ui->cameraSelectLabel->show();
+    ui->bindingButton->show();
+    ui->remoteControlLabel->show();
+    ui->newRemoteControlButton->show();
+    ui->oldRemoteControlButton->show();
+  }
+  if (readRemoteRemind() == kClosed) {
+    hideRemoteTypeWidgets();
+    hideBindingControls();
+  }
+}
