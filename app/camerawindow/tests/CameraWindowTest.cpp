@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vuridevices/backend.h>
@@ -16,6 +17,7 @@
 #include "UVCZudManager.h"
 #include "UiCamera.h"
 #include "UiDiagnosticForm.h"
+#include "UiFloatingPtzForm.h"
 #include "ZudAgent.h"
 #include "qtwait.h"
 
@@ -34,10 +36,13 @@ class CameraWindow : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     QString error;
-    ASSERT_TRUE(vuridev::sim::SimBackend::installFromFile(TEST_DEVICES, &error)) << error.toStdString();
+    sim = vuridev::sim::SimBackend::installFromFile(TEST_DEVICES, &error);
+    ASSERT_TRUE(sim) << error.toStdString();
     // The agent the window finds in place, on ports of the system's choice.
     new ZudAgent(AgentPorts{0, 0});
   }
+
+  static inline vuridev::sim::SimBackend *sim = nullptr;
 
   void TearDown() override { UVCZudManager::getInstance()->legacyPagesDisabled = false; }
 
@@ -147,6 +152,39 @@ TEST_P(LegacyPages, DeviceChangeReachesThem) {
   window->setCurrentCamera(1);
   EXPECT_EQ(diagnostic->deviceName(), "ZIVU63");
   EXPECT_EQ(diagnostic->cmsManager, window->executor());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CameraWindow, FullScreenBringsThePadThatMovesTheCurrentCamera) {
+  auto window = makeWindow(true);
+  EXPECT_EQ(window->findChild<UiFloatingPtzForm *>(), nullptr) << "the pad comes with the first full screen";
+  window->on_fullScreenButton_clicked();
+  auto *pad = window->findChild<UiFloatingPtzForm *>();
+  ASSERT_NE(pad, nullptr);
+  auto panTilt = [] { return sim->uvcValue("ptz-camera", 5, 27).value_or(QByteArray()).toHex(); };
+  auto *up = pad->findChild<QPushButton *>("controlUpButton");
+  QTest::mousePress(up, Qt::LeftButton);
+  EXPECT_EQ(panTilt(), "00010101");
+  QTest::mouseRelease(up, Qt::LeftButton);
+  EXPECT_EQ(panTilt(), "00010001");
+
+  // The overlay goes after its time unless the pointer rests on the pad.
+  pad->show();
+  emit pad->setFloatingPtzFormShow(true);
+  window->onWaitTimerTick();
+  EXPECT_TRUE(pad->isVisible());
+  emit pad->setFloatingPtzFormShow(false);
+  window->onWaitTimerTick();
+  EXPECT_FALSE(pad->isVisible());
+
+  pad->show();
+  window->exitFullScreen();
+  EXPECT_FALSE(pad->isVisible());
+  window->on_fullScreenButton_clicked();
+  EXPECT_EQ(window->findChildren<UiFloatingPtzForm *>().size(), 1) << "one pad for the life of the window";
 }
 
 } // namespace
