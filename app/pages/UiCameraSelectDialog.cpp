@@ -193,8 +193,6 @@ UiAttentionDialog::UiAttentionDialog(QWidget *parent) : QDialog(parent) {
   QMetaObject::connectSlotsByName(this);
 }
 
-QString UiAttentionDialog::resetPrompt() const { return resetPromptLabel->text(); }
-
 void UiAttentionDialog::on_resetButton_clicked() {
   emit resetCameraSelectID();
   reject();

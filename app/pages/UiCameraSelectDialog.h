@@ -18,8 +18,7 @@ public:
   explicit UiCameraSelectDialog(QWidget *parent = nullptr);
   ~UiCameraSelectDialog() override;
 
-  // 0, 1 or 2 for camera 1, 2 or 3; -1 while nothing is chosen.
-  int selectedCamera() const { return selectedIndex; }
+  // The binding message last shown.
   QString message() const { return bindingMessage; }
 
 signals:
@@ -63,8 +62,6 @@ class UiAttentionDialog : public QDialog {
   Q_OBJECT
 public:
   explicit UiAttentionDialog(QWidget *parent = nullptr);
-
-  QString resetPrompt() const;
 
 signals:
   void resetCameraSelectID();

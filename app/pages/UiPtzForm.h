@@ -35,9 +35,6 @@ public:
   // Reads which remote control is in use and shows it on the two buttons.
   void updateRemoteControlButtons();
 
-  UiCameraSelectDialog *selectDialog() const { return cameraSelectDialog; }
-  UiAttentionDialog *attention() const { return attentionDialog; }
-
 signals:
   void finishDiagnostic();
   void setCameraSelectID(int camera);

@@ -286,6 +286,40 @@ TEST_F(PtzPages, TheCameraTestAndTheSectionToggleRearrangeThePanel) {
   EXPECT_EQ(reported, QStringList({"Yes", "closed", "No", "opened"}));
 }
 
+// The binding button on a camera that is not bound by its model: the older
+// remote control and a binding to 2 or 3 raise the attention dialog, whose
+// Reset binds the camera to 1; with camera 1 the select dialog opens.
+TEST_F(PtzPages, TheBindingButtonOpensTheDialogTheBindingNeeds) {
+  IfCamera camera;
+  ASSERT_EQ(camera.setNewRemoteControlId(0), 0);
+  ASSERT_EQ(camera.setRemoteControlId(2), 0);
+  UiPtzForm panel;
+  panel.show();
+  panel.onEnableCameraSelect(true);
+  panel.onChangeDevice("RH61", QString());
+  QStringList devices;
+  QObject::connect(&panel, &UiPtzForm::setCurrentDevice, [&](const QString &d) { devices << d; });
+  QTest::mouseClick(panel.findChild<QPushButton *>("bindingButton"), Qt::LeftButton);
+  auto *attention = panel.findChild<UiAttentionDialog *>();
+  auto *select = panel.findChild<UiCameraSelectDialog *>();
+  ASSERT_NE(attention, nullptr);
+  ASSERT_NE(select, nullptr);
+  EXPECT_TRUE(attention->isVisible());
+  EXPECT_FALSE(select->isVisible());
+  EXPECT_EQ(devices.last(), "RH61");
+  EXPECT_TRUE(attention->findChild<QLabel *>("resetPromptLabel")->text().contains("<b>RH61</b>"));
+
+  const int from = mark();
+  QTest::mouseClick(attention->findChild<QPushButton *>("resetButton"), Qt::LeftButton);
+  EXPECT_EQ(lastSet(5, 25, from), "00") << "Reset binds the camera to camera 1";
+  EXPECT_EQ(panel.findChild<QLabel *>("cameraSelectLabel")->text(), "Camera binds to camera 1");
+
+  QTest::mouseClick(panel.findChild<QPushButton *>("bindingButton"), Qt::LeftButton);
+  select = panel.findChild<UiCameraSelectDialog *>();
+  EXPECT_TRUE(select->isVisible()) << "bound to 1, the select dialog opens";
+  EXPECT_EQ(panel.findChildren<UiCameraSelectDialog *>().size(), 1) << "the earlier dialog is gone";
+}
+
 struct HelpCase {
   const char *model;
   const char *thirdRow;
