@@ -410,7 +410,7 @@ private:
   QString readOptionText(const QString &name, int index);
   // Talker tracking links.
   void setUpLinksAfterDeviceList();
-  void reloadSpeakerphoneLink(const QString &serial);
+  void reloadSpeakerphoneLink(const QString &serial, int attemptsLeft);
   // Hands links plus the stored ones to the engine; an unchanged set is not
   // handed again unless forced, so the microphones stay connected.
   void loadLinks(const QList<Link> &speakerphoneLinks, bool force);

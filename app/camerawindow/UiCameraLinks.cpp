@@ -29,6 +29,7 @@ const QString kHidvo = QStringLiteral("HIDVO");
 const QString kDefaultCameraIp = QStringLiteral("192.168.1.168");
 constexpr int kNoMicrophone = 100;
 constexpr int kProgramUserProcessEvent = 0x11000002;
+constexpr int kAddressAttempts = 10;
 
 // The network cameras' factory login, which a new link starts with. Kept in
 // the settings (the password sealed) so that it is not fixed in the program.
@@ -285,7 +286,7 @@ void UiCamera::setUpLinksAfterDeviceList() {
     speakerphone = true;
     // The speakerphone answers its options only a moment after it appears.
     const QString serial = entry.serialNumber;
-    QTimer::singleShot(1000, this, [this, serial] { reloadSpeakerphoneLink(serial); });
+    QTimer::singleShot(1000, this, [this, serial] { reloadSpeakerphoneLink(serial, kAddressAttempts); });
   }
   if (speakerphone)
     return;
@@ -295,18 +296,26 @@ void UiCamera::setUpLinksAfterDeviceList() {
     camera->stopMicCoordinate();
 }
 
-void UiCamera::reloadSpeakerphoneLink(const QString &serial) {
+void UiCamera::reloadSpeakerphoneLink(const QString &serial, int attemptsLeft) {
   if (findCameraBySerial(serial) < 0)
     return;
   // Every listed speakerphone's link is rebuilt, so that with two of them
   // neither drops the other's.
   qDebug() << "getSpeakerphoneLinkSetting before";
   QList<Link> records;
-  for (const DeviceInfo &entry : deviceList)
-    if (entry.deviceName == kZivu81)
-      records << getSpeakerphoneLinkSetting(entry.serialNumber, true);
+  bool addressMissing = false;
+  for (const DeviceInfo &entry : deviceList) {
+    if (entry.deviceName != kZivu81)
+      continue;
+    records << getSpeakerphoneLinkSetting(entry.serialNumber, true);
+    addressMissing = addressMissing || records.last().MicrophoneIP.isEmpty();
+  }
   qDebug() << "getSpeakerphoneLinkSetting after";
   loadLinks(records, false);
+  // A speakerphone that does not answer its address yet is asked again: its
+  // link cannot connect without it.
+  if (addressMissing && attemptsLeft > 1)
+    QTimer::singleShot(1000, this, [this, serial, attemptsLeft] { reloadSpeakerphoneLink(serial, attemptsLeft - 1); });
 }
 
 void UiCamera::onReloadPTZLink(QString, bool ChangeZAV2) {

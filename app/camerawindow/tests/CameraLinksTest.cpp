@@ -1,0 +1,174 @@
+// The camera window's part in talker tracking, over a simulated RH64 and
+// ZIVU81: the links it builds from the devices' options and what it does
+// with the link engine's preset and move triggers (seen in the journal).
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vuridevices/backend.h>
+#include <vuridevices/sim.h>
+
+#include "UiCamera.h"
+#include "ZudAgent.h"
+#include "qtwait.h"
+
+namespace {
+
+const QString kCamera = QStringLiteral("2311040004");
+const QString kSpeakerphone = QStringLiteral("2311050005");
+
+class CameraLinks : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    QFile file(QStringLiteral(TALKER_DEVICES));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    // Nothing answers on this address: the speakerphone's link stays unconnected.
+    const QByteArray world = file.readAll().replace("@ZIVU81_ADDRESS@", "127.0.0.1");
+    QString error;
+    auto backend = vuridev::sim::SimBackend::fromJson(world, &error);
+    ASSERT_TRUE(backend) << error.toStdString();
+    journalPath = QDir::home().filePath("links-journal.log");
+    backend->setJournalPath(journalPath);
+    vuridev::setDeviceBackend(std::move(backend));
+    new ZudAgent(AgentPorts{0, 0});
+  }
+
+  void SetUp() override {
+    window = std::make_unique<UiCamera>(nullptr, true);
+    ASSERT_TRUE(vuritest::waitFor([&] { return window->devices().size() == 2; }, 30000));
+    newTransfers();
+  }
+
+  void setOption(const QString &serial, const QString &name, const QString &value) {
+    ASSERT_TRUE(window->setUsbCommand(serial, "HIDO", name, value, QString())) << name.toStdString();
+  }
+
+  // The camera's requests out since the last call, "unit=.. sel=.. data=..".
+  QStringList newTransfers() {
+    QFile file(journalPath);
+    file.open(QIODevice::ReadOnly);
+    file.seek(seen);
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    seen = file.pos();
+    QStringList out;
+    for (const QString &line : lines)
+      if (line.contains("dev=rh64") && line.contains("req=SET_CUR"))
+        out << line.section(' ', 4, 5) + " data=" + line.section("data=", 1);
+    return out;
+  }
+
+  static QString journalPath;
+  qint64 seen = 0;
+  std::unique_ptr<UiCamera> window;
+};
+
+QString CameraLinks::journalPath;
+
+TEST_F(CameraLinks, SpeakerphoneLinkFromItsOptions) {
+  QSignalSpy micPos(window.get(), &UiCamera::setMicPos);
+  setOption(kSpeakerphone, "sys_pos_mic1", "120|-40|30");
+  setOption(kSpeakerphone, "sys_pos_mic2", "5|6");
+  Link link = window->getSpeakerphoneLinkSetting(kSpeakerphone, false);
+  EXPECT_EQ(link.ID, "ZIVU81");
+  EXPECT_EQ(link.CameraID, kSpeakerphone);
+  EXPECT_EQ(link.DeviceIndex, 1);
+  EXPECT_EQ(link.MicrophoneIP, "127.0.0.1");
+  EXPECT_EQ(link.MicrophoneModel, "ZIVU81");
+  EXPECT_EQ(link.LinkType, "USB");
+  EXPECT_EQ(link.LinkEnable, 1) << "the RH64 keeps no microphone of its own";
+  EXPECT_EQ(link.SelectedCamera, kCamera);
+  EXPECT_EQ(window->linkedCamera(), kCamera);
+  EXPECT_EQ(link.MainRefMic, 1);
+  EXPECT_EQ(link.Presets, QList<int>({0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(QList<int>({link.Mic1X, link.Mic1Y, link.Mic1Z}), QList<int>({120, -40, 30}));
+  EXPECT_EQ(QList<int>({link.Mic2X, link.Mic2Y, link.Mic2Z}), QList<int>({0, 0, 0})) << "two numbers are no position";
+  ASSERT_EQ(micPos.size(), 1);
+  EXPECT_EQ(micPos[0], QList<QVariant>({0, 120, -40, 30}));
+
+  const int returnTimes[] = {0, 15, 30, 40, 50, 60, 0};
+  for (int interval = 0; interval <= 6; ++interval) {
+    setOption(kSpeakerphone, "ado_tracking_interval", QString::number(interval));
+    EXPECT_EQ(window->getSpeakerphoneLinkSetting(kSpeakerphone, false).ReturnToPreset0Time,
+              returnTimes[interval]) << interval;
+  }
+  // A microphone of the RH64's own turns the speakerphone's tracking off.
+  setOption(kCamera, "edge_set2_model", "3");
+  EXPECT_EQ(window->getSpeakerphoneLinkSetting(kSpeakerphone, false).LinkEnable, 0);
+
+  link = window->getSpeakerphoneLinkSetting("NOSUCH", false);
+  EXPECT_EQ(link.CameraID, "NOSUCH");
+  EXPECT_TRUE(link.ID.isEmpty());
+  EXPECT_EQ(link.CameraIP, "192.168.1.168");
+}
+
+TEST_F(CameraLinks, CameraKeepsUpToTwoLinksOfItsOwn) {
+  EXPECT_TRUE(window->getPTZLinkList(kCamera).isEmpty()) << "both links set to no microphone";
+  setOption(kCamera, "edge_set1_model", "1");
+  QList<Link> links = window->getPTZLinkList(kCamera);
+  ASSERT_EQ(links.size(), 1);
+  EXPECT_EQ(links[0].ID, "LinkListSet1");
+  EXPECT_EQ(links[0].MicrophoneModel, "Sennheiser (TCC2)");
+  EXPECT_EQ(links[0].MicrophoneIP, "10.0.0.5");
+  EXPECT_EQ(links[0].LinkName, "Ceiling");
+  EXPECT_EQ(links[0].PresetTriggerTime, 2);
+  EXPECT_EQ(links[0].ReturnToPreset0Time, 30);
+  EXPECT_EQ(links[0].Presets, QList<int>({0, 0, 4, 0, 0, 0, 0, 0}));
+  // 13 = 1101: link 1 over IP and on, link 2 over IP and off.
+  EXPECT_EQ(links[0].LinkType, "IP");
+  EXPECT_EQ(links[0].LinkEnable, 1);
+
+  setOption(kCamera, "edge_set2_model", "42");
+  links = window->getPTZLinkList(kCamera);
+  ASSERT_EQ(links.size(), 2);
+  EXPECT_EQ(links[1].ID, "LinkListSet2");
+  EXPECT_EQ(links[1].MicrophoneModel, "Sennheiser (TCC2)") << "an unknown code keeps link 1's model";
+  EXPECT_EQ(links[1].MicrophoneIP, "10.0.0.6");
+  EXPECT_EQ(links[1].Presets, QList<int>({2, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(links[1].LinkType, "IP");
+  EXPECT_EQ(links[1].LinkEnable, 0);
+  setOption(kCamera, "preset_link_set", "0");
+  links = window->getPTZLinkList(kCamera);
+  EXPECT_EQ(links[0].LinkType, "USB");
+  EXPECT_EQ(links[0].LinkEnable, 0);
+
+  EXPECT_TRUE(window->getPTZLinkList(kSpeakerphone).isEmpty()) << "no link address of its own";
+}
+
+TEST_F(CameraLinks, TriggersRecallPresetsAndMoveTheCamera) {
+  QSignalSpy notices(window.get(), &UiCamera::setPTZNotify);
+  window->onPTZLinkTriggerGoPreset(4, kCamera);
+  EXPECT_EQ(newTransfers(), QStringList({"unit=5 sel=18 data=010400"}));
+  EXPECT_TRUE(notices.isEmpty());
+  window->onPTZLinkTriggerGoPreset(0, kCamera);
+  EXPECT_EQ(newTransfers(), QStringList({"unit=5 sel=18 data=010000"}));
+  ASSERT_EQ(notices.size(), 1);
+  EXPECT_EQ(notices.takeFirst(), QList<QVariant>({-1.0f, -1.0f, -1.0f}));
+  window->onPTZLinkTriggerGoPreset(3, "NOSUCH");
+  EXPECT_TRUE(newTransfers().isEmpty());
+
+  window->onPTZLinkTriggerGoPTZ(30, 11, 90, kCamera, kCamera, 0, true, 1, false);
+  EXPECT_EQ(newTransfers(), QStringList({"unit=9 sel=5 data=1e0000000b0000005a00000000000000"}));
+  EXPECT_EQ(window->speakingCamera(), kCamera);
+  EXPECT_EQ(window->zav2ModeNumber(), 1);
+  ASSERT_EQ(notices.size(), 1);
+  EXPECT_EQ(notices.takeFirst(), QList<QVariant>({30.0f, 11.0f, 90.0f}));
+  // Only the speaking camera changed: nothing moves.
+  window->onPTZLinkTriggerGoPTZ(-20, 5, 40, kCamera, kSpeakerphone, 0, false, 2, true);
+  EXPECT_TRUE(newTransfers().isEmpty());
+  EXPECT_EQ(window->speakingCamera(), kSpeakerphone);
+  EXPECT_EQ(window->zav2ModeNumber(), 2);
+  window->onPTZLinkTriggerGoPTZ(10, 10, 10, "NOSUCH", "NOSUCH", 0, true, 1, false);
+  EXPECT_TRUE(newTransfers().isEmpty());
+}
+
+TEST_F(CameraLinks, TheEngineAsksTheCamerasThroughTheWindow) {
+  EXPECT_TRUE(window->getVideoUsed(kCamera)) << "the camera's status word says its video is in use";
+  EXPECT_FALSE(window->getVideoUsed("NOSUCH"));
+  EXPECT_EQ(window->getFramingState(kCamera), 0);
+  EXPECT_EQ(window->getTrackingLevel("NOSUCH"), 0);
+  EXPECT_EQ(window->getMicrophoneStatus(kCamera, "edge_set1_model"), 100);
+  EXPECT_EQ(window->getMicrophoneStatus("NOSUCH", "edge_set1_model"), -1);
+}
+
+} // namespace
