@@ -63,6 +63,9 @@ Agent::Agent() : ptzThread(std::make_unique<PtzThread>()) {
                                         QWebSocketServer::NonSecureMode, this);
   if (searchUiServer->listen(QHostAddress::LocalHost, searchUiPort()))
     connect(searchUiServer, &QWebSocketServer::newConnection, this, &Agent::onNewWSServerConnection);
+  else
+    qCritical("Agent: search page WebSocket server cannot listen on port %d: %s", int(searchUiPort()),
+              qPrintable(searchUiServer->errorString()));
 
   const QString installationId = loadInstallationId();
   scanner->setUuid(installationId);

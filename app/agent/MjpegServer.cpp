@@ -125,8 +125,12 @@ void MjpegSocketHandler::onDisconnected() {
 }
 
 MjpegServer::MjpegServer(quint16 port, QObject *parent) : QTcpServer(parent), port(port) {
-  listen(QHostAddress::LocalHost, port);
-  qDebug() << "MjpegServer: listening on port" << serverPort();
+  // Without its stream server the program still runs; the log must say why
+  // the streams are missing.
+  if (listen(QHostAddress::LocalHost, port))
+    qDebug() << "MjpegServer: listening on port" << serverPort();
+  else
+    qCritical("MjpegServer: Cannot listen on port %d: %s", int(port), qPrintable(errorString()));
 }
 
 void MjpegServer::incomingConnection(qintptr descriptor) {

@@ -156,11 +156,12 @@ void UiCMSManager::handlePtz(int cmd, const QString &text) {
   case ZudAgent::CMD_SET_PRESET:
   case ZudAgent::CMD_GO_PRESET:
   case ZudAgent::CMD_CLEAR_PRESET: {
-    // The preset number must be one: a missing or garbled one is not preset 0.
+    // The preset number must be one: a missing or garbled one is not preset 0,
+    // and the camera takes it in one byte, so a larger one would name another.
     bool ok = false;
     const int preset = args.text(1).toInt(&ok);
     const int mode = cmd == ZudAgent::CMD_SET_PRESET ? 0 : cmd == ZudAgent::CMD_GO_PRESET ? 1 : 2;
-    if (ok)
+    if (ok && preset >= 0 && preset <= 255)
       cameraWindow->runPreset(args.text(0), preset, mode);
     break;
   }

@@ -135,6 +135,14 @@ void appMessageHandler(QtMsgType type, const QMessageLogContext &, const QString
   case QtWarningMsg:
     writeAppLog(message.size(), "Warning: %s\n", message.toUtf8().constData());
     break;
+  // What the program itself calls critical (a server that cannot listen) is
+  // the first thing a reader of the log looks for.
+  case QtCriticalMsg:
+    writeAppLog(message.size(), "Critical: %s\n", message.toUtf8().constData());
+    break;
+  case QtFatalMsg:
+    writeAppLog(message.size(), "Fatal: %s\n", message.toUtf8().constData());
+    break;
   default:
     break;
   }

@@ -29,6 +29,22 @@ bool holdsSeparator(const QString &value) {
   return value.contains(QLatin1Char(',')) || value.contains(QLatin1Char('|'));
 }
 
+// A preset number travels to the camera in one byte (and its preview image
+// is asked for by the same byte), so only 0 to 255 name a preset.
+constexpr int kMaxPresetIndex = 255;
+
+// The decimal preset number of "index", or -1 when it is not one: no sign,
+// no spaces, no other base, nothing out of range.
+int presetIndex(const QString &text) {
+  if (text.isEmpty() || text.size() > 3)
+    return -1;
+  for (const QChar c : text)
+    if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+      return -1;
+  const int value = text.toInt();
+  return value <= kMaxPresetIndex ? value : -1;
+}
+
 void rejectParameter(quarlo::HttpResponse &response) {
   writeJsonReply(response, ZudAgent::makeJsonReply(QStringLiteral("ERROR_PARAM"), false));
 }
@@ -93,9 +109,10 @@ void PtzController::service(quarlo::HttpRequest &request, quarlo::HttpResponse &
 void PtzController::servePreset(int cmd, const QByteArray &action, quarlo::HttpRequest &request,
                                 quarlo::HttpResponse &response, const QString &uvcId) {
   ZudAgent *agent = ZudAgent::getInstance();
-  const QString index = textParameter(request, "index");
-  if (holdsSeparator(index))
+  const int number = presetIndex(textParameter(request, "index"));
+  if (number < 0)
     return rejectParameter(response);
+  const QString index = QString::number(number);
   agent->sendCmd(cmd, QStringLiteral("%1,%2").arg(agent->getCurrentUvcId(), index), 0, 3000);
   if (cmd == ZudAgent::CMD_SET_PRESET) {
     report(QString::fromLatin1(action), uvcId, index, -1, -1, -1);

@@ -47,6 +47,16 @@ QJsonObject without(QJsonObject object, const QString &key)
     return object;
 }
 
+bool isVerifyResult(int value)
+{
+    return value >= Succeeded && value <= CriticalError;
+}
+
+bool isProcessState(int value)
+{
+    return value >= NotVerified && value <= Processed;
+}
+
 QString verifyResultPath(const QString &auditDir)
 {
     return auditDir + QStringLiteral("/verify_result.ini");
@@ -244,6 +254,7 @@ int AuditManager::verifyAuditFile()
     adoptRecordedAddress();
 
     const QString rootPath = auditDir + QLatin1Char('/') + RootName;
+    bool cleanFolder = false;
     if (QFile::exists(rootPath)) {
         if (!verifySingleFile(rootPath)) {
             reportStatus(Error, FileType, RootName, QStringLiteral("Root index.json or .sha256 corrupted"));
@@ -265,6 +276,7 @@ int AuditManager::verifyAuditFile()
         } else {
             reportStatus(Info, Flow, RootName,
                          QStringLiteral("Root index missing in clean directory (Not Initialized)"));
+            cleanFolder = true;
         }
     }
 
@@ -305,7 +317,15 @@ int AuditManager::verifyAuditFile()
     }
     reportStatus(Info, Flow, RootName, Finished);
 
-    const bool rotationOk = verifyRotationAudit();
+    // A fresh install has no rotation log until this verification records
+    // its result; that is no fault. Missing beside audit data, it is one.
+    const QString rotationPath = auditDir + QStringLiteral("/rotation_audit.json");
+    bool rotationOk = true;
+    if (cleanFolder && !QFile::exists(rotationPath) && !QFile::exists(sidecarPath(rotationPath)))
+        reportStatus(Info, Flow, QStringLiteral("rotation_audit.json"),
+                     QStringLiteral("Rotation log missing in clean directory (Not Initialized)"));
+    else
+        rotationOk = verifyRotationAudit();
     const int finalResult = result == Succeeded && !rotationOk ? int(GeneralError) : result;
     addRotationAudit(QString(), QStringLiteral("VERIFICATION"), resultText(finalResult));
 
@@ -336,12 +356,24 @@ void AuditManager::getVerifyResult(VerifyResult &result, QString &reportFile, QD
         return;
     }
     const QSettings settings(path, QSettings::IniFormat);
-    result = VerifyResult(settings.value(Group + QStringLiteral("ResultCode"), 0).toInt());
+    const int resultCode = settings.value(Group + QStringLiteral("ResultCode"), 0).toInt();
+    const int stateCode = settings.value(Group + QStringLiteral("ProcessState"), 0).toInt();
+    const int checkCode = settings.value(Group + QStringLiteral("checkResultCode"), 0).toInt();
     reportFile = settings.value(Group + QStringLiteral("ReportFile")).toString();
     verifyTime = QDateTime::fromString(settings.value(Group + QStringLiteral("VerifyDateTime")).toString(),
                                        TimeFormat);
-    processState = VerifyProcessState(settings.value(Group + QStringLiteral("ProcessState"), 0).toInt());
-    checkResult = VerifyResult(settings.value(Group + QStringLiteral("checkResultCode"), 0).toInt());
+    // The file can be damaged or edited by hand. A state or result outside
+    // the enumerations means nothing is known about the last run: it reads as
+    // not verified, so the next start verifies again. An unknown check result
+    // keeps the viewer's warning rather than hiding it.
+    if (isVerifyResult(resultCode) && isProcessState(stateCode)) {
+        result = VerifyResult(resultCode);
+        processState = VerifyProcessState(stateCode);
+    } else {
+        result = Succeeded;
+        processState = NotVerified;
+    }
+    checkResult = isVerifyResult(checkCode) ? VerifyResult(checkCode) : GeneralError;
     lastCheckTime = QDateTime::fromString(
         settings.value(Group + QStringLiteral("LastCheckDateTime")).toString(), TimeFormat);
 }

@@ -59,7 +59,8 @@ TEST(AuditStartupCheck, DecidesWhenToVerifyByStateAndCalendarDays)
         {"verified in the future", 2, 0, "2024-06-01 10:00:00", false, 0},
         {"unprocessed level 1 from yesterday", 1, 1, "2024-05-19 10:00:00", false, 1},
         {"unprocessed level 2 from today", 1, 2, "2024-05-20 10:00:00", true, 0},
-        {"unknown state", 7, 2, "2024-01-01 10:00:00", false, 0},
+        // A state outside the enumeration says nothing about the last run.
+        {"unknown state", 7, 2, "2024-01-01 10:00:00", true, 0},
     };
     for (const auto &c : cases) {
         AuditTestFolder folder;
@@ -135,7 +136,10 @@ TEST(AuditStartupCheck, AcknowledgementClearsTheWarningUntilTheNextFault)
     auto m = folder.manager(at("2024-05-03 10:00:00"));
     m->setVerifyCheckPassed(); // no result file yet: nothing is created
     EXPECT_FALSE(QFile::exists(folder.audit("verify_result.ini")));
-    EXPECT_EQ(m->verifyAuditFile(), int(GeneralError)); // empty folder, no rotation log
+    // A rotation log whose sidecar is left without it: Level 1.
+    ASSERT_TRUE(QDir().mkpath(folder.paths.auditDir));
+    ASSERT_TRUE(writeBytes(folder.audit("rotation_audit.sha256"), "00"));
+    EXPECT_EQ(m->verifyAuditFile(), int(GeneralError));
     QSettings ini(folder.audit("verify_result.ini"), QSettings::IniFormat);
     EXPECT_EQ(ini.value("verifyAudit/checkResultCode").toInt(), 1);
     m->setCustomTime(at("2024-05-03 11:00:00"));

@@ -192,12 +192,105 @@ TEST_F(VerifyFixture, ResealedEditedLineIsFoundByItsHash)
     EXPECT_FALSE(text.contains("Final log hash"));
 }
 
-TEST(AuditVerify, EmptyFolderIsNotInitializedButLacksItsRotationLog)
+// A fresh install: nothing to verify is no fault, and the rotation log
+// starts with the successful verification.
+TEST(AuditVerify, EmptyFolderIsNotInitializedAndVerifies)
 {
     AuditTestFolder folder;
     auto m = folder.manager(at("2024-05-20 12:00:00"));
-    EXPECT_EQ(m->verifyAuditFile(), int(GeneralError));
+    EXPECT_EQ(m->checkAndRecoverAudit(7), int(Succeeded));
     const QString text = QString::fromUtf8(readBytes(m->lastReportFile()));
     EXPECT_TRUE(text.contains(",INFO,FLOW,index.json,Root index missing in clean directory (Not Initialized)\n"));
-    EXPECT_TRUE(text.contains(",ERROR,FILE,rotation_audit.json,Cannot open file for reading\n"));
+    EXPECT_TRUE(text.contains(",INFO,FLOW,rotation_audit.json,Rotation log missing in clean directory (Not Initialized)\n"));
+    EXPECT_FALSE(text.contains(",ERROR,")) << text.toStdString();
+    const QSettings ini(folder.audit("verify_result.ini"), QSettings::IniFormat);
+    EXPECT_EQ(ini.value("verifyAudit/ResultCode").toInt(), int(Succeeded));
+    EXPECT_EQ(ini.value("verifyAudit/checkResultCode").toInt(), int(Succeeded));
+    const QJsonArray records = readJson(folder.audit("rotation_audit.json")).value("audit_records").toArray();
+    ASSERT_FALSE(records.isEmpty());
+    EXPECT_EQ(records.last().toObject().value("details").toString(), "Verification succeeded.");
+    // The next verification finds the rotation log it started, and it is sound.
+    EXPECT_EQ(m->verifyAuditFile(), int(Succeeded));
+}
+
+// The rotation log may only be absent while the folder holds nothing else.
+TEST_F(VerifyFixture, MissingRotationLogBesideAuditDataIsAnError)
+{
+    const struct
+    {
+        const char *name;
+        bool removeRoot;
+        int level;
+    } cases[] = {
+        {"root index present", false, GeneralError},
+        {"root index gone, months left", true, CriticalError},
+    };
+    const QString pristine = folder.root.filePath("pristine");
+    ASSERT_TRUE(copyTree(folder.paths.auditDir, pristine));
+    for (const auto &c : cases) {
+        QDir(folder.paths.auditDir).removeRecursively();
+        ASSERT_TRUE(copyTree(pristine, folder.paths.auditDir));
+        ASSERT_TRUE(QFile::remove(folder.audit("rotation_audit.json")));
+        ASSERT_TRUE(QFile::remove(folder.audit("rotation_audit.sha256")));
+        if (c.removeRoot) {
+            ASSERT_TRUE(QFile::remove(folder.audit("index.json")));
+        }
+        auto m = checker();
+        EXPECT_EQ(m->verifyAuditFile(), c.level) << c.name;
+        const QString text = report(*m);
+        EXPECT_TRUE(text.contains(row("ERROR", "FILE", "rotation_audit.json", "Cannot open file for reading")))
+            << c.name << "\n" << text.toStdString();
+        const QSettings ini(folder.audit("verify_result.ini"), QSettings::IniFormat);
+        EXPECT_EQ(ini.value("verifyAudit/ResultCode").toInt(), c.level) << c.name;
+    }
+}
+
+// A damaged or hand-edited result file: values outside the enumerations are
+// never taken as they stand; the start-up check verifies again.
+TEST(AuditVerify, DamagedResultFileReadsAsNotVerified)
+{
+    const struct
+    {
+        const char *result;
+        const char *state;
+        const char *check;
+        VerifyResult wantResult;
+        VerifyProcessState wantState;
+        VerifyResult wantCheck;
+    } cases[] = {
+        {"1", "2", "1", GeneralError, Processed, GeneralError},
+        {"1", "7", "0", Succeeded, NotVerified, Succeeded},
+        {"1", "-1", "0", Succeeded, NotVerified, Succeeded},
+        {"9", "2", "0", Succeeded, NotVerified, Succeeded},
+        {"-3", "1", "0", Succeeded, NotVerified, Succeeded},
+        {"0", "2", "3", Succeeded, Processed, GeneralError},
+        {"0", "2", "-1", Succeeded, Processed, GeneralError},
+        {"0", "2147483648", "0", Succeeded, NotVerified, Succeeded},
+        {"x", "y", "z", Succeeded, NotVerified, Succeeded},
+    };
+    for (const auto &c : cases) {
+        AuditTestFolder folder;
+        ASSERT_TRUE(QDir().mkpath(folder.paths.auditDir));
+        const QString recent = at("2024-05-19 12:00:00").toString("yyyy-MM-dd HH:mm:ss");
+        ASSERT_TRUE(writeBytes(folder.audit("verify_result.ini"),
+                               QStringLiteral("[verifyAudit]\nResultCode=%1\nProcessState=%2\n"
+                                              "checkResultCode=%3\nVerifyDateTime=%4\n")
+                                   .arg(c.result, c.state, c.check, recent)
+                                   .toUtf8()));
+        auto m = folder.manager(at("2024-05-20 12:00:00"));
+        VerifyResult result, check;
+        QString file;
+        QDateTime when, last;
+        VerifyProcessState state;
+        m->getVerifyResult(result, file, when, state, check, last);
+        const std::string name = std::string(c.result) + "/" + c.state + "/" + c.check;
+        EXPECT_EQ(result, c.wantResult) << name;
+        EXPECT_EQ(state, c.wantState) << name;
+        EXPECT_EQ(check, c.wantCheck) << name;
+
+        // Only an unknown state makes the start-up check verify (a fresh
+        // verification leaves a report); a known one a day old does not.
+        m->checkAndRecoverAudit(7);
+        EXPECT_EQ(!m->lastReportFile().isEmpty(), c.wantState == NotVerified) << name;
+    }
 }

@@ -76,7 +76,10 @@ bool receiveSequenced(UVCZud *zud, const SequencedRequest &request, QByteArray *
   SequencedAssembler assembler(request.code);
   QByteArray payload = request.first;
   for (int replies = 0; replies < kMaxReplies; ++replies) {
-    payload.resize(qMax(payload.size(), request.requestLength));
+    // Padded with zeros: resize() leaves the new bytes as the heap had them,
+    // and the request goes out to the device whole.
+    if (payload.size() < request.requestLength)
+      payload.append(QByteArray(request.requestLength - payload.size(), '\0'));
     char none = 0;
     if (zud->setGenHidProperty2(kRequestReport, request.code,
                                 payload.isEmpty() ? &none : payload.data(),

@@ -165,7 +165,10 @@ void IfIpDeviceScanner::openSockets(bool watcher) {
                                    : "[agent]IfIpDeviceScanner::bind IP address[")
                        << slot << "]:" << address.toString();
     auto *socket = new QUdpSocket(this);
-    socket->bind(QHostAddress::AnyIPv4, kLocalPort, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
+    if (!socket->bind(QHostAddress::AnyIPv4, kLocalPort,
+                      QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
+      qCritical("IfIpDeviceScanner: cannot bind UDP port %d: %s", int(kLocalPort),
+                qPrintable(socket->errorString()));
     connect(socket, &QUdpSocket::readyRead, this, &IfIpDeviceScanner::processPendingDatagrams);
     sockets[slot++] = socket;
   }

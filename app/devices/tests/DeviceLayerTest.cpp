@@ -346,7 +346,7 @@ TEST_F(DeviceLayer, AudioItemsOfTheSpeakerphone) {
   vuridev::sim::HidReplyRule address;
   address.match = QByteArray::fromHex("081129");
   QByteArray answer = QByteArray::fromHex("09112900") + "192.168.1.20";
-  answer.resize(68);
+  answer.append(QByteArray(68 - answer.size(), '\0'));
   address.replies = {answer};
   ASSERT_TRUE(sim->addHidReply("speakerphone", address));
   char text[64] = {};
@@ -356,7 +356,7 @@ TEST_F(DeviceLayer, AudioItemsOfTheSpeakerphone) {
   vuridev::sim::HidReplyRule partial;
   partial.match = QByteArray::fromHex("081129");
   QByteArray bad = QByteArray::fromHex("09112900") + "1.2.3";
-  bad.resize(68);
+  bad.append(QByteArray(68 - bad.size(), '\0'));
   partial.replies = {bad};
   ASSERT_TRUE(sim->addHidReply("speakerphone", partial));
   char untouched[64] = "unchanged";

@@ -51,6 +51,8 @@ TEST(Executor, MovesAndPresetsReachTheCameraWithoutAReply) {
       {ZudAgent::CMD_RUN_ZUD_PAN_ACTION, "NOSUCH,1", ""},
       {ZudAgent::CMD_GO_PRESET, sn + ",", ""},
       {ZudAgent::CMD_GO_PRESET, sn + ",x", ""},
+      {ZudAgent::CMD_GO_PRESET, sn + ",-1", ""},
+      {ZudAgent::CMD_GO_PRESET, sn + ",256", ""},
       {ZudAgent::CMD_SET_ZUD_PTZ_VALUE, sn + ",1,2", ""},
   };
   w.newTransfers();

@@ -94,6 +94,38 @@ TEST_F(WebApi, PtzActionsMoveTheCurrentCamera) {
   EXPECT_TRUE(get("/ptz?action=up1").body.isEmpty());
 }
 
+// Preset numbers that are not one of the camera's (0 to 255) are refused
+// before any command is sent; nothing reaches the camera.
+TEST_F(WebApi, BadPresetIndexesAreRefused) {
+  CoreWorld &w = CoreWorld::get();
+  const char *const bad[] = {"abc", "-1", "4096", "256", "99999999999999999999", "", "1.5",
+                             "+1", "%201", "1%20", "0x1", "1e2", "%00", "%EF%BC%91"};
+  w.newTransfers();
+  for (const char *action : {"setpreset", "gopreset", "clearpreset"}) {
+    for (const char *index : bad) {
+      const QByteArray target = QByteArray("/ptz?action=") + action + "&index=" + index;
+      const Reply reply = get(target);
+      EXPECT_EQ(reply.status, 200) << target.constData();
+      EXPECT_TRUE(reply.body.contains("ERROR_PARAM")) << target.constData();
+    }
+    EXPECT_TRUE(get(QByteArray("/ptz?action=") + action).body.contains("ERROR_PARAM")) << action;
+  }
+  // A good request after them: once its transfer arrived, the journal shows
+  // that it is the only preset transfer (commands run in the order they
+  // were sent). Moves of the repeat thread may come and go meanwhile.
+  EXPECT_TRUE(get("/ptz?action=gopreset&index=255").body.isEmpty());
+  QStringList presets;
+  CoreWorld::waitFor(
+      [&] {
+        for (const QString &t : transfers(w).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+          if (t.startsWith(QLatin1String("18:")))
+            presets << t;
+        return !presets.isEmpty();
+      },
+      30000);
+  EXPECT_EQ(presets.join(QLatin1Char(' ')).toStdString(), "18:01ff00");
+}
+
 TEST_F(WebApi, SetPtzValueAndTrackingTargets) {
   CoreWorld &w = CoreWorld::get();
   get("/ptz?action=setptzvalue&UVCID=2311010001&PanValue=30&TiltValue=10&ZoomValue=20");

@@ -34,6 +34,7 @@ TEST_F(AppLogTest, RoutesFormatsAndDropsMessages) {
   qDebug("[agent]from the agent");
   qDebug("prefix [agent] inside");
   qInfo("info is dropped");
+  qCritical("cannot listen");
   qDebug("%s", QByteArray(16384, 'x').constData());
   qDebug("%s", QByteArray(16382, 'y').constData()); // with its line feed, the most that fits
   qDebug("%s", QByteArray(16383, 'z').constData()); // one byte too long once formatted
@@ -45,6 +46,7 @@ TEST_F(AppLogTest, RoutesFormatsAndDropsMessages) {
       << main.left(200).toStdString();
   EXPECT_TRUE(main.contains(" Warning: careful\n"));
   EXPECT_FALSE(main.contains("info is dropped"));
+  EXPECT_TRUE(main.contains(" Critical: cannot listen\n"));
   EXPECT_FALSE(main.contains("xxxx"));
   EXPECT_TRUE(main.contains(" " + QString(16382, 'y') + "\n"));
   EXPECT_FALSE(main.contains("zzzz"));
@@ -82,6 +84,16 @@ TEST_F(AppLogTest, ASignalHandlerWritesTheSameLineFormatWithoutLocks) {
           .match(main);
   ASSERT_TRUE(match.hasMatch()) << main.toStdString();
   EXPECT_EQ(match.captured(1), expectedStamp);
+}
+
+TEST_F(AppLogTest, AFatalMessageIsLoggedBeforeTheProgramEnds) {
+  EXPECT_DEATH(
+      {
+        qInstallMessageHandler(appMessageHandler);
+        qFatal("no way on");
+      },
+      "");
+  EXPECT_TRUE(readLog("VodaLog_0.txt").contains(" Fatal: no way on\n"));
 }
 
 TEST_F(AppLogTest, NothingIsWrittenAfterTheExitFlag) {

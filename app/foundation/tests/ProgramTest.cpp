@@ -4,7 +4,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QSharedMemory>
+#include <QTcpServer>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -96,6 +98,60 @@ TEST(RazozaProgram, OneInstancePerUserWithRecoveryAfterACrash) {
   EXPECT_TRUE(waitForLogLine("sighandler:  15", 30000));
 
   // The ended program leaves its segment behind by design; remove it.
+  QSharedMemory leftover(QString("Razoza:%1:%2").arg(getuid()).arg(QDir::homePath()));
+  if (leftover.attach())
+    leftover.detach();
+}
+
+// A port held by another program: the stream server cannot listen, and the
+// log says so with the port and the reason. A fresh install's first start
+// records a successful audit verification.
+TEST(RazozaProgram, LogsAStreamServerThatCannotListen) {
+  QTcpServer holder;
+  ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+  const int held = holder.serverPort();
+  const QString settings = QDir::home().filePath("httpSettings-held.ini");
+  QFile file(settings);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QString("[listener]\nhost=127.0.0.1\nhttpPort=0\n[docroot]\npath=docroot\n"
+                     "[agent]\nmjpegPort0=%1\nmjpegPort1=0\nsearchUiPort=0\n")
+                 .arg(held)
+                 .toUtf8());
+  file.close();
+
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  env.insert("RAZOZA_HTTP_SETTINGS", settings);
+  program.setProcessEnvironment(env);
+  program.start(RAZOZA_PROGRAM, QStringList());
+  ASSERT_TRUE(program.waitForStarted(10000));
+
+  const QString expected = QString("Critical: MjpegServer: Cannot listen on port %1: ").arg(held);
+  QElapsedTimer timer;
+  timer.start();
+  QString log;
+  while (!log.contains(expected) && timer.elapsed() < 60000) {
+    QThread::msleep(50);
+    log = readFile(logFolder() + "VodaLog_0.txt");
+  }
+  EXPECT_TRUE(log.contains(expected)) << log.right(2000).toStdString();
+
+  const QString verifyResult = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+                               "/Vuri/Vuri_Voda/Audit/Data/verify_result.ini";
+  while (!QFile::exists(verifyResult) && timer.elapsed() < 60000)
+    QThread::msleep(50);
+  // The program writes the file through QSettings; wait until the result is in.
+  while (timer.elapsed() < 60000 &&
+         !QSettings(verifyResult, QSettings::IniFormat).contains("verifyAudit/ResultCode"))
+    QThread::msleep(50);
+  const QSettings result(verifyResult, QSettings::IniFormat);
+  EXPECT_EQ(result.value("verifyAudit/ResultCode", -1).toInt(), 0);
+  EXPECT_EQ(result.value("verifyAudit/checkResultCode", 0).toInt(), 0);
+
+  program.kill();
+  ASSERT_TRUE(program.waitForFinished(10000));
   QSharedMemory leftover(QString("Razoza:%1:%2").arg(getuid()).arg(QDir::homePath()));
   if (leftover.attach())
     leftover.detach();

@@ -110,7 +110,8 @@ void FacadeTest::reply(const QString &deviceId, const QByteArray &matchHex,
   vuridev::sim::HidReplyRule rule;
   rule.match = QByteArray::fromHex(matchHex);
   QByteArray report = QByteArray(1, '\x09') + replyBytes;
-  report.resize(qMax(report.size(), 512));
+  if (report.size() < 512)
+    report.append(QByteArray(512 - report.size(), '\0'));
   rule.replies = {report};
   rule.count = count;
   rule.delayMs = delayMs;

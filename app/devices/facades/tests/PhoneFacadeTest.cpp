@@ -127,7 +127,8 @@ TEST_F(PhoneFacade, BluetoothChannelsAndRecords) {
   };
   for (const Record &r : records) {
     QByteArray field = r.field;
-    field.resize(qMax(field.size(), 40));
+    if (field.size() < 40)
+      field.append(QByteArray(40 - field.size(), '\0'));
     QString text = "kept";
     EXPECT_EQ(IfBluetooth::decodeRecordText(
                   r.encoding, reinterpret_cast<const unsigned char *>(field.constData()), &text),

@@ -38,6 +38,15 @@ TEST_F(Workers, PresetImagesArriveInOrderThenTheWorkerIdles) {
   EXPECT_EQ(images[0][2].toString(), "SN1");
   EXPECT_EQ(images[0][3].toInt(), 3);
   EXPECT_TRUE(idle.wait(3000)) << "the queue ran empty";
+  // Each request is padded to the full report with zeros: nothing the heap
+  // held goes out to the device.
+  const QStringList requests = transfers(kCam, "dir=out len=510 result=success data=0814");
+  ASSERT_EQ(requests.size(), 2);
+  for (const QString &line : requests) {
+    const QByteArray sent = QByteArray::fromHex(line.section("data=", 1).trimmed().toLatin1());
+    ASSERT_EQ(sent.size(), 510) << line.toStdString();
+    EXPECT_EQ(sent.mid(4), QByteArray(506, '\0')) << line.toStdString();
+  }
 
   // Chunk 2 never comes right: three tries, no image.
   reply(kCam, "08140009", chunk(20, 1, 3, first));
