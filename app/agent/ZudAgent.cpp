@@ -47,6 +47,8 @@ bool carriesSecrets(int cmd) {
   case ZudAgent::CMD_SET_ADD_PTZLINK:
   case ZudAgent::CMD_SET_UPDATE_PTZLINK:
   case ZudAgent::CMD_GET_PTZLINK:
+  case ZudAgent::CMD_SET_CGI_COMMAND:
+  case ZudAgent::CMD_GET_CGI_COMMAND:
   case ZudAgent::CMD_CONNECT_HALMANAGER:
   case ZudAgent::CMD_INPUT_TS_CODE:
     return true;

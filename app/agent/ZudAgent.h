@@ -229,8 +229,10 @@ public:
 
   // ---- settings table, network, virtual devices ---------------------------
   QJsonObject readSettingTable(const QString &uvcId);
-  void runFactoryDefault(const QString &reserveIp, const QString &reservePassword,
-                         const QString &uvcId);
+  // The core's answer ("SUCCESS" when the reset ran); empty when the
+  // request was malformed, the camera is not listed or no answer came.
+  QString runFactoryDefault(const QString &reserveIp, const QString &reservePassword,
+                            const QString &uvcId);
   void checkIpChanged();
   QString setNetwork(int mode, const QString &ip, const QString &subnet, const QString &gateway,
                      const QString &dns);

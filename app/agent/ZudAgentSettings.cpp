@@ -83,11 +83,11 @@ QJsonObject ZudAgent::readSettingTable(const QString &uvcId) {
   return answer;
 }
 
-void ZudAgent::runFactoryDefault(const QString &reserveIp, const QString &reservePassword,
-                                 const QString &uvcId) {
+QString ZudAgent::runFactoryDefault(const QString &reserveIp, const QString &reservePassword,
+                                    const QString &uvcId) {
   if (!isPlainField(reserveIp) || !isPlainField(reservePassword) || !isPlainField(uvcId)) {
     qDebug() << "[agent]factory default refused: malformed request fields";
-    return;
+    return QString();
   }
   const QString target = uvcId.isEmpty() ? getCurrentUvcId() : uvcId;
   int networkSupport = -1;
@@ -98,7 +98,7 @@ void ZudAgent::runFactoryDefault(const QString &reserveIp, const QString &reserv
     }
   }
   if (networkSupport < 0)
-    return; // the camera to reset is not listed
+    return QString(); // the camera to reset is not listed
   const QString arg = QStringLiteral("%1,%2,%3").arg(target, reserveIp, reservePassword);
   if (networkSupport > 0) {
     const QString ip = getCurrentCameraIp();
@@ -106,11 +106,11 @@ void ZudAgent::runFactoryDefault(const QString &reserveIp, const QString &reserv
       QMutexLocker lock(&cameraLock);
       lastCameraIp = ip;
     }
-    sendCmd(CMD_RUN_FACTORY_DEFAULT, arg, 100, 20000);
+    const QString result = sendCmd(CMD_RUN_FACTORY_DEFAULT, arg, 100, 20000);
     emit checkNetworkInfo();
-  } else {
-    sendCmd(CMD_RUN_FACTORY_DEFAULT, arg, 100, 20000);
+    return result;
   }
+  return sendCmd(CMD_RUN_FACTORY_DEFAULT, arg, 100, 20000);
 }
 
 void ZudAgent::checkIpChanged() {

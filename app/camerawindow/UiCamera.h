@@ -150,6 +150,18 @@ public:
   // which: 0 auto-set, 1 auto-sleep, 2 Teams mode.
   QString getModeRecord(const QString &serial, int which);
   bool setModeRecord(const QString &serial, int which, int value);
+  // ---- settings page ------------------------------------------------------
+  // Makes the camera current and answers its settings page as HTML in the
+  // language of the code ("EN", "TC", "SC", "JP"); empty without that camera.
+  QString requestSettingHtml(const QString &serial, const QString &language);
+  // Makes the camera current and sets one control of the settings page by
+  // object name; true when the page applied it.
+  bool setSetting(const QString &serial, const QString &objectName, const QString &value);
+  // Makes the camera current and hands the "name,value,..." text to the page.
+  void importCameraSettings(const QString &serial, const QString &settings);
+  // Has the settings page reset the camera, keeping its address and its
+  // password when asked; nothing without that camera.
+  void runFactoryDefault(const QString &serial, int keepAddress, int keepPassword);
   QList<QRect> getSmartTrackingTargets(const QString &serial, bool targetOnly);
   bool setSmartTrackingTarget(const QString &serial, int x, int y, int width, int height);
   QString getDeviceModelFlag(const QString &serial);

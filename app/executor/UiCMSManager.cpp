@@ -68,6 +68,13 @@ void UiCMSManager::onCmdProcedure(int cmd, QString args) {
   case ZudAgent::CMD_CANCEL_ZEZ_UPDATE:
     emit cancelUpdate();
     break;
+  case ZudAgent::CMD_GEN_SETTING_HTML:
+  case ZudAgent::CMD_SET_SETTING:
+  case ZudAgent::CMD_IMPORT_SETTINGS:
+  case ZudAgent::CMD_RUN_FACTORY_DEFAULT:
+  case ZudAgent::CMD_EXPORT_ZIVU81_AUDIOTRACKING_SETTING:
+    handleSettings(cmd, args);
+    break;
   case ZudAgent::CMD_SET_USB_COMMAND:
   case ZudAgent::CMD_GET_USB_COMMAND:
   case ZudAgent::CMD_GET_USB_COMMAND_RANGE:

@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QStringList>
 #include <QThread>
+#include <functional>
 
 #include "IfIniSettings.h"
 #include "IpcFrame.h"
@@ -12,6 +13,7 @@ class CommandArgs;
 class DBTool;
 class PTZLink;
 class QTimer;
+class QWidget;
 class UiCamera;
 
 // The application-core end of the agent's command path: carries out every
@@ -25,6 +27,10 @@ public:
 
   // Empties the preset-image request queue.
   void clearTmpPresetImages();
+
+  // Asks the local user where to save a file: (parent, title, proposed
+  // path, filter) -> the chosen path, empty when cancelled.
+  static std::function<QString(QWidget *, const QString &, const QString &, const QString &)> saveFileChooser;
 
 signals:
   void silentUpdate(QString serial, QString url);
@@ -82,6 +88,9 @@ private:
   void handleCamsInfo(int cmd, const QString &args);
   // device options
   void handleOption(int cmd, const QString &args);
+  // settings page and settings transfer
+  void handleSettings(int cmd, const QString &args);
+  void exportAudioTrackingSetting(const QString &text);
   // PTZ, presets, network
   void handlePtz(int cmd, const QString &args);
   void handleNetwork(int cmd, const QString &args);

@@ -13,6 +13,10 @@ class UiSettingForm : public QWidget {
 public:
   UiSettingForm(QWidget *parent, UiCamera *) : QWidget(parent) {}
 
+  // Sets the control with this object name to the value as the user would;
+  // 1 when it was applied, 0 when no control takes it.
+  int applySetting(const QString &, const QString &) { return 0; }
+
 signals:
   void setFactoryDefault();
   void getEnableOpenGL();

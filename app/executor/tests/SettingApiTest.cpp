@@ -1,0 +1,294 @@
+// The "/setting" actions from a web request to the simulated camera and
+// back: the real HTTP server, the agent, the executor and the camera window
+// over the test devices.
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QSlider>
+
+#include "CoreWorld.h"
+#include "HttpServer.h"
+#include "PtzThread.h"
+#include "SettingHtml.h"
+
+namespace {
+
+using Reply = vuritest::HttpReply;
+
+class SettingApi : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    CoreWorld &w = CoreWorld::get();
+    QFile file(QDir::home().filePath("httpSettings.ini"));
+    file.open(QIODevice::WriteOnly);
+    file.write("[listener]\nhost=127.0.0.1\nhttpPort=0\nhttpsPort=0\n");
+    file.close();
+    ptzThread = new PtzThread;
+    ptzThread->start();
+    server = new HttpServer(ptzThread, file.fileName());
+    // Every command the handlers send, in the order sent.
+    QObject::connect(w.agent, &ZudAgent::sendCmdToManager, w.agent,
+                     [](int cmd, const QString &text) {
+                       QMutexLocker lock(&sentLock);
+                       sent << QStringLiteral("%1:%2").arg(cmd).arg(text);
+                     },
+                     Qt::DirectConnection);
+    w.agent->sendCmd(ZudAgent::CMD_GET_ALLCAM_INFO, QString(), 0, 0);
+    CoreWorld::waitFor([&] { return !w.agent->getCurrentUvcId().isEmpty(); }, 30000);
+  }
+
+  void SetUp() override { takeSent(); }
+
+  static Reply get(const QByteArray &target) { return vuritest::httpGet(server->port(0), target, "localhost", 25000); }
+
+  static QJsonObject json(const Reply &reply) { return QJsonDocument::fromJson(reply.body).object(); }
+
+  // The commands sent since the last call, without those the agent sends
+  // on its own (camera list, information and network checks).
+  static QStringList takeSent() {
+    QMutexLocker lock(&sentLock);
+    QStringList out;
+    for (const QString &line : qAsConst(sent)) {
+      const int cmd = line.section(QLatin1Char(':'), 0, 0).toInt();
+      if (cmd != ZudAgent::CMD_GET_ALLCAM_INFO && cmd != ZudAgent::CMD_GET_ZUD_INFO &&
+          cmd != ZudAgent::CMD_GET_NETWORK && cmd != ZudAgent::CMD_GET_APP_INFO &&
+          cmd != ZudAgent::CMD_GET_VC_INSTALLED && cmd != ZudAgent::CMD_GET_ZUD_MODE)
+        out << line;
+    }
+    sent.clear();
+    return out;
+  }
+
+  // Waits until a transfer to the devices whose journal line holds the
+  // fragment (as text or, for HID reports, as hex bytes) has been written.
+  static bool journalShows(CoreWorld &w, const char *fragment) {
+    QString seen;
+    return CoreWorld::waitFor(
+        [&] {
+          for (const QString &line : w.newTransfers())
+            if (line.contains(QLatin1String("dir=out")))
+              seen += line + QLatin1Char('\n');
+          return seen.contains(QLatin1String(fragment)) ||
+                 seen.contains(QString::fromLatin1(QByteArray(fragment).toHex()));
+        },
+        30000);
+  }
+
+  static PtzThread *ptzThread;
+  static HttpServer *server;
+  static QMutex sentLock;
+  static QStringList sent;
+};
+PtzThread *SettingApi::ptzThread = nullptr;
+HttpServer *SettingApi::server = nullptr;
+QMutex SettingApi::sentLock;
+QStringList SettingApi::sent;
+
+const char *const kCamera = CoreWorld::kCameraSerial;
+
+TEST_F(SettingApi, OptionsSetReadBackAndReportTheirRange) {
+  CoreWorld &w = CoreWorld::get();
+  ASSERT_EQ(w.agent->getCurrentUvcId(), kCamera);
+  struct Case {
+    const char *type; // as the web UI sends it
+    const char *selector;
+    const char *value;
+    const char *journal; // a fragment of the write's journal line
+  } cases[] = {
+      {"uvc", "3", "40", "unit=4 sel=7 "},     // a standard control: sharpness
+      {"UVCX1", "11", "3", "unit=5 sel=11 "}, // an extension-unit control
+      {"hido", "ip_mode", "1", "ip_mode"}, // a JSON option of the HID channel
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.type);
+    w.newTransfers();
+    takeSent();
+    const QByteArray query = QByteArray("cmdtype=") + c.type + "&selector=" + c.selector;
+    Reply set = get("/setting?action=setcmd&" + query + "&value=" + c.value);
+    EXPECT_EQ(json(set).value("Result").toBool(), true);
+    EXPECT_EQ(set.header("Content-Type"), "application/json");
+    EXPECT_TRUE(journalShows(w, c.journal));
+    // The type word reaches the core in upper case, the camera first.
+    EXPECT_EQ(takeSent().value(0).toStdString(),
+              QStringLiteral("104:%1,%2,%3,%4").arg(kCamera, QString::fromLatin1(c.type).toUpper(),
+                                                    QLatin1String(c.selector), QLatin1String(c.value)).toStdString());
+    const QJsonObject read = json(get("/setting?action=getcmd&" + query));
+    EXPECT_EQ(read.value("Reason").toString(), "OK");
+    EXPECT_EQ(read.value("Value").toInt(-1), QByteArray(c.value).toInt());
+  }
+  const QJsonObject range = json(get("/setting?action=getcmdrange&cmdtype=UVC&selector=3"));
+  EXPECT_EQ(range.value("min").toInt(-1), 0);
+  EXPECT_EQ(range.value("max").toInt(-1), 100);
+  // A control the camera lacks has no range rather than a made-up one.
+  const QJsonObject none = json(get("/setting?action=getcmdrange&cmdtype=UVC&selector=99"));
+  EXPECT_EQ(none.value("Reason").toString(), "ERROR_WITH_NORESULT");
+  EXPECT_FALSE(none.value("Result").toBool(true));
+  EXPECT_EQ(json(get("/setting?action=getoptionstrcmd&cmdtype=HIDO&selector=device_name")).value("Value").toString(),
+            "Meetingroom");
+  // "NONE" stands for no option: answered without asking the core.
+  takeSent();
+  EXPECT_EQ(json(get("/setting?action=getcmd&cmdtype=NONE&selector=1")).value("Reason").toString(),
+            "ERROR_WITH_NORESULT");
+  EXPECT_TRUE(takeSent().isEmpty());
+}
+
+TEST_F(SettingApi, ValuesThatWouldShiftTheCommandFieldsAreRefused) {
+  const char *targets[] = {
+      "/setting?action=setcmd&cmdtype=UVC&selector=3&value=1,2",
+      "/setting?action=getcmd&cmdtype=UVC&selector=3,4",
+      "/setting?action=setcmd&cmdtype=UVC&selector=3&value=1&UVCID=2311010001|x",
+      "/setting?action=setcgicmd&cgicmd=a,b",
+      "/setting?action=setsetting&parameter=flipCombo,1,extra",
+      "/setting?action=setsetting&parameter=flipCombo",
+      "/setting?action=resetdefault&reserveip=1,1",
+      "/setting?action=getip&UVCID=a,b",
+      "/setting?action=SetCameraName&UVCID=2311010001&CameraName=a,b",
+      "/setting?action=SetPTZRatio&UVCID=2311010001&Pan=1,2",
+      "/setting?action=GetCalibrationResult&SN=1,2&Step=GoPTZ",
+  };
+  for (const char *target : targets) {
+    const Reply reply = get(target);
+    EXPECT_EQ(json(reply).value("Reason").toString(), "ERROR_PARAM") << target;
+    EXPECT_EQ(json(reply).value("Result").toBool(true), false) << target;
+  }
+  EXPECT_TRUE(takeSent().isEmpty()) << takeSent().join(' ').toStdString();
+}
+
+TEST_F(SettingApi, FieldsAreJoinedOnceInTheirOrder) {
+  // A marker-like value stays as it is; an empty camera stays empty where
+  // the action takes the camera as given.
+  get("/setting?action=SetPTZRatio&UVCID=2311010001&Pan=%252&Tilt=5&ZoomRatio=&Framing=1");
+  get("/setting?action=setautosetmode&UVCID=&Value=2");
+  get("/setting?action=kscmode&mode=1");
+  get("/setting?action=ReloadPTZLink&UVCID=2311010001");
+  EXPECT_EQ(takeSent(), QStringList({"303:2311010001,%2,5,,1", "625:,2", "813:2311010001,1", "804:2311010001"}));
+}
+
+TEST_F(SettingApi, NetworkSettingsRoundTripOnTheCamera) {
+  const Reply set = get("/setting?action=setip&mode=0&ip=192.168.7.50&subnet=255.255.255.0&gateway=192.168.7.1"
+                        "&dns=192.168.7.2");
+  EXPECT_EQ(json(set).value("Reason").toString(), "OK") << set.body.toStdString();
+  const QJsonObject read = json(get("/setting?action=getip"));
+  EXPECT_EQ(read.value("Mode").toInt(-1), 0);
+  EXPECT_EQ(read.value("IP").toString(), "192.168.7.50");
+  EXPECT_EQ(read.value("Subnet").toString(), "255.255.255.0");
+  EXPECT_EQ(read.value("Gateway").toString(), "192.168.7.1");
+  EXPECT_EQ(read.value("DNS").toString(), "192.168.7.2");
+  takeSent();
+  // Incomplete or malformed settings never reach the camera.
+  for (const char *target : {"/setting?action=setip&mode=0&ip=192.168.7.300&subnet=255.255.255.0"
+                             "&gateway=192.168.7.1&dns=192.168.7.2",
+                             "/setting?action=setip&ip=192.168.7.51", "/setting?action=setip&mode=2"}) {
+    const QJsonObject refused = json(get(target));
+    EXPECT_EQ(refused.value("Reason").toString(), "Fail") << target;
+    EXPECT_FALSE(refused.value("Result").toBool(true)) << target;
+  }
+  EXPECT_FALSE(takeSent().join(' ').contains(QLatin1String("111:"))) << "no network write";
+  EXPECT_EQ(json(get("/setting?action=getip")).value("IP").toString(), "192.168.7.50");
+}
+
+TEST_F(SettingApi, SettingsPageHtmlOneSettingAndFactoryDefaultGoThroughThePage) {
+  CoreWorld &w = CoreWorld::get();
+  // The settings page's side: one combo row.
+  QComboBox flip;
+  flip.setObjectName("flipCombo");
+  flip.addItems({"Off", "On"});
+  QStringList resets;
+  QObject::connect(w.camera, &UiCamera::genSettings, &flip, [&](QString *html) {
+    *html = genSettingHtml({{&flip, nullptr, QStringLiteral("Flip"), SettingHtmlItem::Combo}});
+  });
+  QObject::connect(w.camera, &UiCamera::factoryDefault, &flip,
+                   [&](int keepIp, int keepPassword, int index) { resets << QStringLiteral("%1,%2,%3").arg(keepIp).arg(keepPassword).arg(index); });
+
+  const Reply page = get("/setting?action=getallsetting");
+  EXPECT_EQ(page.header("Content-Type"), "text/html; charset=ISO-8859-1");
+  EXPECT_EQ(page.body.toStdString(), genSettingHtml({{&flip, nullptr, QStringLiteral("Flip"), SettingHtmlItem::Combo}})
+                                         .toStdString());
+  EXPECT_EQ(takeSent().value(0), QStringLiteral("100:%1,EN").arg(kCamera));
+
+  w.replies.clear();
+  EXPECT_EQ(json(get("/setting?action=setsetting&parameter=flipCombo,1")).value("Reason").toString(), "OK");
+  EXPECT_EQ(takeSent(), QStringList({QStringLiteral("101:%1,flipCombo,1").arg(kCamera)}));
+  // The stand-in page takes no control yet, which the core says.
+  QString applied;
+  CoreWorld::waitFor(
+      [&] {
+        for (const auto &r : qAsConst(w.replies))
+          if (r.first == ZudAgent::CMD_SET_SETTING)
+            applied = r.second;
+        return !applied.isEmpty();
+      },
+      30000);
+  EXPECT_EQ(applied, "FAIL");
+
+  const QJsonObject reset = json(get("/setting?action=resetdefault&reserveip=1&reservepw=0"));
+  EXPECT_EQ(reset.value("Reason").toString(), "OK");
+  EXPECT_EQ(resets, QStringList({"1,0,0"}));
+  // A camera that is not connected is not reset, and the answer says so.
+  const QJsonObject gone = json(get("/setting?action=resetdefault&UVCID=2399999999"));
+  EXPECT_EQ(gone.value("Reason").toString(), "FAIL");
+  EXPECT_EQ(resets.size(), 1);
+}
+
+TEST_F(SettingApi, BusyApplicationAnswersUpdatingAndUnknownActionsNothing) {
+  CoreWorld &w = CoreWorld::get();
+  w.agent->receiveCmdFromManager(ZudAgent::CMD_NOTE_APP_STAT, QStringLiteral("BUSY"));
+  for (const char *target : {"/setting?action=getallsetting", "/setting?action=setcmd&cmdtype=UVC&selector=3&value=1",
+                             "/setting?action=getip", "/setting?action=resetdefault"}) {
+    const Reply reply = get(target);
+    EXPECT_EQ(reply.header("Content-Type"), "application/json") << target;
+    EXPECT_EQ(json(reply).value("Reason").toString(), "UPDATING") << target;
+  }
+  // Without a busy check the action runs and its command is dropped: no
+  // answer is no stored value.
+  EXPECT_EQ(json(get("/setting?action=gethotkey")).value("Result").toBool(true), false);
+  EXPECT_TRUE(takeSent().isEmpty());
+  w.agent->receiveCmdFromManager(ZudAgent::CMD_NOTE_APP_STAT, QStringLiteral("READY"));
+
+  for (const char *target : {"/setting?action=GETIP", "/setting?action=", "/setting"}) {
+    const Reply reply = get(target);
+    EXPECT_EQ(reply.status, 200) << target;
+    EXPECT_TRUE(reply.body.isEmpty()) << target;
+    EXPECT_TRUE(reply.header("Content-Type").isEmpty()) << target;
+  }
+}
+
+TEST_F(SettingApi, CalibrationPictureIsServedOnlyFromItsOwnFile) {
+  CoreWorld &w = CoreWorld::get();
+  QDir().mkpath(QDir::home().filePath("Documents/Vuri/Vuri_Voda"));
+  const QString picture = QDir::home().filePath("Documents/Vuri/Vuri_Voda/live.jpg");
+  const QString other = QDir::home().filePath("secret.txt");
+  for (const QString &path : {picture, other}) {
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(path == picture ? "\xff\xd8picture\xff\xd9" : "secret");
+  }
+  // The core's answer of the capture step: the serial and the picture's path.
+  QString answer;
+  const auto link = QObject::connect(
+      w.agent, &ZudAgent::sendCmdToManager, w.agent,
+      [&](int cmd, const QString &) {
+        if (cmd == ZudAgent::CMD_GET_CALIBRATION_RESULT)
+          w.agent->receiveCmdFromManager(cmd, answer);
+      },
+      Qt::DirectConnection);
+  answer = QStringLiteral("SN1,%1").arg(picture);
+  Reply reply = get("/setting?action=GetCalibrationResult&SN=SN1&Step=CaptureImage");
+  EXPECT_EQ(reply.header("Content-Type"), "image/jpeg");
+  EXPECT_EQ(reply.header("Cache-Control"), "no-store");
+  EXPECT_EQ(reply.body, QByteArray("\xff\xd8picture\xff\xd9"));
+  for (const QString &path : {other, QDir::home().filePath("Documents/Vuri/Vuri_Voda/../../../secret.txt")}) {
+    answer = path;
+    reply = get("/setting?action=GetCalibrationResult&SN=SN1&Step=CaptureImage");
+    EXPECT_EQ(reply.status, 404) << path.toStdString();
+    EXPECT_EQ(reply.body, "404 File not found");
+  }
+  answer = QStringLiteral("moved");
+  EXPECT_EQ(json(get("/setting?action=GetCalibrationResult&SN=SN1&Step=GoPTZ")).value("Reason").toString(), "OK");
+  QObject::disconnect(link);
+}
+
+} // namespace
