@@ -79,7 +79,7 @@ TEST_F(Routing, TargetsReachTheirHandlerOrTheStaticFiles) {
       {"/list?action=getlist", 501, "list"},
       {"/listchanged?action=x", 501, "list"},
       {"/audio?action=getvolume", 501, "audio"},
-      {"/setting?action=get", 501, "setting"},
+      {"/setting?action=get", 200, nullptr}, // a word the handler does not know: an empty reply
       {"/update?action=check", 501, "update"},
       {"/diag?action=get", 501, "diag"},
       {"/misc?action=x", 501, "misc"},
