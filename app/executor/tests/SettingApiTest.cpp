@@ -266,7 +266,8 @@ TEST_F(SettingApi, CalibrationPictureIsServedOnlyFromItsOwnFile) {
     file.open(QIODevice::WriteOnly);
     file.write(path == picture ? "\xff\xd8picture\xff\xd9" : "secret");
   }
-  // The core's answer of the capture step: the serial and the picture's path.
+  // The core's answer of a picture step: the serial and the picture's path
+  // (a step word the core itself does not answer).
   QString answer;
   const auto link = QObject::connect(
       w.agent, &ZudAgent::sendCmdToManager, w.agent,
@@ -276,13 +277,13 @@ TEST_F(SettingApi, CalibrationPictureIsServedOnlyFromItsOwnFile) {
       },
       Qt::DirectConnection);
   answer = QStringLiteral("SN1,%1").arg(picture);
-  Reply reply = get("/setting?action=GetCalibrationResult&SN=SN1&Step=CaptureImage");
+  Reply reply = get("/setting?action=GetCalibrationResult&SN=SN1&Step=Snapshot");
   EXPECT_EQ(reply.header("Content-Type"), "image/jpeg");
   EXPECT_EQ(reply.header("Cache-Control"), "no-store");
   EXPECT_EQ(reply.body, QByteArray("\xff\xd8picture\xff\xd9"));
   for (const QString &path : {other, QDir::home().filePath("Documents/Vuri/Vuri_Voda/../../../secret.txt")}) {
     answer = path;
-    reply = get("/setting?action=GetCalibrationResult&SN=SN1&Step=CaptureImage");
+    reply = get("/setting?action=GetCalibrationResult&SN=SN1&Step=Snapshot");
     EXPECT_EQ(reply.status, 404) << path.toStdString();
     EXPECT_EQ(reply.body, "404 File not found");
   }
