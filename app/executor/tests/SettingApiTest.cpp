@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
@@ -290,6 +292,26 @@ TEST_F(SettingApi, CalibrationPictureIsServedOnlyFromItsOwnFile) {
   answer = QStringLiteral("moved");
   EXPECT_EQ(json(get("/setting?action=GetCalibrationResult&SN=SN1&Step=GoPTZ")).value("Reason").toString(), "OK");
   QObject::disconnect(link);
+}
+
+TEST_F(SettingApi, AudioTrackingSettingsAreSavedWhereTheUserChooses) {
+  const QString target = QDir::home().filePath("tracking.cfg");
+  QString proposed;
+  UiCMSManager::saveFileChooser = [&](QWidget *, const QString &, const QString &path, const QString &) {
+    proposed = path;
+    return target;
+  };
+  EXPECT_EQ(json(get("/setting?action=exportaudiotrackingsetting&config=" +
+                     QUrl::toPercentEncoding("mic=1,2,3\ncamera=4")))
+                .value("Reason")
+                .toString(),
+            "OK");
+  CoreWorld::waitFor([&] { return QFile::exists(target); }, 30000);
+  QFile file(target);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "mic=1,2,3\ncamera=4");
+  EXPECT_TRUE(QFileInfo(proposed).fileName().startsWith(QLatin1String("Settings_"))) << proposed.toStdString();
+  EXPECT_TRUE(proposed.endsWith(QLatin1String(".cfg")));
 }
 
 } // namespace
