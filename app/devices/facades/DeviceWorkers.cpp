@@ -70,7 +70,9 @@ int USBMicHandler::getOptionCmd(QString *value, const QString &name, int code) {
       zud->getGenHidProperty(9, static_cast<unsigned short>(code), reply, sizeof reply, 500,
                              1) != 0)
     return -1;
-  return HidOptionJson::textValue(HidOptionJson::replyText(reply, sizeof reply), value) ? 0 : -1;
+  // The talker report is JSON in its own right: hand it on whole, the
+  // reply's closing brace included, for the caller to parse.
+  return HidOptionJson::wholeValue(HidOptionJson::replyText(reply, sizeof reply), value) ? 0 : -1;
 }
 
 bool USBMicHandler::readTrackingEnabled(int *enabled) {

@@ -103,10 +103,14 @@ bool intValue(const QByteArray &text, int *value) {
 bool textValue(const QByteArray &text, QString *value) {
   QByteArray body = text;
   body.replace('}', "");
-  const int colon = body.indexOf(':');
+  return wholeValue(body, value);
+}
+
+bool wholeValue(const QByteArray &text, QString *value) {
+  const int colon = text.indexOf(':');
   if (colon < 0)
     return false;
-  const QByteArray field = body.mid(colon + 1);
+  const QByteArray field = text.mid(colon + 1);
   if (reportsError(field))
     return false;
   *value = QString::fromLatin1(field);

@@ -48,5 +48,9 @@ bool intValue(const QByteArray &text, int *value);
 // A text or array reply: everything after the first ":" with every "}"
 // removed, quotes and brackets kept. False without ":" or on "ERROR".
 bool textValue(const QByteArray &text, QString *value);
+// Everything after the first ":" exactly as the device sent it, closing braces
+// included: a value that is itself JSON (the speakerphone's talker report)
+// stays parseable. False without ":" or on "ERROR".
+bool wholeValue(const QByteArray &text, QString *value);
 
 }  // namespace HidOptionJson

@@ -46,16 +46,21 @@ TEST(HidOptionJson, RepliesAreTakenApartOrRefused) {
     bool textOk;
     const char *value;
     bool written;
+    const char *whole;  // the value read whole; refused when textOk is false
   };
   const Case cases[] = {
-      {R"({"net_mode":2})", true, 2, true, "2", true},
-      {R"({"net_ipv4":"10.0.0.1"})", false, 0, true, "\"10.0.0.1\"", true},
-      {R"({"keystone":[1,2]})", false, 0, true, "[1,2]", true},
-      {R"({"net_mode":"ERROR"})", false, 0, false, "", false},
-      {R"({"net_mode":"error: busy"})", false, 0, false, "", false},
-      {R"({"net_mode":"OK"})", false, 0, true, "\"OK\"", true},
-      {"", false, 0, false, "", false},
-      {"{\"net_mo", false, 0, false, "", false},
+      {R"({"net_mode":2})", true, 2, true, "2", true, "2}"},
+      {R"({"net_ipv4":"10.0.0.1"})", false, 0, true, "\"10.0.0.1\"", true, "\"10.0.0.1\"}"},
+      {R"({"keystone":[1,2]})", false, 0, true, "[1,2]", true, "[1,2]}"},
+      {R"({"net_mode":"ERROR"})", false, 0, false, "", false, ""},
+      {R"({"net_mode":"error: busy"})", false, 0, false, "", false, ""},
+      {R"({"net_mode":"OK"})", false, 0, true, "\"OK\"", true, "\"OK\"}"},
+      {"", false, 0, false, "", false, ""},
+      {"{\"net_mo", false, 0, false, "", false, ""},
+      // A JSON object value: the text read loses its braces, the whole value
+      // keeps them and parses once the key is put back in front.
+      {R"({"ado_coord":{"spkphone0":{"x":1,"y":-2}}})", false, 0, true,
+       R"({"spkphone0":{"x":1,"y":-2)", true, R"({"spkphone0":{"x":1,"y":-2}}})"},
   };
   for (const Case &c : cases) {
     int number = -99;
@@ -65,7 +70,13 @@ TEST(HidOptionJson, RepliesAreTakenApartOrRefused) {
     EXPECT_EQ(HidOptionJson::textValue(c.text, &value), c.textOk) << c.text;
     EXPECT_EQ(value, c.textOk ? QString(c.value) : QString("untouched")) << c.text;
     EXPECT_EQ(HidOptionJson::writeAccepted(c.text), c.written) << c.text;
+    QString whole = "untouched";
+    EXPECT_EQ(HidOptionJson::wholeValue(c.text, &whole), c.textOk) << c.text;
+    EXPECT_EQ(whole, c.textOk ? QString(c.whole) : QString("untouched")) << c.text;
   }
+  const QJsonObject report =
+      QJsonDocument::fromJson("{\"v\":" + QByteArray(cases[8].whole)).object();
+  EXPECT_EQ(report["v"].toObject().keys(), QStringList({"spkphone0"}));
 
   // A reply that fills the whole buffer has no terminating zero.
   unsigned char full[8] = {0xF2, 'a', 'b', 'c', 'd', 'e', 'f', 'g'};
