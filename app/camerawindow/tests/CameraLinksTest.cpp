@@ -3,6 +3,8 @@
 // with the link engine's preset and move triggers (seen in the journal).
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <memory>
@@ -160,6 +162,21 @@ TEST_F(CameraLinks, TriggersRecallPresetsAndMoveTheCamera) {
   EXPECT_EQ(window->zav2ModeNumber(), 2);
   window->onPTZLinkTriggerGoPTZ(10, 10, 10, "NOSUCH", "NOSUCH", 0, true, 1, false);
   EXPECT_TRUE(newTransfers().isEmpty());
+}
+
+TEST_F(CameraLinks, SpeakerphoneTalkerReportOverUsbReachesTheEngine) {
+  // A talker report as the speakerphone keeps it, each microphone a JSON text
+  // of its own; only microphone 2 hears anyone. It is kept short: a reply
+  // whose text fills the report's text window is taken for a preset state.
+  const QJsonObject mic{{"x", 120}, {"y", -40}, {"z", 30}, {"vollv", 60}, {"zud", 1}};
+  const QJsonObject report{
+      {"spkphone1", QString::fromUtf8(QJsonDocument(mic).toJson(QJsonDocument::Compact))}};
+  setOption(kSpeakerphone, "ado_coord", QJsonDocument(report).toJson(QJsonDocument::Compact));
+  QSignalSpy talker(window.get(), &UiCamera::setCoordinate);
+  // The speakerphone's link reads its talker reports over USB.
+  window->onReloadPTZLink(QString(), false);
+  ASSERT_TRUE(vuritest::waitFor([&] { return !talker.isEmpty(); }, 30000));
+  EXPECT_EQ(talker.first(), QList<QVariant>({1, 120, -40, 30}));
 }
 
 TEST_F(CameraLinks, TheEngineAsksTheCamerasThroughTheWindow) {
