@@ -115,6 +115,8 @@ UiCamera::UiCamera(QWidget *parent, bool noWeb)
 }
 
 UiCamera::~UiCamera() {
+  // A running recording is finished before the frame sources go.
+  setRecording(false, nullptr);
   ptzLink->setCameraPort(nullptr);
   startZivuAC(false);
   sendImgTimer->stop();

@@ -16,11 +16,14 @@
 #include "Link.h"
 #include "TrackingCameraPort.h"
 #include "UVCZudManager.h"
+#include "ConvertTypes.h"
 
 class AudioInput;
 class BigData;
 class DBTool;
 class IfCamera;
+class IfConvertAVI;
+class RecordAudioInput;
 class IfIpDeviceScanner;
 class IfPhone;
 class IfStream;
@@ -201,6 +204,30 @@ public:
   int startZAV2(bool on, int mode);
   void setZAV2Mode(int mode);
   int zav2ModeNumber() const { return zav2Mode; }
+
+  // ---- recording and snapshots --------------------------------------------
+  // Starts (start true) or stops the recording of the current camera's
+  // pictures and the recording sound into ".mov" segments in
+  // recordingFolder(). On start, *path may name the recording (only a safe
+  // base name made of it is used) and receives the file's path; 0 on
+  // success, -1 when no recording could be started. Stopping finishes the
+  // file and returns 0.
+  int setRecording(bool start, QString *path);
+  bool isRecording() const { return recorder != nullptr; }
+  // The file of the running segment; empty when not recording.
+  QString recordingFile() const;
+  // Pictures handed to the running recording.
+  int recordedPictures() const { return recordPictureCount; }
+  // The result code of the last recording that ended by itself (a write
+  // failure, a full disk); -1 when none did.
+  int lastRecordingFailure() const { return recordFailure; }
+  static QString recordingFolder();
+  // The sound of the recording, one chunk of 16-bit PCM at a time (any
+  // thread); ignored while nothing records.
+  static void recordAudioCallback(void *context, const AudioChunkInfo *info,
+                                  const unsigned char *data);
+  // Length of one recording segment; the record timer starts the next.
+  void setRecordSegmentMs(int ms);
   // 0 on success; RtspUnauthorized when the network camera refused the
   // account; any other non-zero value when it cannot be used.
   int startVirtualCamera(const QString &url, bool enable);
@@ -347,7 +374,6 @@ public slots:
   void onUpdateDeviceSuffix(bool, QString) {}
   void on_cameraButton_clicked() {}
   void onChangeCameraState(bool) {}
-  void onCaptureCamera(QString) {}
   void onSaveFileToDisk(bool, int) {}
   void onCheckNotify(bool) {}
   void onIspReboot(bool) {}
@@ -356,7 +382,6 @@ public slots:
   void onCloseRemoteControl() {}
   void onPressRemoteControl(QString) {}
   void onStatusTimeout() {}
-  void onRecordTimeout() {}
   void onGoPTZCheck() {}
   void sendImg() {}
   void onStartGetSmartGallary() {}
@@ -385,6 +410,14 @@ public slots:
   void onSetFloatingPtzFormShow(bool mouseHover);
   void onRefreshRemoteControlBackground();
   void SetQW38SettingOpen(bool open);
+  // Writes the last picture of the current camera as "live.jpg" into the
+  // folder (created when missing; only folders of this program's own data,
+  // documents and temporary locations are accepted). Waits up to 10 s for a
+  // first picture without blocking the window; without one no file is left.
+  void onCaptureCamera(QString folder);
+  // Ends the running segment and starts the next (x.mov, x-1.mov, ...).
+  void onRecordTimeout();
+  void onRecordComplete(COMPLETE_CODE code);
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -511,6 +544,23 @@ private:
   // Encoded frames per channel, guarded by the channel's lock.
   QMutex channelLock[UVCZudManager::MaxDevices];
   QByteArray channelBuffer[UVCZudManager::MaxDevices];
+  // The last picture of the current camera for snapshots, under frameCopyLock.
+  QMutex frameCopyLock;
+  QByteArray frameCopy;
+  int frameCopyWidth = 0;
+  int frameCopyHeight = 0;
+  int frameCopyBytesPerRow = 0;
+  // Recording: the converter is replaced and used under recorderLock (the
+  // sound arrives on another thread).
+  static QMutex recorderLock;
+  IfConvertAVI *recorder = nullptr;
+  RecordAudioInput *recordSpeakerPhone = nullptr;
+  int recordChannel = 0;
+  bool recordStartedStream = false;
+  int recordPictureCount = 0;
+  int recordFailure = -1;
+  QByteArray recordYuyv;
+  void recordPicture(const unsigned char *data, int width, int height, int bytesPerRow);
   QMutex vcamLock;
   QByteArray vcamYuvBuffer;
   QByteArray vcamJpegBuffer;

@@ -2,6 +2,7 @@
 #include <QDateTime>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <QDebug>
 #include <QMutexLocker>
 
@@ -42,13 +43,26 @@ void UiCamera::handleFrame(unsigned char *data, int width, int height, int bytes
       bytesPerRow < width * 4 || static_cast<qint64>(bytesPerRow) * height > kMaxFrameBytes)
     return;
   if (!cameraViewOn && !remoteAccess && !virtualStreamMode && !sdMode && galleryMode == 0 &&
-      zezMode == 0)
+      zezMode == 0 && !recorder)
     return;
+  {
+    // The picture a snapshot writes.
+    QMutexLocker lock(&frameCopyLock);
+    const int bytes = bytesPerRow * height;
+    if (frameCopy.size() != bytes)
+      frameCopy.resize(bytes);
+    memcpy(frameCopy.data(), data, bytes);
+    frameCopyWidth = width;
+    frameCopyHeight = height;
+    frameCopyBytesPerRow = bytesPerRow;
+  }
 
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
   if (now - lastFrameMs <= 1000 / frameRate)
     return;
   lastFrameMs = now;
+  if (recorder && channelId == recordChannel)
+    recordPicture(data, width, height, bytesPerRow);
 
   UVCZud *zud = UVCZudManager::getInstance()->getUVCZudInstance(channelId);
   if (!zud) {

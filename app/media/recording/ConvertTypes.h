@@ -36,3 +36,17 @@ struct ConvertFrame {
   qint32 kind = 0;   // video: channel 0, 1 or 2 (packed YUYV 4:2:2 picture)
   const unsigned char *data = nullptr;
 };
+
+// One chunk of sound from an audio input, as the recording's audio callback
+// receives it.
+struct AudioChunkInfo {
+  qint32 byteLength = 0;
+  quint16 reserved = 0;
+  quint16 channelCount = 0;
+  quint16 sampleSize = 0; // bits
+  quint16 reserved2 = 0;
+  qint32 sampleRate = 0;
+  qint32 bitsPerFrame = 0; // sample size x channel count
+};
+using RecordAudioCallback = void (*)(void *context, const AudioChunkInfo *info,
+                                     const unsigned char *data);

@@ -96,6 +96,10 @@ void IfCodec::logError(const char *what, int error) {
 // ---------------------------------------------------------------- output
 
 bool IfCodec::init() {
+  // A live recording opens its output as it starts; the loader's call
+  // then finds it ready.
+  if (outputOpen)
+    return true;
   {
     QMutexLocker lock(&canvasLock);
     clearChannels();

@@ -32,7 +32,8 @@ Q_DECLARE_METATYPE(AVPacket *)
 // of up to three channels on a 1280 x 720 canvas and emits a copy with the
 // date and time drawn in every 40 ms slot.
 //
-// Threads: the compositor and init run on the loader thread; writeAudio on
+// Threads: the compositor runs on the loader thread, init there too (a live
+// recording calls it first on its owner's thread, before the loader starts); writeAudio on
 // the thread that pushes audio; encodeVideo on the encoder thread;
 // writePacket on the writer thread; waitWriteEnd on whichever thread ends the
 // conversion. Every use of the output is serialised by one lock, and the

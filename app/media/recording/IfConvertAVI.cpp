@@ -48,7 +48,9 @@ IfConvertAVI::IfConvertAVI(const QString &input, const QString &output, const QS
           &IfSaveAndEncode::onInternalWaitQuit, Qt::BlockingQueuedConnection);
 
   startTime = nowSeconds();
-  if (input.isEmpty())
+  // A live recording has its file from the start, so a stop at any moment
+  // leaves a playable file.
+  if (input.isEmpty() && codec->init())
     emit loader->frameProcess();
   else
     emit loader->internalProcess();
