@@ -218,6 +218,8 @@ public:
   QString recordingFile() const;
   // Pictures handed to the running recording.
   int recordedPictures() const { return recordPictureCount; }
+  // Pictures encoded into the running segment.
+  int encodedPictures() const;
   // The result code of the last recording that ended by itself (a write
   // failure, a full disk); -1 when none did.
   int lastRecordingFailure() const { return recordFailure; }

@@ -75,6 +75,11 @@ QString UiCamera::recordingFile() const {
   return recorder ? recorder->outputName() : QString();
 }
 
+int UiCamera::encodedPictures() const {
+  QMutexLocker lock(&recorderLock);
+  return recorder ? recorder->encodedPictures() : 0;
+}
+
 void UiCamera::setRecordSegmentMs(int ms) {
   recordTimer.setInterval(ms > 0 ? ms : kDefaultSegmentMs);
 }

@@ -59,13 +59,13 @@ protected:
     info.bitsPerFrame = 16;
     UiCamera::recordAudioCallback(nullptr, &info, reinterpret_cast<const unsigned char *>(pcm.constData()));
   }
-  // Until the running segment holds pictures and sound.
+  // Until the running segment holds encoded pictures and sound (pictures
+  // still waiting for the encoder are dropped by a stop).
   static bool recordSome(UiCamera &window, int pictures) {
-    const int start = window.recordedPictures();
     return waitFor(
         [&] {
           pushSound();
-          return window.recordedPictures() - start >= pictures &&
+          return window.encodedPictures() >= pictures &&
                  QFileInfo(window.recordingFile()).size() > 50000;
         },
         kWaitMs);
@@ -80,11 +80,11 @@ TEST_F(CameraRecording, RecordsSegmentsOfTheCameraWithSoundIntoTheRecordingFolde
   EXPECT_EQ(path, UiCamera::recordingFolder() + "/my_talk.mov");
   EXPECT_TRUE(window->isRecording());
   UiCamera::recordAudioCallback(nullptr, nullptr, nullptr); // ignored
-  ASSERT_TRUE(recordSome(*window, 30));
+  ASSERT_TRUE(recordSome(*window, 3));
 
   window->onRecordTimeout(); // the next segment
   EXPECT_EQ(window->recordingFile(), UiCamera::recordingFolder() + "/my_talk-1.mov");
-  ASSERT_TRUE(recordSome(*window, 30));
+  ASSERT_TRUE(recordSome(*window, 3));
   EXPECT_EQ(window->setRecording(false, nullptr), 0);
   EXPECT_FALSE(window->isRecording());
   EXPECT_EQ(window->lastRecordingFailure(), -1);
@@ -104,7 +104,7 @@ TEST_F(CameraRecording, RecordsSegmentsOfTheCameraWithSoundIntoTheRecordingFolde
   path = QStringLiteral("my talk");
   ASSERT_EQ(window->setRecording(true, &path), 0);
   EXPECT_EQ(path, UiCamera::recordingFolder() + "/my_talk-2.mov");
-  ASSERT_TRUE(recordSome(*window, 20));
+  ASSERT_TRUE(recordSome(*window, 3));
   window.reset(); // the window's end finishes the recording
   EXPECT_TRUE(probe(UiCamera::recordingFolder() + "/my_talk-2.mov").contains("index=1"));
 }

@@ -160,6 +160,7 @@ bool IfCodec::openOutput() {
   packetCounter = 0;
   encodeBase = 0;
   failedWrite = false;
+  encodedCount = 0;
   outputOpen = true;
   return true;
 }
@@ -432,6 +433,7 @@ bool IfCodec::encodeVideo(AVFrame *picture, quint64 time) {
       return false;
     }
     packet->stream_index = videoStream->index;
+    ++encodedCount;
   }
   emit sendWriteFrame(packet);
   return true;

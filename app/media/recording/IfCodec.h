@@ -62,6 +62,8 @@ public:
   // writes are ignored.
   void waitWriteEnd();
   bool isOutputOpen() const { return outputOpen.load(); }
+  // Pictures encoded into the current output.
+  int encodedPictures() const { return encodedCount.load(); }
 
   // Interleaved 16-bit PCM; audio of another format than the stream's is
   // converted to it.
@@ -172,6 +174,7 @@ private:
   AVStream *videoStream = nullptr;
   bool interleaved = true;
   std::atomic<bool> outputOpen{false};
+  std::atomic<int> encodedCount{0};
   bool failedWrite = false;
   int lastIndex = -1;
   qint64 audioBytes = 0;

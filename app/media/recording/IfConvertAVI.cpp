@@ -110,6 +110,8 @@ QString IfConvertAVI::nextSegmentName(const QString &o, const QString &b) {
   return o.left(d) + QStringLiteral("-1.mov");
 }
 
+int IfConvertAVI::encodedPictures() const { return codec->encodedPictures(); }
+
 void IfConvertAVI::setLayout(int newMode) {
   mode = newMode;
   emit resetLayout(newMode);

@@ -37,6 +37,8 @@ public:
   static QString nextSegmentName(const QString &output, const QString &baseName);
   QString getBaseName() const { return baseName; }
   QString outputName() const { return output; }
+  // Pictures encoded so far.
+  int encodedPictures() const;
   void setLayout(int mode);
 
 signals:

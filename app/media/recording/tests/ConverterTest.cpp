@@ -144,7 +144,8 @@ TEST_F(Converter, StoppedLiveRecordingIsFinalisedWithCode3) {
         conv.inputFrame(&video);
         conv.inputFrame(&audio);
         QThread::msleep(20);
-        return ++pushed >= 60 && QFileInfo(out).size() > 100000;
+        // Pictures still waiting for the encoder are dropped by a stop.
+        return ++pushed >= 60 && QFileInfo(out).size() > 100000 && conv.encodedPictures() >= 1;
       },
       kConversionMs));
   ASSERT_TRUE(waitFor([&] { return progress.size() >= 1; }, kConversionMs));
