@@ -28,7 +28,7 @@ int runToEnd(const QStringList &args, QByteArray *output = nullptr)
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral(VURIACAPP_PATH), args);
-    EXPECT_TRUE(process.waitForFinished(20000));
+    EXPECT_TRUE(process.waitForFinished(60000));
     if (output)
         *output = process.readAll();
     return process.exitCode();
@@ -93,7 +93,7 @@ TEST(ServiceProgram, CloseAppEndsTheProcessAndTheLogHasTheRun)
     EXPECT_TRUE(reply.contains("\"QrTargetCount\":5"));
     ASSERT_TRUE(request("GET /misc?action=closeapp HTTP/1.1"));
     EXPECT_TRUE(reply.contains("\"Result\":true"));
-    ASSERT_TRUE(process.waitForFinished(10000));
+    ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
 

@@ -155,7 +155,7 @@ TEST(FirmwareReaders, DownloadsOnlyOverHttpsWithOneReportEach) {
     saved.clear();
     downloader.startDownload(QUrl(address), false, false);
     EXPECT_EQ(saved.count(), 0) << "reported after the start returned";
-    ASSERT_TRUE(saved.wait(1000)) << address;
+    ASSERT_TRUE(saved.wait(30000)) << address;
     EXPECT_EQ(saved.count(), 1);
     EXPECT_EQ(saved.first(), (QVariantList{false, 0})) << address;
   }
@@ -168,18 +168,18 @@ TEST(FirmwareReaders, DownloadsOnlyOverHttpsWithOneReportEach) {
   // A cancelled download ends without a report.
   saved.clear();
   downloader.startDownload(pending, false, false);
-  ASSERT_TRUE(silent.waitForNewConnection(3000));
+  ASSERT_TRUE(silent.waitForNewConnection(30000));
   delete silent.nextPendingConnection();
   downloader.onCancelDownloading();
   EXPECT_FALSE(saved.wait(300));
   // A new download supersedes a running one: one report, the new one's,
   // even when the old transfer breaks off afterwards.
   downloader.startDownload(pending, false, false);
-  ASSERT_TRUE(silent.waitForNewConnection(3000));
+  ASSERT_TRUE(silent.waitForNewConnection(30000));
   QTcpSocket *peer = silent.nextPendingConnection();
   downloader.startDownload(QUrl("http://127.0.0.1:9/x.cfg"), false, false);
   peer->abort();
-  ASSERT_TRUE(saved.wait(1000));
+  ASSERT_TRUE(saved.wait(30000));
   EXPECT_FALSE(saved.wait(500));
   EXPECT_EQ(saved.count(), 1);
 

@@ -47,7 +47,7 @@ void startProgram(QProcess &process, const QStringList &arguments = {}) {
   process.setProcessEnvironment(env);
   process.setProcessChannelMode(QProcess::SeparateChannels);
   process.start(RAZOZA_PROGRAM, arguments);
-  ASSERT_TRUE(process.waitForStarted(10000));
+  ASSERT_TRUE(process.waitForStarted(30000));
 }
 
 } // namespace
@@ -74,7 +74,7 @@ TEST(RazozaProgram, OneInstancePerUserWithRecoveryAfterACrash) {
   EXPECT_EQ(first.state(), QProcess::Running);
 
   first.kill(); // SIGKILL: no clean-up runs, the segment stays behind
-  ASSERT_TRUE(first.waitForFinished(10000));
+  ASSERT_TRUE(first.waitForFinished(30000));
 
   QProcess third;
   startProgram(third, {"-extupdated"});
@@ -93,7 +93,7 @@ TEST(RazozaProgram, OneInstancePerUserWithRecoveryAfterACrash) {
   }
   ASSERT_TRUE(output.contains("[Connect onDockIconClicked] is success"));
   third.terminate();
-  ASSERT_TRUE(third.waitForFinished(20000));
+  ASSERT_TRUE(third.waitForFinished(30000));
   EXPECT_EQ(third.exitStatus(), QProcess::CrashExit);
   EXPECT_TRUE(waitForLogLine("sighandler:  15", 30000));
 

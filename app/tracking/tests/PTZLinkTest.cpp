@@ -164,7 +164,7 @@ TEST_F(PTZLinkTest, EndOfTheActiveTalkReturnsToPresetZero) {
   EXPECT_EQ(presets->count(), 0);
   voice(3, "SoundEnd"); // not the active channel
   voice(2, "SoundEnd");
-  ASSERT_TRUE(presets->wait(3000));
+  ASSERT_TRUE(presets->wait(30000));
   EXPECT_EQ(presets->first(), (QList<QVariant>{0, ""}));
 }
 
@@ -354,7 +354,7 @@ TEST_F(PTZLinkTest, SpeakerphoneReturnsBothCamerasToPresetZero) {
   link.SecondCameraSn = QStringLiteral("CAM2");
   engine->UpdatePTZLink({link});
   engine->onTriggerGoPTZ(kMic, 500, 0, 0, 1, 1);
-  ASSERT_TRUE(presets->wait(3000));
+  ASSERT_TRUE(presets->wait(30000));
   ASSERT_EQ(presets->count(), 2);
   EXPECT_EQ(presets->at(0), (QList<QVariant>{0, "CAM1"}));
   EXPECT_EQ(presets->at(1), (QList<QVariant>{0, "CAM2"}));

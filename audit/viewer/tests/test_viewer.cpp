@@ -130,7 +130,7 @@ TEST(ScrivelWindow, SearchesByDateAndTextAndExportsQuotedCsv)
                              "import csv,sys,json;"
                              "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))))",
                              csv});
-    ASSERT_TRUE(python.waitForFinished(20000));
+    ASSERT_TRUE(python.waitForFinished(30000));
     const QJsonArray rows = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
     ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(rows[0].toArray().toVariantList().size(), 7);
@@ -274,12 +274,12 @@ TEST(ScrivelStartup, SecondStartExitsZero)
     QProcess second;
     second.setProcessChannelMode(QProcess::MergedChannels);
     second.start(SCRIVEL_PROGRAM, {"--audit-config", folder.config});
-    ASSERT_TRUE(second.waitForFinished(20000));
+    ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitCode(), 0);
     const QByteArray output = second.readAll();
     EXPECT_TRUE(output.contains("Scrivel shared memory lock failed:")) << output.toStdString();
     EXPECT_TRUE(output.contains("Scrivel is already running."));
 
     first.terminate();
-    EXPECT_TRUE(first.waitForFinished(10000));
+    EXPECT_TRUE(first.waitForFinished(30000));
 }

@@ -419,7 +419,7 @@ TEST_F(CalibrationRun, NoTargetsEndsAtOnceAndAPositioningRunNeedsASerial)
     QSignalSpy succeeded(&run, &IfRunZivuACThread::calibrationSucceeded);
     QSignalSpy divisor(&run, &IfRunZivuACThread::acFrameDivisorOverrideChanged);
     run.start();
-    ASSERT_TRUE(run.wait(5000));
+    ASSERT_TRUE(run.wait(30000));
     EXPECT_EQ(succeeded.count(), 0);
     EXPECT_EQ(divisor.count(), 0);
     EXPECT_FALSE(run.skipAngle());

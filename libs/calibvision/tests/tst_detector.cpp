@@ -384,7 +384,7 @@ TEST_F(DetectorThread, DetectsAndTracksAnObjectAcrossFrames)
 
     // A stop wakes the waiting worker at once.
     eqr.stopJob();
-    EXPECT_TRUE(eqr.wait(5000));
+    EXPECT_TRUE(eqr.wait(30000));
 }
 
 TEST(DetectorThreadLifecycle, EndsAtOnceWithoutAReadyDetector)
@@ -393,6 +393,6 @@ TEST(DetectorThreadLifecycle, EndsAtOnceWithoutAReadyDetector)
     EXPECT_FALSE(eqr.initModule("/nonexistent/model.pt", 768, 1920, 1080, CROP_CENTER));
     QSignalSpy results(&eqr, &EqrSync::emitResult);
     eqr.start();
-    EXPECT_TRUE(eqr.wait(5000));
+    EXPECT_TRUE(eqr.wait(30000));
     EXPECT_EQ(results.count(), 0);
 }

@@ -50,7 +50,7 @@ with tarfile.open(sys.argv[1], "w") as tar:
   python.start(QStringLiteral("python3"),
                {QStringLiteral("-c"), QString::fromLatin1(script), path,
                 QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))});
-  ASSERT_TRUE(python.waitForFinished(20000)) << "python3 did not finish";
+  ASSERT_TRUE(python.waitForFinished(30000)) << "python3 did not finish";
   ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
 }
 

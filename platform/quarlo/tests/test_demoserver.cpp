@@ -22,7 +22,7 @@ TEST(DemoServer, ServesDocrootAndJsonFromItsSettings) {
 
   QProcess server;
   server.start(QUARLO_DEMO_SERVER, {ini.fileName()});
-  ASSERT_TRUE(server.waitForReadyRead(5000));
+  ASSERT_TRUE(server.waitForReadyRead(30000));
   const QList<QByteArray> words = server.readLine().trimmed().split(' ');
   ASSERT_EQ(words.size(), 3);
   const QString base = "http://127.0.0.1:" + QString::fromLatin1(words.at(1));

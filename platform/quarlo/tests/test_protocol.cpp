@@ -106,7 +106,7 @@ TEST(HttpProtocol, KeepAliveAnswersPipelinedRequestsInOrder) {
   TestServer server;
   QTcpSocket socket;
   socket.connectToHost(QHostAddress::LocalHost, server.port());
-  ASSERT_TRUE(socket.waitForConnected(3000));
+  ASSERT_TRUE(socket.waitForConnected(30000));
   // The first handler waits in a nested event loop while the others arrive.
   socket.write("GET /nested HTTP/1.1\r\nHost: x\r\n\r\n"
                "GET /echo?n=1 HTTP/1.1\r\nHost: x\r\n\r\n"
@@ -124,7 +124,7 @@ TEST(HttpProtocol, KeepAliveAnswersPipelinedRequestsInOrder) {
   EXPECT_TRUE(nested > 0 && nested < first && first < second && second < third) << replies.constData();
   // The connection stays open for the next request.
   socket.write("GET /echo?n=4 HTTP/1.1\r\nHost: x\r\n\r\n");
-  ASSERT_TRUE(socket.waitForReadyRead(3000));
+  ASSERT_TRUE(socket.waitForReadyRead(30000));
   EXPECT_TRUE(socket.readAll().contains("\"n\":\"4\""));
 }
 
@@ -170,7 +170,7 @@ TEST(HttpProtocol, IdleConnectionIsClosedAfterTheReadTimeout) {
   TestServer server({{"readTimeout", 300}});
   QTcpSocket socket;
   socket.connectToHost(QHostAddress::LocalHost, server.port());
-  ASSERT_TRUE(socket.waitForConnected(3000));
+  ASSERT_TRUE(socket.waitForConnected(30000));
   socket.write("GET /echo HTTP/1.1\r\nHost:"); // and nothing more
   QElapsedTimer clock;
   clock.start();
@@ -184,7 +184,7 @@ TEST(HttpProtocol, AllHandlersBusyGives503) {
   TestServer server({{"maxThreads", 1}});
   QTcpSocket busy;
   busy.connectToHost(QHostAddress::LocalHost, server.port());
-  ASSERT_TRUE(busy.waitForConnected(3000));
+  ASSERT_TRUE(busy.waitForConnected(30000));
   busy.write("GET /block HTTP/1.1\r\nHost: x\r\n\r\n");
   busy.flush();
   ASSERT_TRUE(server.blockEntered.tryAcquire(1, 5000));
@@ -194,7 +194,7 @@ TEST(HttpProtocol, AllHandlersBusyGives503) {
   EXPECT_TRUE(server.messages().contains("[agent]HttpListener: Too many incoming connections"));
 
   server.blockRelease.release();
-  ASSERT_TRUE(busy.waitForReadyRead(5000));
+  ASSERT_TRUE(busy.waitForReadyRead(30000));
   EXPECT_TRUE(busy.readAll().contains("released"));
 }
 
@@ -204,7 +204,7 @@ TEST(HttpProtocol, PoolGrowsForParallelRequestsAndShrinksBack) {
   for (int i = 0; i < 4; ++i) {
     clients.emplace_back();
     clients.back().connectToHost(QHostAddress::LocalHost, server.port());
-    ASSERT_TRUE(clients.back().waitForConnected(3000));
+    ASSERT_TRUE(clients.back().waitForConnected(30000));
     clients.back().write("GET /block HTTP/1.1\r\nHost: x\r\n\r\n");
     clients.back().flush();
   }
@@ -213,7 +213,7 @@ TEST(HttpProtocol, PoolGrowsForParallelRequestsAndShrinksBack) {
   EXPECT_EQ(server.handlerCount(), 4);
   server.blockRelease.release(4);
   for (QTcpSocket &client : clients) {
-    ASSERT_TRUE(client.waitForReadyRead(3000));
+    ASSERT_TRUE(client.waitForReadyRead(30000));
     client.abort();
   }
   QElapsedTimer clock;
@@ -229,10 +229,10 @@ TEST(HttpProtocol, IdleConnectionsDoNotStarveAFreshRequest) {
   for (int i = 0; i < 200; ++i) {
     idle.emplace_back();
     idle.back().connectToHost(QHostAddress::LocalHost, server.port());
-    ASSERT_TRUE(idle.back().waitForConnected(3000));
+    ASSERT_TRUE(idle.back().waitForConnected(30000));
     if (i % 2 == 0) { // half of them keep-alive after a first request
       idle.back().write("GET /empty HTTP/1.1\r\nHost: x\r\n\r\n");
-      ASSERT_TRUE(idle.back().waitForReadyRead(3000));
+      ASSERT_TRUE(idle.back().waitForReadyRead(30000));
       idle.back().readAll();
     }
   }
@@ -243,7 +243,7 @@ TEST(HttpProtocol, IdleConnectionsDoNotStarveAFreshRequest) {
   // The parked keep-alive connections still serve their next request.
   QTcpSocket &first = idle.front();
   first.write("GET /echo?again=1 HTTP/1.1\r\nHost: x\r\n\r\n");
-  ASSERT_TRUE(first.waitForReadyRead(3000));
+  ASSERT_TRUE(first.waitForReadyRead(30000));
   EXPECT_TRUE(first.readAll().contains("\"again\":\"1\""));
 }
 

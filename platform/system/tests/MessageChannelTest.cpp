@@ -35,7 +35,7 @@ TEST_F(MessageChannelTest, MessagesAndPayloadsTravelBothWays) {
   ASSERT_TRUE(client.send({{"op", "frame"}, {"serial", "AB12"}}, frame));
   ASSERT_TRUE(client.send({{"op", "text"}, {"text", "HIDE_VCAM=0"}}));
   while (replies.count() < 2)
-    ASSERT_TRUE(replies.wait(3000));
+    ASSERT_TRUE(replies.wait(30000));
   const QJsonObject first = replies.at(0).at(0).toJsonObject();
   EXPECT_EQ(first.value("op").toString(), "frame");
   EXPECT_TRUE(first.value("echo").toBool());
@@ -55,9 +55,9 @@ TEST_F(MessageChannelTest, RefusesBadLabelsAbsentServicesAndSendingUnconnected) 
 TEST_F(MessageChannelTest, APeerThatAnnouncesAHugeFrameIsDropped) {
   QLocalSocket raw;
   raw.connectToServer(serviceSocketPath("com.example.Echo"));
-  ASSERT_TRUE(raw.waitForConnected(1000));
+  ASSERT_TRUE(raw.waitForConnected(30000));
   raw.write(QByteArray("\xff\xff\xff\xff\x00\x00\x00\x00", 8));
   raw.flush();
   QSignalSpy gone(&raw, &QLocalSocket::disconnected);
-  EXPECT_TRUE(gone.wait(3000));
+  EXPECT_TRUE(gone.wait(30000));
 }

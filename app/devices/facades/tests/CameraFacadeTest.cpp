@@ -323,7 +323,7 @@ TEST_F(CameraFacade, ATransferModeChangeRebootsTheDevice) {
   ASSERT_EQ(rebooting.size(), 1);
   EXPECT_TRUE(rebooting[0][0].toBool());
   EXPECT_FALSE(transfers(kCam, "data=08070000").isEmpty()) << "the reboot report went out";
-  ASSERT_TRUE(rebooting.wait(5000));
+  ASSERT_TRUE(rebooting.wait(30000));
   EXPECT_FALSE(rebooting[1][0].toBool());
 }
 

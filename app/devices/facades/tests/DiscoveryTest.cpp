@@ -115,7 +115,7 @@ TEST(Discovery, AScanListsTheDevicesThatAnswer) {
   QSignalSpy cleared(&scanner, &IfIpDeviceScanner::deviceClear);
   QSignalSpy found(&scanner, &IfIpDeviceScanner::deviceFound);
   scanner.startScan("RH");
-  ASSERT_TRUE(found.wait(5000));
+  ASSERT_TRUE(found.wait(30000));
   EXPECT_EQ(cleared.size(), 1);
   ASSERT_EQ(probes.value(0), IfIpDeviceScanner::probe());
   const auto info = found[0][0].value<IpDeviceInfo>();

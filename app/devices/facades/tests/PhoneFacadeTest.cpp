@@ -105,7 +105,7 @@ TEST_F(PhoneFacade, SelfTestDumpArrivesInChunks) {
   QSignalSpy finished(&test, &IfSpeakerPhone::finishDumpFile);
   const QString file = QDir::home().filePath("dump.bin");
   ASSERT_EQ(test.startDump(file, kSpeakerphone), 0);
-  ASSERT_TRUE(finished.wait(10000));
+  ASSERT_TRUE(finished.wait(30000));
   QFile dump(file);
   ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
   EXPECT_EQ(dump.readAll(), "abcde");

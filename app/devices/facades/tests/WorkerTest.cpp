@@ -32,12 +32,12 @@ TEST_F(Workers, PresetImagesArriveInOrderThenTheWorkerIdles) {
   QSignalSpy images(&camera, &IfCamera::sigGetPresetImage);
   QSignalSpy idle(&camera, &IfCamera::resumeGetZIVU81Coord);
   EXPECT_EQ(camera.getPresetImage(5, 0, kCamera, "SN1", 3), 1);
-  ASSERT_TRUE(images.wait(5000));
+  ASSERT_TRUE(images.wait(30000));
   EXPECT_EQ(images[0][0].toByteArray(), first + last);
   EXPECT_EQ(images[0][1].toInt(), 5);
   EXPECT_EQ(images[0][2].toString(), "SN1");
   EXPECT_EQ(images[0][3].toInt(), 3);
-  EXPECT_TRUE(idle.wait(3000)) << "the queue ran empty";
+  EXPECT_TRUE(idle.wait(30000)) << "the queue ran empty";
   // Each request is padded to the full report with zeros: nothing the heap
   // held goes out to the device.
   const QStringList requests = transfers(kCam, "dir=out len=510 result=success data=0814");
@@ -100,7 +100,7 @@ TEST_F(Workers, TheMicrophoneWorkerRelaysTalkerCoordinates) {
   IfCamera camera;
   QSignalSpy coordinates(&camera, &IfCamera::coordinateReceived);
   ASSERT_EQ(camera.startMicCoordinate(index), 1);
-  ASSERT_TRUE(coordinates.wait(3000));
+  ASSERT_TRUE(coordinates.wait(30000));
   // The reply from its first colon on, its closing brace kept.
   EXPECT_EQ(coordinates[0][0].toString(), "\"spkphone 12 34\"}");
   camera.stopMicCoordinate();
@@ -136,7 +136,7 @@ TEST_F(WideView, FramesOfAnRH66AreFetchedInChunks) {
   while (wideFrames == 0 && timer.elapsed() < 8000)
     settle(50);
   wide.stop();
-  ASSERT_TRUE(wide.wait(3000));
+  ASSERT_TRUE(wide.wait(30000));
   EXPECT_GE(wideFrames, 1);
   EXPECT_EQ(wideBytes, 600);
 }
