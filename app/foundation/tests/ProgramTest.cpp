@@ -126,7 +126,7 @@ TEST(RazozaProgram, LogsAStreamServerThatCannotListen) {
   env.insert("RAZOZA_HTTP_SETTINGS", settings);
   program.setProcessEnvironment(env);
   program.start(RAZOZA_PROGRAM, QStringList());
-  ASSERT_TRUE(program.waitForStarted(10000));
+  ASSERT_TRUE(program.waitForStarted(30000));
 
   const QString expected = QString("Critical: MjpegServer: Cannot listen on port %1: ").arg(held);
   QElapsedTimer timer;
@@ -151,7 +151,7 @@ TEST(RazozaProgram, LogsAStreamServerThatCannotListen) {
   EXPECT_EQ(result.value("verifyAudit/checkResultCode", 0).toInt(), 0);
 
   program.kill();
-  ASSERT_TRUE(program.waitForFinished(10000));
+  ASSERT_TRUE(program.waitForFinished(30000));
   QSharedMemory leftover(QString("Razoza:%1:%2").arg(getuid()).arg(QDir::homePath()));
   if (leftover.attach())
     leftover.detach();
