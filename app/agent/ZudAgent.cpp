@@ -23,7 +23,7 @@ bool isStoredReply(int cmd) {
   static const QSet<int> stored = [] {
     QSet<int> set;
     const int singles[] = {3,   4,   5,   7,   9,   104, 111, 112, 200, 201, 301, 400, 403,
-                           500, 502, 504, 506, 600, 604, 608, 619, 621, 622, 624, 626, 701,
+                           500, 502, 504, 506, 508, 600, 604, 608, 619, 621, 622, 624, 626, 701,
                            703, 704, 900, 904, 905, 907};
     for (int c : singles)
       set.insert(c);
@@ -51,6 +51,7 @@ bool carriesSecrets(int cmd) {
   case ZudAgent::CMD_GET_CGI_COMMAND:
   case ZudAgent::CMD_CONNECT_HALMANAGER:
   case ZudAgent::CMD_INPUT_TS_CODE:
+  case ZudAgent::CMD_ADD_AUDIT: // audited values are masked by the audit log only
     return true;
   default:
     return false;

@@ -125,6 +125,7 @@ UiCamera::~UiCamera() {
   cameraViewOn = false;
   sdMode = false;
   galleryMode = 0;
+  releaseAudioObjects();
   // The per-index streams release their device instances; the master's goes last.
   for (IfStream *&stream : streams) {
     if (stream)

@@ -21,14 +21,17 @@
 class AudioInput;
 class BigData;
 class DBTool;
+class IfBluetooth;
 class IfCamera;
 class IfConvertAVI;
 class RecordAudioInput;
 class IfIpDeviceScanner;
 class IfPhone;
+class IfSpeakerPhone;
+class IfVuriShare;
+class IfZivuCalibrationBridge;
 class IfStream;
 class IfStreamWide;
-class IfZivuCalibrationBridge;
 class PTZLink;
 class UiCMSManager;
 class UiDiagnosticForm;
@@ -273,6 +276,55 @@ public:
   QString getZivuACZivuEdge();
   QString getZivuACResult();
 
+  // ---- audio, speaker source and audio test ------------------------------
+  // The getters answer "serial,value", or the empty text when no device has
+  // the serial number; the value and mute functions make that device the
+  // current one through the selector.
+  QString getSpeakerVal(const QString &serial);
+  void setSpeakerVal(const QString &serial, int volume);
+  QString getSpeakerMute(const QString &serial);
+  void setSpeakerMute(const QString &serial, int mute);
+  QString getMicMuteState(const QString &serial);
+  void setMicMuteState(const QString &serial, int mute);
+  QString getMicLevel(const QString &serial);
+  void setMicLevel(const QString &serial, int level);
+  // The chosen output (when in use and present), then ",name" per offered
+  // output device.
+  QString getSpeakerSources();
+  // True when enable is 0, or when the named output device took the sound.
+  bool setSpeakerSource(const QString &name, int enable);
+  // 0 when recording started (or stopped), -1 without device or audio.
+  int recordAudioTest(const QString &serial, bool start);
+  // 1 when playing started (or stopped), 0 otherwise.
+  int playAudioTest(bool start);
+  static QString audioTestFile();
+  QString getDiagnosticImage(const QString &serial);
+  QString getDiagnosticCount(const QString &serial);
+  // "OK" once the dump dialog has run, "NODEVICE" for an unknown serial
+  // number, "NOT_SUPPORT" while no dump dialog is available.
+  QString requestSpeakerDump(const QString &serial);
+
+  // ---- Bluetooth (speakerphone channel) -----------------------------------
+  void pairBtDevice(const QString &serial, bool pair);
+  QString getPairedBtDevice(const QString &serial);
+  QString getBluetoothSupport(const QString &serial);
+  QString getBluetoothStatus(const QString &serial);
+  void setBluetoothLinkState(const QString &serial, int state);
+
+  // ---- screen share ---------------------------------------------------------
+  void startVuriShare(bool enable);
+  QString getVuriShareState();
+  QString getVuriShareServerList();
+  void connectVuriShare(const QString &address);
+  bool inputVuriShareCode(const QString &code);
+  void disconnectVuriShare();
+  void cancelVuriShare();
+  void reconnectVuriShare();
+  bool hasVuriShare() const { return vuriShare != nullptr; }
+
+  // ---- audit ---------------------------------------------------------------
+  void addAudit(const QString &action, const QString &value, const QString &oldValue);
+
 private:
   int zav2Mode = 0; // dual-camera layout: 1 one camera, 2 dual, 0 none
 
@@ -420,6 +472,8 @@ public slots:
   // Ends the running segment and starts the next (x.mov, x-1.mov, ...).
   void onRecordTimeout();
   void onRecordComplete(COMPLETE_CODE code);
+  // Applies the stored speaker source again.
+  void onSetSpkSource();
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -443,6 +497,10 @@ private:
   // Moves the selector entry by entry until the current device has this
   // serial number; false after a full round without it.
   bool selectBySerial(const QString &serial);
+  // The device index after the Bluetooth preparation, -1 when no device
+  // has the serial number.
+  int prepareBluetooth(const QString &serial);
+  void releaseAudioObjects();
   IfStream *streamFor(int index);
   void handleFrame(unsigned char *data, int width, int height, int bytesPerRow, int streamNum,
                    int channelId, int channelType);
@@ -501,6 +559,9 @@ private:
   IfIpDeviceScanner *ipScanner = nullptr; // no parent
   IfCamera *camera = nullptr;
   IfPhone *phone = nullptr;
+  IfSpeakerPhone *audioTest = nullptr;      // no parent
+  IfBluetooth *bluetooth = nullptr;         // no parent
+  IfVuriShare *vuriShare = nullptr;         // no parent
   IfStream *masterStream = nullptr;
   IfStream *streams[UVCZudManager::MaxDevices] = {};
   UiCMSManager *cmsManager = nullptr;

@@ -186,6 +186,46 @@ void UiCMSManager::onCmdProcedure(int cmd, QString args) {
   case ZudAgent::CMD_GET_CALIBRATION_RESULT:
     handleCalibrationResult(args);
     break;
+  case ZudAgent::CMD_GET_SPEAKER_VAL:
+  case ZudAgent::CMD_SET_SPEAKER_VAL:
+  case ZudAgent::CMD_GET_SPEAKER_MUTE:
+  case ZudAgent::CMD_SET_SPEAKER_MUTE:
+  case ZudAgent::CMD_GET_MIC_MUTE:
+  case ZudAgent::CMD_SET_MIC_MUTE:
+  case ZudAgent::CMD_GET_MIC_LEVEL:
+  case ZudAgent::CMD_SET_MIC_LEVEL:
+  case ZudAgent::CMD_GET_SPEAKER_SOURCES:
+  case ZudAgent::CMD_SET_SPEAKER_SOURCES:
+  case ZudAgent::CMD_REC_AUDIO_START:
+  case ZudAgent::CMD_PLAY_AUDIO_START:
+  case ZudAgent::CMD_GET_DIAGNOSTIC_IMAGE:
+  case ZudAgent::CMD_GET_DIAGNOSTIC_COUNT:
+  case ZudAgent::CMD_GET_SPEAKER_DUMP:
+    handleAudio(cmd, args);
+    break;
+  case ZudAgent::CMD_REC_AUDIO_STOP:
+  case ZudAgent::CMD_PLAY_AUDIO_STOP:
+    handleAudio(cmd, QString());
+    break;
+  case ZudAgent::CMD_PAIR_BTDEVICE:
+  case ZudAgent::CMD_GET_PAIRED_BTDEVICE:
+  case ZudAgent::CMD_UNPAIR_BTDEVICE:
+  case ZudAgent::CMD_GET_BT_SUPPORT:
+  case ZudAgent::CMD_GET_BT_LINK_STATE:
+  case ZudAgent::CMD_SET_BT_LINK_STATE:
+    handleBluetooth(cmd, args);
+    break;
+  case ZudAgent::CMD_START_TS:
+  case ZudAgent::CMD_STOP_TS:
+  case ZudAgent::CMD_GET_TS_STATE:
+  case ZudAgent::CMD_GET_TS_SERVER_LIST:
+  case ZudAgent::CMD_CONNECT_TS:
+  case ZudAgent::CMD_INPUT_TS_CODE:
+  case ZudAgent::CMD_DISCONNECT_TS:
+  case ZudAgent::CMD_CANCEL_TS:
+  case ZudAgent::CMD_RECONNECT_TS:
+    handleScreenShare(cmd, args);
+    break;
   case ZudAgent::CMD_START_SORNAC:
   case ZudAgent::CMD_STOP_SORNAC:
   case ZudAgent::CMD_SET_SORNAC_SIDE:
@@ -193,6 +233,9 @@ void UiCMSManager::onCmdProcedure(int cmd, QString args) {
   case ZudAgent::CMD_GET_SORNAC_ZIVU_EDGE:
   case ZudAgent::CMD_GET_SORNAC_RESULT:
     handleSpeakerphoneCalibration(cmd, args);
+    break;
+  case ZudAgent::CMD_ADD_AUDIT:
+    handleAudit(args);
     break;
   case ZudAgent::CMD_SET_EXIT_DISABLE:
     if (cameraWindow)

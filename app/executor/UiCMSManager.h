@@ -103,6 +103,11 @@ private:
   QString microphoneStatus(const CommandArgs &args);
   void handleCalibrationResult(const QString &args);
   void handleSpeakerphoneCalibration(int cmd, const QString &args);
+  // audio, Bluetooth, screen share and audit
+  void handleAudio(int cmd, const QString &args);
+  void handleBluetooth(int cmd, const QString &args);
+  void handleScreenShare(int cmd, const QString &args);
+  void handleAudit(const QString &args);
 
   UiCamera *cameraWindow;
   DBTool *linkDatabase = nullptr;

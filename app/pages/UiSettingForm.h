@@ -31,8 +31,10 @@ public slots:
   void onGenerateSettingHtml(QString *) {}
   void onImportSettings(QString) {}
   void onFactoryDefault(int, int, int) {}
-  void onSetMicMute(int) {}
-  void onGetMicMute(QString *) {}
+  // The master device's microphone mute: 0 unmutes, any other value mutes.
+  void onSetMicMute(int mute);
+  // Writes the master device's microphone mute state as a decimal number.
+  void onGetMicMute(QString *mute);
   void onRemoveDevie() {}
   void onChangeDevice(QString) {}
   void onDeviceAdd() {}

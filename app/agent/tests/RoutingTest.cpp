@@ -78,11 +78,11 @@ TEST_F(Routing, TargetsReachTheirHandlerOrTheStaticFiles) {
   const Case cases[] = {
       {"/list?action=getlist", 501, "list"},
       {"/listchanged?action=x", 501, "list"},
-      {"/audio?action=getvolume", 501, "audio"},
+      {"/audio?action=getvolume", 400, "audio"},
       {"/setting?action=get", 200, nullptr}, // a word the handler does not know: an empty reply
       {"/update?action=check", 501, "update"},
-      {"/diag?action=get", 501, "diag"},
-      {"/misc?action=x", 501, "misc"},
+      {"/diag?action=get", 400, "diag"},
+      {"/misc?action=x", 400, "misc"},
       {"/ptz?action=nosuchaction", 400, "ptz"}, // a word the handler does not know
       {"/video?action=nosuchaction", 200, "image/jpeg"}, // any other word asks for a picture
       {"/index.html", 200, "text/html; charset=UTF-8"},

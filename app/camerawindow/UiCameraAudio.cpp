@@ -1,0 +1,413 @@
+// The camera window's audio, Bluetooth, screen-share and audit functions that the executor calls. Everything runs
+// on the GUI thread.
+#include "UiCamera.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QMetaMethod>
+#include <cstdio>
+
+#include "AppLog.h"
+#include "AudioOutputs.h"
+#include "AuditManager.h"
+#include "IfBluetooth.h"
+#include "IfCamera.h"
+#include "IfPhone.h"
+#include "IfSpeakerPhone.h"
+#include "IfVuriShare.h"
+#include "UVCZud.h"
+#include "UVCZudManager.h"
+
+
+namespace {
+
+UVCZud *masterDevice() { return UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex); }
+
+} // namespace
+
+QString UiCamera::audioTestFile() { return appDataFolder() + QStringLiteral("audioRecod.raw"); }
+
+// ---- speaker and microphone --------------------------------------------------
+
+QString UiCamera::getSpeakerVal(const QString &serial) {
+  if (!selectBySerial(serial))
+    return QString();
+  const int volume = phone ? phone->getSpeakerVolume() : 0;
+  return QStringLiteral("%1,%2").arg(serial).arg(volume);
+}
+
+void UiCamera::setSpeakerVal(const QString &serial, int volume) {
+  if (selectBySerial(serial) && phone)
+    phone->setSpeakerVolume(volume);
+}
+
+QString UiCamera::getSpeakerMute(const QString &serial) {
+  if (!selectBySerial(serial))
+    return QString();
+  int mute = 0;
+  if (phone)
+    phone->speakerMute(false, &mute);
+  return QStringLiteral("%1,%2").arg(serial).arg(mute);
+}
+
+void UiCamera::setSpeakerMute(const QString &serial, int mute) {
+  if (selectBySerial(serial) && phone)
+    phone->speakerMute(true, &mute);
+}
+
+QString UiCamera::getMicMuteState(const QString &serial) {
+  if (!selectBySerial(serial))
+    return QString();
+  QString mute;
+  emit getMicMute(&mute);
+  return QStringLiteral("%1,%2").arg(serial, mute);
+}
+
+void UiCamera::setMicMuteState(const QString &serial, int mute) {
+  if (selectBySerial(serial))
+    emit setMicMute(mute);
+}
+
+QString UiCamera::getMicLevel(const QString &serial) {
+  for (int i = 0; i < deviceList.size(); ++i) {
+    if (deviceList[i].serialNumber != serial || !phone)
+      continue;
+    phone->getConnectedDeviceCount(i);
+    return QString::number(phone->getMicVolume());
+  }
+  return QString();
+}
+
+void UiCamera::setMicLevel(const QString &serial, int level) {
+  static bool warned = false;
+  for (int i = 0; i < deviceList.size(); ++i) {
+    if (deviceList[i].serialNumber != serial || !phone)
+      continue;
+    phone->getConnectedDeviceCount(i);
+    if (phone->setMicVolume(level) < 0 && !warned) {
+      // The devices offer no input-level write; say so once rather than
+      // failing silently on every request.
+      qWarning() << "the microphone level cannot be written to the device; request ignored";
+      warned = true;
+    }
+  }
+}
+
+// ---- speaker source ------------------------------------------------------------
+
+QString UiCamera::getSpeakerSources() {
+  const bool stored = QFile::exists(iniSettings.filePath(QStringLiteral("voda_setting_info")));
+  const QString source =
+      stored ? iniSettings.value(QStringLiteral("voda_setting_info"), QStringLiteral("SETTING"),
+                                 QStringLiteral("speakerSource"), QString())
+                   .toString()
+             : QString();
+  const int enabled =
+      stored ? iniSettings.value(QStringLiteral("voda_setting_info"), QStringLiteral("SETTING"),
+                                 QStringLiteral("enableSpeakerSource"), 0)
+                   .toInt()
+             : 0;
+  QString selected;
+  QString list;
+  for (const AudioOutputDevice &device : audioOutputDevices()) {
+    const bool hidden = device.name.contains(QLatin1String("RH66"), Qt::CaseInsensitive) ||
+                        device.name.contains(QLatin1String("Vuri VSpk Device")) ||
+                        device.name.contains(QLatin1String("Vuri VMic Device"));
+    if (!hidden)
+      list += QLatin1Char(',') + device.name;
+    if (enabled != 0 && !source.isEmpty() && device.name.contains(source, Qt::CaseInsensitive)) {
+      selected = source;
+      qDebug() << "capture speaker" << source;
+    }
+  }
+  return selected + list;
+}
+
+bool UiCamera::setSpeakerSource(const QString &name, int enable) {
+  const QString file = QStringLiteral("voda_setting_info");
+  const QString group = QStringLiteral("SETTING");
+  iniSettings.setValue(file, group, QStringLiteral("enableSpeakerSource"), QString::number(enable));
+  if (enable == 0)
+    return true;
+  bool found = false;
+  if (name.isEmpty()) {
+    qDebug() << "speaker source get fail" << name;
+  } else {
+    for (const AudioOutputDevice &device : audioOutputDevices()) {
+      printf("\nFound deviceName from mac cstring: %s\n", device.name.toUtf8().constData());
+      if (!device.name.contains(name))
+        continue;
+      // The master element's control, else one of the channels' (the last
+      // channel is not looked at).
+      bool usable = device.hasVolume(0);
+      for (int element = 1; !usable && element < device.channels; ++element)
+        usable = device.hasVolume(element);
+      if (!usable)
+        continue;
+      if (UVCZud *master = masterDevice())
+        master->setSpeakerSourceMac(device.uid);
+      qDebug().noquote() << "Will set UID (" + device.uid + ") of playSounds Device to mac playThrough.";
+      found = true;
+      if (device.hasVolume(0))
+        break;
+    }
+    fflush(stdout);
+  }
+  iniSettings.setValue(file, group, QStringLiteral("speakerSource"), name);
+  // The reply tells whether the choice reached an output device.
+  return found;
+}
+
+void UiCamera::onSetSpkSource() {
+  const QString source = getSpeakerSources().section(QLatin1Char(','), 0, 0);
+  qDebug() << "<TEST>onSetSpkSource source" << source;
+  if (!source.isEmpty())
+    setSpeakerSource(source, 1);
+}
+
+// ---- audio test ----------------------------------------------------------------
+
+int UiCamera::recordAudioTest(const QString &serial, bool start) {
+  if (!start) {
+    if (audioTest)
+      audioTest->stopRecording();
+    return 0;
+  }
+  const int index = findCameraBySerial(serial);
+  if (index < 0)
+    return -1;
+  delete audioTest;
+  audioTest = nullptr;
+  const DeviceInfo entry = deviceList[index];
+  if (UVCZud *master = masterDevice())
+    master->setDevice(entry.uniqueId);
+  if (UVCZud *master = masterDevice())
+    master->reOpentHid(1);
+  audioTest = new IfSpeakerPhone(entry.uniqueId, entry.deviceName, index);
+  QApplication::beep();
+  if (audioTest->getAudioConnectionCount(index) < 1) {
+    delete audioTest;
+    audioTest = nullptr;
+    return -1;
+  }
+  return audioTest->startRecording(0, audioTestFile());
+}
+
+int UiCamera::playAudioTest(bool start) {
+  if (!audioTest) {
+    for (int i = 0; i < deviceList.size(); ++i) {
+      if (deviceList[i].serialNumber != currentDevice.serialNumber)
+        continue;
+      delete audioTest;
+      audioTest = new IfSpeakerPhone(currentDevice.uniqueId, currentDevice.deviceName, i);
+    }
+    if (!audioTest)
+      return 0;
+  }
+  if (start)
+    return audioTest->startPlaying(audioTestFile());
+  audioTest->stopPlaying();
+  return 1;
+}
+
+// ---- diagnostics -----------------------------------------------------------------
+
+QString UiCamera::getDiagnosticImage(const QString &serial) {
+  const int index = findCameraBySerial(serial);
+  if (index < 0)
+    return QString();
+  setCurrentCamera(index);
+  QString path;
+  emit getDeviceStatus(&path);
+  return serial + QLatin1Char(',') + path;
+}
+
+QString UiCamera::getDiagnosticCount(const QString &serial) {
+  const int index = findCameraBySerial(serial);
+  if (index < 0)
+    return QStringLiteral("0,0");
+  setCurrentCamera(index);
+  int speakerphones = 0;
+  int microphones = 0;
+  emit getDeviceCount(&speakerphones, &microphones);
+  return QStringLiteral("%1,%2").arg(speakerphones).arg(microphones);
+}
+
+QString UiCamera::requestSpeakerDump(const QString &serial) {
+  const int index = findCameraBySerial(serial);
+  if (index < 0)
+    return QStringLiteral("NODEVICE");
+  // The dump is written by the speakerphone dialog, which asks the user for
+  // the file; while no receiver of the request exists nothing is dumped,
+  // and the answer says so instead of a success.
+  if (!isSignalConnected(QMetaMethod::fromSignal(&UiCamera::getSpeakerDump)))
+    return QStringLiteral("NOT_SUPPORT");
+  if (parentWindow) {
+    parentWindow->showMinimized();
+    parentWindow->activateWindow();
+    parentWindow->showNormal();
+    parentWindow->setGeometry(QRect(0, 0, 1, 1));
+    parentWindow->setFixedSize(1, 1);
+  }
+  QCoreApplication::processEvents();
+  if (UVCZud *master = masterDevice())
+    master->reOpentHid(1);
+  emit getSpeakerDump(index);
+  if (parentWindow)
+    parentWindow->hide();
+  return QStringLiteral("OK");
+}
+
+// ---- Bluetooth ---------------------------------------------------------------------
+
+int UiCamera::prepareBluetooth(const QString &serial) {
+  const int index = findCameraBySerial(serial);
+  if (index < 0)
+    return -1;
+  if (!bluetooth)
+    bluetooth = new IfBluetooth(nullptr);
+  bluetooth->reOpenHid(1, index);
+  bluetooth->setMode(1);
+  return index;
+}
+
+void UiCamera::pairBtDevice(const QString &serial, bool pair) {
+  const int index = prepareBluetooth(serial);
+  if (index < 0)
+    return;
+  if (pair) {
+    bluetooth->enablePairing(index);
+    bluetooth->startManualPairing(index);
+  } else {
+    bluetooth->clearPairedDevices(index);
+  }
+}
+
+QString UiCamera::getPairedBtDevice(const QString &serial) {
+  QString answer = serial + QLatin1Char(',');
+  const int index = prepareBluetooth(serial);
+  if (index < 0)
+    return answer;
+  int state = -1;
+  bluetooth->getPairingState(&state, index);
+  if (state == 3) {
+    QString first, second, unused1, unused2;
+    if (bluetooth->getZivuPairedDevices(first, second, unused1, unused2, index) == 0)
+      answer += !first.isEmpty() ? first : second;
+  }
+  return answer;
+}
+
+QString UiCamera::getBluetoothSupport(const QString &serial) {
+  const int index = findCameraBySerial(serial);
+  if (index < 0)
+    return QString();
+  const QString name = deviceList[index].deviceName;
+  int support = 0;
+  auto has = [&name](const char *word) { return name.contains(QLatin1String(word), Qt::CaseInsensitive); };
+  if (has("TL") || has("ZIVU")) {
+    if (has("TL46+") || has("TL46 Pro") || has("ZIVU63") || has("TL47")) {
+      prepareBluetooth(serial);
+      int value = -1;
+      const int result = bluetooth->getBluetoothSupport(&value, index);
+      support = result == 0 && value == 0 ? 1 : 0;
+    } else if (has("TL46")) {
+      support = 0;
+    } else if (camera) {
+      prepareBluetooth(serial);
+      camera->getOptionIntCmd(QStringLiteral("bt_support"), &support, true, index);
+      qDebug() << "getBluetoothStatus bt_support" << support;
+    }
+  }
+  return QStringLiteral("%1,%2").arg(serial).arg(support);
+}
+
+QString UiCamera::getBluetoothStatus(const QString &serial) {
+  const int index = prepareBluetooth(serial);
+  if (index < 0)
+    return QString();
+  int state = 0;
+  bluetooth->getPairingState(&state, index);
+  const int linked = state != 0 ? 1 : 0;
+  qDebug() << "getBluetoothStatus" << state << linked;
+  return QStringLiteral("%1,%2").arg(serial).arg(linked);
+}
+
+void UiCamera::setBluetoothLinkState(const QString &serial, int state) {
+  const int index = prepareBluetooth(serial);
+  if (index < 0)
+    return;
+  if (state == 0) {
+    bluetooth->disablePairing(index);
+  } else {
+    bluetooth->enablePairing(index);
+    bluetooth->startManualPairing(index);
+  }
+}
+
+// ---- screen share ------------------------------------------------------------------
+
+void UiCamera::startVuriShare(bool enable) {
+  printf("%s enable: %d\n", "startVuriShare", enable ? 1 : 0);
+  fflush(stdout);
+  if (enable) {
+    if (!vuriShare)
+      vuriShare = IfVuriShare::create(nullptr);
+  } else if (vuriShare) {
+    vuriShare->stop();
+    delete vuriShare;
+    vuriShare = nullptr;
+  }
+}
+
+QString UiCamera::getVuriShareState() {
+  return vuriShare ? vuriShare->getStatus() : QStringLiteral("NOT_STARTED");
+}
+
+QString UiCamera::getVuriShareServerList() { return vuriShare ? vuriShare->getReceiverList() : QString(); }
+
+void UiCamera::connectVuriShare(const QString &address) {
+  if (!vuriShare)
+    return;
+  vuriShare->selectReceiver(address);
+  if (UVCZud *master = masterDevice())
+    master->startAudioPlayThrough();
+}
+
+bool UiCamera::inputVuriShareCode(const QString &code) { return vuriShare && vuriShare->confirmPasscode(code); }
+
+void UiCamera::disconnectVuriShare() {
+  if (!vuriShare)
+    return;
+  vuriShare->disconnectClicked();
+  if (UVCZud *master = masterDevice())
+    master->stopAudioPlayThrough();
+}
+
+void UiCamera::cancelVuriShare() {
+  if (vuriShare)
+    vuriShare->cancel();
+}
+
+void UiCamera::reconnectVuriShare() {
+  if (vuriShare)
+    vuriShare->reconnectClicked();
+}
+
+// ---- audit ----------------------------------------------------------------------------
+
+void UiCamera::addAudit(const QString &action, const QString &value, const QString &oldValue) {
+  qDebug() << "UiCamera::addAudit:" << action << AuditManager::maskSensitiveFields(value)
+           << AuditManager::maskSensitiveFields(oldValue);
+  emit sigAddAudit(action, value, oldValue);
+}
+
+void UiCamera::releaseAudioObjects() {
+  startVuriShare(false);
+  delete audioTest;
+  audioTest = nullptr;
+  delete bluetooth;
+  bluetooth = nullptr;
+}
