@@ -437,10 +437,16 @@ TEST_F(AudioMiscDiagApi, AuditViewerStartsWithTheUsersAuditConfiguration) {
     ini.setValue("Paths/AuditDir", QDir::home().filePath("ViewerAudit/Data"));
   }
   const QStringList marks = {"Scrivel", "--audit-config", config};
-  const QJsonObject reply = json(get("/misc?action=startauditmanager"));
-  EXPECT_EQ(reply.value("Reason").toString(), "OK");
-  EXPECT_EQ(reply.value("Result"), QJsonValue(true));
-  EXPECT_TRUE(CoreWorld::waitFor([&] { return !processesWith(marks).isEmpty(); }, 30000));
+  // Quitting another program of this user ends every viewer; a viewer ended
+  // that way before it was seen is simply asked for again.
+  bool seen = false;
+  for (int attempt = 0; attempt < 5 && !seen; ++attempt) {
+    const QJsonObject reply = json(get("/misc?action=startauditmanager"));
+    ASSERT_EQ(reply.value("Reason").toString(), "OK");
+    ASSERT_EQ(reply.value("Result"), QJsonValue(true));
+    seen = CoreWorld::waitFor([&] { return !processesWith(marks).isEmpty(); }, 10000);
+  }
+  EXPECT_TRUE(seen);
   for (qint64 pid : processesWith(marks))
     ::kill(pid_t(pid), SIGTERM);
   EXPECT_TRUE(CoreWorld::waitFor([&] { return processesWith(marks).isEmpty(); }, 30000));

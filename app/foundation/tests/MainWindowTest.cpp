@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QLocale>
 #include <QApplication>
@@ -193,4 +194,30 @@ TEST_F(MainWindowTest, SetsUpTheAuditLogWithItsDefaults) {
   ASSERT_NE(window->audit(), nullptr);
   EXPECT_TRUE(QDir(audit + "/Data").exists());
   EXPECT_FALSE(QDir(audit + "/Data").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(MainWindowTest, QuitFromTheTrayClosesTheAuditSessionAndTheFolderVerifies) {
+  ASSERT_NE(window->audit(), nullptr);
+  window->audit()->addAudit("Volume", "40", "30");
+  QAction *quit = nullptr;
+  for (QAction *action : window->menu()->actions())
+    if (action->text() == QObject::tr("Quit"))
+      quit = action;
+  ASSERT_NE(quit, nullptr) << menuTexts(window->menu()).join(' ').toStdString();
+  quit->trigger();
+
+  // A second reader of the same folder finds the closed session intact.
+  const QSettings ini(appDataFolder() + "audit.ini", QSettings::IniFormat);
+  const AuditPaths paths{ini.value("Paths/AuditDir").toString(), ini.value("Paths/VerifyLogDir").toString(),
+                         ini.value("Paths/OutputDir").toString(), ini.value("Paths/BackupDir").toString()};
+  AuditManager reader("Vuri Jorvane", ini.value("Product/Session").toString().toUtf8(), paths);
+  EXPECT_EQ(reader.verifyAuditFile(), int(Succeeded));
+  ASSERT_TRUE(reader.searchAuditFile(QDateTime::currentDateTime().addDays(-1), QDateTime::currentDateTime().addDays(1),
+                                     {}, {}, {}, {}));
+  QStringList actions;
+  for (const LogEntry &entry : reader.searchResults())
+    actions << entry.action;
+  EXPECT_EQ(actions.filter("Start application").size(), 1) << actions.join(',').toStdString();
+  EXPECT_TRUE(actions.contains("Volume"));
+  EXPECT_TRUE(actions.contains("Close application")) << actions.join(',').toStdString();
 }
