@@ -22,7 +22,7 @@ ZudAgent *theInstance = nullptr;
 bool isStoredReply(int cmd) {
   static const QSet<int> stored = [] {
     QSet<int> set;
-    const int singles[] = {3,   4,   5,   7,   9,   104, 111, 112, 200, 201, 301, 400, 403,
+    const int singles[] = {3,   4,   5,   7,   9,   104, 111, 112, 200, 201, 300, 301, 400, 403,
                            500, 502, 504, 506, 508, 600, 604, 608, 619, 621, 622, 624, 626, 701,
                            703, 704, 900, 904, 905, 907};
     for (int c : singles)

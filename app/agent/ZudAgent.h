@@ -154,6 +154,12 @@ public:
   int halmLogin(const QString &account, const QString &password, const QString &peerIp);
   void halmLogout(const QString &peerIp);
   bool IsHmLoggedIn() const;
+  // Characters of the stored central-management password (the password
+  // itself is never handed out).
+  int halmPasswordLength() const;
+  // The installation key of "login"; also the computer id sent to central
+  // managers.
+  QString getInstallationKey() const;
   static const QString kKeepPasswordMarker;
 
   // ---- camera list ---------------------------------------------------------
@@ -167,6 +173,7 @@ public:
   int indexOfCamera(const QString &uvcId) const;
   void updateRebootLogSupport();
   void setOtaFirmwareList(const QList<OtaFirmwareEntry> &list);
+  QList<OtaFirmwareEntry> otaFirmwares() const;
   static QString getIpAddresses();
   static QString getIPandMacAddress();
 
@@ -223,6 +230,8 @@ public:
   void setAppUpdateCheckResult(const QString &version, const QString &package);
   void setZezUpdateCheckResult(const QString &version, const QString &package, int state);
   QString getLatestZezVersion() const;
+  // The newest application version the update check found; empty until one.
+  QString getLatestAppVersion() const;
   void setFwDownloadHost(const QString &host);
   // Uploaded firmware files ("FILE:" paths) are accepted only below this folder.
   static QString firmwareUploadFolder();
@@ -307,6 +316,8 @@ private:
   void refreshCameraList(const QString &text);
   void onZudUpdateReport(const QString &text);
   void onPlugEvent();
+  // Asks the camera for its PTZ ranges and keeps them in its record.
+  void learnPtzRange(const QString &uvcId, int *zoomMin, int *zoomMax);
   // video
   void failVideoStart(const QString &uvcId, int stream, bool push);
   void handOnStreamFrame(const ipc_frame &frame);

@@ -219,6 +219,16 @@ void ZudAgent::halmLogout(const QString &peerIp) {
     qDebug() << "[agent]HM IP" << peerIp << "logout!";
 }
 
+int ZudAgent::halmPasswordLength() const {
+  QMutexLocker lock(&accessLock);
+  return halmPassword.size();
+}
+
+QString ZudAgent::getInstallationKey() const {
+  QMutexLocker lock(&stateLock);
+  return installationId;
+}
+
 bool ZudAgent::IsHmLoggedIn() const {
   QMutexLocker lock(&accessLock);
   const bool loggedIn = !halmIps.isEmpty();

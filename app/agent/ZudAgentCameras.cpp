@@ -46,6 +46,11 @@ void ZudAgent::setOtaFirmwareList(const QList<OtaFirmwareEntry> &list) {
   otaFirmwareList = list;
 }
 
+QList<OtaFirmwareEntry> ZudAgent::otaFirmwares() const {
+  QMutexLocker lock(&cameraLock);
+  return otaFirmwareList;
+}
+
 void ZudAgent::refreshCameraList(const QString &text) {
   const QStringList fields = text.split(QLatin1Char(','));
   const int n = text.isEmpty() ? 0 : fields.size() / kFieldsPerCamera;
@@ -75,6 +80,10 @@ void ZudAgent::refreshCameraList(const QString &text) {
       // A running update keeps its progress across list refreshes.
       for (const AgentCameraInfo &old : qAsConst(cameras)) {
         if (old.UvcId == camera.UvcId) {
+          camera.PanMin = old.PanMin;
+          camera.PanMax = old.PanMax;
+          camera.TiltMin = old.TiltMin;
+          camera.TiltMax = old.TiltMax;
           camera.ZoomMin = old.ZoomMin;
           camera.ZoomMax = old.ZoomMax;
           if (old.UvcId == updatingUvcId) {

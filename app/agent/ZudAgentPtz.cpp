@@ -29,6 +29,33 @@ void ZudAgent::RunRightDiagonalAction(QString uvcId, int value) {
   sendCmd(CMD_RUN_ZUD_RIGHTDIAGONAL_ACTION, idAndValue(uvcId, value), 0, 3000);
 }
 
+void ZudAgent::learnPtzRange(const QString &uvcId, int *zoomMin, int *zoomMax) {
+  // "serial,panMax,panMin,tiltMax,tiltMin,zoomMax,zoomMin"
+  const QStringList f = sendCmd(CMD_GET_ZUD_PTZ_RANGE, uvcId, 1, 3000).split(QLatin1Char(','));
+  if (f.size() < 7 || f.at(0) != uvcId)
+    return;
+  int v[6];
+  for (int i = 0; i < 6; ++i) {
+    bool ok = false;
+    v[i] = f.at(i + 1).toInt(&ok);
+    if (!ok)
+      return;
+  }
+  QMutexLocker lock(&cameraLock);
+  for (AgentCameraInfo &c : cameras) {
+    if (c.UvcId == uvcId) {
+      c.PanMax = v[0];
+      c.PanMin = v[1];
+      c.TiltMax = v[2];
+      c.TiltMin = v[3];
+      c.ZoomMax = v[4];
+      c.ZoomMin = v[5];
+    }
+  }
+  *zoomMax = v[4];
+  *zoomMin = v[5];
+}
+
 void ZudAgent::RunZoomValue(QString uvcId, int percent) {
   int zoomMin = 0, zoomMax = 0;
   bool listed = false;
@@ -40,6 +67,10 @@ void ZudAgent::RunZoomValue(QString uvcId, int percent) {
       break;
     }
   }
+  // The camera report carries no PTZ ranges: the first zoom-to-value press
+  // of a camera asks the camera for them.
+  if (listed && zoomMax <= zoomMin)
+    learnPtzRange(uvcId, &zoomMin, &zoomMax);
   // Without a known zoom range every percentage would mean position 0.
   if (!listed || zoomMax <= zoomMin) {
     qDebug() << "[agent]RunZoomValue(): no zoom range known for" << uvcId << ", nothing sent";

@@ -36,6 +36,11 @@ void ZudAgent::setAppUpdateCheckResult(const QString &version, const QString &pa
   latestAppPackage = package;
 }
 
+QString ZudAgent::getLatestAppVersion() const {
+  QMutexLocker lock(&stateLock);
+  return latestAppVersion;
+}
+
 void ZudAgent::setZezUpdateCheckResult(const QString &version, const QString &package, int state) {
   QMutexLocker lock(&stateLock);
   latestZezVersion = version;

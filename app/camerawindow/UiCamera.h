@@ -89,6 +89,24 @@ public:
   // (whose receiver answers through SetQW38SettingOpen) and returns the answer.
   bool queryQW38SettingOpen();
 
+  // ---- application commands ----------------------------------------------
+  // Numeric keys of every listed camera on (non-zero) or off, remembered in
+  // "voda_setting_info".
+  void setHotkey(int on);
+  // 1 until the settings file exists, then the remembered switch.
+  int getHotkey();
+  // 0 on success; -1 when no listed camera has this serial number, other
+  // values when the device refused or failed the reboot.
+  int rebootLinkedDevice(const QString &serial);
+  // "part1,part2,part3" of the W32 information.
+  QString getExtDeviceInfo();
+  // 1 when the third W32 information part is not empty.
+  int isExtDevice();
+  void requestCloseChromiumBrowser();
+  void requestOpenWebInWebEngine(const QString &url);
+  // Whether the device settings page is open in the main window.
+  bool getDeviceSettingOpen();
+
   UiCMSManager *executor() const { return cmsManager; }
   // The last state handed on by onRemoteIsp.
   int remoteIspState() const { return remoteIsp; }

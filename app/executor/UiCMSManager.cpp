@@ -245,6 +245,8 @@ void UiCMSManager::onCmdProcedure(int cmd, QString args) {
     QCoreApplication::quit();
     break;
   default:
+    if (handleAppCommand(cmd, args))
+      break;
     if (hasCase(cmd))
       qDebug().noquote() << QStringLiteral("[executor] command %1 is not carried out by this build").arg(cmd);
     break;

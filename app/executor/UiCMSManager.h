@@ -67,10 +67,16 @@ public slots:
   void onStartSD();
   void onGetPresetImage(QByteArray image, int presetId, QString serial, int bufferId);
   void refetchPresetImage();
+  // Hands the archive path of a finished log collection to the agent.
+  void onLogPrepared(QString path);
 
 private:
   void reply(int cmd, const QString &text) { emit sendCmdToAgent(cmd, text); }
 
+  // application commands; false when cmd is not one of them
+  bool handleAppCommand(int cmd, const QString &args);
+  int virtualDeviceState(const QString &args);
+  void handleGetAppLog(const QString &args);
   // streams to the agent
   void handleVideo(int cmd, const QString &args);
   void handleComposition(int cmd, const QString &args);

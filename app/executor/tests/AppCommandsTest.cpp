@@ -1,0 +1,121 @@
+// The executor's application commands, carried out on the GUI thread of the
+// camera window over the test devices.
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include "AppVersion.h"
+#include "CoreWorld.h"
+#include "VirtualZudSettings.h"
+
+namespace {
+
+const QString kNoReply = QStringLiteral("<no reply>");
+
+QString dataFolder() {
+  return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Vuri/Vuri_Voda");
+}
+
+TEST(AppCommands, QueriesAnswerUnderTheirOwnNumber) {
+  CoreWorld &w = CoreWorld::get();
+  const struct {
+    int cmd;
+    QString args;
+    QString answer;
+  } cases[] = {
+      {ZudAgent::CMD_GET_APP_INFO, "", appVersionTag()},
+      {ZudAgent::CMD_GET_W32_INFO, "", ",,"},
+      {ZudAgent::CMD_IS_W32_DEVICE, "", "0"},
+      // Numeric keys are on until the user first switches them.
+      {ZudAgent::CMD_GET_HOTKEY, "", "1"},
+      {ZudAgent::CMD_GET_RUN_CHROMIUM_BROWSER, "", "0"},
+      {ZudAgent::CMD_CLOSE_CHROMIUM_BROWSER, "", "OK"},
+      {ZudAgent::CMD_OPEN_WEB_IN_QWEBENGINE, "http://localhost:36680/", "OK"},
+      {ZudAgent::CMD_GET_QW38SETTINGOPEN, "", "0"},
+      {ZudAgent::CMD_SET_PXDEVICE_REBOOT, "9999999999", "ERROR_DEVID"},
+      {ZudAgent::CMD_SET_PXDEVICE_REBOOT, "", "ERROR_DEVID"},
+      {ZudAgent::CMD_SET_WEB_LANGUAGE, "ja", "SUCCESS"},
+      {ZudAgent::CMD_GET_WEB_LANGUAGE, "", "ja"},
+      {ZudAgent::CMD_SET_WEB_LANGUAGE, "zh-TW", "SUCCESS"},
+      {ZudAgent::CMD_GET_WEB_LANGUAGE, "", "zh-TW"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(w.ask(c.cmd, c.args), c.answer) << c.cmd << " " << c.args.toStdString();
+  // The language also goes to the virtual devices' settings.
+  EXPECT_EQ(loadUserVirtualZudSettings().value("language").toString(), "zh-TW");
+  // The reboot of a listed camera is the device's answer.
+  const QString reboot = w.ask(ZudAgent::CMD_SET_PXDEVICE_REBOOT, CoreWorld::kCameraSerial);
+  EXPECT_TRUE(reboot == "OK" || reboot == "ERROR_NOSUPPORT") << reboot.toStdString();
+}
+
+TEST(AppCommands, HotKeysAndUsageConsentAreRemembered) {
+  CoreWorld &w = CoreWorld::get();
+  EXPECT_TRUE(w.run(ZudAgent::CMD_SET_HOTKEY, "0").isEmpty()) << "a set is not answered";
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_HOTKEY, ""), "0");
+  w.run(ZudAgent::CMD_SET_HOTKEY, "1");
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_HOTKEY, ""), "1");
+  const QSettings keys(dataFolder() + "/voda_setting_info.ini", QSettings::IniFormat);
+  EXPECT_EQ(keys.value("SETTING/numericKeyControl").toString(), "1");
+
+  EXPECT_TRUE(w.run(ZudAgent::CMD_SET_ALLOW_USAGEDATA, "1").isEmpty());
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_ALLOW_USAGEDATA, ""), "1");
+  const QSettings consent(dataFolder() + "/bigdataApp.ini", QSettings::IniFormat);
+  EXPECT_EQ(consent.value("Collect/Enable").toString(), "1");
+  // Not a number: no consent.
+  w.run(ZudAgent::CMD_SET_ALLOW_USAGEDATA, "yes");
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_ALLOW_USAGEDATA, ""), "0");
+}
+
+TEST(AppCommands, VirtualDeviceStateFollowsTheSettings) {
+  CoreWorld &w = CoreWorld::get();
+  const struct {
+    QVariantMap settings;
+    const char *enabled, *installed, *other;
+  } cases[] = {
+      {{}, "0", "0", "0"},
+      // Not installed: the activation switches count for nothing.
+      {{{"virtual_installed", false}, {"virtual_enable", true}, {"vcam_activate", true}}, "0", "0", "0"},
+      // Without "virtual_installed" the older "virtual_enable" tells.
+      {{{"virtual_enable", true}, {"vcam_activate", true}}, "2", "3", "7"},
+      {{{"virtual_installed", true}, {"vaudio_activate", true}}, "1", "3", "1"},
+      {{{"virtual_installed", true}, {"vcam_activate", true}, {"vaudio_activate", true}}, "3", "3", "7"},
+      {{{"virtual_installed", true}, {"vcam_activate", true}, {"multi_equipment_enable", true}}, "2", "3", "15"},
+      {{{"multi_equipment_enable", true}}, "0", "0", "8"},
+  };
+  for (const auto &c : cases) {
+    ASSERT_TRUE(saveUserVirtualZudSettings(c.settings));
+    EXPECT_EQ(w.ask(ZudAgent::CMD_GET_VC_INSTALLED, "VDeviceEnabled"), c.enabled);
+    EXPECT_EQ(w.ask(ZudAgent::CMD_GET_VC_INSTALLED, "VDeviceInstalled"), c.installed);
+    EXPECT_EQ(w.ask(ZudAgent::CMD_GET_VC_INSTALLED, ""), c.other);
+  }
+}
+
+TEST(AppCommands, LogArchiveIsWrittenAndEveryRequestAnsweredOnce) {
+  CoreWorld &w = CoreWorld::get();
+  // Answers from the collecting thread reach this thread queued.
+  QObject receiver;
+  QStringList answers;
+  QObject::connect(w.camera->executor(), qOverload<int, QString>(&UiCMSManager::sendCmdToAgent), &receiver,
+                   [&](int cmd, const QString &text) {
+                     if (cmd == ZudAgent::CMD_GET_APP_LOG)
+                       answers << text;
+                   });
+  w.camera->executor()->onCmdProcedure(ZudAgent::CMD_GET_APP_LOG, "DEVICE:9999999999");
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return !answers.isEmpty(); }, 30000));
+  EXPECT_EQ(answers, QStringList{"ERROR_DEVID"});
+
+  answers.clear();
+  w.camera->executor()->onCmdProcedure(ZudAgent::CMD_GET_APP_LOG, QString());
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return !answers.isEmpty(); }, 90000));
+  EXPECT_EQ(answers, QStringList{dataFolder() + "/TroubleShooting.zip"});
+  EXPECT_GT(QFileInfo(dataFolder() + "/TroubleShooting.zip").size(), 0) << "written before the answer";
+  // A second answer would come from the same collection: none arrives
+  // while the next request runs.
+  answers.clear();
+  w.camera->executor()->onCmdProcedure(ZudAgent::CMD_GET_APP_LOG, QString());
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return !answers.isEmpty(); }, 90000));
+  CoreWorld::waitFor([] { return false; }, 300);
+  EXPECT_EQ(answers.size(), 1);
+}
+
+} // namespace
