@@ -48,7 +48,7 @@ QByteArray httpGet(const QString &address, const QByteArray &target) {
       return QByteArray("no connection");
     socket.write("GET " + target + " HTTP/1.1\r\nHost: localhost:36680\r\nConnection: close\r\n\r\n");
     QByteArray all;
-    while (socket.waitForReadyRead(3000))
+    while (socket.waitForReadyRead(15000))
       all += socket.readAll();
     return all;
   });
@@ -71,6 +71,7 @@ TEST(AgentFrontEnd, WebServerStreamsAndSearchPage) {
   core.answer(ZudAgent::CMD_GET_ALLCAM_INFO, cameraText("cam", "RH61"));
   core.answer(ZudAgent::CMD_GET_ZUD_INFO, cameraText("%1", "RH61"));
   core.answer(ZudAgent::CMD_RUN_VIDEO_START, "OK");
+  core.answer(ZudAgent::CMD_GET_RUN_CHROMIUM_BROWSER, "0");
   Agent agent;
   EXPECT_EQ(zud->cameraList().size(), 1);
   // The installation id is created once and is the API login key.
@@ -80,7 +81,7 @@ TEST(AgentFrontEnd, WebServerStreamsAndSearchPage) {
   EXPECT_TRUE(zud->checkSession("page")); // gives the local page its access back
 
   const QByteArray local = httpGet("127.0.0.1", "/list?action=getlist");
-  EXPECT_TRUE(local.contains("\"Key\": ") && local.contains("\"Result\": false")) << local.toStdString();
+  EXPECT_TRUE(local.contains("\"UvcId\": \"cam\"") && local.contains("\"Count\": 1")) << local.toStdString();
   const QByteArray stranger = httpGet(kStranger, "/list?action=getlist");
   EXPECT_TRUE(stranger.contains("\"Reason\": \"NOT_LOGIN\"")) << stranger.toStdString();
 

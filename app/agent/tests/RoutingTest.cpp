@@ -76,8 +76,8 @@ TEST_F(Routing, TargetsReachTheirHandlerOrTheStaticFiles) {
     const char *handlerOrType; // "Handler" of the JSON answer, or the content type
   };
   const Case cases[] = {
-      {"/list?action=getlist", 501, "list"},
-      {"/listchanged?action=x", 501, "list"},
+      {"/list?action=nosuchaction", 400, "list"},
+      {"/listchanged?action=x", 400, "list"},
       {"/audio?action=getvolume", 400, "audio"},
       {"/setting?action=get", 200, nullptr}, // a word the handler does not know: an empty reply
       {"/update?action=check", 501, "update"},
