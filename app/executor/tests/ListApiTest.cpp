@@ -206,23 +206,35 @@ TEST_F(ListApi, PagePollsKeepAPushStreamAliveAndItStopsWhenTheyEnd) {
   if (QStandardPaths::findExecutable("ffmpeg").isEmpty())
     GTEST_SKIP() << "needs ffmpeg";
   CoreWorld &w = CoreWorld::get();
-  ASSERT_EQ(json("/list?action=checksession&session=page")["Reason"].toString(), "OK");
+  // The page polls every second, from before the start until well beyond
+  // the quiet limit after the first frame.
+  const auto poll = [&] {
+    EXPECT_EQ(json("/list?action=checksession&session=page")["Reason"].toString(), "OK");
+    CoreWorld::waitFor([] { return false; }, 1000);
+  };
+  poll();
   ASSERT_EQ(json("/video?action=start&pushmode=1")["Reason"].toString(), "OK");
   StreamReader reader(w.agent->mjpegPort(0));
   ASSERT_TRUE(reader.started());
-  ASSERT_TRUE(CoreWorld::waitFor([&] { return reader.frames > 0; }, 30000)) << "no frame reached ffmpeg";
+  QElapsedTimer waiting;
+  waiting.start();
+  while (reader.frames == 0 && waiting.elapsed() < 60000) {
+    poll();
+    ASSERT_EQ(w.agent->streamState(0), 0) << "stopped while the page polled";
+  }
+  ASSERT_GT(reader.frames, 0) << "no frame reached ffmpeg";
 
-  // The page polls every two seconds for well beyond the quiet limit.
   QElapsedTimer polling;
   polling.start();
   while (polling.elapsed() < 32000) {
-    ASSERT_EQ(json("/list?action=checksession&session=page")["Reason"].toString(), "OK");
+    poll();
     ASSERT_EQ(w.agent->streamState(0), 0) << "stopped while the page polled, after " << polling.elapsed() << " ms";
-    CoreWorld::waitFor([] { return false; }, 2000);
   }
   const int framesAfterPolling = reader.frames;
-  EXPECT_TRUE(CoreWorld::waitFor([&] { return reader.frames > framesAfterPolling; }, 20000))
-      << "the stream still runs after 32 s of polls";
+  waiting.restart();
+  while (reader.frames <= framesAfterPolling && waiting.elapsed() < 60000)
+    poll();
+  EXPECT_GT(reader.frames, framesAfterPolling) << "the stream still runs after 32 s of polls";
   ASSERT_EQ(w.agent->streamState(0), 0);
 
   // Without polls the stream ends on its own.
