@@ -1,11 +1,28 @@
 #include "UiFirmwareUpdateDialog.h"
 
+#include <QCheckBox>
+#include <QCloseEvent>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMovie>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QCoreApplication>
+#include <QUrlQuery>
 #include <RavikZudFWUpdater.h>
 #include <utility>
+#include <vuridevices/backend.h>
 
-#include "IfFirmwareDownloader.h"
+#include "UVCZud.h"
+#include "UVCZudManager.h"
+#include "UiFwUpdateProcess.h"
 
 namespace {
 
@@ -23,7 +40,6 @@ const std::pair<const char *, const char *> kCodeByName[] = {
 
 } // namespace
 
-UiFirmwareUpdateDialog::UiFirmwareUpdateDialog(QWidget *parent) : QDialog(parent) {}
 
 QString UiFirmwareUpdateDialog::firmwareKeyForName(const QString &name, int deviceType) {
   for (const auto &[word, code] : kCodeByName)
@@ -95,11 +111,1275 @@ QString UiFirmwareUpdateDialog::readExpansionConfig(const QString &key) {
                        QLatin1String(kExpansionCode), key);
 }
 
-void UiFirmwareUpdateDialog::onSilentUpdate(QString zudName, QString Url, int ZudId) {
-  // No update engine in this build: the request ends at once, as failed.
-  qDebug().noquote() << "Silent firmware update of" << zudName << "(device" << ZudId << ") from"
-                     << Url << "is not available";
+// ---- construction -------------------------------------------------------------
+
+namespace {
+
+const QRect kLeft(25, 155, 134, 35), kLeftL(33, 209, 180, 47);
+const QRect kMiddle(192, 155, 134, 35), kMiddleL(259, 209, 180, 47);
+const QRect kRight(341, 155, 134, 35), kRightL(460, 209, 180, 47);
+
+bool has(const QString &text, const char *word) { return text.contains(QLatin1String(word)); }
+
+int field(const QString &version, int number) { return version.section(QLatin1Char('.'), number - 1, number - 1).toInt(); }
+
+int typeOf(const QString &version, int number) {
+  return version.section(QLatin1Char('.'), number - 1, number - 1).left(2).toInt();
+}
+
+UVCZud *deviceAt(int index) { return UVCZudManager::getInstance()->getUVCZudInstance(index); }
+
+// A plain file name: one segment, nothing hidden, nothing that climbs.
+bool isPlainName(const QString &name) {
+  return !name.isEmpty() && QFileInfo(name).fileName() == name && !name.startsWith(QLatin1Char('.')) &&
+         !name.contains(QLatin1Char('\\'));
+}
+
+// Unpacks a zip into folder after checking that no entry leaves it.
+bool unzipInto(const QString &zip, const QString &folder) {
+  QProcess list;
+  list.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), zip});
+  if (!list.waitForFinished(120000) || list.exitStatus() != QProcess::NormalExit || list.exitCode() != 0)
+    return false;
+  const QStringList entries = QString::fromLocal8Bit(list.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  for (const QString &entry : entries) {
+    if (entry.startsWith(QLatin1Char('/')) || entry.split(QLatin1Char('/')).contains(QStringLiteral(".."))) {
+      qDebug().noquote() << "Package entry refused:" << entry;
+      return false;
+    }
+  }
+  QProcess unzip;
+  unzip.start(QStringLiteral("unzip"), {QStringLiteral("-o"), QStringLiteral("-q"), zip, QStringLiteral("-d"), folder});
+  return unzip.waitForFinished(300000) && unzip.exitStatus() == QProcess::NormalExit && unzip.exitCode() == 0;
+}
+
+} // namespace
+
+UiFirmwareUpdateDialog::UiFirmwareUpdateDialog(QWidget *parent)
+    : QDialog(parent), uploadProcess(new UiFwUpdateProcess(nullptr)), statusTimer(new QTimer),
+      updater(RavikZudFWUpdater::getInstance()) {
+  uploadProcess->moveToThread(uploadProcess);
+  buildForm();
+  setWindowTitle(tr("Firmware Upgrade"));
+  setClosable(true);
+  setModal(true);
+  dotTimer.setInterval(1000);
+  reprogramTimer.setInterval(1000);
+  reprogramPowerTimer.setInterval(3000);
+  restartTimer.setInterval(2000);
+  abNormalTimer.setInterval(2000);
+  statusTimer->setInterval(2000);
+  returnCheckTimer.setSingleShot(true);
+  statusTimer->moveToThread(&statusPollThread);
+  connect(&dotTimer, &QTimer::timeout, this, &UiFirmwareUpdateDialog::onDotTimerTimeout);
+  connect(&reprogramTimer, &QTimer::timeout, this, &UiFirmwareUpdateDialog::onReprogramTimerTimeout);
+  connect(&reprogramPowerTimer, &QTimer::timeout, this, &UiFirmwareUpdateDialog::onReprogramPowerTimerTimeout);
+  connect(&restartTimer, &QTimer::timeout, this, &UiFirmwareUpdateDialog::onRestartTimerTimeout);
+  connect(&abNormalTimer, &QTimer::timeout, this, &UiFirmwareUpdateDialog::onAbNormalTimeout);
+  connect(&returnCheckTimer, &QTimer::timeout, this, &UiFirmwareUpdateDialog::onRestartTimerTimeout);
+  connect(statusTimer, &QTimer::timeout, this, &UiFirmwareUpdateDialog::onRavikZudUpdateStatusTimerTimeout);
+  connect(&statusPollThread, &QThread::started, statusTimer, qOverload<>(&QTimer::start));
+  connect(&statusPollThread, &QThread::finished, statusTimer, &QTimer::stop, Qt::DirectConnection);
+  connect(&downloader, &IfFirmwareDownloader::sendPercentage, this, &UiFirmwareUpdateDialog::onSendPercentage);
+  connect(&downloader, &IfFirmwareDownloader::networkIdle, this, &UiFirmwareUpdateDialog::onNetworkIdle);
+  connect(this, &UiFirmwareUpdateDialog::cancelDownloading, &downloader, &IfFirmwareDownloader::onCancelDownloading);
+  connect(&downloader, &IfFirmwareDownloader::saveFileToDisk, this, &UiFirmwareUpdateDialog::onSaveFileToDisk);
+  connect(this, &UiFirmwareUpdateDialog::firmwareUpload, uploadProcess, &UiFwUpdateProcess::onFirmwareUpload,
+          Qt::QueuedConnection);
+  connect(uploadProcess, &UiFwUpdateProcess::uploadFinish, this, &UiFirmwareUpdateDialog::onUploadFinish,
+          Qt::QueuedConnection);
+  connect(uploadProcess, &UiFwUpdateProcess::sendPercentage, this, &UiFirmwareUpdateDialog::onSendPercentage,
+          Qt::QueuedConnection);
+  connect(updater, &RavikZudFWUpdater::firmwareCheckResult, this, &UiFirmwareUpdateDialog::onFirmwareCheckResult);
+  QMetaObject::connectSlotsByName(this);
+}
+
+UiFirmwareUpdateDialog::~UiFirmwareUpdateDialog() {
+  delete uploadProcess;
+  statusPollThread.quit();
+  statusPollThread.wait();
+  delete statusTimer;
+}
+
+void UiFirmwareUpdateDialog::buildForm() {
+  setObjectName(QStringLiteral("UiFirmwareUpdateDialog"));
+  setStyleSheet(QStringLiteral("QDialog#UiFirmwareUpdateDialog{background-color:rgb(255,255,255);}"));
+  resize(500, 210);
+  auto label = [this](const char *name, QRect r, int size, const QString &text) {
+    auto *l = new QLabel(text, this);
+    l->setObjectName(QLatin1String(name));
+    l->setGeometry(r);
+    QFont f(QStringLiteral("Arial"));
+    if (size > 0)
+      f.setPointSize(size);
+    l->setFont(f);
+    return l;
+  };
+  auto button = [this](const char *name, QRect r, const QString &text) {
+    auto *b = new QPushButton(text, this);
+    b->setObjectName(QLatin1String(name));
+    b->setGeometry(r);
+    return b;
+  };
+  promptLabel = label("promptLabel", QRect(25, 25, 450, 41), 11,
+                      QStringLiteral("Current firmware version:X.XXX.1\nChecking latest firmware"));
+  cancelButton = button("cancelButton", kLeft, tr("Cancel"));
+  cancelButton->setStyleSheet(QStringLiteral("QPushButton#cancelButton{color:rgb(0,0,0);}"));
+  downloadUpdateButton = button("downloadUpdateButton", kRight, tr("Auto Update"));
+  okButton = button("okButton", QRect(341, 115, 134, 35), tr("OK"));
+  fwProgressBar = new QProgressBar(this);
+  fwProgressBar->setObjectName(QStringLiteral("fwProgressBar"));
+  fwProgressBar->setGeometry(25, 50, 475, 23);
+  fwProgressBar->setValue(24);
+  manualUpdateButton = button("manualUpdateButton", kMiddle, tr("Manual Update"));
+  warningLabel = label("warningLabel", QRect(25, 90, 450, 21), 12,
+                       tr("<font color = 'red'>Please make sure USB & Power are connected!</font>"));
+  remindCheck = new QCheckBox(tr("Do not remind me for this version, please."), this);
+  remindCheck->setObjectName(QStringLiteral("remindCheck"));
+  remindCheck->setGeometry(192, 187, 311, 24);
+  percentageLabel = label("percentageLabel", QRect(430, 50, 59, 16), 10, QStringLiteral("1%"));
+  replugLabel = label("replugLabel", QRect(25, 120, 50, 20), 0, QString());
+  noticeLabel = label("noticeLabel", QRect(25, 137, 450, 42), 12,
+                      tr("<font color = 'red'>Notice: The Expansion speakerphone must be independently <br>USB cable "
+                         "connected to the computer for firmware updating!!</font>"));
+  cancelButton->setEnabled(true);
+  downloadUpdateButton->setEnabled(false);
+  for (QWidget *w : {static_cast<QWidget *>(okButton), static_cast<QWidget *>(fwProgressBar),
+                     static_cast<QWidget *>(warningLabel), static_cast<QWidget *>(noticeLabel),
+                     static_cast<QWidget *>(percentageLabel)})
+    w->hide();
+}
+
+void UiFirmwareUpdateDialog::place(QWidget *w, QRect normal, QRect large) { w->setGeometry(largeLayout ? large : normal); }
+
+void UiFirmwareUpdateDialog::setPrompt(const QString &text, QRect normal, QRect large) {
+  promptLabel->setText(text);
+  if (!normal.isNull())
+    place(promptLabel, normal, large);
+}
+
+void UiFirmwareUpdateDialog::fixSize(int w, int h, int wl, int hl) {
+  if (largeLayout)
+    setFixedSize(wl, hl);
+  else
+    setFixedSize(w, h);
+}
+
+void UiFirmwareUpdateDialog::setClosable(bool closable) {
+  Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint;
+  if (closable)
+    flags |= Qt::WindowCloseButtonHint;
+  setWindowFlags(flags);
+}
+
+void UiFirmwareUpdateDialog::showUnlessSilent() {
+  if (!silentMode)
+    show();
+}
+
+void UiFirmwareUpdateDialog::setPollIntervals(int restartMs, int statusMs) {
+  restartTimer.setInterval(restartMs);
+  QMetaObject::invokeMethod(statusTimer, [this, statusMs] { statusTimer->setInterval(statusMs); }, Qt::QueuedConnection);
+  if (!statusPollThread.isRunning())
+    statusTimer->setInterval(statusMs);
+}
+
+// ---- screens --------------------------------------------------------------------
+
+void UiFirmwareUpdateDialog::resetDialog() {
+  stopAll();
+  char version[32] = {};
+  currentDevice.firmwareVersion =
+      downloader.getFirmwareVersion(version, deviceIndex) == 0 ? QString::fromLatin1(version, int(qstrnlen(version, 32)))
+                                                                : QString();
+  for (QWidget *w : {static_cast<QWidget *>(okButton), static_cast<QWidget *>(fwProgressBar),
+                     static_cast<QWidget *>(percentageLabel), static_cast<QWidget *>(replugLabel),
+                     static_cast<QWidget *>(noticeLabel), static_cast<QWidget *>(warningLabel),
+                     static_cast<QWidget *>(remindCheck)})
+    w->hide();
+  place(cancelButton, kLeft, kLeftL);
+  cancelButton->show();
+  cancelButton->setEnabled(true);
+  place(manualUpdateButton, kMiddle, kMiddleL);
+  manualUpdateButton->show();
+  place(downloadUpdateButton, kRight, kRightL);
+  downloadUpdateButton->setText(tr("Auto Update"));
+  downloadUpdateButton->show();
+  downloadUpdateButton->setEnabled(false);
+  place(percentageLabel, QRect(430, 50, 59, 16), QRect(580, 67, 79, 21));
+  fwProgressBar->resize(400, fwProgressBar->height());
+  dotTimer.start();
+  updateState = Checking;
+  networkAvailable = true;
+  powerIspCount = lostDeviceCount = deviceCountBeforeRestart = 0;
+  currentDevice.deviceName.clear();
+  presetFirmwarePath.clear();
+  silentMode = false;
+  expecting = Expect::List;
+}
+
+void UiFirmwareUpdateDialog::showCheckingFirmware() {
+  if (networkAvailable)
+    setPrompt(tr("Current firmware version:") + currentDevice.firmwareVersion + QLatin1Char('\n') +
+                  tr("Checking latest firmware") + dots,
+              QRect(25, 25, 391, 41), QRect(33, 33, 527, 55));
+  else
+    setPrompt(tr("No Internet connection or not able to locate server,\nplease check back later."),
+              QRect(25, 25, 391, 41), QRect(33, 33, 527, 55));
+}
+
+void UiFirmwareUpdateDialog::showDeviceNotFound() {
+  dotTimer.stop();
+  setPrompt(tr("Can not find the device, please make sure the device is\nconnected."), QRect(25, 25, 391, 31),
+            QRect(33, 33, 607, 55));
+  for (QWidget *w : {static_cast<QWidget *>(fwProgressBar), static_cast<QWidget *>(percentageLabel),
+                     static_cast<QWidget *>(cancelButton), static_cast<QWidget *>(manualUpdateButton),
+                     static_cast<QWidget *>(downloadUpdateButton)})
+    w->hide();
+  place(okButton, kRight, kRightL);
+  okButton->show();
+}
+
+void UiFirmwareUpdateDialog::checkNewFirmware() {
+  const QString latest = readConfig(QStringLiteral("Version"));
+  setPrompt(tr("New firmware is available.\nCurrent firmware version:") + currentDevice.firmwareVersion + QLatin1Char('\n') +
+                tr("Latest version: ") + latest + QLatin1Char('\n'),
+            QRect(25, 5, 450, 100), QRect(33, 6, 607, 135));
+  place(cancelButton, kMiddle, kMiddleL);
+  cancelButton->show();
+  cancelButton->setEnabled(true);
+  place(remindCheck, QRect(192, 187, 311, 24), QRect(259, 252, 419, 32));
+  remindCheck->show();
+  downloadUpdateButton->setText(tr("Update"));
+  downloadUpdateButton->setEnabled(true);
+  downloadUpdateButton->show();
+  for (QWidget *w : {static_cast<QWidget *>(okButton), static_cast<QWidget *>(fwProgressBar),
+                     static_cast<QWidget *>(percentageLabel), static_cast<QWidget *>(manualUpdateButton),
+                     static_cast<QWidget *>(warningLabel), static_cast<QWidget *>(noticeLabel)})
+    w->hide();
+  fixSize(500, 210, 675, 283);
+  updateState = Checking;
+  networkAvailable = true;
+  expecting = Expect::List;
+}
+
+void UiFirmwareUpdateDialog::applyCompactGeometry() {
+  if (!largeLayout)
+    return;
+  promptLabel->setGeometry(33, 6, 607, 135);
+  cancelButton->setGeometry(kMiddleL);
+}
+
+void UiFirmwareUpdateDialog::onResetStyleSheet() { largeLayout = true; }
+
+void UiFirmwareUpdateDialog::failScreen(const QString &text) {
+  setPrompt(text, QRect(25, 25, 391, 41), QRect(33, 33, 527, 55));
+  fwProgressBar->hide();
+  percentageLabel->hide();
+  cancelButton->hide();
+  place(okButton, kRight, kRightL);
+  okButton->show();
+}
+
+void UiFirmwareUpdateDialog::finishScreen(const QString &text) {
+  setClosable(true);
+  showUnlessSilent();
+  setPrompt(text);
+  fwProgressBar->hide();
+  percentageLabel->hide();
+  warningLabel->hide();
+  okButton->show();
+}
+
+void UiFirmwareUpdateDialog::onDotTimerTimeout() {
+  dots = dots.size() % 3 == 0 ? QStringLiteral(".") : dots + QLatin1Char('.');
+  switch (updateState) {
+  case Checking:
+    showCheckingFirmware();
+    break;
+  case Downloading:
+    promptLabel->setText(tr("Downloading") + dots);
+    break;
+  case Uploading:
+    promptLabel->setText(inList({"RH45", "KD42", "TL46", "TL47", "TL21", "RH21", "RH63", "RHZ57", "RH61 Pro", "KD61 Pro",
+                                 "ZIVU63", "Expansion ZIVU"})
+                             ? tr("Updating the device.") + dots
+                             : tr("Uploading to device") + dots);
+    break;
+  default:
+    break;
+  }
+}
+
+// ---- helpers ----------------------------------------------------------------------
+
+bool UiFirmwareUpdateDialog::inList(std::initializer_list<const char *> words) const {
+  for (const char *w : words)
+    if (has(currentDevice.deviceName, w))
+      return true;
+  return false;
+}
+
+bool UiFirmwareUpdateDialog::libraryServes() const {
+  const int pid = currentDevice.productId;
+  return updater->isRavikDevice(pid) || has(currentDevice.deviceName, "QN7") || updater->supportsComPortUpdate(pid);
+}
+
+int UiFirmwareUpdateDialog::compareVersions(const QString &a, const QString &b) {
+  const QStringList x = a.split(QLatin1Char('.')), y = b.split(QLatin1Char('.'));
+  for (int i = 0; i < qMax(x.size(), y.size()); ++i) {
+    const qlonglong u = x.value(i).trimmed().toLongLong(), v = y.value(i).trimmed().toLongLong();
+    if (u != v)
+      return u < v ? -1 : 1;
+  }
+  return 0;
+}
+
+QString UiFirmwareUpdateDialog::downloadHost() { return IfFirmwareDownloader::updateListUrl().host(); }
+
+QString UiFirmwareUpdateDialog::packageFolder() { return IfFirmwareDownloader::dataFolder() + QStringLiteral("package/"); }
+
+QUrl UiFirmwareUpdateDialog::listUrl(const QString &path, bool withQuery) const {
+  QUrl url = IfFirmwareDownloader::updateListUrl();
+  url.setScheme(QStringLiteral("https"));
+  url.setPath(path);
+  url.setQuery(QString());
+  if (withQuery) {
+    // Encoded: a model name such as "ZIVU81+" must arrive as it is.
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("app"), QStringLiteral("jv"));
+    query.addQueryItem(QStringLiteral("sw"), QString::fromLatin1(QUrl::toPercentEncoding(appVersion)));
+    query.addQueryItem(QStringLiteral("model"), QString::fromLatin1(QUrl::toPercentEncoding(currentDevice.deviceName)));
+    query.addQueryItem(QStringLiteral("sn"), QString::fromLatin1(QUrl::toPercentEncoding(silentSerialNumber)));
+    query.addQueryItem(QStringLiteral("fw"), QString::fromLatin1(QUrl::toPercentEncoding(currentDevice.firmwareVersion)));
+    url.setQuery(query);
+  }
+  return url;
+}
+
+void UiFirmwareUpdateDialog::progressWords(int n) {
+  fwProgressBar->setValue(n);
+  const char *word = updateState == Downloading ? "DOWNLOADING"
+                     : updateState == Uploading ? "UPLOADING"
+                     : updateState == Updating  ? "UPDATING"
+                                                : nullptr;
+  if (word) {
+    progressPercent = n;
+    emit updateMsg(QStringLiteral("%1,%2").arg(QLatin1String(word)).arg(n));
+  }
+  QString text = QString::asprintf("%d%s", n, "%");
+  if (percentageLabel->text() == text)
+    text += QLatin1Char(' ');
+  percentageLabel->setText(text);
+}
+
+void UiFirmwareUpdateDialog::onSendPercentage(int percent) { progressWords(percent); }
+
+void UiFirmwareUpdateDialog::onNetworkIdle() {
+  updateState = Failed;
+  emit updateMsg(QStringLiteral("DOWNLOAD_FAILED"));
+}
+
+void UiFirmwareUpdateDialog::stopAll() {
+  reprogramTimer.stop();
+  reprogramPowerTimer.stop();
+  restartTimer.stop();
+  abNormalTimer.stop();
+  returnCheckTimer.stop();
+  restartRetryCount = 0;
+}
+
+void UiFirmwareUpdateDialog::checkReturnAfter(int ms) {
+  returnCheckTimer.start(restartWaitOverride > 0 ? restartWaitOverride : ms);
+}
+
+void UiFirmwareUpdateDialog::stopStatusPoll() {
+  statusPollThread.quit();
+  statusPollThread.wait();
+}
+
+// An update that ends here: its word, and the device layer free again.
+void UiFirmwareUpdateDialog::abandon(const QString &word) {
+  UVCZudManager::getInstance()->firmwareUpdating = false;
+  emit updateMsg(word);
+  emit ispReboot(false);
   emit updateFWing(false);
 }
 
-void UiFirmwareUpdateDialog::onResetStyleSheet() { compact = true; }
+QString UiFirmwareUpdateDialog::readVersionNow() {
+  char version[32] = {};
+  return downloader.getFirmwareVersion(version, deviceIndex) == 0 ? QString::fromLatin1(version, int(qstrnlen(version, 32)))
+                                                                  : QString();
+}
+
+// ---- list, package, silent update -------------------------------------------------
+
+void UiFirmwareUpdateDialog::onSaveFileToDisk(bool ok, int phase) {
+  const Expect expected = expecting;
+  if (expected == Expect::Nothing)
+    return; // the update record, or a download nobody here waits for
+  if (!ok) {
+    expecting = Expect::Nothing;
+    dotTimer.stop();
+    abandon(updateState == Downloading ? QStringLiteral("DOWNLOAD_FAILED") : QStringLiteral("FAILED"));
+    return;
+  }
+  if (phase == 1 && expected == Expect::List) {
+    expecting = Expect::Nothing;
+    const QString latest = readConfig(QStringLiteral("Version"));
+    const QString current = currentDevice.firmwareVersion;
+    dotTimer.stop();
+    noticeLabel->hide();
+    fixSize(500, 210, 675, 283);
+    bool newer = compareVersions(current, latest) < 0 && !latest.isEmpty();
+    if (has(currentDevice.deviceName, "ZIVU61"))
+      newer = (field(current, 3) == 1 && field(current, 4) == 26) || (field(current, 3) >= 2 && newer);
+    if (newer) {
+      setPrompt(tr("New firmware is available.\nCurrent firmware version:") + current + QLatin1Char('\n') +
+                    tr("Latest version: ") + latest + QLatin1Char('\n') + tr("Select Auto Update to use latest firmware."),
+                QRect(25, 5, 450, 100), QRect(33, 6, 607, 135));
+      place(cancelButton, kLeft, kLeftL);
+      place(manualUpdateButton, kMiddle, kMiddleL);
+      place(downloadUpdateButton, kRight, kRightL);
+      cancelButton->setEnabled(true);
+      downloadUpdateButton->setEnabled(true);
+    } else {
+      setPrompt(tr("No new firmware is available.\nCurrent firmware version:") + current + QLatin1Char('\n') +
+                    tr("Latest version: ") + latest + QLatin1Char('\n'),
+                QRect(25, 5, 450, 100), QRect(33, 6, 607, 162));
+      place(okButton, kRight, kRightL);
+      place(downloadUpdateButton, kRight, kRightL);
+      place(manualUpdateButton, kMiddle, kMiddleL);
+      fixSize(500, 245, 675, 330);
+    }
+    return;
+  }
+  if (phase != 2 || expected != Expect::Package)
+    return;
+  expecting = Expect::Nothing;
+  if (!presetFirmwarePath.isEmpty()) {
+    updateState = Uploading;
+    const QString file = IfFirmwareDownloader::fileNameOf(QUrl(presetFirmwarePath));
+    presetFirmwarePath.clear();
+    uploadFirmware(file, IfFirmwareDownloader::dataFolder());
+    return;
+  }
+  qDebug().noquote() << "settingFilePath : " << IfFirmwareDownloader::dataFolder();
+  const QString zip = readConfig(QStringLiteral("Path")).section(QLatin1Char('/'), -1);
+  const QString zipPath = IfFirmwareDownloader::dataFolder() + zip;
+  // The package is unpacked only once its checksum from the list matched.
+  const QString crc = readConfig(QStringLiteral("CRC"));
+  const bool crcOk = isPlainName(zip) && !crc.isEmpty() && IfFirmwareDownloader::calcCRC32(zipPath, crc);
+  qDebug() << "calcFileCRC32" << (crcOk ? "true" : "false");
+  if (!crcOk) {
+    if (isPlainName(zip))
+      QFile::remove(zipPath);
+    dotTimer.stop();
+    abandon(QStringLiteral("DOWNLOAD_FAILED"));
+    return;
+  }
+  QDir(packageFolder()).removeRecursively();
+  QDir().mkpath(packageFolder());
+  const bool unpacked = unzipInto(zipPath, packageFolder());
+  QFile::remove(zipPath);
+  promptLabel->clear();
+  if (!unpacked) {
+    dotTimer.stop();
+    abandon(QStringLiteral("DOWNLOAD_FAILED"));
+    return;
+  }
+  if (!downloader.findDevice()) {
+    showDeviceNotFound();
+    abandon(QStringLiteral("FAILED"));
+    return;
+  }
+  updateState = Uploading;
+  if (inList({"RH45", "KD42", "TL46", "TL47", "TL21", "RH21", "RH63", "RH64", "RH66", "RHZ57", "RH61 Pro", "KD61 Pro",
+              "ZIVU63", "ZIVU81", "Expansion ZIVU"})) {
+    setClosable(false);
+    showUnlessSilent();
+    setPrompt(tr("Updating the device."));
+    warningLabel->show();
+    cancelButton->hide();
+  } else {
+    setPrompt(tr("Uploading to device."));
+  }
+  fwProgressBar->setValue(0);
+  percentageLabel->setText(QStringLiteral("0%"));
+  const QString version = readConfig(QStringLiteral("Version"));
+  if (updater->isRavikDevice(currentDevice.productId)) {
+    const QString file = packageFolder() + version + QStringLiteral(".dat");
+    if (!QFile::exists(file))
+      qDebug().noquote() << "OTA ISP file does not exist:" << file;
+    updateState = Uploading;
+    uploadFirmware(version + QStringLiteral(".dat"), packageFolder());
+    if (!version.isEmpty())
+      newVersion = version;
+  } else if (!version.isEmpty()) {
+    newVersion = version;
+    serialNumber = downloader.getDeviceSerialNumber();
+    qDebug().noquote() << "FW_UPDATE_UPLOAD updateVersion" << newVersion;
+    uploadPending = true;
+    emit ispReboot(true);
+    emit firmwareUpload(currentDevice.deviceName, newVersion + QStringLiteral(".dat"), packageFolder(), serialNumber,
+                        deviceIndex);
+  } else {
+    // A list without a version names nothing to install.
+    abandon(QStringLiteral("FAILED"));
+  }
+}
+
+void UiFirmwareUpdateDialog::onSilentUpdate(QString zudName, QString Url, int ZudId) {
+  stopAll();
+  currentDevice.deviceName = zudName;
+  deviceIndex = ZudId;
+  downloader.deviceId = ZudId;
+  currentDevice.productId = downloader.getProductId();
+  updateState = Idle;
+  progressPercent = 0;
+  newVersion.clear();
+  // The version of the part being updated: the camera's, or its relay box's.
+  char version[32] = {};
+  unsigned char record[8] = {};
+  UVCZud *zud = deviceAt(ZudId);
+  const bool typeRead = zud && zud->getExProperty(14, record, sizeof record, 10) == 0;
+  int read = -1;
+  if (!typeRead) {
+    read = downloader.getFirmwareVersion(version, ZudId);
+  } else if (!has(zudName, "QN7")) {
+    read = downloader.isXuUpdateFlagSet(ZudId) ? downloader.getFirmwareVersion(version, ZudId)
+                                               : downloader.getXuFirmwareVersion(version, ZudId);
+  } else {
+    currentDevice.productId = 1844;
+    read = downloader.isXuUpdateFlagSet(ZudId) ? downloader.getXuFirmwareVersion(version, ZudId)
+                                               : downloader.getFirmwareVersion(version, ZudId);
+  }
+  currentDevice.firmwareVersion = read == 0 ? QString::fromLatin1(version, int(qstrnlen(version, 32))) : QString();
+  silentSerialNumber = downloader.getDeviceSerialNumber();
+  if (Url.isEmpty()) {
+    const bool test = QFile::exists(IfFirmwareDownloader::dataFolder() + QStringLiteral("OTA_TEST_ENABLE"));
+    QUrl list;
+    if (test) {
+      list = listUrl(QLatin1String(kUsbTestListPath), false);
+    } else {
+      const QSettings versionIni(QCoreApplication::applicationDirPath() + QStringLiteral("/../Resources/Version.ini"),
+                                 QSettings::IniFormat);
+      appVersion = versionIni.value(QStringLiteral("VERSION/UI_TAG_STRING"), QStringLiteral("NULL")).toString();
+      const bool library = updater->isRavikDevice(currentDevice.productId);
+      list = listUrl(QLatin1String(library ? kLibraryListPath : kUsbListPath), true);
+      qDebug().noquote() << (library ? "IPE OTA Update Record before : " : "SIU OTA Update Record before : ")
+                         << list.toString();
+    }
+    if (downloadHost().isEmpty()) {
+      qDebug() << "No update list address is configured";
+      abandon(QStringLiteral("FAILED"));
+      return;
+    }
+    // Waits for the one report of the list download (retries included).
+    bool listOk = false;
+    QEventLoop loop;
+    const auto done = connect(&downloader, &IfFirmwareDownloader::saveFileToDisk, &loop, [&](bool ok, int) {
+      listOk = ok;
+      loop.quit();
+    });
+    expecting = Expect::List;
+    downloader.setWaitMode(false);
+    downloader.startDownload(list, false, false);
+    loop.exec();
+    disconnect(done);
+    if (!listOk)
+      return; // reported by the list handling
+  }
+  qDebug().noquote() << "onSilentUpdate curDevice:" << currentDevice.deviceName << "curDevicePID"
+                     << currentDevice.productId;
+  if (Url.isEmpty()) {
+    const QString latest = readConfig(QStringLiteral("Version"));
+    if (latest.isEmpty() || compareVersions(currentDevice.firmwareVersion, latest) >= 0) {
+      emit updateMsg(QStringLiteral("LATEST"));
+      emit updateFWing(false);
+      return;
+    }
+  }
+  updateState = Checking;
+  presetFirmwarePath = Url;
+  silentMode = true;
+  if (!presetFirmwarePath.isEmpty() && !presetFirmwarePath.contains(QLatin1String("http"), Qt::CaseInsensitive)) {
+    autoUpdate = false;
+    on_manualUpdateButton_clicked();
+  } else {
+    autoUpdate = true;
+    on_downloadUpdateButton_clicked();
+  }
+}
+
+// ---- buttons ------------------------------------------------------------------------
+
+void UiFirmwareUpdateDialog::on_downloadUpdateButton_clicked() {
+  if (updateState != Checking && updateState != Downloading) {
+    // "Continue": the device reprograms itself from the uploaded file.
+    setClosable(false);
+    showUnlessSilent();
+    updateState = Updating;
+    setPrompt(tr("Reprogramming device"), QRect(25, 25, 261, 21), QRect(33, 33, 352, 28));
+    fwProgressBar->setValue(0);
+    fwProgressBar->show();
+    percentageLabel->setText(QStringLiteral("0%"));
+    percentageLabel->show();
+    warningLabel->show();
+    cancelButton->hide();
+    downloadUpdateButton->hide();
+    dotTimer.stop();
+    char zero[IfFirmwareDownloader::kIspRecord] = {};
+    int ignored = 0;
+    downloader.setIspReprogram(zero);
+    downloader.getIspReprogram(&ignored);
+    reprogramTimer.setInterval(1000);
+    reprogramTimer.start();
+    return;
+  }
+  updateState = Downloading;
+  if (!has(currentDevice.deviceName, "ZIVU") && !silentMode && downloader.isDeviceStreaming()) {
+    dotTimer.stop();
+    const QString name = currentDevice.deviceName.section(QLatin1Char('('), 0, 0);
+    QMessageBox::warning(this, tr("Warning"),
+                         tr("During firmware update, %1 can't be used by another application.  Please close any "
+                            "communication or streaming applications using %2 first!\n")
+                             .arg(name, name));
+    return;
+  }
+  setPrompt(tr("Downloading"), QRect(25, 25, 261, 21), QRect(33, 33, 352, 28));
+  fwProgressBar->setValue(0);
+  fwProgressBar->resize(400, fwProgressBar->height());
+  fwProgressBar->show();
+  percentageLabel->setText(QStringLiteral("0%"));
+  percentageLabel->show();
+  place(cancelButton, kRight, kRightL);
+  manualUpdateButton->hide();
+  downloadUpdateButton->hide();
+  remindCheck->hide();
+  downloader.setWaitMode(true);
+  downloader.setPackagePhase(true);
+  emit updateFWing(true);
+  QUrl address(presetFirmwarePath.isEmpty() ? readConfig(QStringLiteral("Path")) : presetFirmwarePath);
+  if (address.scheme() == QLatin1String("http"))
+    address.setScheme(QStringLiteral("https"));
+  // Firmware comes only from the server that publishes the lists.
+  if (address.scheme() != QLatin1String("https") || address.host().isEmpty() ||
+      address.host().compare(downloadHost(), Qt::CaseInsensitive) != 0) {
+    qDebug().noquote() << "Firmware package refused, not from the update server:" << address.toString();
+    abandon(QStringLiteral("DOWNLOAD_FAILED"));
+    return;
+  }
+  expecting = Expect::Package;
+  downloader.startDownload(address, false, false);
+  dotTimer.start();
+}
+
+void UiFirmwareUpdateDialog::on_manualUpdateButton_clicked() {
+  if (!has(currentDevice.deviceName, "ZIVU") && !silentMode && downloader.isDeviceStreaming()) {
+    QString name = currentDevice.deviceName.section(QLatin1Char('('), 0, 0);
+    if (name.contains(QLatin1String("RH63HI"), Qt::CaseInsensitive))
+      name = QStringLiteral("RH63");
+    QMessageBox::warning(this, tr("Warning"),
+                         tr("During firmware update, %1 can't be used by another application.  Please close any "
+                            "communication or streaming applications using %2 first!\n")
+                             .arg(name, name));
+    return;
+  }
+  QString path;
+  if (!presetFirmwarePath.isEmpty()) {
+    path = QString(presetFirmwarePath).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    presetFirmwarePath.clear();
+  } else {
+    path = QFileDialog::getOpenFileName(this, tr("Open File"), QDir::currentPath(),
+                                        has(currentDevice.deviceName.toUpper(), "RHZ57") ? QStringLiteral("Files(*.dat *.7z)")
+                                                                                       : QStringLiteral("Files(*.dat)"));
+  }
+  const QString file = path.section(QLatin1Char('/'), -1);
+  const QString folder = path.left(path.size() - file.size());
+  if (!path.isEmpty() && file.left(file.size() - 4).count(QLatin1Char('.')) >= 2)
+    uploadFirmware(file, folder);
+  else
+    abandon(QStringLiteral("WRONG_FW"));
+}
+
+void UiFirmwareUpdateDialog::on_cancelButton_clicked() {
+  emit cancelDownloading();
+  uploadProcess->stop = true;
+  char zero[IfFirmwareDownloader::kIspRecord] = {};
+  int ignored = 0;
+  downloader.setIspStop(zero);
+  downloader.getIspStop(&ignored);
+  stopAll();
+  expecting = Expect::Nothing;
+  UVCZudManager::getInstance()->firmwareUpdating = false;
+  emit updateFWing(false);
+  reject();
+}
+
+void UiFirmwareUpdateDialog::closeEvent(QCloseEvent *event) {
+  on_cancelButton_clicked();
+  event->accept();
+}
+
+void UiFirmwareUpdateDialog::on_okButton_clicked() {
+  if (updateState == Failed) {
+    QTimer::singleShot(500, this, &UiFirmwareUpdateDialog::onRestartTimerTimeout);
+    replugLabel->hide();
+    okButton->hide();
+    return;
+  }
+  accept();
+}
+
+void UiFirmwareUpdateDialog::on_remindCheck_toggled(bool checked) {
+  iniSettings.setOrganization(QStringLiteral("Vuri_Voda"));
+  iniSettings.setValue(QStringLiteral("voda_app_info"), QStringLiteral("CONFIG"), QStringLiteral("remind"),
+                       checked ? QStringLiteral("No") : QStringLiteral("Yes"));
+}
+
+// ---- upload -----------------------------------------------------------------------------
+
+void UiFirmwareUpdateDialog::uploadFirmware(const QString &file, const QString &folder) {
+  stopAll();
+  libraryFileName = file;
+  libraryFolder = folder;
+  const int pid = currentDevice.productId;
+  qDebug() << "DevicePID : " << pid;
+  bool library = libraryServes();
+  bool relay = false;
+  if (library) {
+    unsigned char record[8] = {};
+    UVCZud *zud = deviceAt(deviceIndex);
+    quint32 first = 0;
+    if (zud && zud->getExProperty(14, record, sizeof record, 10) == 0) {
+      first = quint32(record[0]) | quint32(record[1]) << 8 | quint32(record[2]) << 16 | quint32(record[3]) << 24;
+      relay = first != 0;
+    }
+    library = !updater->supportsEnhancedHIDUpdate(pid) || relay;
+  }
+  if (library) {
+    RavikZudFWUpdater::RavikCameraInfo info;
+    info.vendorId = vuridev::kMakerVendorId;
+    info.productId = (pid == 3008 || pid == 3009) ? 3010 : pid;
+    info.updateTarget = 0;
+    if (relay) {
+      if (has(currentDevice.deviceName, "QN7")) {
+        info.updateTarget = 1;
+        info.productId = 1844;
+      } else {
+        info.updateTarget = 2;
+      }
+    }
+    if (updater->isBusy()) {
+      updateState = Failed;
+      abandon(QStringLiteral("FAILED"));
+      return;
+    }
+    updater->setCameraInfo(info);
+    const QString path = folder + file;
+    qDebug().noquote() << "Checking firmware file:" << path;
+    if (!QFile::exists(path))
+      qDebug() << "Firmware file does not exist";
+    newVersion.clear();
+    libraryCheckPending = updater->checkFirmwareFile(path);
+    emit updateFWing(true);
+    UVCZudManager::getInstance()->firmwareUpdating = true;
+    updateState = Updating;
+    if (!libraryCheckPending) {
+      updateState = Failed;
+      abandon(QStringLiteral("FAILED"));
+    }
+    return;
+  }
+  // The upload worker.
+  dotTimer.stop();
+  newVersion = file.left(file.size() - 4);
+  const QString current = currentDevice.firmwareVersion;
+  qDebug().noquote() << "uploadFirmware updateVersion from old(" + current + ") to new(" + newVersion + ")";
+  const int newBuild = field(newVersion, 3);
+  int curBuild = field(current, 3);
+  const int newType = typeOf(newVersion, 3);
+  int curType = typeOf(current, 3);
+  const bool zivu61 = has(currentDevice.deviceName, "ZIVU61");
+  auto incompatible = [this] {
+    failScreen(tr("This firmware is incompatible with the selected device!"));
+    abandon(QStringLiteral("WRONG_FW"));
+  };
+  if (zivu61 && newType == 0 && newBuild >= 2 && curBuild == 1 && field(current, 4) <= 25) {
+    incompatible();
+    return;
+  }
+  if (has(currentDevice.deviceName, "Expansion ZIVU") && curType == 0) {
+    curType = typeOf(current, 1);
+    curBuild = field(current, 1);
+  }
+  auto releaseBuild = [](int b) { return b % 2 == 0 || b == 9; };
+  bool release = releaseBuild(newBuild) && releaseBuild(curBuild);
+  if (zivu61 && (curBuild == 1 || newBuild == 1))
+    release = true;
+  const bool free = has(currentDevice.deviceName, "PX") || has(currentDevice.deviceName, "VZ");
+  if (newType != curType && !free) {
+    incompatible();
+    return;
+  }
+  if (!free && release && newBuild < curBuild) {
+    qDebug() << "Firmware version cannot be downgraded!";
+    failScreen(tr("Firmware version cannot be downgraded!"));
+    abandon(QStringLiteral("CANT_DOWNGRADE"));
+    return;
+  }
+  dotTimer.start();
+  fwProgressBar->show();
+  percentageLabel->show();
+  manualUpdateButton->hide();
+  downloadUpdateButton->hide();
+  if (!downloader.findDevice()) {
+    showDeviceNotFound();
+    abandon(QStringLiteral("FAILED"));
+    return;
+  }
+  updateState = Uploading;
+  if (inList({"RH45", "KD42", "TL46", "TL47", "TL21", "RH21", "RH63", "RH64", "RH66", "RHZ57", "RH61 Pro", "KD61 Pro",
+              "ZIVU63", "ZIVU81", "Expansion ZIVU"})) {
+    setClosable(false);
+    showUnlessSilent();
+    setPrompt(tr("Updating the device."), QRect(25, 15, 391, 41), QRect(33, 20, 527, 55));
+    warningLabel->show();
+    cancelButton->hide();
+  } else {
+    setPrompt(tr("Uploading to device."), QRect(25, 15, 391, 41), QRect(33, 20, 527, 55));
+  }
+  fwProgressBar->setValue(0);
+  percentageLabel->setText(QStringLiteral("0%"));
+  serialNumber = downloader.getDeviceSerialNumber();
+  downloader.setWaitMode(true);
+  downloader.setPackagePhase(false);
+  emit updateFWing(true);
+  emit ispReboot(true);
+  uploadPending = true;
+  emit firmwareUpload(currentDevice.deviceName, file, folder, serialNumber, deviceIndex);
+}
+
+void UiFirmwareUpdateDialog::onFirmwareCheckResult(bool ok) {
+  // The library answers every dialog: only the one that asked goes on.
+  if (!libraryCheckPending)
+    return;
+  libraryCheckPending = false;
+  if (!ok) {
+    qDebug() << "Firmware check failed: File is not valid";
+    updateState = Failed;
+    abandon(QStringLiteral("WRONG_FW"));
+    return;
+  }
+  deviceCountBeforeRestart = downloader.getDeviceCount(currentDevice.deviceName);
+  if (!has(currentDevice.deviceName, "TL26") && downloader.switchToSerialPort() != 0) {
+    qDebug() << "Switch to Serial Port Failed.";
+    updateState = Failed;
+    abandon(QStringLiteral("FAILED"));
+    return;
+  }
+  QString path = libraryFolder + libraryFileName;
+  qDebug().noquote() << "fwFileName :" << path;
+  if (updater->startUpdateFirmware(path)) {
+    statusPollThread.start();
+  } else {
+    qDebug() << "Start firmware update failed";
+    updateState = Failed;
+    abandon(QStringLiteral("FAILED"));
+  }
+}
+
+void UiFirmwareUpdateDialog::onRavikZudUpdateStatusTimerTimeout() {
+  if (!libraryServes() || !statusPollThread.isRunning())
+    return;
+  const int s = updater->getStatus();
+  const int p = updater->getProgress();
+  qDebug() << "Status : " << s << "   Progress : " << p;
+  switch (s) {
+  case RavikZudFWUpdater::Updating:
+    updateState = Updating;
+    progressWords(int(p * 0.9));
+    break;
+  case RavikZudFWUpdater::RebootWaiting:
+  case RavikZudFWUpdater::Completed:
+    checkReturnAfter(has(currentDevice.deviceName, "HUB") ? 80000 : 30000);
+    UVCZudManager::getInstance()->firmwareUpdating = false;
+    stopStatusPoll();
+    break;
+  case RavikZudFWUpdater::Failed:
+  case RavikZudFWUpdater::WriteFailed:
+  case RavikZudFWUpdater::MD5VerificationFailed:
+    stopStatusPoll();
+    updateState = Idle;
+    abandon(s == RavikZudFWUpdater::Failed ? QStringLiteral("FAILED") : QStringLiteral("WRITE_FAILED"));
+    if (s == RavikZudFWUpdater::Failed)
+      emit NotifyVideoChangeEvent();
+    break;
+  default:
+    break;
+  }
+}
+
+void UiFirmwareUpdateDialog::onUploadFinish(int code) {
+  if (!uploadPending)
+    return;
+  uploadPending = false;
+  UVCZudManager::getInstance()->firmwareUpdating = false;
+  dotTimer.stop();
+  promptLabel->clear();
+  const QString &name = currentDevice.deviceName;
+  switch (code) {
+  case 0:
+    if (has(name, "RH45") || has(name, "RHZ57") || (has(name, "RH63") && !has(name, "RH63HI"))) {
+      emit ispReboot(true);
+      deviceCountBeforeRestart = downloader.getDeviceCount(name);
+      promptLabel->setText(tr("Device is restarting") + dots);
+      checkReturnAfter(5000);
+      return;
+    }
+    if (inList({"KD42", "TL46", "TL47", "TL21", "TL23", "RH21", "RH63HI", "RH64", "RH66", "RH61 Pro", "KD61 Pro", "ZIVU63",
+                "ZIVU81", "PX", "VZ", "Expansion ZIVU"})) {
+      char zero[IfFirmwareDownloader::kIspRecord] = {};
+      int ignored = 0;
+      downloader.setIspReprogram(zero);
+      downloader.getIspReprogram(&ignored);
+      if (has(name, "PX")) {
+        reprogramTimer.setInterval(6000);
+        deviceCountBeforeRestart = downloader.getDeviceCount(name);
+      } else {
+        reprogramTimer.setInterval(1000);
+      }
+      updateState = Updating;
+      reprogramTimer.start();
+      return;
+    }
+    setPrompt(tr("<font color = 'red'>Please make sure USB & Power are connected!</font><br>During firmware update "
+                 "process, please do not disconnect<br>power and cables of computer and Vuri peripherals.<br>Any "
+                 "interruption may cause device malfunction."),
+              QRect(25, 5, 450, 100), QRect(33, 6, 607, 135));
+    fwProgressBar->hide();
+    percentageLabel->hide();
+    place(cancelButton, kMiddle, kMiddleL);
+    downloadUpdateButton->setText(tr("Continue"));
+    downloadUpdateButton->setEnabled(true);
+    downloadUpdateButton->show();
+    if (silentMode)
+      on_downloadUpdateButton_clicked();
+    return;
+  case 1:
+  case 5:
+    failScreen(tr("Upload file fail, Please try again!"));
+    abandon(QStringLiteral("FAILED"));
+    break;
+  case 2:
+    failScreen(tr("Can not find the device, please make sure the device is\nconnected."));
+    qDebug() << "CODE_USB_NOT_FOUND";
+    abandon(QStringLiteral("FAILED"));
+    emit NotifyVideoChangeEvent();
+    break;
+  case 3:
+    failScreen(tr("Please connect to DC 12V power before updating FW!"));
+    qDebug() << "CODE_DEVICE_NO_POWER";
+    abandon(QStringLiteral("FAILED"));
+    break;
+  case 4:
+    failScreen(tr("This firmware is incompatible with the selected device!"));
+    warningLabel->hide();
+    abandon(QStringLiteral("WRONG_FW"));
+    break;
+  default:
+    break;
+  }
+  downloader.reOpenHid(0);
+}
+
+// The ISP status of a device that reprograms itself.
+void UiFirmwareUpdateDialog::onReprogramTimerTimeout() {
+  const QString &name = currentDevice.deviceName;
+  if (has(name, "PX43")) {
+    if (progressPercent <= 89) {
+      progressWords(progressPercent + 1);
+    } else {
+      reprogramTimer.stop();
+      checkReturnAfter(20000);
+    }
+    return;
+  }
+  if (!downloader.findDevice()) {
+    ++lostDeviceCount;
+    reprogramPowerTimer.stop();
+    if (lostDeviceCount >= 6) {
+      reprogramTimer.stop();
+      updateState = Failed;
+      failTime = QTime::currentTime();
+      abandon(QStringLiteral("FAILED"));
+      emit NotifyVideoChangeEvent();
+    }
+    qDebug() << "FW_UPDATE_ABNORMAL USB disconnect";
+    return;
+  }
+  dots = dots.size() % 3 == 0 ? QStringLiteral(".") : dots + QLatin1Char('.');
+  lostDeviceCount = 0;
+  int status = 0, extra = 0;
+  char text[58] = {};
+  downloader.setIspStatus(0);
+  if (downloader.getIspStatus(&status, text, &extra) != 0) {
+    qDebug() << "Hid disconnect!";
+    reprogramTimer.stop();
+    uploadPending = true;
+    onUploadFinish(2);
+    return;
+  }
+  const QString t = QString::fromLatin1(text);
+  const int deviceType = downloader.getDeviceType();
+  auto partProgress = [&](int low, int high) {
+    const int part = t.size() > 0 ? t.mid(0, 1).toInt() : 0;
+    const int parts = t.size() > 2 ? t.mid(2, 1).toInt() : 0;
+    if (part < 1 || parts < 1)
+      return 0;
+    return low + ((part * 100 + extra - 100) / parts) * (high - low) / 100;
+  };
+  switch (status) {
+  case 6: {
+    const int comma = t.lastIndexOf(QLatin1Char(','));
+    const QChar code = comma > 0 ? t.at(comma - 1) : QChar();
+    downloader.reOpenHid(0);
+    if (code == QLatin1Char('3')) {
+      reprogramTimer.stop();
+      failScreen(tr("This firmware is incompatible with the selected device!"));
+      warningLabel->hide();
+      abandon(QStringLiteral("WRONG_FW"));
+    } else if (code == QLatin1Char('2')) {
+      reprogramTimer.stop();
+      qDebug() << "Firmware version cannot be downgraded!";
+      failScreen(tr("Firmware version cannot be downgraded!"));
+      warningLabel->hide();
+      abandon(QStringLiteral("CANT_DOWNGRADE"));
+    }
+    break;
+  }
+  case 3:
+    promptLabel->setText(tr("Reprogramming device") + dots);
+    break;
+  case 4: {
+    int low = 0, high = 90;
+    if (inList({"RH63HI", "RH64", "RH66", "TL47", "ZIVU63", "ZIVU81", "VZ", "Expansion ZIVU"})) {
+      low = 50;
+    } else if (inList({"TL46", "TL21", "TL23"})) {
+      low = deviceType == 0 ? 40 : 70;
+      high = deviceType == 0 ? 50 : 90;
+    } else if (inList({"KD42", "TL"})) {
+      low = 70;
+    } else if (inList({"RH61 Pro", "RH21", "PX11"})) {
+      low = 40;
+    } else if (has(name, "KD61 Pro")) {
+      low = deviceType == 0 ? 40 : 70;
+      high = deviceType == 0 ? 50 : 90;
+    }
+    const int progress = partProgress(low, high);
+    updateState = Updating;
+    progressWords(progress);
+    emit ispReboot(true);
+    break;
+  }
+  case 5: {
+    qDebug() << "rev ST_REBOOT";
+    if (deviceType == 0 && (inList({"TL46+", "TL46 Pro", "TL21", "TL23"}) || has(name, "KD61 Pro"))) {
+      reprogramTimer.stop();
+      uploadPending = true;
+      emit firmwareUpload(has(name, "KD61 Pro") ? QStringLiteral("KDA61") : QStringLiteral("KDA46+"),
+                          newVersion + QStringLiteral(".audio.dat"),
+                          IfFirmwareDownloader::dataFolder().left(IfFirmwareDownloader::dataFolder().size() - 1),
+                          serialNumber, deviceIndex);
+      break;
+    }
+    deviceCountBeforeRestart = downloader.getDeviceCount(name);
+    int wait = 5000;
+    if (inList({"ZIVU61", "ZIVU63", "VZ", "Expansion ZIVU"})) {
+      if (inList({"ZIVU63", "Expansion ZIVU"}))
+        downloader.sendIspReboot(true);
+      wait = 35000;
+    } else if (has(name, "ZIVU81")) {
+      downloader.sendIspReboot(true);
+      wait = 90000;
+    } else if (has(name, "KD61 Pro")) {
+      downloader.sendIspReboot(true);
+      downloader.reOpenHid(0);
+      downloader.sendIspReboot(false);
+      wait = 20000;
+    } else if (inList({"RH61 Pro", "RH64", "RH66", "TL21", "TL23", "TL46 Pro", "TL47", "PX11", "RH21"})) {
+      downloader.reOpenHid(0);
+      downloader.sendIspReboot(false);
+      wait = 20000;
+    } else if (inList({"KD42", "TL46", "RH63HI"})) {
+      downloader.reOpenHid(0);
+      downloader.setIspDone();
+      wait = 20000;
+    } else {
+      downloader.reOpenHid(0);
+    }
+    promptLabel->setText(tr("Device is restarting") + dots);
+    updateState = Updating;
+    progressWords(90);
+    percentageLabel->setText(QStringLiteral("90%"));
+    reprogramTimer.stop();
+    checkReturnAfter(wait);
+    break;
+  }
+  case 7: {
+    reprogramPowerTimer.start();
+    if (powerIspCount == 0) {
+      powerIspCount = 1;
+      break;
+    }
+    reprogramPowerTimer.stop();
+    const int progress = partProgress(0, 100) * 9 / 10;
+    promptLabel->setText(tr("Reprogramming device") + dots);
+    updateState = Updating;
+    progressWords(progress);
+    reprogramPowerTimer.start();
+    if (progress >= 89)
+      reprogramTimer.stop();
+    deviceCountBeforeRestart = downloader.getDeviceCount(name);
+    qDebug() << "ST_POWERISP " << deviceCountBeforeRestart;
+    ++powerIspCount;
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+void UiFirmwareUpdateDialog::onReprogramPowerTimerTimeout() {
+  promptLabel->setText(tr("Device is restarting") + dots);
+  fwProgressBar->setValue(90);
+  percentageLabel->setText(QStringLiteral("90%"));
+  reprogramTimer.stop();
+  reprogramPowerTimer.stop();
+  checkReturnAfter(inList({"ZIVU61", "ZIVU63", "Expansion ZIVU"}) ? 35000 : 5000);
+}
+
+void UiFirmwareUpdateDialog::onRestartTimerTimeout() {
+  QString name = currentDevice.deviceName;
+  if (name.contains(QLatin1String("QN7")) && name != QLatin1String("QN7"))
+    name.remove(QStringLiteral("QN7"));
+  const int count = downloader.getDeviceCount(name);
+  qDebug() << "<QN7> curDeviceCount  " << deviceCountBeforeRestart << "    getDeviceCount   " << count << name;
+  bool back = deviceCountBeforeRestart != 0 && count >= deviceCountBeforeRestart;
+  if (back) {
+    // The device came back under a list index of its own: find it again by
+    // its serial number, then make sure it runs the firmware it was sent.
+    const QString serial = serialNumber.isEmpty() ? silentSerialNumber : serialNumber;
+    if (UVCZud *master = deviceAt(UVCZudManager::MasterIndex)) {
+      const DeviceInfoList list = master->getDeviceList();
+      for (int i = 0; i < list.size(); ++i) {
+        if (!serial.isEmpty() && list[i].serialNumber == serial) {
+          deviceIndex = i;
+          downloader.deviceId = i;
+        }
+      }
+    }
+    if (!newVersion.isEmpty()) {
+      QString running = readVersionNow();
+      if (running.isEmpty()) {
+        // The device object of the index still speaks to the device as it
+        // was before the restart: a fresh one reaches the one that came back.
+        UVCZudManager::getInstance()->releaseUVCZudInstance(deviceIndex);
+        running = readVersionNow();
+      }
+      back = !running.isEmpty() && compareVersions(running, newVersion) == 0;
+      if (back)
+        currentDevice.firmwareVersion = running;
+    }
+  }
+  if (back) {
+    finishScreen(tr("Your device has latest firmware now."));
+    qDebug() << "found device!Your device has latest firmware now\n";
+    restartTimer.stop();
+    restartRetryCount = 0;
+    sendUpdateRecord();
+    UVCZudManager::getInstance()->firmwareUpdating = false;
+    emit ispReboot(false);
+    emit updateMsg(QStringLiteral("SUCCESS"));
+    emit updateFirmwareVersion();
+    emit ispCompleted();
+    emit updateFWing(false);
+    updateState = Idle;
+    return;
+  }
+  int limit = 50;
+  if (updater->isRavikDevice(currentDevice.productId)) {
+    limit = updater->getCameraInfo(currentDevice.productId).updateTarget == 0 ? 50 : 150;
+    if (has(currentDevice.deviceName, "PX44"))
+      limit += 80;
+  } else if (inList({"RH61", "KD61", "TL47"})) {
+    limit = 100;
+  }
+  if (updateState == Failed)
+    limit = 0;
+  if (updateState != Failed && !restartTimer.isActive())
+    restartTimer.start();
+  if (restartRetryCount >= limit) {
+    setClosable(true);
+    showUnlessSilent();
+    restartTimer.stop();
+    restartRetryCount = 0;
+    qDebug() << "Restarted, but device not found...";
+    finishScreen(tr("Restarted, but device not found..."));
+    updateState = Idle;
+    abandon(QStringLiteral("FAILED"));
+    QTimer::singleShot(3000, this, &UiFirmwareUpdateDialog::NotifyVideoChangeEvent);
+    return;
+  }
+  ++restartRetryCount;
+}
+
+void UiFirmwareUpdateDialog::sendUpdateRecord() {
+  QUrl record = listUrl(QLatin1String(kUsbListPath), false);
+  record.setPath(record.path().replace(QLatin1String("cfg"), QLatin1String("done")));
+  const QString serial = autoUpdate ? silentSerialNumber : downloader.getDeviceSerialNumber();
+  qDebug().noquote() << "OTA SerialNumber after : " << silentSerialNumber;
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("app"), QStringLiteral("jv"));
+  query.addQueryItem(QStringLiteral("sw"), QString::fromLatin1(QUrl::toPercentEncoding(appVersion)));
+  query.addQueryItem(QStringLiteral("model"), QString::fromLatin1(QUrl::toPercentEncoding(currentDevice.deviceName)));
+  query.addQueryItem(QStringLiteral("sn"), QString::fromLatin1(QUrl::toPercentEncoding(serial)));
+  query.addQueryItem(QStringLiteral("fw"), QString::fromLatin1(QUrl::toPercentEncoding(newVersion)));
+  query.addQueryItem(QStringLiteral("type"), autoUpdate ? QStringLiteral("auto") : QStringLiteral("manual"));
+  record.setQuery(query);
+  qDebug().noquote() << "OTA Update Record after : " << record.toString();
+  if (downloadHost().isEmpty())
+    return;
+  expecting = Expect::Nothing;
+  downloader.setWaitMode(true);
+  downloader.setPackagePhase(false);
+  downloader.startDownload(record, false, false);
+}
+
+void UiFirmwareUpdateDialog::onAbNormalTimeout() {
+  const int a = failTime.secsTo(QTime::currentTime());
+  if (a < 600) {
+    setPrompt(tr("An unexpected error has occured!<br><font color = 'red'>Make sure your Power cable of the Camera is "
+                 "connected.</font><br>To continue with the update, please wait 10 mins."),
+              QRect(25, 5, 450, 80), QRect(33, 5, 607, 108));
+    fwProgressBar->setTextVisible(false);
+    fwProgressBar->setValue(a / 6);
+    percentageLabel->setText(tr("Time remaining: %1 mins").arg((600 - a) / 60 + 1));
+    warningLabel->hide();
+    return;
+  }
+  downloader.reOpenHid(0);
+  abNormalTimer.stop();
+  setClosable(true);
+  show();
+  if (!replugMovie)
+    replugMovie = new QMovie(QStringLiteral(":/images/bin/images/replug.gif"), QByteArray(), this);
+  replugLabel->setMovie(replugMovie);
+  replugMovie->start();
+  replugLabel->show();
+  setPrompt(tr("Replug in your USB cable and click ") + QStringLiteral("\"OK\""));
+  fwProgressBar->hide();
+  percentageLabel->hide();
+  okButton->show();
+}

@@ -2,17 +2,36 @@
 
 #include <QDialog>
 #include <QString>
+#include <QThread>
+#include <QTime>
+#include <QTimer>
 
-// The firmware update dialog. This build reads the update lists and names
-// a device's firmware code; the update itself (package check, upload,
-// restart) is not built, so a silent update ends as failed.
+#include "IfFirmwareDownloader.h"
+#include "IfIniSettings.h"
+
+class QCheckBox;
+class QLabel;
+class QMovie;
+class QProgressBar;
+class QPushButton;
+class RavikZudFWUpdater;
+class UiFwUpdateProcess;
+
+// The firmware update of one USB device from start to end: the update list
+// check, the package download (or a local file), its checksum, the upload
+// through the serial-port updater library or the upload worker, the
+// device's reprogramming and restart, and the outcome as result words
+// (updateMsg) that central management relays.
 class UiFirmwareUpdateDialog : public QDialog {
   Q_OBJECT
 public:
-  explicit UiFirmwareUpdateDialog(QWidget *parent = nullptr);
+  enum UpdateState { Idle = 0, Checking = 1, Downloading = 2, Uploading = 3, Updating = 4, Failed = 5 };
 
-  // The device the dialog speaks of; the camera window sets it before it
-  // asks for a firmware code or a list value.
+  explicit UiFirmwareUpdateDialog(QWidget *parent = nullptr);
+  ~UiFirmwareUpdateDialog() override;
+
+  // The device the dialog speaks of: product id, firmware version text and
+  // name. Openers set the name after resetDialog.
   struct Device {
     int productId = -1;
     QString firmwareVersion;
@@ -24,6 +43,9 @@ public:
   static constexpr const char *kLibraryListFile = "ZudUpdate.cfg";
   static constexpr const char *kUsbListFile = "VodaUpdate.cfg";
   static constexpr const char *kExpansionCode = "KN581";
+  static constexpr const char *kUsbListPath = "/USBZud/check4Update/VodaUpdate.cfg";
+  static constexpr const char *kUsbTestListPath = "/USBZud/test/VodaUpdate.cfg";
+  static constexpr const char *kLibraryListPath = "/Ravik/check4Update/ZudUpdate.cfg";
 
   // The value of key in the current device's section of its update list;
   // empty when the list, the section or the key is missing.
@@ -34,26 +56,143 @@ public:
   // for a name the code table does not know.
   QString getFirmwareKeyByName(int deviceType) const;
 
-  // Firmware code of a device name outside the updater library's family.
   static QString firmwareKeyForName(const QString &name, int deviceType);
-  // The device type of a firmware version text: the first two characters of
-  // its third dot-separated field as a number, 0 when there is none.
   static int deviceTypeOfVersion(const QString &version);
-  // The value of key in the section code of a list file.
   static QString readListValue(const QString &filePath, const QString &code, const QString &key);
+  // Dotted versions compared field by field as numbers: <0, 0, >0.
+  static int compareVersions(const QString &a, const QString &b);
+  // The host lists and packages come from (that of the configured list
+  // address); empty when none is configured.
+  static QString downloadHost();
+  // Where a list package is unpacked.
+  static QString packageFolder();
 
-  bool compactLayout() const { return compact; }
+  // ---- openers ------------------------------------------------------------
+  void resetDialog();
+  void showCheckingFirmware();
+  void showDeviceNotFound();
+  void setNetworkAvailable(bool available) { networkAvailable = available; }
+  // The start-up notice of newer firmware (the caller compared).
+  void checkNewFirmware();
+  void applyCompactGeometry();
+  bool compactLayout() const { return largeLayout; }
+  int state() const { return updateState; }
+  int deviceIndex = 255;
+  // Every fixed wait for a device's restart (5 s to 90 s) takes this long
+  // instead; 0 keeps them.
+  void setRestartWaitOverride(int ms) { restartWaitOverride = ms; }
+  // Interval of the device-return check and of the library poll.
+  void setPollIntervals(int restartMs, int statusMs);
+
+  // ---- flow ---------------------------------------------------------------
+  void uploadFirmware(const QString &file, const QString &folder);
 
 signals:
+  void cancelDownloading();
+  void updateFirmwareVersion();
+  void firmwareUpload(QString model, QString fileName, QString folder, QString serial, int index);
   void ispReboot(bool rebooting);
   void updateMsg(QString text);
   void updateFWing(bool updating);
   void NotifyVideoChangeEvent();
+  void ispCompleted();
 
 public slots:
   void onSilentUpdate(QString zudName, QString Url, int ZudId);
   void onResetStyleSheet();
+  void onSaveFileToDisk(bool ok, int phase);
+  void onSendPercentage(int percent);
+  void onNetworkIdle();
+  void onNetworkNoResponding() { networkAvailable = false; }
+  void on_cancelButton_clicked();
+  void on_okButton_clicked();
+  void on_downloadUpdateButton_clicked();
+  void on_manualUpdateButton_clicked();
+  void on_remindCheck_toggled(bool checked);
+  void onFirmwareCheckResult(bool ok);
+  void onRavikZudUpdateStatusTimerTimeout();
+  void onUploadFinish(int code);
+  void onReprogramTimerTimeout();
+  void onReprogramPowerTimerTimeout();
+  void onRestartTimerTimeout();
+  void onAbNormalTimeout();
+  void onDotTimerTimeout();
+
+protected:
+  void closeEvent(QCloseEvent *event) override;
 
 private:
-  bool compact = false;
+  void buildForm();
+  void setPrompt(const QString &text, QRect normal = QRect(), QRect large = QRect());
+  void place(QWidget *w, QRect normal, QRect large);
+  void fixSize(int w, int h, int wl, int hl);
+  void setClosable(bool closable);
+  void showUnlessSilent();
+  void finishScreen(const QString &text);
+  void failScreen(const QString &text);
+  // Runs the device-return check once after ms (fixed waits may be
+  // overridden for tests); a new update or a cancel drops it.
+  void checkReturnAfter(int ms);
+  void stopAll();
+  bool libraryServes() const;
+  bool inList(std::initializer_list<const char *> words) const;
+  void progressWords(int percent);
+  QUrl listUrl(const QString &path, bool withQuery) const;
+  void sendUpdateRecord();
+  void abandon(const QString &word);
+  QString readVersionNow();
+  void stopStatusPoll();
+
+  // form
+  QLabel *promptLabel;
+  QPushButton *cancelButton;
+  QPushButton *downloadUpdateButton;
+  QPushButton *okButton;
+  QProgressBar *fwProgressBar;
+  QPushButton *manualUpdateButton;
+  QLabel *warningLabel;
+  QCheckBox *remindCheck;
+  QLabel *percentageLabel;
+  QLabel *replugLabel;
+  QLabel *noticeLabel;
+
+  IfFirmwareDownloader downloader;
+  UiFwUpdateProcess *uploadProcess;
+  QTimer dotTimer;
+  QTimer reprogramTimer;
+  QTimer reprogramPowerTimer;
+  QTimer restartTimer;
+  QTimer abNormalTimer;
+  QTimer *statusTimer;
+  QThread statusPollThread;
+  QTimer returnCheckTimer; // the single-shot waits before a device-return check
+  QTime failTime;
+  QString dots = QStringLiteral(".");
+  QString newVersion;
+  QString presetFirmwarePath;
+  QString serialNumber;
+  IfIniSettings iniSettings;
+  QMovie *replugMovie = nullptr;
+  int updateState = Checking;
+  int progressPercent = 0;
+  int restartRetryCount = 0;
+  int powerIspCount = 0;
+  int lostDeviceCount = 0;
+  int deviceCountBeforeRestart = 0;
+  bool networkAvailable = true;
+  bool largeLayout = false;
+  bool silentMode = false;
+  bool autoUpdate = false;
+  QString silentSerialNumber;
+  QString libraryFileName;
+  QString libraryFolder;
+  QString appVersion;
+  RavikZudFWUpdater *updater;
+  // Which completion report of a download the dialog waits for; the update
+  // record's own report, for one, is no list and no package.
+  enum class Expect { Nothing, List, Package } expecting = Expect::List;
+  int restartWaitOverride = 0;
+  // An answer of the library or the worker is this dialog's only when it asked.
+  bool libraryCheckPending = false;
+  bool uploadPending = false;
 };

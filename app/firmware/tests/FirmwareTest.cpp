@@ -183,12 +183,16 @@ TEST(FirmwareReaders, DownloadsOnlyOverHttpsWithOneReportEach) {
   EXPECT_FALSE(saved.wait(500));
   EXPECT_EQ(saved.count(), 1);
 
-  // The silent update has no engine here: it ends as failed.
+  // Without a configured update server no firmware is fetched: a silent
+  // update ends at once, reported as a failed download.
   UiFirmwareUpdateDialog dialog;
   QSignalSpy updating(&dialog, &UiFirmwareUpdateDialog::updateFWing);
+  QSignalSpy words(&dialog, &UiFirmwareUpdateDialog::updateMsg);
   dialog.onSilentUpdate("RH61 Pro3", "https://example.invalid/fw.dat", 0);
-  EXPECT_EQ(updating.count(), 1);
-  EXPECT_EQ(updating.first(), QVariantList{false});
+  ASSERT_GE(updating.count(), 1);
+  EXPECT_EQ(updating.last(), QVariantList{false});
+  ASSERT_EQ(words.count(), 1);
+  EXPECT_EQ(words.first(), QVariantList{"DOWNLOAD_FAILED"});
 }
 
 } // namespace

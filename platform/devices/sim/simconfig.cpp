@@ -440,6 +440,19 @@ std::optional<DeviceSpec> parseDevice(const QJsonObject &o, QString *error)
         }
     }
 
+    if (o.contains("isp")) {
+        const QJsonObject i = o.value("isp").toObject();
+        IspSpec isp;
+        isp.unit = i.value("unit").toInt(isp.unit);
+        isp.versionUnit = i.value("versionUnit").toInt(isp.unit);
+        isp.versionSelector = i.value("versionSelector").toInt(isp.versionSelector);
+        isp.rebootMs = i.value("rebootMs").toInt(isp.rebootMs);
+        isp.reprogramSteps = i.value("reprogramSteps").toInt(isp.reprogramSteps);
+        isp.fault = i.value("fault").toString();
+        isp.hidBlockSize = i.value("hidBlockSize").toInt(isp.hidBlockSize);
+        d.isp = isp;
+    }
+
     if (o.contains("audio")) {
         AudioDeviceSpec a;
         a.name = d.name;

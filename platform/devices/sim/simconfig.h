@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include "isp.h"
 #include "vuridevices/capture.h"
 #include "vuridevices/sim.h"
 
@@ -85,6 +86,7 @@ struct DeviceSpec {
     std::vector<HidReplyRule> serialRules;  // same matching as HID replies; no delay
 
     std::optional<AudioDeviceSpec> audio;
+    std::optional<IspSpec> isp;  // the camera takes firmware files over its extension unit
 };
 
 struct WorldSpec {

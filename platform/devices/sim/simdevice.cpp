@@ -68,6 +68,24 @@ SimDevice::SimDevice(DeviceSpec desc, DeviceHost &host)
                                      [](const ControlSpec &c) { return c.isPreset; });
     if (!m_spec.formats.empty())
         m_activeFormat = m_spec.formats[size_t(std::clamp<int>(m_spec.activeFormat, 0, int(m_spec.formats.size()) - 1))];
+    if (m_spec.isp) {
+        const std::shared_ptr<IspFlash> flash = m_host.ispFlash(m_spec.id);
+        m_isp = std::make_unique<IspEngine>(*m_spec.isp, flash);
+        // A device that took new firmware reports its version after a restart.
+        std::lock_guard<std::mutex> lock(flash->mutex);
+        ControlSpec *version = findControl(m_spec.isp->versionUnit, m_spec.isp->versionSelector);
+        if (version && !flash->version.isEmpty()) {
+            QByteArray text = flash->version.toLatin1().left(version->size - 1);
+            version->cur = text.leftJustified(version->size, '\0', true);
+        }
+    }
+}
+
+void SimDevice::setIspFault(const QString &fault)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_isp)
+        m_isp->setFault(fault);
 }
 
 bool SimDevice::isPresent() const
@@ -197,6 +215,7 @@ UsbResult SimDevice::controlRequest(UsbControlRequest &r, uint8_t interfaceNumbe
 
     UsbResult result = UsbResult::Success;
     QByteArray moved;
+    IspEngine::After after = IspEngine::After::Nothing;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ControlSpec *c = findControl(unit, selector);
@@ -204,6 +223,28 @@ UsbResult SimDevice::controlRequest(UsbControlRequest &r, uint8_t interfaceNumbe
             result = UsbResult::NoDevice;
         } else if (auto fault = takeFault(unit, selector, r.request)) {
             result = faultResult(*fault);
+        } else if (m_isp && m_isp->handles(unit, selector) && (r.index & 0xFF) == interfaceNumber &&
+                   (r.request == uvc::SET_CUR || r.request == uvc::GET_CUR)) {
+            if (isSet) {
+                if (!r.data || !m_isp->write(selector, sent, after))
+                    result = UsbResult::Stall;
+                else
+                    r.lengthDone = r.length;
+            } else {
+                QByteArray answer;
+                if (!r.data || !m_isp->read(selector, int(r.length), answer, after)) {
+                    result = UsbResult::Stall;
+                } else {
+                    std::memcpy(r.data, answer.constData(), size_t(answer.size()));
+                    r.lengthDone = uint32_t(answer.size());
+                    moved = answer;
+                }
+            }
+            if (after == IspEngine::After::Vanish) {
+                m_present = false;
+                m_hidOpen = false;
+                result = UsbResult::NoDevice;
+            }
         } else if ((r.index & 0xFF) != interfaceNumber || !c ||
                    (r.requestType != uvc::kRequestTypeSet && r.requestType != uvc::kRequestTypeGet)) {
             result = UsbResult::Stall;
@@ -232,6 +273,10 @@ UsbResult SimDevice::controlRequest(UsbControlRequest &r, uint8_t interfaceNumbe
         }
     }
     journalUvc(r, isSet ? sent : moved, result);
+    if (after == IspEngine::After::Reboot)
+        m_host.rebootLater(m_spec.id, m_spec.isp->rebootMs);
+    else if (after == IspEngine::After::Vanish)
+        m_host.unplugLater(m_spec.id);
     return result;
 }
 
@@ -381,18 +426,42 @@ bool SimDevice::hidWrite(HidReportType type, uint8_t reportId, const uint8_t *da
 {
     const QByteArray written(reinterpret_cast<const char *>(data), int(length));
     std::vector<QByteArray> replies;
+    IspEngine::After ispAfter = IspEngine::After::Nothing;
     int delayMs = 0;
     bool accepted = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         accepted = m_present && m_hidOpen && data && length > 0;
-        if (accepted)
+        // The ISP file records also travel over the command channel: report
+        // 8, code 0x10, the record's selector, the record; every record is
+        // answered with the selector's reply record on report 9.
+        if (accepted && m_isp && written.size() > 3 && uint8_t(written[0]) == 8 && uint8_t(written[1]) == 0x10 &&
+            uint8_t(written[2]) >= 1 && uint8_t(written[2]) <= 6) {
+            const int selector = uint8_t(written[2]);
+            QByteArray answer;
+            if (m_isp->write(selector, written.mid(3, selector == 3 ? m_spec.isp->hidBlockSize : 60), ispAfter) &&
+                ispAfter == IspEngine::After::Nothing) {
+                const int size = selector == 3 ? m_spec.isp->hidBlockSize : 60;
+                if (m_isp->read(selector, qMax(size, 509), answer, ispAfter))
+                    replies.push_back(QByteArray("\x09\x10", 2) + char(selector) + answer);
+            }
+            if (ispAfter == IspEngine::After::Vanish) {
+                m_present = false;
+                m_hidOpen = false;
+                replies.clear();
+            }
+        } else if (accepted) {
             replies = repliesFor(written, delayMs);
+        }
     }
     const QString what = QString("report=%1 id=%2")
                              .arg(type == HidReportType::Feature ? "feature" : "output")
                              .arg(reportId);
     m_host.journal().write(m_spec.id, "hid", what, "out", written, accepted ? "success" : "refused");
+    if (ispAfter == IspEngine::After::Reboot)
+        m_host.rebootLater(m_spec.id, m_spec.isp->rebootMs);
+    else if (ispAfter == IspEngine::After::Vanish)
+        m_host.unplugLater(m_spec.id);
     for (const QByteArray &reply : replies) {
         if (delayMs > 0)
             m_host.deliverLater(weak_from_this(), reply, delayMs);

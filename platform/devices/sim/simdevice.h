@@ -28,6 +28,11 @@ public:
     virtual void deliverLater(std::weak_ptr<class SimDevice> device, QByteArray report, int delayMs) = 0;
     // The device pulled itself out (an injected fault); notify on the GUI thread.
     virtual void unplugLater(const QString &id) = 0;
+    // The device restarts: away for ms, then back as described, with what
+    // its flash keeps.
+    virtual void rebootLater(const QString &id, int ms) = 0;
+    // What the device's flash keeps across reboots (one per device id).
+    virtual std::shared_ptr<IspFlash> ispFlash(const QString &id) = 0;
 };
 
 // Thread-safe: UVC and HID transfers come from any thread.
@@ -46,6 +51,7 @@ public:
     void addFault(const UvcFault &fault);
     std::optional<QByteArray> controlValue(int unit, int selector) const;
     PtzPosition ptzPosition() const;
+    void setIspFault(const QString &fault);
 
     // Capture
     VideoFormat activeFormat() const;
@@ -93,6 +99,7 @@ private:
     PresetBank m_presets;
     bool m_hasPresetControl = false;
     PresetImageSender m_presetImage;
+    std::unique_ptr<IspEngine> m_isp;
 };
 
 class SimUsbInterface final : public UsbInterface {

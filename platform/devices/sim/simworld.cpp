@@ -1,6 +1,7 @@
 #include "simworld.h"
 
 #include <QFile>
+#include <QTimer>
 
 namespace vuridev::sim {
 
@@ -210,6 +211,30 @@ void SimWorld::deliverLater(std::weak_ptr<SimDevice> device, QByteArray report, 
     m_deliveryWake.notify_all();
 }
 
+void SimWorld::rebootLater(const QString &id, int ms)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, id, ms] {
+            const std::shared_ptr<SimDevice> device = find(id);
+            if (!device)
+                return;
+            const DeviceSpec spec = device->desc();
+            unplug(id);
+            QTimer::singleShot(ms, this, [this, spec] { plug(spec, Announce::Yes, nullptr); });
+        },
+        Qt::QueuedConnection);
+}
+
+std::shared_ptr<IspFlash> SimWorld::ispFlash(const QString &id)
+{
+    std::lock_guard<std::mutex> lock(m_flashMutex);
+    std::shared_ptr<IspFlash> &flash = m_flash[id];
+    if (!flash)
+        flash = std::make_shared<IspFlash>();
+    return flash;
+}
+
 void SimWorld::unplugLater(const QString &id)
 {
     QMetaObject::invokeMethod(this, [this, id] { unplug(id); }, Qt::QueuedConnection);
@@ -357,6 +382,40 @@ bool SimBackend::simulateHotKey(int keyCode, uint32_t modifiers, bool pressed)
 void SimBackend::refuseHotKey(int keyCode, uint32_t modifiers)
 {
     m_world->hotKeys().refuse(keyCode, modifiers);
+}
+
+}  // namespace vuridev::sim
+
+namespace vuridev::sim {
+
+std::map<QString, QByteArray> SimBackend::ispFiles(const QString &id) const
+{
+    const std::shared_ptr<IspFlash> flash = m_world->ispFlash(id);
+    std::lock_guard<std::mutex> lock(flash->mutex);
+    return flash->files;
+}
+
+QString SimBackend::ispVersion(const QString &id) const
+{
+    const std::shared_ptr<IspFlash> flash = m_world->ispFlash(id);
+    std::lock_guard<std::mutex> lock(flash->mutex);
+    return flash->version;
+}
+
+int SimBackend::ispReboots(const QString &id) const
+{
+    const std::shared_ptr<IspFlash> flash = m_world->ispFlash(id);
+    std::lock_guard<std::mutex> lock(flash->mutex);
+    return flash->reboots;
+}
+
+bool SimBackend::setIspFault(const QString &id, const QString &fault)
+{
+    const std::shared_ptr<SimDevice> device = m_world->find(id);
+    if (!device)
+        return false;
+    device->setIspFault(fault);
+    return true;
 }
 
 }  // namespace vuridev::sim

@@ -94,12 +94,16 @@ public:
     Journal &journal() override { return m_journal; }
     void deliverLater(std::weak_ptr<SimDevice> device, QByteArray report, int delayMs) override;
     void unplugLater(const QString &id) override;
+    void rebootLater(const QString &id, int ms) override;
+    std::shared_ptr<IspFlash> ispFlash(const QString &id) override;
 
 private:
     void deliveryLoop();
 
     mutable std::mutex m_mutex;
     std::vector<PluggedDevice> m_plugged;
+    std::mutex m_flashMutex;  // not m_mutex: a device asks for its flash while it is plugged in
+    std::map<QString, std::shared_ptr<IspFlash>> m_flash;
 
     SimCaptureSystem m_capture{*this};
     SimUsbSystem m_usb{*this};

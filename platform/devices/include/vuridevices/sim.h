@@ -2,6 +2,7 @@
 // scripted replies, injectable faults, rendered frames and a transfer journal.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -82,6 +83,18 @@ public:
     bool dropFrames(const QString &id, int count);
     // Current value bytes of a UVC control, empty when there is none.
     std::optional<QByteArray> uvcValue(const QString &id, int unit, int selector) const;
+
+    // Firmware files a camera with an "isp" part took, by file name, byte for
+    // byte; they and the version they brought survive the camera's restarts.
+    std::map<QString, QByteArray> ispFiles(const QString &id) const;
+    // The version the camera reports after taking new firmware (empty before).
+    QString ispVersion(const QString &id) const;
+    int ispReboots(const QString &id) const;
+    // The camera's next transfers meet a fault: "reject" (the file is refused
+    // at its end), "busy" (the status says busy), "vanish" (the camera drops
+    // off during the data), "" (none). Kept until changed; a restart brings
+    // back the device file's fault.
+    bool setIspFault(const QString &id, const QString &fault);
 
     // A key press or release of a registered combination (ignored otherwise).
     bool simulateHotKey(int keyCode, uint32_t modifiers, bool pressed);

@@ -1,0 +1,218 @@
+// A silent firmware update of a simulated camera from start to end: the
+// update list and the package come from a local https server, the package
+// goes over the camera's ISP file records, the camera reprograms itself,
+// restarts and comes back with the new version.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <vuridevices/backend.h>
+#include <vuridevices/sim.h>
+
+#include "IfFirmwareDownloader.h"
+#include "IfIniSettings.h"
+#include "TestHttpsServer.h"
+#include "UVCZud.h"
+#include "UVCZudManager.h"
+#include "UiFirmwareUpdateDialog.h"
+#include "UiFwUpdateProcess.h"
+#include "qtwait.h"
+
+namespace {
+
+constexpr const char *kIspCamera = "isp-camera";
+constexpr const char *kIspSerial = "2312030003";
+constexpr const char *kNewVersion = "1.0.2006.1";
+
+bool isFinal(const QString &word) { return !word.contains(QLatin1Char(',')); }
+
+class UpdateFlow : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    QString error;
+    backend = vuridev::sim::SimBackend::installFromFile(TEST_DEVICES, &error);
+    ASSERT_TRUE(backend) << error.toStdString();
+    ASSERT_TRUE(vuritest::waitFor([] { return indexOf(kIspSerial) >= 0; }, 5000));
+  }
+
+  void SetUp() override {
+    QString error;
+    ASSERT_TRUE(TestHttpsServer::prepareCertificates(&error)) << error.toStdString();
+    ASSERT_TRUE(server.start());
+    IfIniSettings settings;
+    settings.setValue(IfFirmwareDownloader::kSettingsFile, IfFirmwareDownloader::kSettingsGroup,
+                      IfFirmwareDownloader::kUpdateListKey, server.base() + "/USBZud/check4Update/VodaUpdate.cfg");
+    // Every 100 bytes a zero, as in real images: a data record whose text
+    // window holds no zero is taken by the device layer for another reply.
+    for (int i = 0; i < 5000; ++i)
+      firmware.append(i % 100 == 0 ? '\0' : char((i * 7 + 3) & 0xff));
+  }
+
+  static int indexOf(const QString &serial) {
+    UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
+    const DeviceInfoList list = master ? master->getDeviceList() : DeviceInfoList();
+    for (int i = 0; i < list.size(); ++i)
+      if (list[i].serialNumber == serial)
+        return i;
+    return -1;
+  }
+
+  // A list package: a zip holding the firmware file named after its version.
+  QByteArray package() {
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QString(kNewVersion) + ".dat"));
+    file.open(QIODevice::WriteOnly);
+    file.write(firmware);
+    file.close();
+    QProcess zip;
+    zip.start("zip", {"-j", "-q", dir.filePath("pkg.zip"), file.fileName()});
+    zip.waitForFinished(60000);
+    QFile out(dir.filePath("pkg.zip"));
+    out.open(QIODevice::ReadOnly);
+    return out.readAll();
+  }
+
+  void publish(const QByteArray &zip, const QString &crc) {
+    server.put("/fw/pkg.zip", zip);
+    server.put("/USBZud/check4Update/VodaUpdate.cfg",
+               QString("[N774]\nVersion = \"9.9.9.9\"\n[Z3G6]\nVersion = \"%1\"\nPath = \"http://localhost:%2/fw/pkg.zip\"\n"
+                       "CRC = \"%3\"\n")
+                   .arg(kNewVersion)
+                   .arg(server.serverPort())
+                   .arg(crc)
+                   .toLatin1());
+    server.put("/USBZud/check4Update/VodaUpdate.done", QByteArray("ok"));
+  }
+
+  // Runs a silent update of the ISP camera to its final word.
+  QStringList run(UiFirmwareUpdateDialog &dialog) {
+    dialog.setRestartWaitOverride(200);
+    dialog.setPollIntervals(200, 200);
+    QSignalSpy words(&dialog, &UiFirmwareUpdateDialog::updateMsg);
+    dialog.onSilentUpdate("TL49A", QString(), indexOf(kIspSerial));
+    vuritest::waitFor([&] { return !words.isEmpty() && isFinal(words.last().first().toString()); }, 60000);
+    QStringList out;
+    for (const auto &w : words)
+      out << w.first().toString();
+    return out;
+  }
+
+  static QString cameraVersion() {
+    IfFirmwareDownloader reader;
+    char version[32] = {};
+    if (reader.getFirmwareVersion(version, indexOf(kIspSerial)) != 0)
+      return "<none>";
+    return QString::fromLatin1(version, int(qstrnlen(version, 32)));
+  }
+
+  static vuridev::sim::SimBackend *backend;
+  TestHttpsServer server;
+  QByteArray firmware;
+};
+vuridev::sim::SimBackend *UpdateFlow::backend = nullptr;
+
+TEST_F(UpdateFlow, SilentUpdateWalksToSuccessAndTheCameraHoldsTheFile) {
+  const QByteArray zip = package();
+  publish(zip, IfFirmwareDownloader::crc32Text(zip).toUpper());
+  UiFirmwareUpdateDialog dialog;
+  const QStringList words = run(dialog);
+  ASSERT_FALSE(words.isEmpty());
+  EXPECT_EQ(words.last(), "SUCCESS") << words.join(' ').toStdString();
+  // Download, upload and the camera's own reprogramming, in this order.
+  QStringList stages;
+  for (const QString &w : words) {
+    const QString stage = w.section(',', 0, 0);
+    if (stages.isEmpty() || stages.last() != stage)
+      stages << stage;
+  }
+  EXPECT_EQ(stages, QStringList({"DOWNLOADING", "UPLOADING", "UPDATING", "SUCCESS"})) << words.join(' ').toStdString();
+  const auto files = backend->ispFiles(kIspCamera);
+  ASSERT_EQ(files.count(QString(kNewVersion) + ".dat"), 1u);
+  EXPECT_TRUE(files.at(QString(kNewVersion) + ".dat") == firmware) << "byte for byte";
+  EXPECT_EQ(backend->ispReboots(kIspCamera), 1);
+  EXPECT_EQ(cameraVersion(), kNewVersion);
+  EXPECT_FALSE(UVCZudManager::getInstance()->firmwareUpdating);
+  // The list was asked for with the device's facts, the finished update recorded.
+  bool listed = false, recorded = false;
+  for (const auto &r : server.requests()) {
+    listed |= r.path.startsWith("/USBZud/check4Update/VodaUpdate.cfg?app=jv") && r.path.contains("model=TL49A") &&
+              r.path.contains("sn=2312030003") && r.path.contains("fw=1.0.2005.7");
+    recorded |= r.path.startsWith("/USBZud/check4Update/VodaUpdate.done?") && r.path.contains("type=auto") &&
+                r.path.contains(QString("fw=") + kNewVersion);
+  }
+  EXPECT_TRUE(listed);
+  EXPECT_TRUE(vuritest::waitFor([&] {
+    for (const auto &r : server.requests())
+      if (r.path.startsWith("/USBZud/check4Update/VodaUpdate.done?") && r.path.contains("type=auto"))
+        return true;
+    return false;
+  }, 30000));
+
+  // Now up to date: nothing more to do.
+  server.clearRequests();
+  const QStringList again = run(dialog);
+  EXPECT_EQ(again, QStringList({"LATEST"}));
+}
+
+TEST_F(UpdateFlow, FailuresLeaveTheCameraOnItsVersion) {
+  const QByteArray zip = package();
+  struct Case {
+    const char *what, *crc, *fault, *word;
+  } cases[] = {
+      {"wrong checksum in the list", "00000000", "", "DOWNLOAD_FAILED"},
+      {"no checksum in the list", "", "", "DOWNLOAD_FAILED"},
+      {"the camera refuses the file", nullptr, "reject", "FAILED"},
+      {"the camera is busy", nullptr, "busy", "FAILED"},
+  };
+  for (const Case &c : cases) {
+    publish(zip, c.crc ? QString(c.crc) : IfFirmwareDownloader::crc32Text(zip));
+    backend->setIspFault(kIspCamera, c.fault);
+    UiFirmwareUpdateDialog dialog;
+    const QStringList words = run(dialog);
+    ASSERT_FALSE(words.isEmpty()) << c.what;
+    EXPECT_EQ(words.last(), c.word) << c.what << ": " << words.join(' ').toStdString();
+    EXPECT_TRUE(backend->ispFiles(kIspCamera).empty()) << c.what;
+    EXPECT_EQ(cameraVersion(), "1.0.2005.7") << c.what;
+    EXPECT_FALSE(UVCZudManager::getInstance()->firmwareUpdating) << c.what;
+  }
+  backend->setIspFault(kIspCamera, "");
+}
+
+TEST(UpdateWorker, PartNamesAndUnsafePackages) {
+  EXPECT_EQ(UiFwUpdateProcess::partName("update.dat", "video"), "update.video.dat") << "only the final dat";
+  EXPECT_EQ(UiFwUpdateProcess::partName("1.0.2006.1.dat", "audio"), "1.0.2006.1.audio.dat");
+  // A package whose entry climbs out of the unpack folder is refused whole.
+  QTemporaryDir dir;
+  QDir(dir.path()).mkpath("a");
+  QFile inner(dir.filePath("a/x.bin"));
+  inner.open(QIODevice::WriteOnly);
+  inner.write("x");
+  inner.close();
+  QProcess tar;
+  tar.setWorkingDirectory(dir.filePath("a"));
+  tar.start("tar", {"-P", "-cjf", dir.filePath("evil.dat"), "../a/x.bin"});
+  ASSERT_TRUE(tar.waitForFinished(30000));
+  UiFwUpdateProcess worker;
+  EXPECT_FALSE(worker.untarPackage(dir.filePath("evil.dat")));
+  EXPECT_FALSE(QFile::exists(IfFirmwareDownloader::dataFolder() + "a/x.bin"));
+  EXPECT_FALSE(worker.untarPackage(dir.filePath("missing.dat")));
+}
+
+TEST(UpdateChecks, VersionsAndChecksums) {
+  EXPECT_LT(UiFirmwareUpdateDialog::compareVersions("1.0.9.1", "1.0.10.3"), 0) << "numerically, not as text";
+  EXPECT_EQ(UiFirmwareUpdateDialog::compareVersions("1.0.2006.1", "1.0.2006.1"), 0);
+  EXPECT_GT(UiFirmwareUpdateDialog::compareVersions("2.0", "1.9.9"), 0);
+  EXPECT_EQ(IfFirmwareDownloader::crc32Text("abc"), "352441c2");
+  QTemporaryDir dir;
+  QFile file(dir.filePath("abc"));
+  file.open(QIODevice::WriteOnly);
+  file.write("abc");
+  file.close();
+  EXPECT_TRUE(IfFirmwareDownloader::calcCRC32(file.fileName(), "352441C2"));
+  EXPECT_FALSE(IfFirmwareDownloader::calcCRC32(file.fileName(), "352441C3"));
+  EXPECT_FALSE(IfFirmwareDownloader::calcCRC32(dir.filePath("none"), "352441c2"));
+}
+
+} // namespace
