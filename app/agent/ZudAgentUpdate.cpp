@@ -234,7 +234,8 @@ int ZudAgent::getZudFwUpdateState(int mode, int *download, int *upload, int *upd
     *upload = c->UploadProgress;
     *update = c->UpdateProgress;
   }
-  if (c->Progress >= 0 && mode == 1)
+  // A finished update stays finished, also for an uploaded file.
+  if (c->Progress >= 0 && c->Progress < 100 && mode == 1)
     return c->UpdateProgress != 0 ? c->UpdateProgress : c->UploadProgress;
   return c->Progress;
 }

@@ -145,6 +145,12 @@ public:
 
   // ---- PTZ, presets, network ----------------------------------------------
   QString getPTZRange(const QString &serial);
+  // The firmware update questions of central management (UiCameraUpdate.cpp):
+  // the serial and the shares of download, upload and update ("FAIL" for
+  // no such camera), and whether the camera answers REBOOT / GETLOG (1, 0).
+  QString getZudUpdateProportion(QString serial);
+  int getRebootSupport(const QString &serial);
+  int getLogSupport(const QString &serial);
   QString getPTZValue(const QString &serial);
   void setPTZValue(const QString &serial, int pan, int tilt, int zoom);
   bool setPTZRatio(const QString &serial, int pan, int tilt, int zoom, int speed);

@@ -245,7 +245,10 @@ void UiCamera::onSilentUpdate(QString serial, QString url) {
   const int index = findCameraBySerial(cameraSerial);
   if (index >= 0)
     setCurrentCamera(index);
-  const QString name = index >= 0 ? deviceList[index].deviceName : QString();
+  QString name = index >= 0 ? deviceList[index].deviceName : QString();
+  // An order for the relay box names it by its model word.
+  if (index >= 0 && serial.startsWith(QLatin1Char('U')))
+    name += QStringLiteral("QN7");
   firmwareUpdateDialog->currentDevice = {index >= 0 ? deviceList[index].productId : -1, QString(), name};
   emit silentUpdate(name, url, index);
 }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QEventLoop>
 #include <QTimer>
 
 #include "DBTool.h"
@@ -74,6 +75,24 @@ void UiCMSManager::onCmdProcedure(int cmd, QString args) {
   case ZudAgent::CMD_RUN_FACTORY_DEFAULT:
   case ZudAgent::CMD_EXPORT_ZIVU81_AUDIOTRACKING_SETTING:
     handleSettings(cmd, args);
+    break;
+  case ZudAgent::CMD_RUN_ZUD_UPDATE:
+    runZudUpdate(args);
+    break;
+  case ZudAgent::CMD_GET_ZUD_UPDATE_PROPORTION: {
+    const QString result = cameraWindow ? cameraWindow->getZudUpdateProportion(args) : QString();
+    if (result == QLatin1String("FAIL")) {
+      agentZudUpdate = false;
+      emit remoteISP(0);
+    }
+    reply(cmd, result);
+    break;
+  }
+  case ZudAgent::CMD_GET_REBOOT_SUPPORT:
+    reply(cmd, QString::number(cameraWindow ? cameraWindow->getRebootSupport(args) : -1));
+    break;
+  case ZudAgent::CMD_GET_LOG_SUPPORT:
+    reply(cmd, QString::number(cameraWindow ? cameraWindow->getLogSupport(args) : -1));
     break;
   case ZudAgent::CMD_SET_USB_COMMAND:
   case ZudAgent::CMD_GET_USB_COMMAND:
@@ -238,8 +257,9 @@ void UiCMSManager::onCmdProcedure(int cmd, QString args) {
     handleAudit(args);
     break;
   case ZudAgent::CMD_SET_EXIT_DISABLE:
+    // "0": the upload that disabled Quit started no update.
     if (cameraWindow)
-      cameraWindow->onRemoteIsp(1);
+      cameraWindow->onRemoteIsp(args == QLatin1String("0") ? 0 : 1);
     break;
   case ZudAgent::CMD_EXIT_APP:
     QCoreApplication::quit();
@@ -301,3 +321,20 @@ void UiCMSManager::onUpdateZEZPercentage(int percent) {
 }
 
 void UiCMSManager::onVideoStop() { reply(ZudAgent::CMD_RUN_VIDEO_STOP, QString()); }
+
+// ---- firmware update ordered by central management ----------------------------------
+
+void UiCMSManager::runZudUpdate(const QString &args) {
+  const QStringList fields = args.split(QLatin1Char(','));
+  if (fwUpdating)
+    return;
+  emit closeOtherWindow();
+  // The dialogs close and commands that came meanwhile are carried out first.
+  QEventLoop pause;
+  QTimer::singleShot(1000, &pause, &QEventLoop::quit);
+  pause.exec();
+  agentZudUpdate = true;
+  emit remoteISP(1);
+  // Without an address the newest listed firmware is installed.
+  emit silentUpdate(fields.value(0), fields.value(1));
+}

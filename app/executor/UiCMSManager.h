@@ -71,6 +71,7 @@ public slots:
   void onLogPrepared(QString path);
 
 private:
+  void runZudUpdate(const QString &args);
   void reply(int cmd, const QString &text) { emit sendCmdToAgent(cmd, text); }
 
   // application commands; false when cmd is not one of them

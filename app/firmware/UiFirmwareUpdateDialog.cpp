@@ -631,6 +631,11 @@ void UiFirmwareUpdateDialog::onSaveFileToDisk(bool ok, int phase) {
 
 void UiFirmwareUpdateDialog::onSilentUpdate(QString zudName, QString Url, int ZudId) {
   stopAll();
+  if (!deviceAt(ZudId) || ZudId == UVCZudManager::MasterIndex) {
+    qDebug().noquote() << "Silent update: no device" << zudName;
+    abandon(QStringLiteral("FAILED"));
+    return;
+  }
   currentDevice.deviceName = zudName;
   deviceIndex = ZudId;
   downloader.deviceId = ZudId;

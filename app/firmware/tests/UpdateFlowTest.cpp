@@ -128,6 +128,7 @@ TEST_F(UpdateFlow, SilentUpdateWalksToSuccessAndTheCameraHoldsTheFile) {
       stages << stage;
   }
   EXPECT_EQ(stages, QStringList({"DOWNLOADING", "UPLOADING", "UPDATING", "SUCCESS"})) << words.join(' ').toStdString();
+  EXPECT_TRUE(words.contains("UPDATING,80")) << "the reprogramming progress of the camera's own report";
   const auto files = backend->ispFiles(kIspCamera);
   ASSERT_EQ(files.count(QString(kNewVersion) + ".dat"), 1u);
   EXPECT_TRUE(files.at(QString(kNewVersion) + ".dat") == firmware) << "byte for byte";

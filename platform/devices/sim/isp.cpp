@@ -23,11 +23,11 @@ void putLe32(QByteArray &data, int at, quint32 v)
         data[at + i] = char((v >> (8 * i)) & 0xff);
 }
 
-QByteArray textRecord(const QString &text, int field, quint32 a, quint32 b)
+QByteArray textRecord(const QString &text, int field, quint32 a, quint32 b, int at = 0)
 {
     QByteArray r(kRecord, '\0');
     const QByteArray t = text.toLatin1().left(field - 1);
-    r.replace(0, t.size(), t);
+    r.replace(at, t.size(), t);
     putLe32(r, 52, a);
     putLe32(r, 56, b);
     return r;
@@ -95,7 +95,7 @@ bool IspEngine::read(int selector, int length, QByteArray &out, After &after)
     switch (selector) {
     case 1: {
         if (m_spec.fault == QLatin1String("busy")) {
-            r = textRecord(QStringLiteral("0,5,"), 59, 0, 0);
+            r = textRecord(QStringLiteral("0,5,"), 58, 0, 0, 1);
             r[0] = 6;
             break;
         }
@@ -104,7 +104,7 @@ bool IspEngine::read(int selector, int length, QByteArray &out, After &after)
         if (m_step == 0) {
             r[0] = 3;
         } else if (m_step <= m_spec.reprogramSteps) {
-            r = textRecord(QStringLiteral("1,1"), 59, 0, 0);
+            r = textRecord(QStringLiteral("1,1"), 58, 0, 0, 1);
             r[0] = 4;
             r[59] = char(m_step * 100 / (m_spec.reprogramSteps + 1));
         } else {

@@ -1,0 +1,122 @@
+// A firmware file uploaded through "/update" goes from the web server
+// through the agent, the executor and the camera window to the firmware
+// dialog, which writes it into the simulated camera; "getstatus" follows it
+// to its end and the tray's Quit is enabled again.
+#include <QDir>
+#include <QFile>
+#include <QTcpSocket>
+
+#include "CoreWorld.h"
+#include "HttpServer.h"
+#include "PtzThread.h"
+
+namespace {
+
+using Reply = vuritest::HttpReply;
+
+class UpdateApi : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    CoreWorld &w = CoreWorld::get();
+    QFile file(QDir::home().filePath("httpSettings.ini"));
+    file.open(QIODevice::WriteOnly);
+    file.write("[listener]\nhost=127.0.0.1\nhttpPort=0\nhttpsPort=0\n");
+    file.close();
+    ptzThread = new PtzThread;
+    ptzThread->start();
+    server = new HttpServer(ptzThread, file.fileName());
+    w.agent->sendCmd(ZudAgent::CMD_GET_ALLCAM_INFO, QString(), 0, 0);
+    CoreWorld::waitFor([&] { return !w.agent->getCurrentUvcId().isEmpty(); });
+  }
+
+  static Reply get(const QByteArray &target) { return vuritest::httpGet(server->port(0), target, "localhost", 12000); }
+
+  // A multipart upload of one file part, as the web page sends it.
+  static Reply upload(const QByteArray &target, const QByteArray &part, const QByteArray &data) {
+    return vuritest::onHandlerThread<Reply>([&] {
+      const QByteArray boundary = "----razozatestboundary";
+      const QByteArray body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + part +
+                              "\"; filename=\"fw.dat\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data +
+                              "\r\n--" + boundary + "--\r\n";
+      QTcpSocket socket;
+      socket.connectToHost(QHostAddress::LocalHost, server->port(0));
+      socket.waitForConnected(3000);
+      socket.write("POST " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nContent-Type: "
+                   "multipart/form-data; boundary=" + boundary + "\r\nContent-Length: " +
+                   QByteArray::number(body.size()) + "\r\n\r\n" + body);
+      QByteArray all;
+      while (socket.waitForReadyRead(12000))
+        all += socket.readAll();
+      Reply reply;
+      const int split = all.indexOf("\r\n\r\n");
+      reply.head = all.left(split);
+      reply.body = all.mid(split + 4);
+      reply.status = all.mid(9, 3).toInt();
+      if (reply.header("Transfer-Encoding") == "chunked")
+        reply.body = vuritest::dechunk(reply.body);
+      return reply;
+    }, 30000);
+  }
+
+  static PtzThread *ptzThread;
+  static HttpServer *server;
+};
+PtzThread *UpdateApi::ptzThread = nullptr;
+HttpServer *UpdateApi::server = nullptr;
+
+TEST_F(UpdateApi, ManualUploadIsWrittenIntoTheCameraAndQuitComesBack) {
+  CoreWorld &w = CoreWorld::get();
+  ASSERT_EQ(w.agent->getCurrentUvcId(), "2311040004");
+  QByteArray firmware;
+  for (int i = 0; i < 3000; ++i)
+    firmware.append(i % 100 == 0 ? '\0' : char(i * 13 + 1));
+
+  const Reply started = upload("/update?action=fwmanualupdate&filename=1.0.2006.1.dat", "fwFile", firmware);
+  EXPECT_TRUE(started.body.contains("\"Result\": true")) << started.body.toStdString();
+  // The upload disabled Quit; the running update keeps it so.
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return w.camera->remoteIspState() == 1; }));
+
+  QStringList seen;
+  const bool ended = CoreWorld::waitFor(
+      [&] {
+        const QByteArray body = get("/update?action=getstatus").body;
+        for (const char *word : {"Success", "Fail", "WriteFailed", "WrongFW", "CantDowngrade"})
+          if (body.contains(QByteArray("\"") + word + "\""))
+            return seen << QString::fromLatin1(word), true;
+        CoreWorld::waitFor([] { return false; }, 300);
+        return false;
+      },
+      90000);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(seen.last(), "Success");
+  EXPECT_TRUE(w.sim->ispFiles("isp-camera").count("1.0.2006.1.dat") == 1);
+  EXPECT_TRUE(w.sim->ispFiles("isp-camera")["1.0.2006.1.dat"] == firmware);
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return w.camera->remoteIspState() == 0; })) << "Quit enabled again";
+}
+
+TEST_F(UpdateApi, RefusedUploadsLeaveQuitEnabled) {
+  CoreWorld &w = CoreWorld::get();
+  struct Case {
+    const char *target, *part, *reason;
+  } cases[] = {
+      {"/update?action=fwmanualupdate&filename=../../evil.dat", "fwFile", "Fail"},
+      {"/update?action=fwmanualupdate&filename=", "fwFile", "Fail"},
+      {"/update?action=hmispmanual&devid=2311040004&filename=.hidden", "fwfile", "ERROR_UPLOAD_FILE"},
+  };
+  for (const Case &c : cases) {
+    const Reply reply = upload(c.target, c.part, "data");
+    EXPECT_TRUE(reply.body.contains(QByteArray("\"Reason\": \"") + c.reason + "\"")) << c.target << reply.body.toStdString();
+    EXPECT_TRUE(CoreWorld::waitFor([&] { return w.camera->remoteIspState() == 0; })) << c.target;
+  }
+  EXPECT_FALSE(QFile::exists(QDir::homePath() + "/evil.dat"));
+  // Every action is answered; none is left to a later build.
+  for (const char *action : {"getstatus", "hmgetispstatus", "getswstatus", "getkscstatus", "getstatustest"}) {
+    const Reply reply = get(QByteArray("/update?action=") + action);
+    EXPECT_EQ(reply.status, 200) << action;
+    EXPECT_FALSE(reply.body.contains("NOT_IMPLEMENTED")) << action;
+  }
+  EXPECT_TRUE(get("/update?action=getstatustest").body.contains("\"Status\": \"Idle\""));
+  EXPECT_TRUE(get("/update?action=checkupdate").body.contains("\"Result\": true"));
+}
+
+} // namespace
