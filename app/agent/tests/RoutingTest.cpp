@@ -80,7 +80,7 @@ TEST_F(Routing, TargetsReachTheirHandlerOrTheStaticFiles) {
       {"/listchanged?action=x", 400, "list"},
       {"/audio?action=getvolume", 400, "audio"},
       {"/setting?action=get", 200, nullptr}, // a word the handler does not know: an empty reply
-      {"/update?action=check", 501, "update"},
+      {"/update?action=check", 400, "update"}, // not one of its words
       {"/diag?action=get", 400, "diag"},
       {"/misc?action=x", 400, "misc"},
       {"/ptz?action=nosuchaction", 400, "ptz"}, // a word the handler does not know

@@ -183,8 +183,7 @@ TEST(FirmwareReaders, DownloadsOnlyOverHttpsWithOneReportEach) {
   EXPECT_FALSE(saved.wait(500));
   EXPECT_EQ(saved.count(), 1);
 
-  // Without a configured update server no firmware is fetched: a silent
-  // update ends at once, reported as a failed download.
+  // A silent update of a device that is not there ends at once, as failed.
   UiFirmwareUpdateDialog dialog;
   QSignalSpy updating(&dialog, &UiFirmwareUpdateDialog::updateFWing);
   QSignalSpy words(&dialog, &UiFirmwareUpdateDialog::updateMsg);
@@ -192,7 +191,7 @@ TEST(FirmwareReaders, DownloadsOnlyOverHttpsWithOneReportEach) {
   ASSERT_GE(updating.count(), 1);
   EXPECT_EQ(updating.last(), QVariantList{false});
   ASSERT_EQ(words.count(), 1);
-  EXPECT_EQ(words.first(), QVariantList{"DOWNLOAD_FAILED"});
+  EXPECT_EQ(words.first(), QVariantList{"FAILED"});
 }
 
 } // namespace
