@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <algorithm>
 #include <csignal>
@@ -450,6 +451,41 @@ TEST_F(AudioMiscDiagApi, AuditViewerStartsWithTheUsersAuditConfiguration) {
   for (qint64 pid : processesWith(marks))
     ::kill(pid_t(pid), SIGTERM);
   EXPECT_TRUE(CoreWorld::waitFor([&] { return processesWith(marks).isEmpty(); }, 30000));
+}
+
+TEST_F(AudioMiscDiagApi, LogArchiveListsTheLogsWithTheirSecretsMasked) {
+  // A password that lands in the application log before the request.
+  const QByteArray secret = "Hunter2-" + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+  const QByteArray marker = "getlog probe " + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+  writeMainLogLine((marker + " password=" + secret + "\n").constData());
+
+  const Reply reply = get("/diag?action=getlog", 120000);
+  ASSERT_EQ(reply.status, 200) << reply.body.left(200).toStdString();
+  EXPECT_EQ(reply.header("Content-Type"), "application/zip");
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  const QString archive = work.filePath("TroubleShooting.zip");
+  {
+    QFile file(archive);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reply.body);
+  }
+
+  QProcess unzip;
+  unzip.start("unzip", {"-l", archive});
+  ASSERT_TRUE(unzip.waitForFinished(60000));
+  const QString listing = QString::fromUtf8(unzip.readAllStandardOutput());
+  EXPECT_EQ(unzip.exitCode(), 0) << listing.toStdString();
+  EXPECT_TRUE(listing.contains("VodaLog_")) << listing.toStdString();
+  EXPECT_TRUE(listing.contains("result.txt")) << listing.toStdString();
+
+  // Every file's text, as it leaves the machine.
+  unzip.start("unzip", {"-p", archive});
+  ASSERT_TRUE(unzip.waitForFinished(60000));
+  EXPECT_EQ(unzip.exitCode(), 0);
+  const QByteArray text = unzip.readAllStandardOutput();
+  EXPECT_TRUE(text.contains(marker + " password=***")) << "the probe line is in the archive, masked";
+  EXPECT_FALSE(text.contains(secret));
 }
 
 } // namespace
