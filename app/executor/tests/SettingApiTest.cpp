@@ -23,6 +23,9 @@ using Reply = vuritest::HttpReply;
 class SettingApi : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
+    // The program's data folder, made at start by its first log line; the
+    // link store lives there and does not create it.
+    QDir().mkpath(QDir::home().filePath("Documents/Vuri/Vuri_Voda"));
     CoreWorld &w = CoreWorld::get();
     QFile file(QDir::home().filePath("httpSettings.ini"));
     file.open(QIODevice::WriteOnly);
@@ -312,6 +315,32 @@ TEST_F(SettingApi, AudioTrackingSettingsAreSavedWhereTheUserChooses) {
   EXPECT_EQ(file.readAll(), "mic=1,2,3\ncamera=4");
   EXPECT_TRUE(QFileInfo(proposed).fileName().startsWith(QLatin1String("Settings_"))) << proposed.toStdString();
   EXPECT_TRUE(proposed.endsWith(QLatin1String(".cfg")));
+}
+
+TEST_F(SettingApi, LinksAreStoredChangedAndListedWithoutTheirPassword) {
+  const QByteArray link = QUrl::toPercentEncoding(
+      R"({"ID":"L1","CameraID":"2311010001","LinkName":"Room","MicrophoneModel":"BMA360","LinkType":"IP",)"
+      R"("CameraIP":"","CameraAccount":"admin","CameraPassword":"pw-secret","MicrophoneIP":"192.168.7.9",)"
+      R"("PresetTriggerTime":1,"ReturnToPreset0Time":10,"LinkEnable":1,"PresetBindingChannel1":2})");
+  EXPECT_EQ(json(get("/setting?action=SetPTZLink&LinkInfomation=" + link)).value("Reason").toString(), "OK");
+  EXPECT_EQ(json(get("/setting?action=UpdatePTZLink&UpdateID=L1&UpdateCameraID=2311010001&UpdateField=LinkName"
+                     "&UpdateValue=Hall"))
+                .value("Reason")
+                .toString(),
+            "OK");
+  // The changes are carried out in order, before the listing.
+  QString list;
+  CoreWorld::waitFor(
+      [&] {
+        list = json(get("/setting?action=GetPTZLink&UVCID=2311010001")).value("LinkList").toString();
+        return list.contains(QLatin1String("Hall"));
+      },
+      30000);
+  const QJsonObject stored = QJsonDocument::fromJson(list.toUtf8()).object().value("L1").toObject();
+  EXPECT_EQ(stored.value("LinkName").toString(), "Hall") << list.toStdString();
+  EXPECT_EQ(stored.value("PresetBindingChannel1").toInt(), 2) << list.toStdString();
+  EXPECT_EQ(stored.value("CameraPassword").toString(), "********") << list.toStdString();
+  EXPECT_FALSE(list.contains(QLatin1String("pw-secret"))) << list.toStdString();
 }
 
 } // namespace
