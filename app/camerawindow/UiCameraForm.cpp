@@ -7,16 +7,11 @@
 #include <QVBoxLayout>
 
 #include "GLWidget.h"
+#include "PageSupport.h"
 
 namespace {
 
-template <typename W>
-W *place(QWidget *parent, const char *name, int x, int y, int width, int height) {
-  auto *widget = new W(parent);
-  widget->setObjectName(QLatin1String(name));
-  widget->setGeometry(x, y, width, height);
-  return widget;
-}
+using pagesupport::place;
 
 QVBoxLayout *tightColumn(QWidget *owner, const char *name) {
   auto *layout = new QVBoxLayout(owner);

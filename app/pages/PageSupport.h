@@ -38,4 +38,12 @@ inline QString picture(const QString &file) {
 QString pictureSheet(const char *className, const QString &objectName, const QString &normal,
                      const QString &pressed = QString());
 
+// A new child widget of type W with its object name and form geometry.
+template <typename W> W *place(QWidget *parent, const char *name, int x, int y, int width, int height) {
+  auto *widget = new W(parent);
+  widget->setObjectName(QLatin1String(name));
+  widget->setGeometry(x, y, width, height);
+  return widget;
+}
+
 } // namespace pagesupport

@@ -13,13 +13,7 @@ namespace {
 
 using pagesupport::picture;
 using pagesupport::pictureSheet;
-
-template <typename W> W *place(QWidget *parent, const char *name, int x, int y, int w, int h) {
-  auto *widget = new W(parent);
-  widget->setObjectName(QLatin1String(name));
-  widget->setGeometry(x, y, w, h);
-  return widget;
-}
+using pagesupport::place;
 
 const char *const kCameraButtonNames[3] = {"cameraOneButton", "cameraTwoButton", "cameraThreeButton"};
 

@@ -12,12 +12,7 @@ using ptzpad::Move;
 
 namespace {
 
-template <typename W> W *place(QWidget *parent, const char *name, int x, int y, int w, int h) {
-  auto *widget = new W(parent);
-  widget->setObjectName(QLatin1String(name));
-  widget->setGeometry(x, y, w, h);
-  return widget;
-}
+using pagesupport::place;
 
 QPushButton *padButton(QWidget *parent, const char *name, int x, int y, int w, int h, const char *file) {
   auto *button = place<QPushButton>(parent, name, x, y, w, h);

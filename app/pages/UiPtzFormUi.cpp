@@ -12,13 +12,7 @@ namespace {
 
 using pagesupport::picture;
 using pagesupport::pictureSheet;
-
-template <typename W> W *place(QWidget *parent, const char *name, int x, int y, int w, int h) {
-  auto *widget = new W(parent);
-  widget->setObjectName(QLatin1String(name));
-  widget->setGeometry(x, y, w, h);
-  return widget;
-}
+using pagesupport::place;
 
 QFont arial(int points) { return QFont(QStringLiteral("Arial"), points); }
 
