@@ -23,6 +23,7 @@
 #include "IfVuriShare.h"
 #include "MiscController.h"
 #include "PtzThread.h"
+#include "WebWorld.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
 
@@ -212,16 +213,9 @@ QList<qint64> processesWith(const QStringList &texts) {
 class AudioMiscDiagApi : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    CoreWorld &w = CoreWorld::get();
-    QFile file(QDir::home().filePath("httpSettings-amd.ini"));
-    file.open(QIODevice::WriteOnly);
-    file.write("[listener]\nhost=127.0.0.1\nhttpPort=0\nhttpsPort=0\n");
-    file.close();
-    ptzThread = new PtzThread;
-    ptzThread->start();
-    server = new HttpServer(ptzThread, file.fileName());
-    w.agent->sendCmd(ZudAgent::CMD_GET_ALLCAM_INFO, QString(), 0, 0);
-    CoreWorld::waitFor([&] { return !w.agent->getCurrentUvcId().isEmpty(); }, 30000);
+    WebWorld &web = WebWorld::get();
+    ptzThread = web.ptzThread;
+    server = web.server;
   }
 
   static Reply get(const QByteArray &target, int timeoutMs = 20000) {

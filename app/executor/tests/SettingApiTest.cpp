@@ -14,6 +14,7 @@
 #include "CoreWorld.h"
 #include "HttpServer.h"
 #include "PtzThread.h"
+#include "WebWorld.h"
 #include "SettingHtml.h"
 
 namespace {
@@ -26,14 +27,10 @@ protected:
     // The program's data folder, made at start by its first log line; the
     // link store lives there and does not create it.
     QDir().mkpath(QDir::home().filePath("Documents/Vuri/Vuri_Voda"));
-    CoreWorld &w = CoreWorld::get();
-    QFile file(QDir::home().filePath("httpSettings.ini"));
-    file.open(QIODevice::WriteOnly);
-    file.write("[listener]\nhost=127.0.0.1\nhttpPort=0\nhttpsPort=0\n");
-    file.close();
-    ptzThread = new PtzThread;
-    ptzThread->start();
-    server = new HttpServer(ptzThread, file.fileName());
+    WebWorld &web = WebWorld::get();
+    CoreWorld &w = web.core;
+    ptzThread = web.ptzThread;
+    server = web.server;
     // Every command the handlers send, in the order sent.
     QObject::connect(w.agent, &ZudAgent::sendCmdToManager, w.agent,
                      [](int cmd, const QString &text) {
@@ -41,8 +38,6 @@ protected:
                        sent << QStringLiteral("%1:%2").arg(cmd).arg(text);
                      },
                      Qt::DirectConnection);
-    w.agent->sendCmd(ZudAgent::CMD_GET_ALLCAM_INFO, QString(), 0, 0);
-    CoreWorld::waitFor([&] { return !w.agent->getCurrentUvcId().isEmpty(); }, 30000);
   }
 
   void SetUp() override { takeSent(); }

@@ -9,6 +9,7 @@
 #include "CoreWorld.h"
 #include "HttpServer.h"
 #include "PtzThread.h"
+#include "WebWorld.h"
 
 namespace {
 
@@ -17,16 +18,9 @@ using Reply = vuritest::HttpReply;
 class UpdateApi : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    CoreWorld &w = CoreWorld::get();
-    QFile file(QDir::home().filePath("httpSettings.ini"));
-    file.open(QIODevice::WriteOnly);
-    file.write("[listener]\nhost=127.0.0.1\nhttpPort=0\nhttpsPort=0\n");
-    file.close();
-    ptzThread = new PtzThread;
-    ptzThread->start();
-    server = new HttpServer(ptzThread, file.fileName());
-    w.agent->sendCmd(ZudAgent::CMD_GET_ALLCAM_INFO, QString(), 0, 0);
-    CoreWorld::waitFor([&] { return !w.agent->getCurrentUvcId().isEmpty(); });
+    WebWorld &web = WebWorld::get();
+    ptzThread = web.ptzThread;
+    server = web.server;
   }
 
   static Reply get(const QByteArray &target) { return vuritest::httpGet(server->port(0), target, "localhost", 12000); }
