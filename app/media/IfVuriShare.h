@@ -18,7 +18,7 @@ public:
   explicit IfVuriShare(QObject *parent = nullptr) : QObject(parent) {}
   ~IfVuriShare() override = default;
 
-  // A new sender, or nullptr when no session is available in this build.
+  // A new sender, or nullptr while no share session has registered its factory.
   static IfVuriShare *create(QObject *parent) {
     const Factory &make = factory();
     return make ? make(parent) : nullptr;

@@ -22,13 +22,6 @@ void answerRefusedAction(quarlo::HttpRequest &request, quarlo::HttpResponse &res
 
 } // namespace
 
-void answerNotImplemented(quarlo::HttpRequest &request, quarlo::HttpResponse &response,
-                          const char *handler) {
-  if (!ZudAgent::getInstance()->checkAccess(request, response))
-    return;
-  answerRefusedAction(request, response, handler, 501, QStringLiteral("NOT_IMPLEMENTED"));
-}
-
 void answerUnknownAction(quarlo::HttpRequest &request, quarlo::HttpResponse &response,
                          const char *handler) {
   answerRefusedAction(request, response, handler, 400, QStringLiteral("UNKNOWN_ACTION"));

@@ -11,12 +11,6 @@ class HttpResponse;
 // Writes one JSON reply of the web API as the whole response.
 void writeJsonReply(quarlo::HttpResponse &response, const QString &json);
 
-// Answers an action that this program cannot carry out yet: after the
-// access check, the JSON reply form with "Result" false, the reason
-// "NOT_IMPLEMENTED" and the action's name, status 501.
-void answerNotImplemented(quarlo::HttpRequest &request, quarlo::HttpResponse &response,
-                          const char *handler);
-
 // Answers an action word that the handler does not know (the access check
 // has admitted the request): the JSON reply form with "Result" false, the
 // reason "UNKNOWN_ACTION" and the action's name, status 400.

@@ -55,7 +55,7 @@ bool IspEngine::write(int selector, const QByteArray &data, After &after)
         m_lastBlock = data;
         m_received.append(data);
         ++m_blocks;
-        if (m_spec.fault == QLatin1String("vanish") && m_blocks == 3) {
+        if (m_profile.fault == QLatin1String("vanish") && m_blocks == 3) {
             after = After::Vanish;
             return false;
         }
@@ -64,7 +64,7 @@ bool IspEngine::write(int selector, const QByteArray &data, After &after)
         if (m_name.isEmpty())
             return false;
         const bool complete = m_received.size() >= m_size && data.size() > 51 && quint8(data.at(51)) == 1;
-        if (!complete || m_spec.fault == QLatin1String("reject")) {
+        if (!complete || m_profile.fault == QLatin1String("reject")) {
             m_endReply = QStringLiteral("isp_file_err");
         } else {
             m_received.truncate(int(m_size));
@@ -94,7 +94,7 @@ bool IspEngine::read(int selector, int length, QByteArray &out, After &after)
     QByteArray r(kRecord, '\0');
     switch (selector) {
     case 1: {
-        if (m_spec.fault == QLatin1String("busy")) {
+        if (m_profile.fault == QLatin1String("busy")) {
             r = textRecord(QStringLiteral("0,5,"), 58, 0, 0, 1);
             r[0] = 6;
             break;
@@ -103,10 +103,10 @@ bool IspEngine::read(int selector, int length, QByteArray &out, After &after)
             break;  // idle: status 0
         if (m_step == 0) {
             r[0] = 3;
-        } else if (m_step <= m_spec.reprogramSteps) {
+        } else if (m_step <= m_profile.reprogramSteps) {
             r = textRecord(QStringLiteral("1,1"), 58, 0, 0, 1);
             r[0] = 4;
-            r[59] = char(m_step * 100 / (m_spec.reprogramSteps + 1));
+            r[59] = char(m_step * 100 / (m_profile.reprogramSteps + 1));
         } else {
             r[0] = 5;
             m_step = -1;

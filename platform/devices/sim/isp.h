@@ -21,7 +21,7 @@ struct IspFlash {
     int reboots = 0;
 };
 
-struct IspSpec {
+struct IspProfile {
     int unit = 5;           // the UVC unit of the file records (selectors 1-6)
     int versionUnit = 5;    // where the version text lives (selector versionSelector)
     int versionSelector = 20;
@@ -37,17 +37,16 @@ class IspEngine {
 public:
     enum class After { Nothing, Reboot, Vanish };
 
-    IspEngine(const IspSpec &spec, std::shared_ptr<IspFlash> flash) : m_spec(spec), m_flash(std::move(flash)) {}
-    bool handles(int unit, int selector) const { return unit == m_spec.unit && selector >= 1 && selector <= 6; }
+    IspEngine(const IspProfile &profile, std::shared_ptr<IspFlash> flash) : m_profile(profile), m_flash(std::move(flash)) {}
+    bool handles(int unit, int selector) const { return unit == m_profile.unit && selector >= 1 && selector <= 6; }
     // A SET_CUR of `data`; false stalls.
     bool write(int selector, const QByteArray &data, After &after);
     // A GET_CUR of `length` bytes; false stalls.
     bool read(int selector, int length, QByteArray &out, After &after);
-    void setFault(const QString &fault) { m_spec.fault = fault; }
-    const IspSpec &spec() const { return m_spec; }
+    void setFault(const QString &fault) { m_profile.fault = fault; }
 
 private:
-    IspSpec m_spec;
+    IspProfile m_profile;
     std::shared_ptr<IspFlash> m_flash;
     QString m_name;
     qint64 m_size = 0;

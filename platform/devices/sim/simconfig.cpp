@@ -442,7 +442,7 @@ std::optional<DeviceSpec> parseDevice(const QJsonObject &o, QString *error)
 
     if (o.contains("isp")) {
         const QJsonObject i = o.value("isp").toObject();
-        IspSpec isp;
+        IspProfile isp;
         isp.unit = i.value("unit").toInt(isp.unit);
         isp.versionUnit = i.value("versionUnit").toInt(isp.unit);
         isp.versionSelector = i.value("versionSelector").toInt(isp.versionSelector);

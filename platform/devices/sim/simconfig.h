@@ -86,7 +86,7 @@ struct DeviceSpec {
     std::vector<HidReplyRule> serialRules;  // same matching as HID replies; no delay
 
     std::optional<AudioDeviceSpec> audio;
-    std::optional<IspSpec> isp;  // the camera takes firmware files over its extension unit
+    std::optional<IspProfile> isp;  // the camera takes firmware files over its extension unit
 };
 
 struct WorldSpec {

@@ -219,9 +219,9 @@ void SimWorld::rebootLater(const QString &id, int ms)
             const std::shared_ptr<SimDevice> device = find(id);
             if (!device)
                 return;
-            const DeviceSpec spec = device->desc();
+            const DeviceSpec desc = device->desc();
             unplug(id);
-            QTimer::singleShot(ms, this, [this, spec] { plug(spec, Announce::Yes, nullptr); });
+            QTimer::singleShot(ms, this, [this, desc] { plug(desc, Announce::Yes, nullptr); });
         },
         Qt::QueuedConnection);
 }
