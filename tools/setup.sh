@@ -18,10 +18,16 @@ PACKAGES=(
   # crypto, formats and protocols
   libssl-dev openssl libsodium-dev libcjson-dev libplist-dev libboost-dev
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev
+  # screen capture, pointer injection and fast JPEG
+  libx11-dev libxcb1-dev libxcb-shm0-dev libxcb-xtest0-dev libxcb-randr0-dev libxcb-xfixes0-dev libxtst-dev
+  libturbojpeg0-dev
   # tests and tools
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 curl iproute2 util-linux xvfb xauth socat qrencode
-  python3-nacl python3-cryptography python3-qrcode python3-pil
+  python3-nacl python3-cryptography python3-qrcode python3-pil python3-websockets
+  # an RTSP server for the stream-puller tests
+  python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-tools
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav
   # benchmarks
   wrk nginx-light
 )
