@@ -69,11 +69,9 @@ int ZudAgent::runAppUpdate() {
   if (package.isEmpty())
     return -1;
   appUpdateProgress = 0;
+  // The camera window writes the "updated" marker once the package has
+  // installed; a download or install that fails must not report an update.
   sendCmd(CMD_RUN_APP_UPDATE, package, 0, 3000);
-  QDir().mkpath(appDataFolder());
-  QFile marker(appUpdatedMarkerPath());
-  if (marker.open(QIODevice::WriteOnly))
-    marker.close();
   return 0;
 }
 

@@ -439,11 +439,17 @@ public slots:
   // ---- updates: a silent update goes to the firmware dialog; a running
   // download can be cancelled
   void onSilentUpdate(QString serial, QString url);
-  // Downloads an application (type 2) or add-on (type 3) package into the
-  // data folder; its installation, which needs the type, is not part of
-  // this build.
+  // Downloads an application (type 2) or add-on (type 3) package from the
+  // update server into the data folder; onSaveFileToDisk installs it.
   void onAppUpdate(QString url, int type);
   void onCancelUpdate();
+  // The end of a download of the window's downloader: installs the pending
+  // package, or after the update list checks for newer firmware.
+  void onSaveFileToDisk(bool status, int phase);
+  // Shows the firmware dialog that the reminder check filled.
+  void showAutoUpdateDialog();
+  // The program that installs an application package (the desktop opener).
+  static QString packageInstaller();
   // Closes the open modal dialogs, one after the other.
   void onCloseOtherWindow();
   // ---- not built yet: these requests change nothing for now
@@ -452,7 +458,6 @@ public slots:
   void onUpdateDeviceSuffix(bool, QString) {}
   void on_cameraButton_clicked() {}
   void onChangeCameraState(bool) {}
-  void onSaveFileToDisk(bool, int) {}
   void onCheckNotify(bool) {}
   void onIspReboot(bool) {}
   void on_questionButton_clicked() {}
@@ -518,6 +523,10 @@ private:
   void connectMediaAndLinks();
   void connectScreens();
   void showPage(QWidget *page);
+  // Update installs and the firmware reminder, by the kind in remoteIsp.
+  void installAppPackage(bool downloaded);
+  void installAddOnPackage(bool downloaded);
+  void checkFirmwareReminder();
   // Moves the selector entry by entry until the current device has this
   // serial number; false after a full round without it.
   bool selectBySerial(const QString &serial);
@@ -594,6 +603,7 @@ private:
   DBTool *dbTool = nullptr;
   PTZLink *ptzLink = nullptr;
   int remoteIsp = 0;
+  QString updateFilePath; // the package being downloaded
   QString linkedCameraSN;
   QString speakingCameraSN;
   QString loadedLinks; // what the engine was last handed

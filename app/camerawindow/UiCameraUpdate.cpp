@@ -1,12 +1,28 @@
-// The camera window's part of firmware updates ordered by central
-// management: which camera, how the update's progress is weighted, and
-// whether a camera takes the reboot and log commands.
+// The camera window's part of updates: application packages downloaded and
+// installed, the firmware reminder after the update list arrived, and the
+// firmware updates ordered by central management (which camera, how the
+// update's progress is weighted, whether a camera takes the reboot and log
+// commands).
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QTimer>
+#include <QtConcurrent>
+#include <ProcessRunner.h>
 #include <RavikZudFWUpdater.h>
 
+#include "AgentConfig.h"
+#include "AppLog.h"
 #include "IfCamera.h"
+#include "IfStream.h"
+#include "PackageArchive.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
 #include "UiCamera.h"
+#include "UiFirmwareUpdateDialog.h"
 
 QString UiCamera::getZudUpdateProportion(QString serial) {
   // A "U" marks the relay box of the camera with that serial number.
@@ -50,3 +66,240 @@ int commandSupport(IfCamera *camera, const DeviceInfoList &list, const QString &
 int UiCamera::getRebootSupport(const QString &serial) { return commandSupport(camera, deviceList, serial, "REBOOT"); }
 
 int UiCamera::getLogSupport(const QString &serial) { return commandSupport(camera, deviceList, serial, "GETLOG"); }
+
+// ---- application update ------------------------------------------------------
+
+namespace {
+
+const char kAppInfo[] = "voda_app_info";
+const char kConfig[] = "CONFIG";
+
+// Whether dotted version a is lower than b, field by field as numbers: text
+// order would put 1.0.0.10 before 1.0.0.9 and hide newer firmware.
+bool olderThan(const QString &a, const QString &b) { return UiFirmwareUpdateDialog::compareVersions(a, b) < 0; }
+
+// An empty part counts as lower than any version that is not empty.
+bool partLower(const QString &part, const QString &version) {
+  if (part.isEmpty())
+    return !version.isEmpty();
+  return olderThan(part, version);
+}
+
+int versionField(const QString &version, int number) {
+  return version.section(QLatin1Char('.'), number - 1, number - 1).toInt();
+}
+
+} // namespace
+
+QString UiCamera::packageInstaller() { return vuri::sys::desktopOpener(); }
+
+void UiCamera::onAppUpdate(QString url, int type) {
+  if (url.isEmpty())
+    return;
+  const QUrl address(url);
+  // Packages come only from the host of the configured update list, over
+  // https with the certificate checked: a caller cannot have the program
+  // install code from anywhere else.
+  const QString host = UiFirmwareUpdateDialog::downloadHost();
+  if (address.scheme() != QLatin1String("https") || host.isEmpty() || address.host() != host) {
+    qWarning().noquote() << "Update package refused: not from the update server:" << address.host();
+    if (type == 3)
+      emit UpdateZEZPercentage(-2);
+    return;
+  }
+  // The downloader stores the file under one plain segment of the address.
+  updateFilePath = IfFirmwareDownloader::dataFolder() + IfFirmwareDownloader::fileNameOf(address);
+  remoteIsp = type;
+  firmwareDownloader.setWaitMode(false);
+  firmwareDownloader.startDownload(address, false, false);
+}
+
+void UiCamera::onCancelUpdate() { firmwareDownloader.onCancelDownloading(); }
+
+void UiCamera::onSaveFileToDisk(bool status, int phase) {
+  if (remoteIsp == 3) {
+    installAddOnPackage(status);
+  } else if (remoteIsp == 2) {
+    installAppPackage(status);
+  } else if (phase == 1 && status) {
+    checkFirmwareReminder();
+  }
+}
+
+void UiCamera::installAppPackage(bool downloaded) {
+  const QString folder = IfFirmwareDownloader::dataFolder();
+  QString base = QFileInfo(updateFilePath).completeBaseName();
+  if (base.endsWith(QLatin1String("_mac"), Qt::CaseInsensitive))
+    base.chop(4);
+  const QString package = QDir(folder).filePath(base + QStringLiteral(".pkg"));
+  qDebug().noquote() << "tarCmd: tar -xjf" << updateFilePath << "-C" << folder;
+  qDebug().noquote() << "installCmd:" << packageInstaller() << package;
+
+  auto report = [this, downloaded, package](int extracted, int installed) {
+    qWarning().noquote() << "Software update installer launch failed:"
+                         << "download status" << (downloaded ? "true" : "false") << "extract result" << extracted
+                         << "package path" << package << "package exists" << (QFile::exists(package) ? "true" : "false")
+                         << "install result" << installed;
+    remoteIsp = 0;
+  };
+  if (!downloaded) {
+    report(-1, -1);
+    return;
+  }
+  // Unpacking and the installer run off the GUI thread so that the web API
+  // and the window keep answering meanwhile.
+  const QString archive = updateFilePath;
+  const QString installer = packageInstaller();
+  struct Outcome {
+    int extracted = -1;
+    int installed = -1;
+  };
+  auto *watcher = new QFutureWatcher<Outcome>(this);
+  connect(watcher, &QFutureWatcher<Outcome>::finished, this, [this, watcher, report] {
+    const Outcome outcome = watcher->result();
+    watcher->deleteLater();
+    if (outcome.extracted != 0 || outcome.installed != 0) {
+      report(outcome.extracted, outcome.installed);
+      return;
+    }
+    // Only an installation that went through counts as an update at the
+    // next start.
+    QDir().mkpath(appDataFolder());
+    QFile marker(appUpdatedMarkerPath());
+    if (marker.open(QIODevice::WriteOnly))
+      marker.close();
+    remoteIsp = 0;
+    QTimer::singleShot(1000, qApp, &QCoreApplication::quit);
+  });
+  watcher->setFuture(QtConcurrent::run([archive, folder, package, installer] {
+    Outcome outcome;
+    QString why;
+    outcome.extracted = packagearchive::extractInto(packagearchive::Format::Bzip2Tar, archive, folder, &why) ? 0 : 1;
+    if (outcome.extracted != 0) {
+      qWarning().noquote() << "Update package:" << why;
+      return outcome;
+    }
+    if (!QFile::exists(package))
+      return outcome;
+    const vuri::sys::ProcessResult result = vuri::sys::runProcess(installer, {package}, 600000);
+    outcome.installed = result.finished ? result.exitCode : -1;
+    return outcome;
+  }));
+}
+
+void UiCamera::installAddOnPackage(bool downloaded) {
+  if (!downloaded) {
+    emit UpdateZEZPercentage(-2);
+    return;
+  }
+  // The add-on installer is not part of this build: the package is
+  // reported as failed and removed rather than left half installed.
+  emit UpdateZEZPercentage(-2);
+  remoteIsp = 0;
+  QFile::remove(updateFilePath);
+}
+
+void UiCamera::checkFirmwareReminder() {
+  QString lastKnown = iniSettings.value(kAppInfo, kConfig, QStringLiteral("latestKnown"), QStringLiteral("0")).toString();
+  const bool remind =
+      iniSettings.value(kAppInfo, kConfig, QStringLiteral("remind"), QStringLiteral("0")).toString() != QLatin1String("No");
+  char text[32] = {};
+  if (firmwareDownloader.getFirmwareVersion(text, UVCZudManager::MasterIndex) == -1)
+    return;
+  const QString current = QString::fromLatin1(text, static_cast<int>(qstrnlen(text, sizeof text)));
+  if (lastKnown == QLatin1String("0"))
+    lastKnown = current;
+
+  const QString name = currentDeviceName();
+  firmwareUpdateDialog->currentDevice = {currentDevice.productId, current, name};
+  const QString listVersion = firmwareUpdateDialog->readConfig(QStringLiteral("Version"));
+  iniSettings.setValue(kAppInfo, kConfig, QStringLiteral("latestKnown"), listVersion);
+  const int third = versionField(current, 3), fourth = versionField(current, 4);
+  QString target = listVersion;
+
+  const bool expansion = name.contains(QLatin1String("ZIVU63"), Qt::CaseInsensitive) ||
+                         name.contains(QLatin1String("KD61 Pro"), Qt::CaseInsensitive);
+  QString lowestPart, expVersion;
+  if (expansion) {
+    lowestPart = iniSettings.value(kAppInfo, kConfig, QStringLiteral("latestKnownExp"), QStringLiteral("0")).toString();
+    QString parts[3];
+    firmwareDownloader.getPartVersions(parts[0], parts[1], parts[2]);
+    if (!parts[0].isEmpty())
+      lowestPart = parts[0];
+    for (int i = 1; i < 3; ++i)
+      if (!parts[i].isEmpty() && olderThan(parts[i], lowestPart))
+        lowestPart = parts[i];
+    expVersion = UiFirmwareUpdateDialog::readExpansionConfig(QStringLiteral("Version"));
+    iniSettings.setValue(kAppInfo, kConfig, QStringLiteral("latestKnownExp"), expVersion);
+    const bool anyPart = !parts[0].isEmpty() || !parts[1].isEmpty() || !parts[2].isEmpty();
+    const bool outdated = partLower(parts[0], expVersion) || partLower(parts[1], expVersion) ||
+                          partLower(parts[2], expVersion);
+    // An outdated expansion part lets the gate below pass.
+    if (anyPart && outdated)
+      target = current.left(current.lastIndexOf(QLatin1Char('.')) + 1) + QString::number(fourth + 1);
+  }
+  if (name.isEmpty())
+    return;
+  if (name.contains(QLatin1String("ZIVU61")) && third == 1 && fourth < 26)
+    return;
+  if (!olderThan(current, target))
+    return;
+  if (!expansion) {
+    if (listVersion == lastKnown) {
+      if (!remind)
+        return;
+    } else {
+      // A newer list version turns the reminder back on.
+      iniSettings.setValue(kAppInfo, kConfig, QStringLiteral("remind"), QStringLiteral("Yes"));
+    }
+    if (parentWindow)
+      parentWindow->show();
+    firmwareUpdateDialog->checkNewFirmware();
+    QTimer::singleShot(1000, this, &UiCamera::showAutoUpdateDialog);
+    return;
+  }
+  if (expVersion != lowestPart || olderThan(current, listVersion)) {
+    if (parentWindow)
+      parentWindow->show();
+    firmwareUpdateDialog->checkNewFirmware();
+  }
+}
+
+void UiCamera::showAutoUpdateDialog() { firmwareUpdateDialog->show(); }
+
+void UiCamera::onSilentUpdate(QString serial, QString url) {
+  // The marker letter "J" names the relay box in front of that camera; the
+  // camera report also names a relay box by a leading "U".
+  bool relay = false;
+  if (serial.contains(QLatin1Char('J'), Qt::CaseInsensitive)) {
+    relay = true;
+    serial.remove(QLatin1Char('J'));
+  } else if (serial.startsWith(QLatin1Char('U'))) {
+    relay = true;
+    serial.remove(0, 1);
+  }
+  for (int i = 0; i < deviceList.size(); ++i) {
+    QString listed = deviceList[i].serialNumber;
+    if (listed.isEmpty()) {
+      UVCZud *zud = UVCZudManager::getInstance()->getUVCZudInstance(i);
+      listed = zud ? zud->getDeviceSN() : QString();
+    }
+    if (listed.isEmpty() || listed != serial)
+      continue;
+    setCurrentCamera(i);
+    remoteAccess = false;
+    if (!cameraViewOn) {
+      if (masterStream)
+        masterStream->stopPreview();
+      if (wideStream)
+        wideStream->stop();
+      previewStarted = false;
+    }
+    QString name = currentDeviceName();
+    if (relay)
+      name += QStringLiteral("QN7");
+    firmwareUpdateDialog->currentDevice = {deviceList[i].productId, QString(), name};
+    emit silentUpdate(name, url, i);
+    return;
+  }
+}

@@ -237,31 +237,6 @@ void UiCamera::openDiagnosisPanel() { showPage(diagnosticForm); }
 void UiCamera::onSwitchToDeviceList() { showPage(settingListForm); }
 void UiCamera::onSwitchToDongleForm() { showPage(settingDongleForm); }
 
-// ---- updates ----------------------------------------------------------------
-
-void UiCamera::onSilentUpdate(QString serial, QString url) {
-  // A leading "U" names the relay box of that camera.
-  const QString cameraSerial = serial.startsWith(QLatin1Char('U')) ? serial.mid(1) : serial;
-  const int index = findCameraBySerial(cameraSerial);
-  if (index >= 0)
-    setCurrentCamera(index);
-  QString name = index >= 0 ? deviceList[index].deviceName : QString();
-  // An order for the relay box names it by its model word.
-  if (index >= 0 && serial.startsWith(QLatin1Char('U')))
-    name += QStringLiteral("QN7");
-  firmwareUpdateDialog->currentDevice = {index >= 0 ? deviceList[index].productId : -1, QString(), name};
-  emit silentUpdate(name, url, index);
-}
-
-void UiCamera::onAppUpdate(QString url, int) {
-  if (url.isEmpty())
-    return;
-  firmwareDownloader.setWaitMode(false);
-  firmwareDownloader.startDownload(QUrl(url), false, false);
-}
-
-void UiCamera::onCancelUpdate() { firmwareDownloader.onCancelDownloading(); }
-
 void UiCamera::onCloseOtherWindow() {
   // A dialog that refuses to close must not keep this loop going.
   QWidget *last = nullptr;

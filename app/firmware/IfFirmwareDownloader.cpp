@@ -10,6 +10,7 @@
 #include <QNetworkInterface>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTimer>
 
 #include "AppLog.h"
@@ -49,6 +50,11 @@ IfFirmwareDownloader::~IfFirmwareDownloader() {
     current->abort();
     delete current.data();
   }
+  // A list left beside the system-scope settings would be taken for current
+  // at the next start; the next start fetches a fresh one instead.
+  const QSettings system(QSettings::IniFormat, QSettings::SystemScope, QStringLiteral("Vuri_Voda"),
+                         QStringLiteral("voda_app_info"));
+  QFile::remove(QFileInfo(system.fileName()).absolutePath() + QStringLiteral("/VodaUpdate.cfg"));
 }
 
 QUrl IfFirmwareDownloader::updateListUrl() {

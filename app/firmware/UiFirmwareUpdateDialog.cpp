@@ -1,4 +1,5 @@
 #include "UiFirmwareUpdateDialog.h"
+#include "PackageArchive.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -133,24 +134,6 @@ UVCZud *deviceAt(int index) { return UVCZudManager::getInstance()->getUVCZudInst
 bool isPlainName(const QString &name) {
   return !name.isEmpty() && QFileInfo(name).fileName() == name && !name.startsWith(QLatin1Char('.')) &&
          !name.contains(QLatin1Char('\\'));
-}
-
-// Unpacks a zip into folder after checking that no entry leaves it.
-bool unzipInto(const QString &zip, const QString &folder) {
-  QProcess list;
-  list.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), zip});
-  if (!list.waitForFinished(120000) || list.exitStatus() != QProcess::NormalExit || list.exitCode() != 0)
-    return false;
-  const QStringList entries = QString::fromLocal8Bit(list.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  for (const QString &entry : entries) {
-    if (entry.startsWith(QLatin1Char('/')) || entry.split(QLatin1Char('/')).contains(QStringLiteral(".."))) {
-      qDebug().noquote() << "Package entry refused:" << entry;
-      return false;
-    }
-  }
-  QProcess unzip;
-  unzip.start(QStringLiteral("unzip"), {QStringLiteral("-o"), QStringLiteral("-q"), zip, QStringLiteral("-d"), folder});
-  return unzip.waitForFinished(300000) && unzip.exitStatus() == QProcess::NormalExit && unzip.exitCode() == 0;
 }
 
 } // namespace
@@ -580,10 +563,12 @@ void UiFirmwareUpdateDialog::onSaveFileToDisk(bool ok, int phase) {
   }
   QDir(packageFolder()).removeRecursively();
   QDir().mkpath(packageFolder());
-  const bool unpacked = unzipInto(zipPath, packageFolder());
+  QString why;
+  const bool unpacked = packagearchive::extractInto(packagearchive::Format::Zip, zipPath, packageFolder(), &why);
   QFile::remove(zipPath);
   promptLabel->clear();
   if (!unpacked) {
+    qDebug().noquote() << "Firmware package:" << why;
     dotTimer.stop();
     abandon(QStringLiteral("DOWNLOAD_FAILED"));
     return;

@@ -1,4 +1,5 @@
 #include "UiFwUpdateProcess.h"
+#include "PackageArchive.h"
 
 #include <QDebug>
 #include <QDir>
@@ -57,25 +58,12 @@ QString UiFwUpdateProcess::partName(const QString &package, const QString &part)
 bool UiFwUpdateProcess::untarPackage(const QString &archive) {
   const QString folder = unpackFolder();
   qDebug().noquote() << "settingFilePath : " << folder;
-  QDir().mkpath(folder);
-  // Every entry must stay inside the folder.
-  QProcess list;
-  list.start(QStringLiteral("tar"), {QStringLiteral("-tjf"), archive});
-  if (!list.waitForFinished(120000) || list.exitStatus() != QProcess::NormalExit || list.exitCode() != 0) {
-    qDebug().noquote() << "untarPackage: not a package:" << archive;
+  QString why;
+  if (!packagearchive::extractInto(packagearchive::Format::Bzip2Tar, archive, folder, &why)) {
+    qDebug().noquote() << "untarPackage:" << why;
     return false;
   }
-  const QStringList entries = QString::fromLocal8Bit(list.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  for (const QString &entry : entries) {
-    if (entry.startsWith(QLatin1Char('/')) || entry.split(QLatin1Char('/')).contains(QStringLiteral(".."))) {
-      qDebug().noquote() << "untarPackage: entry refused:" << entry;
-      return false;
-    }
-  }
-  QProcess tar;
-  tar.start(QStringLiteral("tar"), {QStringLiteral("-xjf"), archive, QStringLiteral("--no-same-owner"),
-                                    QStringLiteral("-C"), folder});
-  return tar.waitForFinished(300000) && tar.exitStatus() == QProcess::NormalExit && tar.exitCode() == 0;
+  return true;
 }
 
 void UiFwUpdateProcess::onFirmwareUpload(QString m, QString fileName, QString folder, QString s, int index) {

@@ -145,10 +145,7 @@ bool memberIsSecret(int cmd) {
 
 SettingController::SettingController() : bigData(BigData::getInstance()) {}
 
-QString SettingController::urlOpener() {
-  const QString chosen = qEnvironmentVariable("RAZOZA_URL_OPENER");
-  return chosen.isEmpty() ? QStringLiteral("xdg-open") : chosen;
-}
+QString SettingController::urlOpener() { return vuri::sys::desktopOpener(); }
 
 void SettingController::service(quarlo::HttpRequest &req, quarlo::HttpResponse &resp) {
   ZudAgent *agent = ZudAgent::getInstance();

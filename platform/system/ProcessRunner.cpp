@@ -32,4 +32,9 @@ bool startDetached(const QString &program, const QStringList &arguments,
 
 QString findExecutable(const QString &name) { return QStandardPaths::findExecutable(name); }
 
+QString desktopOpener() {
+  const QString chosen = qEnvironmentVariable("RAZOZA_URL_OPENER");
+  return chosen.isEmpty() ? QStringLiteral("xdg-open") : chosen;
+}
+
 } // namespace vuri::sys

@@ -24,6 +24,10 @@ ProcessResult runProcess(const QString &program, const QStringList &arguments, i
 bool startDetached(const QString &program, const QStringList &arguments,
                    const QString &workingDirectory = QString(), qint64 *pid = nullptr);
 
+// The program that opens a document, an address or an installer package the
+// way the desktop does: RAZOZA_URL_OPENER when set, else xdg-open.
+QString desktopOpener();
+
 // The full path of a program on the standard executable path, empty when absent.
 QString findExecutable(const QString &name);
 

@@ -2,11 +2,13 @@
 // progress and status.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include "AgentConfig.h"
 #include "FakeCore.h"
 #include "TestSupport.h"
 #include "ZudAgent.h"
@@ -172,7 +174,14 @@ TEST(AppUpdate, MarkerAndProgress) {
   agent.receiveCmdFromManager(ZudAgent::CMD_REPT_APP_UPDATE, "DOWNLOADING,42");
   agent.receiveCmdFromManager(ZudAgent::CMD_REPT_APP_UPDATE, "UPDATING,10");
   EXPECT_EQ(QJsonDocument::fromJson(agent.getAppUpdateStatus().toUtf8()).object().value("Progress").toInt(), 42);
-  ZudAgent restarted{AgentPorts{0, 0}}; // finds the marker like the next start does
+  // Starting the update is no update yet: only the installed package leaves
+  // the marker that the next start reports.
+  EXPECT_EQ(ZudAgent(AgentPorts{0, 0}).getListChangeState(), 0);
+  QFile marker(appUpdatedMarkerPath());
+  QDir().mkpath(QFileInfo(marker).path());
+  ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+  marker.close();
+  ZudAgent restarted{AgentPorts{0, 0}};
   EXPECT_EQ(restarted.getListChangeState(), 1);
   EXPECT_EQ(restarted.getListChangeState(), 0);
 }
