@@ -112,12 +112,16 @@ void MacHidDevice::handleInputReport(const uint8_t *data, size_t length) {
     route = Route::AILens;
   } else if (tag == kPresetImage) {
     route = Route::PresetImage;
+  } else if (tag == kFirmwareReply) {
+    // Firmware records are binary: one without a zero byte in the text
+    // window is still a firmware reply, not preset text.
+    route = Route::Isp;
   } else if (textLength == kTextWindow && tag != kTextChunk) {
     route = Route::PresetState;
     sysLog("Concatenated string length: %zu\n", kTextWindow);
   } else if (text.contains("spkphone")) {
     route = Route::Zivu81;
-  } else if (tag == kFirmwareReply || text.contains("_start_ack.")) {
+  } else if (text.contains("_start_ack.")) {
     route = Route::Isp;
   } else {
     route = Route::Latest;

@@ -86,6 +86,7 @@ TEST(HidRouting, RoutesByTagAndText) {
       {report(9, 19, full.c_str()), &MacHidDevice::readReport, "text chunk stays a reply"},
       {report(9, 0x30, "spkphone coord"), &MacHidDevice::readZivu81CoordReport, "coordinates"},
       {report(9, 16), &MacHidDevice::readISPingReport, "firmware reply"},
+      {report(9, 16, full.c_str()), &MacHidDevice::readISPingReport, "firmware record without a zero byte"},
       {report(9, 0x30, "isp_start_ack."), &MacHidDevice::readISPingReport, "firmware ack"},
   };
   for (const Case &c : cases) {

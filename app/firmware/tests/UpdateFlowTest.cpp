@@ -44,10 +44,9 @@ protected:
     IfIniSettings settings;
     settings.setValue(IfFirmwareDownloader::kSettingsFile, IfFirmwareDownloader::kSettingsGroup,
                       IfFirmwareDownloader::kUpdateListKey, server.base() + "/USBZud/check4Update/VodaUpdate.cfg");
-    // Every 100 bytes a zero, as in real images: a data record whose text
-    // window holds no zero is taken by the device layer for another reply.
+    // No zero byte anywhere: binary records must not be taken for text.
     for (int i = 0; i < 5000; ++i)
-      firmware.append(i % 100 == 0 ? '\0' : char((i * 7 + 3) & 0xff));
+      firmware.append(char(1 + (i * 7 + 3) % 255));
   }
 
   static int indexOf(const QString &serial) {
