@@ -126,6 +126,7 @@ UiCamera::~UiCamera() {
   sdMode = false;
   galleryMode = 0;
   releaseAudioObjects();
+  closeStreamSlots(1);
   // The per-index streams release their device instances; the master's goes last.
   for (IfStream *&stream : streams) {
     if (stream)

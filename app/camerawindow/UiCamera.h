@@ -27,6 +27,7 @@ class IfConvertAVI;
 class RecordAudioInput;
 class IfIpDeviceScanner;
 class IfPhone;
+class IfRemoteStream;
 class IfSpeakerPhone;
 class IfVuriShare;
 class IfZivuCalibrationBridge;
@@ -261,6 +262,13 @@ public:
   // account; any other non-zero value when it cannot be used.
   int startVirtualCamera(const QString &url, bool enable);
   int startVirtualDevice(const QString &url, bool enable);
+  // The window's stream slots: a network slot tests a camera's address and
+  // hands it to the master camera's virtual-camera path.
+  int openStreamSlot(int remote, int tag);
+  int setVirtualStreams(bool on, bool deferStart);
+  void closeStreamSlots(int remote);
+  // The host of a stream address when it is a literal IP address, else "".
+  static QString parseStreamHost(const QString &url);
   static constexpr int RtspUnauthorized = -825242872; // FFmpeg's code for an HTTP 401 answer
   int galleryModeNumber() const { return galleryMode; }
   int zezModeNumber() const { return zezMode; }
@@ -597,6 +605,8 @@ private:
   IfVuriShare *vuriShare = nullptr;         // no parent
   IfStream *masterStream = nullptr;
   IfStream *streams[UVCZudManager::MaxDevices] = {};
+  IfRemoteStream *remoteStreams[UVCZudManager::MaxDevices] = {};
+  QString streamUrls[UVCZudManager::MaxDevices];
   UiCMSManager *cmsManager = nullptr;
   // Process-wide singletons.
   BigData *bigData = nullptr;

@@ -1,18 +1,13 @@
 // The camera window's feature modes: keystone correction, the smart
-// gallery, the SD and dual-camera compositions and the virtual camera fed
-// from a network camera. This build has no keystone warp, no gallery or SD
-// composer, no dual-camera view, no virtual-camera output and no QUIC audio
-// path, so every start that needs one of them fails and leaves the mode off;
+// gallery, the SD and dual-camera compositions and the virtual device. This
+// build has no keystone warp, no gallery or SD composer, no dual-camera view
+// and no QUIC audio path, so every start that needs one of them fails and
+// leaves the mode off;
 // the camera's own keystone and gallery options are read and written.
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/error.h>
-}
 
 #include "IfCamera.h"
 #include "StreamCredentials.h"
@@ -47,23 +42,6 @@ QString verticesToJson(const QString &text) {
   if (vertices.size() != 4)
     return QString();
   return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("Vertices"), vertices}}).toJson(QJsonDocument::Indented));
-}
-
-// Opens the network camera's stream once and closes it again: 0 when it
-// opens, else FFmpeg's error code (UiCamera::RtspUnauthorized when the
-// camera refused the account).
-int probeRtspStream(const QString &url) {
-  static const int networkReady = avformat_network_init();
-  Q_UNUSED(networkReady)
-  AVDictionary *options = nullptr;
-  av_dict_set(&options, "rtsp_transport", "tcp", 0);
-  av_dict_set(&options, "timeout", "3000000", 0); // socket I/O, in microseconds
-  AVFormatContext *context = nullptr;
-  const int result = avformat_open_input(&context, url.toUtf8().constData(), nullptr, &options);
-  av_dict_free(&options);
-  if (result == 0)
-    avformat_close_input(&context);
-  return result;
 }
 
 } // namespace
@@ -166,22 +144,7 @@ int UiCamera::startZAV2(bool on, int mode) {
 
 void UiCamera::setZAV2Mode(int mode) { zav2Mode = mode; }
 
-// ---- virtual camera and virtual device ---------------------------------------
-
-int UiCamera::startVirtualCamera(const QString &url, bool enable) {
-  if (url.isEmpty() || !enable)
-    return 0; // nothing feeds the virtual camera here, so nothing to stop
-  const int result = probeRtspStream(url);
-  if (result != 0) {
-    char reason[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(result, reason, sizeof reason);
-    qWarning().noquote() << "virtual camera: cannot open" << streamAddressForLog(url) << ":" << reason;
-    return result;
-  }
-  qWarning().noquote() << "virtual camera:" << streamAddressForLog(url)
-                       << "opens, but this build has no virtual-camera output";
-  return AVERROR(ENOSYS);
-}
+// ---- virtual device -------------------------------------------------------------
 
 int UiCamera::startVirtualDevice(const QString &url, bool enable) {
   if (url.isEmpty() || !enable)

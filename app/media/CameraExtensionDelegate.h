@@ -1,30 +1,89 @@
 #pragma once
 
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
 #include <functional>
 
-// Activates the camera extension that ships with the application. This
-// platform ships none, so activation finds nothing and no request finishes.
+// Activates, replaces and deactivates the camera extension through which the
+// virtual camera reaches other applications, and finds out whether it is
+// installed, enabled and recent enough. The platform's service registry
+// stands in for the system's extension manager: the extension is the
+// registry entry of its bundle identifier, and a request's outcome follows
+// that entry's state (enabled: finished; waiting for approval: needs the
+// user; not found: failed). Where the system's listing tool exists, its
+// listing is read as well.
 class CameraExtensionDelegate {
 public:
+  enum CameraExtensionState : qint64 { NotActivated = 0, WaitingForUser = 1, Activated = 2, Failed = 3 };
+
+  static constexpr const char *extensionIdentifier = "com.vuri.Olvane.Razoza.Extension";
+  static constexpr const char *minimumVersion = "1.09";
+
   static CameraExtensionDelegate *sharedInstance();
 
   void activateCameraExtension();
   void deactivateCameraExtension();
-  // Called when a request finishes, with the comparison of the replaced and
-  // the new extension version (0 when equal or nothing was replaced).
+  qint64 getCameraExtensionState() const { return extensionState; }
+  bool isExtensionNeedUpdate() const { return isVersionOutdated; }
+  // Called with the version comparison when a request finishes.
   void setOnRequestFinishedBlock(std::function<void(int comparison)> block);
+  void checkCameraExtensionWithShell();
+
+  // The outcome of reading one listing of the system's extension tool.
+  struct Listing {
+    qint64 state = NotActivated;
+    bool outdated = false;
+    QString version; // empty when the line carries none
+  };
+  static Listing parseListing(const QString &text);
+  static QList<int> versionNumbersFromString(const QString &text);
+  static int compareVersion(const QString &a, const QString &b);
+
+  // Request results, as the extension manager reports them.
+  void requestNeedsUserApproval();
+  void requestDidFinishWithResult(qint64 result);
+  void requestDidFailWithError(const QString &error);
+  void requestActionForReplacingExtension(const QString &installedVersion, const QString &newVersion);
 
 private:
-  CameraExtensionDelegate() = default;
-  std::function<void(int)> onRequestFinished;
+  CameraExtensionDelegate();
+
+  bool isVersionOutdated = false;
+  std::function<void(int)> onRequestFinishedBlock;
+  qint64 extensionState = NotActivated;
+  qint64 versionResult = 0;
 };
 
-// Watches the RTSP assistant's state; this build has no assistant to watch.
-class AuthorizationObserver {
+// Camera and microphone authorisation, and the watch that keeps the RTSP
+// assistant running while the smart director is on.
+class AuthorizationObserver : public QObject {
+  Q_OBJECT
 public:
   static AuthorizationObserver *sharedInstance();
+
+  // Camera and microphone status: 0 not determined, 1 restricted, 2 denied,
+  // 3 authorised. This platform asks no per-application permission.
+  void setAuthorizationChangedHandler(std::function<void(int camera, int microphone)> handler);
+  void updateAuthorizationStatus();
+  void startObserving();
+
+  // Every 10 s: the assistant's agent is unloaded while the smart director
+  // is off, and restarted when it is on and its program does not run.
   void startListeningRTSPAssistantState();
+  void checkRTSPAssistantOnce();
+  static bool isProcessRunningWithName(const QString &name);
+  static QString getProcessNameForPID(qint64 pid);
+  static bool isSmartDirectorEnable();
+
+  // The assistant's agent is loaded and unloaded by the device layer, which
+  // hands its two operations in here.
+  using AgentOperation = bool (*)();
+  static void setAssistantAgentControl(AgentOperation load, AgentOperation unload);
 
 private:
   AuthorizationObserver() = default;
+  std::function<void(int, int)> authorizationChangedHandler;
+  QTimer *processCheckTimer = nullptr;
 };

@@ -9,6 +9,9 @@
 #include <QStandardPaths>
 #include <QtEndian>
 
+#include <sys/socket.h>
+#include <sys/types.h>
+
 namespace vuri::sys {
 namespace {
 
@@ -69,6 +72,29 @@ void MessageChannel::disconnectFromService() {
   socket->deleteLater();
   socket = nullptr;
   buffer.clear();
+}
+
+qint64 MessageChannel::bytesPending() const { return socket ? socket->bytesToWrite() : 0; }
+
+namespace {
+
+bool peerCredentials(const QLocalSocket *socket, ucred *out) {
+  if (!socket || socket->state() != QLocalSocket::ConnectedState)
+    return false;
+  socklen_t size = sizeof(ucred);
+  return ::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, out, &size) == 0;
+}
+
+} // namespace
+
+qint64 MessageChannel::peerProcessId() const {
+  ucred credentials{};
+  return peerCredentials(socket, &credentials) ? qint64(credentials.pid) : -1;
+}
+
+qint64 MessageChannel::peerUserId() const {
+  ucred credentials{};
+  return peerCredentials(socket, &credentials) ? qint64(credentials.uid) : -1;
 }
 
 bool MessageChannel::send(const QJsonObject &message, const QByteArray &payload) {

@@ -33,6 +33,15 @@ public:
   // Queues one message; false when not connected or the message is too large.
   bool send(const QJsonObject &message, const QByteArray &payload = QByteArray());
 
+  // Bytes queued for the peer and not yet written; a sender of frames drops
+  // a frame while the peer is this far behind instead of queueing it.
+  qint64 bytesPending() const;
+
+  // The peer's credentials as the kernel reports them for the socket; -1
+  // when unknown (not connected).
+  qint64 peerProcessId() const;
+  qint64 peerUserId() const;
+
   // Largest header or payload accepted, in bytes.
   static constexpr qint64 maxPartSize = 64 * 1024 * 1024;
 

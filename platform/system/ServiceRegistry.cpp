@@ -1,8 +1,19 @@
 #include "ServiceRegistry.h"
 
+#include "MessageChannel.h"
+#include "UserAgents.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutex>
+#include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace vuri::sys {
 namespace {
@@ -15,6 +26,10 @@ QString registryPath() {
 }
 
 QString keyOf(const QString &label) { return QStringLiteral("status/") + label; }
+
+// The started programs are tracked like per-user agents, under a label of
+// their own so they never meet an agent's record.
+QString processLabel(const QString &label) { return QStringLiteral("service.") + label; }
 
 } // namespace
 
@@ -50,6 +65,68 @@ bool ServiceRegistry::unregisterService(const QString &label) {
     return false;
   setStatus(label, NotRegistered);
   return true;
+}
+
+QString ServiceRegistry::programPath(const QString &label) {
+  QString folder = qEnvironmentVariable("VURI_SERVICE_DIR");
+  if (folder.isEmpty())
+    folder = QCoreApplication::applicationDirPath();
+  return folder + QLatin1Char('/') + label;
+}
+
+bool ServiceRegistry::isRunning(const QString &label) {
+  return UserAgents::isLoaded(processLabel(label));
+}
+
+namespace {
+
+// Several clients may ask for the same service at once: the check and the
+// start happen under a lock shared by the user's processes, so one copy is
+// started.
+class StartLock {
+public:
+  explicit StartLock(const QString &label) {
+    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+      runtime = QDir::tempPath();
+    const QString folder = runtime + QStringLiteral("/vuri/agents");
+    QDir().mkpath(folder);
+    fd = ::open(QFile::encodeName(folder + QStringLiteral("/service.") + label + QStringLiteral(".lock"))
+                    .constData(),
+                O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0)
+      ::flock(fd, LOCK_EX);
+  }
+  ~StartLock() {
+    if (fd >= 0)
+      ::close(fd);
+  }
+
+private:
+  int fd = -1;
+};
+
+} // namespace
+
+bool ServiceRegistry::startOnDemand(const QString &label) {
+  if (status(label) != Enabled || serviceSocketPath(label).isEmpty())
+    return false;
+  const StartLock lock(label);
+  if (isRunning(label))
+    return true;
+  const QString program = programPath(label);
+  if (!QFileInfo(program).isExecutable())
+    return false;
+  return UserAgents::load(processLabel(label), program, {});
+}
+
+bool ServiceRegistry::stop(const QString &label) {
+  return UserAgents::unload(processLabel(label));
+}
+
+bool ServiceRegistry::kickstart(const QString &label) {
+  UserAgents::unload(processLabel(label));
+  return startOnDemand(label);
 }
 
 } // namespace vuri::sys

@@ -4,8 +4,11 @@
 #include <RavikZudFWUpdater.h>
 #endif
 #if RAZOZA_WITH_MEDIA
+#include <CameraExtensionDelegate.h>
 #include <XPCClientManager.h>
 #include <XPCWrapper.h>
+
+#include "RtspAssistantAgent.h"
 #endif
 #if RAZOZA_WITH_DIAGNOSTICS
 #include <TestStorage.h>
@@ -24,6 +27,15 @@
 namespace devicelayer {
 
 #if RAZOZA_WITH_MEDIA
+namespace {
+// The assistant watch of the media folder loads and unloads the assistant's
+// agent through the device layer.
+[[maybe_unused]] const bool assistantAgentControl = [] {
+  AuthorizationObserver::setAssistantAgentControl(&rtspassistant::load, &rtspassistant::unload);
+  return true;
+}();
+}  // namespace
+
 void vcamBroadcastMessage(const QString &text) {
   XPCClientManager::sharedInstance()->broadcastMessage(text);
 }

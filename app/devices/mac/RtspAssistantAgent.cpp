@@ -1,6 +1,8 @@
 #include "RtspAssistantAgent.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <PropertyList.h>
@@ -12,6 +14,7 @@ namespace rtspassistant {
 namespace {
 
 constexpr char kDefaultLabel[] = "com.Vuri.Razoza.VirtualCamera.Assistant";
+constexpr char kAssistantProgram[] = "com.Vuri.VirtualCameraRtsp";
 
 struct AgentFile {
   QString label = QString::fromLatin1(kDefaultLabel);
@@ -32,6 +35,12 @@ AgentFile readAgentFile() {
     else
       agent.programArguments.first() = program;
   }
+  // Without an agent file the assistant that ships beside the program runs.
+  const QString sibling =
+      QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kAssistantProgram);
+  if (agent.programArguments.isEmpty() && !QFileInfo::exists(agentFilePath()) &&
+      QFileInfo(sibling).isExecutable())
+    agent.programArguments.append(sibling);
   return agent;
 }
 

@@ -114,7 +114,7 @@ protected:
                        [this](const QJsonObject &message, const QByteArray &) {
                          if (message["op"].toString() == "broadcast")
                            texts << message["text"].toString();
-                         registered |= message["op"].toString() == "register";
+                         registered |= message["op"].toString() == "registerClient";
                        });
     });
     // The process-wide client may still hold the channel of an earlier

@@ -337,8 +337,10 @@ void MacAppServiceOC::showCheckAuthPanel() {
   if (panel->panelIsOpening() || panel->isAuthAllApproved())
     return;
   panel->setWindowTitle(QStringLiteral("Vuri Jorvane"));
+  // Above other windows, as a status window is, but always closable: the
+  // panel also closes itself once both approvals are in.
   panel->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint |
-                        Qt::WindowStaysOnTopHint);
+                        Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
   panel->resize(500, 300);
   panel->show();
   panel->raise();

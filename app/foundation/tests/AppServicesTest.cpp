@@ -43,9 +43,17 @@ struct FakeService {
       QObject::connect(peer, &MessageChannel::messageReceived,
                        [this, peer](const QJsonObject &message, const QByteArray &) {
                          const QString op = message.value("op").toString();
-                         received.append(op + ":" + message.value("text").toString());
+                         const QString text = message.contains("name")
+                                                  ? message.value("name").toString()
+                                                  : message.value("text").toString();
+                         received.append(op + ":" + text);
                          if (op == "version")
                            peer->send({{"op", "version"}, {"version", this->version}});
+                         // The virtual-camera service's protocol.
+                         if (op == "getHelperVersion")
+                           peer->send({{"op", "reply"},
+                                       {"id", message.value("id")},
+                                       {"version", this->version}});
                        });
     });
   }
@@ -116,7 +124,7 @@ TEST_F(AppServicesTest, RegistrationWaitsForApprovalThenPushesTheUsersChoice) {
   QCoreApplication::setApplicationVersion("2.5.0");
   writeUserSettings({{"virtual_installed", true}, {"vcam_activate", false}, {"xpc_restarted", true}});
   ServiceRegistry::setStatus(XPCClientManager::serviceLabel, ServiceRegistry::RequiresApproval);
-  FakeService camera(XPCClientManager::serviceLabel, "2.5.0");
+  FakeService camera(XPCClientManager::serviceLabel, "1.0.2");
   FakeService audio(XPCWrapper::serviceLabel, "2.4.0");
 
   MacAppServiceOC service;
@@ -129,11 +137,11 @@ TEST_F(AppServicesTest, RegistrationWaitsForApprovalThenPushesTheUsersChoice) {
   EXPECT_FALSE(service.isVcamXpcReady()); // the user has not approved yet
   ServiceRegistry::setStatus(XPCClientManager::serviceLabel, ServiceRegistry::Enabled);
 
-  ASSERT_TRUE(camera.waitFor("register:Vuri_Jorvane"));
+  ASSERT_TRUE(camera.waitFor("registerClient:Vuri_Jorvane"));
   ASSERT_TRUE(camera.waitFor("broadcast:HIDE_VCAM=1"));
   EXPECT_TRUE(camera.waitFor("broadcast:" + sharedVirtualZudSettingsPath() + "="));
   EXPECT_TRUE(service.isVcamXpcReady());
-  EXPECT_EQ(userSettings().value("vcam_xpc_version").toString(), "2.5.0");
+  EXPECT_EQ(userSettings().value("vcam_xpc_version").toString(), "1.0.2");
 
   // The helper answered another version: it is told to update and the new
   // version is recorded all the same.

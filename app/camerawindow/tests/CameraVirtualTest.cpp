@@ -1,0 +1,126 @@
+// The virtual camera fed from a network camera: the window's stream slots
+// hand a tested address to the master camera's virtual-camera path (the
+// shared settings the RTSP assistant reads); the network camera's address
+// dialog.
+#include <QLineEdit>
+#include <QProcess>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vuridevices/backend.h>
+#include <vuridevices/sim.h>
+
+#include "IfIniSettings.h"
+#include "PropertyList.h"
+#include "UiCamera.h"
+#include "UiVStreamDialog.h"
+#include "VirtualZudSettings.h"
+#include "ZudAgent.h"
+#include "qtwait.h"
+#include "testenv.h"
+
+namespace {
+
+QVariantMap director() {
+  return vuri::sys::plist::load(sharedVirtualZudSettingsPath())
+      .value("smart_director_setting")
+      .toMap();
+}
+
+} // namespace
+
+TEST(CameraVirtual, StreamHostIsALiteralAddressRightAfterTheSlashes) {
+  const struct {
+    const char *url;
+    const char *host;
+  } cases[] = {{"rtsp://192.168.1.20/live_st1", "192.168.1.20"},
+               {"rtsp://fe80::1/live_st1", "fe80::1"},
+               {"rtsp://admin:pw@192.168.1.20/live_st1", ""},
+               {"rtsp://192.168.1.20:554/live_st1", ""},
+               {"rtsp://camera.local/live_st1", ""},
+               {"", ""},
+               {"/live_st1", ""},
+               {"rtsp:", ""}};
+  for (const auto &c : cases)
+    EXPECT_EQ(UiCamera::parseStreamHost(c.url), c.host) << c.url;
+}
+
+TEST(CameraVirtual, ATestedNetworkStreamBecomesTheVirtualCamerasSourceUntilStopped) {
+  VURI_REQUIRE_NETNS();
+  QString error;
+  ASSERT_TRUE(vuridev::sim::SimBackend::installFromFile(TEST_DEVICES, &error)) << error.toStdString();
+  new ZudAgent(AgentPorts{0, 0});
+  UiCamera window(nullptr, true);
+  vuritest::waitFor([&] { return window.devices().size() == 2; }, 30000);
+
+  QProcess server;
+  server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  server.start("/usr/bin/python3", {RTSP_TEST_SERVER, "320", "240"});
+  QString line;
+  ASSERT_TRUE(vuritest::waitFor([&] {
+    if (server.canReadLine())
+      line = QString::fromUtf8(server.readLine());
+    return line.startsWith("PORT ");
+  }));
+  const QString url = QStringLiteral("rtsp://127.0.0.1:%1/live_st1").arg(line.mid(5).trimmed());
+
+  // Nothing listens there: the test's error comes back and nothing starts.
+  EXPECT_NE(window.startVirtualCamera("rtsp://127.0.0.1:1/live_st1", true), 0);
+  EXPECT_FALSE(director().value("smart_director_enable").toBool());
+  window.startVirtualCamera("", false);
+
+  EXPECT_EQ(window.startVirtualCamera(url, true), 0);
+  EXPECT_TRUE(window.isVirtualCameraOn());
+  EXPECT_TRUE(director().value("smart_director_enable").toBool());
+  EXPECT_EQ(director().value("smart_director_type_sequence").toStringList(), QStringList{url});
+
+  // Only the speakerphone's virtual speaker stops: the stream stays.
+  EXPECT_EQ(window.startVirtualCamera("ZIVU81", false), 0);
+  EXPECT_TRUE(director().value("smart_director_enable").toBool());
+
+  EXPECT_EQ(window.startVirtualCamera("", false), 0);
+  EXPECT_FALSE(window.isVirtualCameraOn());
+  EXPECT_FALSE(director().value("smart_director_enable").toBool());
+  EXPECT_TRUE(director().value("smart_director_type_sequence").toStringList().isEmpty());
+  server.kill();
+  server.waitForFinished(30000);
+}
+
+TEST(CameraVirtual, TheAddressDialogBuildsStoresAndReadsBackTheCameraAddress) {
+  {
+    UiVStreamDialog dialog;
+    QSignalSpy chosen(&dialog, &UiVStreamDialog::setStreamURL);
+    dialog.ipLineEdit->setText("192.168.1.20");
+    dialog.accountLineEdit->setText("admin");
+    dialog.on_okButton_clicked();
+    ASSERT_EQ(chosen.count(), 1);
+    // An empty password leaves the colon right before the "@".
+    EXPECT_EQ(chosen.at(0).at(0).toString(), "rtsp://admin:@192.168.1.20/live_st1");
+    EXPECT_FALSE(chosen.at(0).at(1).toBool());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(dialog.passwdLineEdit->echoMode(), QLineEdit::Password);
+  }
+  {
+    UiVStreamDialog dialog;
+    EXPECT_EQ(dialog.ipLineEdit->text(), "192.168.1.20");
+    EXPECT_EQ(dialog.accountLineEdit->text(), "admin");
+    dialog.passwdLineEdit->setText("s3cret");
+    dialog.on_okButton_clicked();
+  }
+  // The password never lies in the settings file in clear.
+  IfIniSettings settings;
+  EXPECT_FALSE(settings.value("voda_setting_info", "SETTING", "vStreamPath").toString().contains("s3cret"));
+  {
+    UiVStreamDialog dialog;
+    EXPECT_EQ(dialog.passwdLineEdit->text(), "s3cret");
+    dialog.accountLineEdit->clear();
+    QSignalSpy chosen(&dialog, &UiVStreamDialog::setStreamURL);
+    dialog.on_okButton_clicked();
+    EXPECT_EQ(chosen.at(0).at(0).toString(), "rtsp://192.168.1.20/live_st1");
+    dialog.ipLineEdit->setText("10.0.0.1");
+    dialog.on_cancelButton_clicked();
+  }
+  UiVStreamDialog dialog;
+  EXPECT_EQ(dialog.ipLineEdit->text(), "192.168.1.20");
+  EXPECT_TRUE(dialog.accountLineEdit->text().isEmpty());
+}
