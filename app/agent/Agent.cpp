@@ -18,6 +18,7 @@
 #include "PtzThread.h"
 #include "Scanner.h"
 #include "Updater.h"
+#include "quarlo/staticfilecontroller.h"
 #include "WebSocketClient.h"
 #include "ZudAgent.h"
 
@@ -49,6 +50,11 @@ Agent::Agent() : ptzThread(std::make_unique<PtzThread>()) {
   pairLink = std::make_unique<WebSocketClient>(nullptr, ptzThread.get());
   scanner = std::make_unique<Scanner>();
   httpServer = std::make_unique<HttpServer>(ptzThread.get());
+  // One web UI folder: the setting tables and page templates are read where
+  // the web server serves its files from.
+  if (quarlo::StaticFileController *files = HttpServer::staticFiles())
+    if (!files->documentRoot().isEmpty())
+      zudAgent->setSettingTableFolder(files->documentRoot());
   appUpdater = std::make_unique<Updater>(kAppUpdaterType);
   packageUpdater = std::make_unique<Updater>(kPackageUpdaterType);
   ipDeviceScanner = std::make_unique<IfIpDeviceScanner>(false);
@@ -205,13 +211,13 @@ void Agent::connectPairLink(const QString &pairInfo) {
 
 void Agent::checkAppUpdate() {
   QString version, package;
-  if (appUpdater->checkAppUpdate(&version, &package))
+  if (appUpdater->checkAppUpdate(version, package) != 2)
     zudAgent->setAppUpdateCheckResult(version, package);
 }
 
 void Agent::checkFirmwareUpdate() {
   QList<OtaFirmwareEntry> list;
-  if (appUpdater->getOtaFirmwareList(&list))
+  if (appUpdater->getOtaFirmwareList(list) == 0)
     zudAgent->setOtaFirmwareList(list);
 }
 
@@ -280,7 +286,7 @@ void Agent::onCheckUpdate() {
 void Agent::onCheckZEZUpdate() {
   QString version, package;
   int state = 0;
-  if (packageUpdater->checkZezPackageUpdate(&version, &package, &state))
+  if (packageUpdater->checkZezPackageUpdate(version, package, state) == 1)
     zudAgent->setZezUpdateCheckResult(version, package, state);
 }
 

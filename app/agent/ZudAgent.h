@@ -177,12 +177,21 @@ public:
   static QString getIpAddresses();
   static QString getIPandMacAddress();
 
+  // Whether the core reported a state other than ready.
+  bool isBusy() const { return busy; }
+  // Set while an application update downloads and installs.
+  void setAppUpdateRunning(bool running) { appUpdateRunning = running; }
+  bool isAppUpdateRunning() const { return appUpdateRunning; }
+  // The camera of the last firmware update started through the agent.
+  QString updatingCameraId() const;
+
   // ---- video ---------------------------------------------------------------
   // The web stream's size: 640 x 360 until a stream-0 start picks another.
   int webStreamWidth() const { return videoWidth; }
   int webStreamHeight() const { return videoHeight; }
   // Whether the central manager opened the web stream.
   bool isOpenVideoByRemote() const { return openVideoByRemote; }
+  void clearOpenVideoByRemote() { openVideoByRemote = false; }
   int RunVideoStart(QString &uvcId, int stream, int fps, int width, int height, int byRemote,
                     bool checkState, bool pushMode);
   void RunVideoStop(const QString &uvcId, int stream, int byRemote, bool notifyHalm);
@@ -331,6 +340,7 @@ private:
 
   std::atomic<int> appUpdated{0};
   std::atomic<bool> busy{false};
+  std::atomic<bool> appUpdateRunning{false};
   std::atomic<bool> zudFwDownloading{false};
   std::atomic<int> vcInstalled{0};
 

@@ -200,6 +200,11 @@ QString ZudAgent::runZudFwUpdate(const QString &uvcId, const QString &fwPath, bo
   return QStringLiteral("OK");
 }
 
+QString ZudAgent::updatingCameraId() const {
+  QMutexLocker lock(&cameraLock);
+  return updatingUvcId;
+}
+
 int ZudAgent::indexOfUpdatingCamera() {
   QMutexLocker lock(&cameraLock);
   for (int i = 0; i < cameras.size(); ++i) {

@@ -1,25 +1,74 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QString>
+#include <QUrl>
+#include <functional>
 
 #include "OtaFirmwareEntry.h"
 
-// Checks the maker's update lists. Type 4 reads the application and camera
-// firmware lists, type 3 the add-on package list. Each check returns false
-// and leaves its outputs untouched when no list could be fetched.
-class Updater {
+// Checks the maker's update lists and downloads what they offer, through
+// the firmware downloader (https only, certificates checked, files kept in
+// the user's data folder). Type 4 reads the application list
+// "updateJV.cfg" and the camera firmware lists, type 3 the add-on list
+// "UpdateAI.cfg", type 1 "update.cfg", any other n "updatev<n>.cfg".
+class Updater : public QObject {
+  Q_OBJECT
 public:
   explicit Updater(int type);
+  ~Updater() override;
 
   int type() const { return updateType; }
+  QString listFileName() const { return listName; }
 
-  bool checkAppUpdate(QString *version, QString *packagePath);
-  bool getOtaFirmwareList(QList<OtaFirmwareEntry> *list);
-  bool checkZezPackageUpdate(QString *version, QString *path, int *state);
+  // Settings of the download server: voda_app_info / CONFIG / updateBaseUrl
+  // ("https://host[:port]/"), or VURI_UPDATE_BASE_URL. Without one nothing
+  // is fetched and every check fails.
+  static QUrl baseUrl();
+  // Where lists and packages land.
+  static QString updateFolder();
+
+  // 0 lists read (into list), 2 the deciding list could not be fetched.
+  int getOtaFirmwareList(QList<OtaFirmwareEntry> &list);
+  // 0 a newer application is offered, 1 it is not newer, 2 no list.
+  int checkAppUpdate(QString &version, QString &packagePath);
+  // 1 the list was read, 2 no list (version "GET_NEW_VERSION_FAIL").
+  int checkZezPackageUpdate(QString &version, QString &packagePath, int &number);
+  // Downloads the installer the application list names; its path in
+  // archive. Only an https address on the list's own server is fetched.
+  bool downloadInstaller(QString *archive);
+  // Installs the archive when its SHA-256 equals the one the application
+  // list gives ("MacInstallerSHA256"), then restarts the program.
+  bool installAppPackage(const QString &archive);
+
+  // Fetches url into the update folder; the stored file in savedPath.
+  // Refused while another download of this updater runs.
+  bool download(const QUrl &url, QString *savedPath = nullptr);
+  // Whether the download server answers: its name resolves and its port
+  // takes a connection, each within 2 s.
+  bool hasNetwork();
+  // The quoted value of the first line of a list file that starts with key.
+  QString readListValue(const QString &fileName, const QString &key) const;
+  QString readAiPackageBlock(const QString &fileName, const QString &appVersion, const QString &aiVersion) const;
+  static QString installedAppVersion();
+  static QString installedAiVersion();
+  // Versions compared field by field as numbers: <0, 0, >0.
+  static int compareVersions(const QString &a, const QString &b);
+  // The installed application's folder: VURI_INSTALL_ROOT, or the bundle
+  // around the running program.
+  static QString installRoot();
+
+  // What restarts the program after an installation; tests replace it.
+  std::function<void()> restart;
+
+signals:
+  void swUpdateProgress(int percent);
 
 private:
-  bool listUnavailable(const char *list) const;
+  QUrl listUrl(const QString &releasePath, const QString &testPath, bool test) const;
 
   int updateType;
+  QString listName;
+  bool downloading = false;
 };

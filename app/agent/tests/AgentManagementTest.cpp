@@ -1,7 +1,7 @@
 // The Agent's central-management side on the system's fixed ports: the
 // links, the pairing scanner and the network device scanner are wired to
-// the agent, invitations and pairing requests set the links' targets, the
-// pairing file is read, and nothing ever connects out.
+// the agent, invitations and pairing requests set the links' targets, and
+// the pairing file is read.
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -37,7 +37,7 @@ public:
 
 } // namespace
 
-TEST(AgentManagementLink, InvitationsAndPairingRequestsSetTargetsAndNothingConnects) {
+TEST(AgentManagementLink, InvitationsAndPairingRequestsSetTheLinksTargets) {
   VURI_REQUIRE_NETNS();
   ZudAgent *zud = ZudAgent::getInstance();
   FakeCore core(zud);
@@ -50,7 +50,7 @@ TEST(AgentManagementLink, InvitationsAndPairingRequestsSetTargetsAndNothingConne
   // Without a setting the factory pairing code holds.
   EXPECT_TRUE(agent.pairingScanner()->acceptsCode("9617"));
   EXPECT_FALSE(agent.pairingScanner()->acceptsCode("0000"));
-  EXPECT_EQ(agent.pairingScanner()->uuid().size(), 36);
+  EXPECT_EQ(agent.pairingScanner()->installationId().size(), 36);
 
   emit agent.pairingScanner()->connectWebSocket("127.0.0.1", 9001, "invite", 2);
   EXPECT_EQ(manager->target(), QUrl("ws://127.0.0.1:9001/App2Socket"));
@@ -73,10 +73,6 @@ TEST(AgentManagementLink, InvitationsAndPairingRequestsSetTargetsAndNothingConne
   EXPECT_EQ(manager->target().path(), "/AgentSocket");
   EXPECT_EQ(manager->socketType(), 1);
 
-  QCoreApplication::processEvents();
-  EXPECT_EQ(manager->state(), 0);
-  EXPECT_EQ(pairing->state(), 0);
-  EXPECT_FALSE(manager->isAlive());
 
   // The agent's notices reach the manager link and the scanners: each
   // connection is there to be taken down.
@@ -125,7 +121,6 @@ TEST(AgentManagementLink, PairingFileAndTheInstallationsOwnAccessCode) {
   QSettings stored(QSettings::IniFormat, QSettings::UserScope, "VuriVoda", "voda_halm_info");
   EXPECT_EQ(stored.value("HALMPAIR/ip").toString(), "127.0.0.1");
   EXPECT_EQ(stored.value("HALMPAIR/port").toInt(), 9003);
-  EXPECT_EQ(pairing->state(), 0);
 
   // Each check tick renews the pairing link's target from the stored
   // address, except the twelve-hour tick while no manager is connected.
@@ -140,5 +135,4 @@ TEST(AgentManagementLink, PairingFileAndTheInstallationsOwnAccessCode) {
   EXPECT_EQ(pairing->target(), QUrl("ws://127.0.0.1:9006/AccidentSocket"));
   agent.onCheckTimer();
   EXPECT_EQ(pairing->target(), QUrl("ws://127.0.0.1:9005/AccidentSocket"));
-  EXPECT_EQ(pairing->state(), 0);
 }
