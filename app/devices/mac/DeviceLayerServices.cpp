@@ -16,6 +16,7 @@
 
 #include <atomic>
 
+#include "ApplicationServiceHooks.h"
 #include "SharedVirtualSettings.h"
 #include "SysLog.h"
 
@@ -141,10 +142,29 @@ bool supportsEnhancedHIDUpdate(int) { return false; }
 
 bool isMacBookAirWithIntel() { return false; }
 
-// The application services live above the device layer; these states are
-// set there once the services are registered.
-void setVZudActivate(bool) {}
-void setVAudioActivate(bool) {}
-void pushCurrentVDeviceState() {}
+// The application services live above the device layer and hand their
+// operations in at start.
+namespace {
+ApplicationServiceHooks &applicationServices() {
+  static ApplicationServiceHooks hooks;
+  return hooks;
+}
+}  // namespace
+
+void installApplicationServiceHooks(ApplicationServiceHooks hooks) {
+  applicationServices() = std::move(hooks);
+}
+void setVZudActivate(bool on) {
+  if (applicationServices().setVZudActivate)
+    applicationServices().setVZudActivate(on);
+}
+void setVAudioActivate(bool on) {
+  if (applicationServices().setVAudioActivate)
+    applicationServices().setVAudioActivate(on);
+}
+void pushCurrentVDeviceState() {
+  if (applicationServices().pushCurrentVDeviceState)
+    applicationServices().pushCurrentVDeviceState();
+}
 
 }  // namespace devicelayer

@@ -6,6 +6,10 @@
 #include "MacAppServiceOC.h"
 #include "SystemLog.h"
 
+#if RAZOZA_WITH_DEVICE_REGISTRY
+#include "ApplicationServiceHooks.h"
+#endif
+
 namespace {
 
 QMutex creationMutex;
@@ -27,6 +31,14 @@ MacAppService::MacAppService() {
   implementation = new MacAppServiceOC;
   connect(implementation, &MacAppServiceOC::notifyDockIconClicked, this,
           &MacAppService::onReceivedDockIconClicked, Qt::DirectConnection);
+#if RAZOZA_WITH_DEVICE_REGISTRY
+  // The device layer's helper installation records and pushes the user's
+  // virtual-device choice through these services.
+  devicelayer::installApplicationServiceHooks(
+      {[](bool on) { implementation->setVZudActivate(on); },
+       [](bool on) { implementation->setVAudioActivate(on); },
+       [] { implementation->pushCurrentVDeviceState(); }});
+#endif
 }
 
 void MacAppService::onReceivedDockIconClicked() {
