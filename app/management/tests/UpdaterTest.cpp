@@ -1,0 +1,156 @@
+// Update lists and the application package against a local https server
+// with a test authority: list names, versions compared as numbers, lists
+// that cannot be fetched leaving the earlier results alone, and a package
+// installed only when its checksum from the list matches.
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "TestHttpsServer.h"
+#include "Updater.h"
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &body) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(body);
+}
+
+TestHttpsServer::Resource status(const QByteArray &body, int code) {
+  TestHttpsServer::Resource r;
+  r.body = body;
+  r.status = code;
+  return r;
+}
+
+QByteArray readFile(const QString &path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// An update server and an installed application "2.0" in a folder of the test.
+class UpdateWorld : public ::testing::Test {
+protected:
+  void SetUp() override {
+    QString error;
+    ASSERT_TRUE(TestHttpsServer::prepareCertificates(&error)) << error.toStdString();
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(installs.isValid());
+    root = installs.path() + "/Razoza.app";
+    writeFile(root + "/Contents/Resources/Version.ini", "[VERSION]\nUI_TAG_STRING=2.0\n");
+    qputenv("VURI_UPDATE_BASE_URL", (server.base() + "/").toUtf8());
+    qputenv("VURI_INSTALL_ROOT", root.toUtf8());
+  }
+  void TearDown() override {
+    qunsetenv("VURI_UPDATE_BASE_URL");
+    qunsetenv("VURI_INSTALL_ROOT");
+  }
+  void offerApp(const QByteArray &body) { server.put("/Razoza/check4Update/updateJV.cfg", body); }
+
+  TestHttpsServer server;
+  QTemporaryDir installs;
+  QString root;
+};
+
+} // namespace
+
+TEST(Updater, ListNamesAndVersionsComparedAsNumbers) {
+  const struct {
+    int type;
+    const char *list;
+  } names[] = {{1, "update.cfg"}, {2, "updatev2.cfg"}, {3, "UpdateAI.cfg"}, {4, "updateJV.cfg"}, {7, "updatev7.cfg"}};
+  for (const auto &n : names)
+    EXPECT_EQ(Updater(n.type).listFileName(), n.list);
+  EXPECT_GT(Updater::compareVersions("10.0", "9.0"), 0);
+  EXPECT_EQ(Updater::compareVersions("2.0.1", "2.0.1"), 0);
+  EXPECT_LT(Updater::compareVersions("2.0.1", "2.0.10"), 0);
+}
+
+TEST_F(UpdateWorld, ApplicationCheckOffersOnlyANewerVersion) {
+  Updater updater(4);
+  QString version, package;
+  offerApp("MacVersion = \"10.0\"\nMacPkgPath = \"pkg/a.zip\"\n");
+  EXPECT_EQ(updater.checkAppUpdate(version, package), 0);
+  EXPECT_EQ(version, "10.0");
+  EXPECT_EQ(package, "pkg/a.zip");
+  offerApp("MacVersion = \"2.0\"\n");
+  EXPECT_EQ(updater.checkAppUpdate(version, package), 1);
+
+  // A list that cannot be fetched leaves the outputs alone.
+  server.put("/Razoza/check4Update/updateJV.cfg", status("gone", 404));
+  version = package = "kept";
+  EXPECT_EQ(updater.checkAppUpdate(version, package), 2);
+  EXPECT_EQ(version, "kept");
+  EXPECT_EQ(package, "kept");
+}
+
+TEST_F(UpdateWorld, FirmwareListsKeepTheirEarlierCopyWhenADownloadFails) {
+  server.put("/USBZud/check4Update/VodaUpdate.cfg", "[RH61]\nVersion=1.2\nForceUpdateStartVersion=1.0\n");
+  server.put("/Ravik/check4Update/ZudUpdate.cfg", "[PX70]\nVersion=3.4\n");
+  Updater updater(4);
+  QList<OtaFirmwareEntry> list;
+  ASSERT_EQ(updater.getOtaFirmwareList(list), 0);
+  ASSERT_EQ(list.size(), 2);
+  EXPECT_EQ(list.at(0).productTag, "KD");
+  EXPECT_EQ(list.at(0).sectionCode, "RH61");
+  EXPECT_EQ(list.at(0).version, "1.2");
+  EXPECT_EQ(list.at(0).forceUpdateStartVersion, "1.0");
+  EXPECT_EQ(list.at(1).productTag, "Ravik");
+  EXPECT_EQ(list.at(1).version, "3.4");
+
+  // The device list fails: the copy of the last good one is read.
+  server.put("/USBZud/check4Update/VodaUpdate.cfg", status("error page", 500));
+  ASSERT_EQ(updater.getOtaFirmwareList(list), 0);
+  ASSERT_EQ(list.size(), 2);
+  EXPECT_EQ(list.at(0).version, "1.2");
+  // The deciding list fails: 2, and the list stays as it was.
+  server.put("/Ravik/check4Update/ZudUpdate.cfg", status("error page", 500));
+  list = {{"KD", "X", "9", "", ""}};
+  EXPECT_EQ(updater.getOtaFirmwareList(list), 2);
+  EXPECT_EQ(list.size(), 1);
+}
+
+TEST_F(UpdateWorld, PackageInstalledOnlyWithItsChecksum) {
+  QTemporaryDir build;
+  writeFile(build.path() + "/Razoza.app/Contents/Resources/Version.ini", "[VERSION]\nUI_TAG_STRING=3.0\n");
+  QProcess zip;
+  zip.setWorkingDirectory(build.path());
+  zip.start("zip", {"-qr", "RazozaV2_Mac.zip", "Razoza.app"});
+  ASSERT_TRUE(zip.waitForFinished(60000));
+  const QByteArray archive = readFile(build.path() + "/RazozaV2_Mac.zip");
+  ASSERT_FALSE(archive.isEmpty());
+  server.put("/pkg/RazozaV2_Mac.zip", archive);
+  const QByteArray sum = QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex();
+
+  int restarts = 0;
+  Updater updater(4);
+  updater.restart = [&] { ++restarts; };
+  const QByteArray installer = "MacInstallerPath = \"" + server.base().toUtf8() + "/pkg/RazozaV2_Mac.zip\"\n";
+  struct Case {
+    QByteArray sumLine;
+    bool installs;
+  };
+  const Case cases[] = {{"", false}, {"MacInstallerSHA256 = \"" + QByteArray(64, '0') + "\"\n", false},
+                        {"MacInstallerSHA256 = \"" + sum + "\"\n", true}};
+  for (const Case &c : cases) {
+    offerApp("MacVersion = \"3.0\"\n" + installer + c.sumLine);
+    QString version, package;
+    ASSERT_EQ(updater.checkAppUpdate(version, package), 0);
+    QString path;
+    ASSERT_TRUE(updater.downloadInstaller(&path));
+    EXPECT_EQ(updater.installAppPackage(path), c.installs);
+    EXPECT_EQ(Updater::installedAppVersion(), c.installs ? "3.0" : "2.0");
+    EXPECT_EQ(restarts, c.installs ? 1 : 0);
+  }
+
+  // An installer on another server is not fetched.
+  offerApp("MacVersion = \"4.0\"\nMacInstallerPath = \"https://elsewhere.invalid/RazozaV2_Mac.zip\"\n");
+  QString version, package, path;
+  ASSERT_EQ(updater.checkAppUpdate(version, package), 0);
+  EXPECT_FALSE(updater.downloadInstaller(&path));
+}
