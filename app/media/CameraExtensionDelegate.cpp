@@ -19,7 +19,10 @@ namespace {
 
 constexpr int kAssistantCheckMs = 10000;
 constexpr int kAssistantReloadMs = 2000;
-constexpr char kAssistantProcess[] = "com.Vuri.VirtualCameraRtsp";
+QString &assistantProcess() {
+  static QString name = QStringLiteral("com.Vuri.VirtualCameraRtsp");
+  return name;
+}
 
 AuthorizationObserver::AgentOperation agentLoad = nullptr;
 AuthorizationObserver::AgentOperation agentUnload = nullptr;
@@ -163,6 +166,10 @@ void AuthorizationObserver::setAssistantAgentControl(AgentOperation load, AgentO
   agentUnload = unload;
 }
 
+void AuthorizationObserver::setAssistantProcessName(const QString &name) {
+  assistantProcess() = name;
+}
+
 void AuthorizationObserver::setAuthorizationChangedHandler(std::function<void(int, int)> handler) {
   authorizationChangedHandler = std::move(handler);
 }
@@ -190,7 +197,7 @@ void AuthorizationObserver::checkRTSPAssistantOnce() {
       agentUnload();
     return;
   }
-  if (isProcessRunningWithName(QLatin1String(kAssistantProcess)))
+  if (isProcessRunningWithName(assistantProcess()))
     return;
   qDebug("RTSP checker: RTSP is not running");
   if (agentUnload)

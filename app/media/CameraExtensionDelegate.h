@@ -81,6 +81,10 @@ public:
   // hands its two operations in here.
   using AgentOperation = bool (*)();
   static void setAssistantAgentControl(AgentOperation load, AgentOperation unload);
+  // The name the watch looks for in the running programs' paths
+  // ("com.Vuri.VirtualCameraRtsp"); tests that run their own assistants
+  // watch another.
+  static void setAssistantProcessName(const QString &name);
 
 private:
   AuthorizationObserver() = default;
