@@ -591,6 +591,10 @@ int MacUVCZudOC::getGenHidProperty(int reportId, unsigned short command,
   else if (command == 20)
     first = again = &MacHidDevice::readPresetImageReport;
 
+  // The link dongle's replies all queue in order, whatever their code (its
+  // paired-device command shares code 18 with the lens data).
+  if (deviceInfo().productId == int(productid::LinkDongle))
+    first = again = &MacHidDevice::getReport;
   Reader reader = first;
   for (;;) {
     const std::shared_ptr<MacHidDevice> hid = currentHid();

@@ -1,5 +1,7 @@
 #include "hidchannel.h"
 
+#include <algorithm>
+
 #include <QJsonDocument>
 
 namespace vuridev::sim {
@@ -39,11 +41,38 @@ std::optional<QByteArray> HidCommandChannel::answer(const QByteArray &report)
     return std::nullopt;
 }
 
+void HidCommandChannel::runAutoTune(uint8_t item, bool write, const QByteArray &data)
+{
+    constexpr uint8_t kStart = 11, kProgress = 12, kResult = 13;
+    if (!m_autoTune || m_autoTune->progress.empty())
+        return;
+    const auto le32 = [](uint32_t v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = char(v >> (8 * i));
+        return b;
+    };
+    if (write && item == kStart) {
+        m_tuning = !data.isEmpty() && data[0] == 1;
+        m_tuneStep = 0;
+        m_items[kProgress] = le32(0);
+        m_items[kResult] = le32(0);
+    } else if (!write && item == kProgress && m_tuning) {
+        const auto &steps = m_autoTune->progress;
+        const uint32_t value = steps[std::min(m_tuneStep++, steps.size() - 1)];
+        m_items[kProgress] = le32(value);
+        if (value >= 100)
+            m_items[kResult] = le32(m_autoTune->result);
+    }
+}
+
 QByteArray HidCommandChannel::answerItem(const QByteArray &report)
 {
     const uint8_t item = uint8_t(report[2]);
-    if (uint8_t(report[3]) == kItemWrite)
+    const bool write = uint8_t(report[3]) == kItemWrite;
+    if (write)
         m_items[item] = report.mid(kItemHeader);
+    runAutoTune(item, write, report.mid(kItemHeader));
     QByteArray head = report.left(kItemHeader);
     head[0] = char(kReplyReport);
     head[3] = 0;

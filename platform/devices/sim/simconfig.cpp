@@ -428,6 +428,29 @@ std::optional<DeviceSpec> parseDevice(const QJsonObject &o, QString *error)
             d.hidItems[uint8_t(item)] = value;
         }
         d.hidOptions = h.value("options").toObject();
+        if (h.contains("autoTune")) {
+            const QJsonObject t = h.value("autoTune").toObject();
+            AutoTuneSpec tune;
+            if (t.contains("progress")) {
+                tune.progress.clear();
+                for (const QJsonValue &v : t.value("progress").toArray())
+                    tune.progress.push_back(uint32_t(v.toInt()));
+            }
+            tune.result = t.value("noise").toBool(false) ? 0xFFFFFFFFu : uint32_t(t.value("result").toInt(0));
+            if (tune.progress.empty()) {
+                p.fail("\"autoTune\" needs at least one \"progress\" value");
+                return std::nullopt;
+            }
+            d.autoTune = tune;
+        }
+        if (h.contains("dongle")) {
+            QString error;
+            d.dongle = parseDongle(h.value("dongle").toObject(), &error);
+            if (!d.dongle) {
+                p.fail(error);
+                return std::nullopt;
+            }
+        }
     }
 
     if (o.contains("serial")) {

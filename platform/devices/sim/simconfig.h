@@ -10,7 +10,9 @@
 #include <QJsonObject>
 #include <QString>
 
+#include "hidchannel.h"
 #include "isp.h"
+#include "simdongle.h"
 #include "vuridevices/capture.h"
 #include "vuridevices/sim.h"
 
@@ -81,6 +83,8 @@ struct DeviceSpec {
     std::vector<HidReplyRule> hidRules;
     std::map<uint8_t, QByteArray> hidItems;  // audio-side feature items by id
     QJsonObject hidOptions;                  // named options of the JSON channel
+    std::optional<AutoTuneSpec> autoTune;    // scripted auto-tune of a speakerphone
+    std::optional<DongleSpec> dongle;        // the link dongle's command set and nearby devices
 
     bool hasSerial = false;
     std::vector<HidReplyRule> serialRules;  // same matching as HID replies; no delay

@@ -64,6 +64,10 @@ SimDevice::SimDevice(DeviceSpec desc, DeviceHost &host)
     for (const auto &[item, value] : m_spec.hidItems)
         m_channel.setItem(item, value);
     m_channel.setOptions(m_spec.hidOptions);
+    if (m_spec.autoTune)
+        m_channel.setAutoTune(*m_spec.autoTune);
+    if (m_spec.dongle)
+        m_dongle = std::make_unique<SimDongle>(*m_spec.dongle);
     m_hasPresetControl = std::any_of(m_controls.begin(), m_controls.end(),
                                      [](const ControlSpec &c) { return c.isPreset; });
     if (!m_spec.formats.empty())
@@ -409,6 +413,10 @@ std::vector<QByteArray> SimDevice::repliesFor(const QByteArray &written, int &de
     if (m_hasPresetControl) {
         if (auto answer = m_presetImage.answer(written, m_presets, m_spec.name))
             return {*answer};
+    }
+    if (m_dongle) {
+        if (auto answer = m_dongle->answer(written))
+            return *answer;
     }
     if (auto answer = m_channel.answer(written))
         return {*answer};

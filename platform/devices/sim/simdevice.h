@@ -100,6 +100,7 @@ private:
     bool m_hasPresetControl = false;
     PresetImageSender m_presetImage;
     std::unique_ptr<IspEngine> m_isp;
+    std::unique_ptr<SimDongle> m_dongle;
 };
 
 class SimUsbInterface final : public UsbInterface {

@@ -1,0 +1,305 @@
+// The speakerphone settings page, its dialogs and the link dongle's pages
+// over a simulated ZIVU63 speakerphone and a simulated dongle with nearby
+// devices; what reached a device is read back from the transfer journal.
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <vuridevices/sim.h>
+
+#include "IfDongleBT.h"
+#include "UVCZud.h"
+#include "UVCZudManager.h"
+#include "UiSettingDongleForm.h"
+#include "UiSettingListForm.h"
+#include "UiSettingZivuForm.h"
+#include "qtwait.h"
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+class SpeakerphonePages : public ::testing::Test {
+public:
+  static void SetUpTestSuite() {
+    QString error;
+    sim = vuridev::sim::SimBackend::installFromFile(TEST_DEVICES, &error);
+    ASSERT_TRUE(sim) << error.toStdString();
+    journalPath = QDir::home().filePath("speakerphone-journal.log");
+    ASSERT_TRUE(sim->setJournalPath(journalPath));
+    UVCZud *zud = master();
+    ASSERT_NE(zud, nullptr);
+    ASSERT_TRUE(vuritest::waitFor([&] { return zud->getDeviceList().size() >= 2; }, kWaitMs));
+  }
+  void SetUp() override { UVCZudManager::getInstance()->legacyPagesDisabled = false; }
+
+  static UVCZud *master() {
+    return UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
+  }
+  // Makes the device whose name contains `word` the current one.
+  static void select(const QString &word) {
+    for (const DeviceInfo &info : master()->getDeviceList())
+      if (info.deviceName.contains(word)) {
+        ASSERT_EQ(master()->setDevice(info.uniqueId), 0);
+        return;
+      }
+    FAIL() << "no device " << word.toStdString();
+  }
+
+  static QStringList lines(const QString &device, const QString &what, int from = 0) {
+    QFile file(journalPath);
+    file.open(QIODevice::ReadOnly);
+    const QStringList all = QString::fromUtf8(file.readAll()).split('\n');
+    QStringList found;
+    for (int i = from; i < all.size(); ++i)
+      if (all[i].contains(" dev=" + device + " ") && all[i].contains(what))
+        found << all[i];
+    return found;
+  }
+  static int mark() {
+    QFile file(journalPath);
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll()).split('\n').size() - 1;
+  }
+  // The audio-side item writes (report 8, tag 0x11, write flag) since `from`,
+  // as "item=value" with the value's first byte in hexadecimal.
+  static QStringList itemWrites(int from) {
+    QStringList writes;
+    for (const QString &line : lines("speakerphone", "dir=out", from)) {
+      const QString data = line.section("data=", 1).trimmed();
+      if (data.startsWith("0811") && data.mid(6, 2) == "01")
+        writes << QStringLiteral("%1=%2").arg(data.mid(4, 2).toInt(nullptr, 16)).arg(data.mid(8, 2));
+    }
+    return writes;
+  }
+
+  static inline vuridev::sim::SimBackend *sim = nullptr;
+  static inline QString journalPath;
+};
+
+// ------------------------------------------------------------ settings page
+
+TEST_F(SpeakerphonePages, EachSettingWritesExactlyItsItem) {
+  select("ZIVU63");
+  UiSettingZivuForm page;
+  page.onChangeDevice("ZIVU61");
+  page.show();
+  struct Case {
+    const char *combo;
+    int index;
+    const char *write;
+  } cases[] = {{"gainCombo", 0, "2=00"},       {"aecCombo", 0, "3=00"},          {"kbPaperCombo", 1, "5=01"},
+               {"phoneInJackCombo", 1, "6=01"}, {"expansionMicMuteCombo", 1, "7=01"}, {"wallPowerSleepCombo", 4, "8=04"},
+               {"ceilingMountCombo", 2, "9=02"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.combo);
+    auto *box = page.findChild<QComboBox *>(c.combo);
+    ASSERT_NE(box, nullptr);
+    const int from = mark();
+    box->setCurrentIndex(c.index);
+    EXPECT_EQ(itemWrites(from), QStringList{c.write});
+  }
+  auto *slider = page.findChild<QSlider *>("noiseHorizontalSlider");
+  auto *edit = page.findChild<QLineEdit *>("noiseSuppressionEdit");
+  EXPECT_EQ(slider->value(), 20) << "the load shows the device's value (0x14)";
+  int from = mark();
+  edit->setText("99");
+  EXPECT_EQ(itemWrites(from), QStringList{"4=28"}) << "clamped to 40";
+  EXPECT_EQ(edit->text(), "40");
+  from = mark();
+  edit->setText("77");
+  EXPECT_TRUE(itemWrites(from).isEmpty()) << "still 40: nothing written";
+  EXPECT_EQ(edit->text(), "77");
+}
+
+TEST_F(SpeakerphonePages, LoadWritesNothingAndCancelRestoresSavedValues) {
+  select("ZIVU63");
+  UiSettingZivuForm page;
+  int from = mark();
+  page.onChangeDevice("zivu63 speaker");
+  EXPECT_TRUE(itemWrites(from).isEmpty()) << "showing the device's values writes none back";
+  EXPECT_FALSE(page.findChild<QFrame *>("wallPowerSleepFrame")->isVisibleTo(&page));
+  EXPECT_FALSE(page.findChild<QFrame *>("expansionMicMuteFrame")->isVisibleTo(&page));
+  auto *phoneInJack = page.findChild<QComboBox *>("phoneInJackCombo");
+  EXPECT_EQ(phoneInJack->currentIndex(), 2);
+
+  page.findChild<QComboBox *>("wallPowerSleepCombo")->setCurrentIndex(1);  // a hidden row
+  phoneInJack->setCurrentIndex(0);
+  from = mark();
+  QTest::mouseClick(page.findChild<QPushButton *>("cancelButton"), Qt::LeftButton);
+  EXPECT_EQ(itemWrites(from), QStringList({"6=02", "8=03"}));
+
+  UVCZudManager::getInstance()->legacyPagesDisabled = true;
+  phoneInJack->setCurrentIndex(1);
+  from = mark();
+  page.on_cancelButton_clicked();
+  EXPECT_EQ(phoneInJack->currentIndex(), 1) << "no restore while the legacy pages are off";
+  EXPECT_TRUE(itemWrites(from).isEmpty());
+}
+
+// -------------------------------------------------------------- dongle pages
+
+TEST_F(SpeakerphonePages, ScannedListIsNewestFirstDeduplicatedAndTwentyRowsAtMost) {
+  UiSettingListForm list;
+  QSignalSpy picked(&list, &UiSettingListForm::pairDevice);
+  for (int i = 0; i < 25; ++i)
+    list.onSendScanDevice(QStringLiteral("Phone %1").arg(i), QStringLiteral("00-00-00-00-00-%1").arg(i, 2, 16, QChar('0')));
+  list.onSendScanDevice("Phone again", "00-00-00-00-00-18");
+  list.onSendScanDevice("No mac 1", QString());
+  list.onSendScanDevice("No mac 2", QString());
+  ASSERT_EQ(list.scannedMacs.size(), 26);
+  EXPECT_EQ(list.findChild<QLabel *>("listLabel1")->text(), "No mac 1");
+  EXPECT_EQ(list.findChild<QLabel *>("listLabel2")->text(), "Phone 24");
+  EXPECT_TRUE(list.findChild<QFrame *>("listItem20")->isVisibleTo(&list));
+  EXPECT_EQ(list.findChild<QWidget *>("scrollAreaWidgetContents_2")->height(), 26 * 31);
+  QTest::mouseClick(list.findChild<QPushButton *>("listButton2"), Qt::LeftButton);
+  ASSERT_EQ(picked.size(), 1);
+  EXPECT_EQ(picked[0], QVariantList({"Phone 24", "00-00-00-00-00-18"}));
+
+  list.onClearBtDeviceList();
+  EXPECT_FALSE(list.findChild<QFrame *>("listItem1")->isVisibleTo(&list));
+  list.onSendScanDevice("<b>Only</b>", "01-02-03-04-05-06");
+  EXPECT_TRUE(list.findChild<QFrame *>("listItem1")->isVisibleTo(&list));
+  EXPECT_FALSE(list.findChild<QFrame *>("listItem2")->isVisibleTo(&list));
+  EXPECT_EQ(list.findChild<QLabel *>("listLabel1")->textFormat(), Qt::PlainText);
+}
+
+// The dongle page and its list wired as the camera window wires them.
+struct DonglePages {
+  UiSettingDongleForm page;
+  UiSettingListForm list;
+  QStringList suffixes;
+  DonglePages() {
+    QObject::connect(&page, &UiSettingDongleForm::sendScanDevice, &list, &UiSettingListForm::onSendScanDevice);
+    QObject::connect(&page, &UiSettingDongleForm::clearBtDeviceList, &list, &UiSettingListForm::onClearBtDeviceList);
+    QObject::connect(&list, &UiSettingListForm::pairDevice, &page, &UiSettingDongleForm::onPairDevice);
+    QObject::connect(&list, &UiSettingListForm::switchToUnpairedStatus, &page,
+                     &UiSettingDongleForm::onSwitchToUnScanStatus);
+    QObject::connect(&page, &UiSettingDongleForm::updateDeviceSuffix,
+                     [this](bool shown, QString suffix) { suffixes << QStringLiteral("%1:%2").arg(shown).arg(suffix); });
+    page.show();
+  }
+  bool visible(const char *name) { return page.findChild<QWidget *>(name)->isVisibleTo(&page); }
+};
+
+TEST_F(SpeakerphonePages, DongleScansPairsFromTheListAndUnpairs) {
+  select("Varerevi");
+  DonglePages pages;
+  pages.page.onChangeDevice("Varerevi", "path");
+  ASSERT_EQ(pages.page.pageState, UiSettingDongleForm::Unpaired);
+  EXPECT_TRUE(pages.visible("scanButton"));
+
+  QTest::mouseClick(pages.page.findChild<QPushButton *>("scanButton"), Qt::LeftButton);
+  ASSERT_TRUE(vuritest::waitFor([&] { return pages.list.scannedMacs.size() == 4; }, kWaitMs));
+  EXPECT_TRUE(vuritest::waitFor([&] { return !pages.page.dongle->scanTimer.isActive(); }, kWaitMs))
+      << "the scan-finished packet ends the poll";
+  EXPECT_EQ(pages.list.scannedNames,
+            QStringList({"Locked speaker", "Exactly16Bytes!!", "Conference Phone Pro 20", "Headset 3"}));
+  EXPECT_EQ(pages.list.scannedMacs.last(), "0a-1b-2c-3d-4e-5f");
+  EXPECT_EQ(pages.list.scannedMacs[2], "00-11-22-00-44-00") << "zero bytes keep their places";
+
+  // A device that refuses: failed at once, no window runs.
+  QTest::mouseClick(pages.list.findChild<QPushButton *>("listButton1"), Qt::LeftButton);
+  EXPECT_FALSE(pages.page.pairTimer.isActive());
+  EXPECT_TRUE(pages.visible("retryButton"));
+  QTest::mouseClick(pages.page.findChild<QPushButton *>("retryButton"), Qt::LeftButton);
+  EXPECT_EQ(pages.page.pageState, UiSettingDongleForm::Unpaired);
+  EXPECT_EQ(pages.list.scannedMacs.size(), 4) << "Retry shows the same entries again";
+
+  // "Conference Phone Pro 20" pairs within its window.
+  QTest::mouseClick(pages.list.findChild<QPushButton *>("listButton3"), Qt::LeftButton);
+  EXPECT_TRUE(pages.page.pairTimer.isActive());
+  ASSERT_TRUE(vuritest::waitFor([&] { return pages.page.pageState == UiSettingDongleForm::Paired; }, kWaitMs));
+  EXPECT_FALSE(pages.page.pairTimer.isActive());
+  EXPECT_EQ(pages.page.findChild<QLabel *>("pairedDeviceLabel")->text(), "Conference Phone Pro 20");
+  EXPECT_EQ(pages.page.findChild<QLabel *>("macAddressLabel")->text(), "00-11-22-00-44-00");
+  EXPECT_EQ(pages.suffixes.last(), "1:20");
+
+  QTest::mouseClick(pages.page.findChild<QPushButton *>("unpairButton"), Qt::LeftButton);
+  QTest::mouseClick(pages.page.findChild<QPushButton *>("confirmButton"), Qt::LeftButton);
+  EXPECT_EQ(pages.page.pageState, UiSettingDongleForm::Unpaired);
+  EXPECT_EQ(pages.suffixes.last(), "0:");
+  EXPECT_TRUE(pages.visible("clearedLabel"));
+}
+
+TEST_F(SpeakerphonePages, DonglePairsByAddressAndUnpairsWhenTheWindowEnds) {
+  select("Varerevi");
+  DonglePages pages;
+  pages.page.onChangeDevice("Varerevi", "path");
+  pages.page.refreshTimer.stop();
+  QTest::mouseClick(pages.page.findChild<QPushButton *>("addButton"), Qt::LeftButton);
+  const char *fields[] = {"lineEdit", "lineEdit_2", "lineEdit_3", "lineEdit_4", "lineEdit_5", "lineEdit_6"};
+  const char *typed[] = {"A", "1B", "2c", "3D", "4e", "5F"};
+  for (int i = 0; i < 6; ++i)
+    QTest::keyClicks(pages.page.findChild<QLineEdit *>(fields[i]), typed[i]);
+
+  // Accepted, but the window ends before the dongle reports the pairing.
+  const int from = mark();
+  QTest::mouseClick(pages.page.findChild<QPushButton *>("pairButton"), Qt::LeftButton);
+  ASSERT_TRUE(pages.page.addTimer.isActive());
+  EXPECT_EQ(pages.page.pageState, UiSettingDongleForm::PairingByMac);
+  EXPECT_EQ(pages.page.findChild<QLabel *>("pairingDeviceMacLabel")->text(), "A-1B-2c-3D-4e-5F");
+  EXPECT_EQ(lines("link-dongle", "data=0211130a1b2c3d4e5f", from).size(), 1) << "one-digit and upper-case parts";
+  pages.page.addTimer.stop();
+  pages.page.onPairTimerTick();
+  EXPECT_EQ(lines("link-dongle", "data=021117", from).size(), 1) << "the failed pairing is undone";
+  EXPECT_TRUE(pages.visible("retryButton"));
+  EXPECT_FALSE(pages.page.checkTimer.isActive() || pages.page.addTimer.isActive() || pages.page.pairTimer.isActive());
+
+  // Retry goes back to the fields as typed; this time the pairing holds.
+  QTest::mouseClick(pages.page.findChild<QPushButton *>("retryButton"), Qt::LeftButton);
+  EXPECT_TRUE(pages.visible("macAddressFrame"));
+  QTest::mouseClick(pages.page.findChild<QPushButton *>("pairButton"), Qt::LeftButton);
+  ASSERT_TRUE(vuritest::waitFor([&] { return pages.page.pageState == UiSettingDongleForm::Paired; }, kWaitMs));
+  EXPECT_EQ(pages.page.findChild<QLabel *>("pairedDeviceLabel")->text(), "Headset 3");
+  EXPECT_EQ(pages.suffixes.last(), "1:3");
+  EXPECT_TRUE(pages.page.findChild<QLineEdit *>("lineEdit")->text().isEmpty());
+
+  // Unpaired on the dongle itself: the watch notices.
+  pages.page.dongle->unpair();
+  pages.page.onRefreshTimerTick();
+  EXPECT_EQ(pages.page.pageState, UiSettingDongleForm::Unpaired);
+  EXPECT_EQ(pages.suffixes.last(), "0:");
+}
+
+TEST_F(SpeakerphonePages, DongleServiceReadsLongNamesAndKeepsStateOnStrayPackets) {
+  select("Varerevi");
+  IfDongleBT dongle;
+  QStringList names;
+  QObject::connect(&dongle, &IfDongleBT::revScanDev, [&](QString name, QString) { names << name; });
+  ASSERT_EQ(dongle.setScan(1), 0);
+  ASSERT_TRUE(vuritest::waitFor([&] { return names.size() == 4; }, kWaitMs));
+  EXPECT_EQ(names[1], "Conference Phone Pro 20") << "16 bytes and a continuation";
+  EXPECT_EQ(names[2], "Exactly16Bytes!!") << "a continuation of length 0";
+  ASSERT_EQ(dongle.setScan(0), 0);
+
+  ASSERT_EQ(dongle.pair("0a-1b-2c-3d-4e-5f"), 0);
+  int state = 0;
+  dongle.getPairingState(&state);
+  dongle.getPairingState(&state);
+  EXPECT_EQ(state, 4);
+  QString name = "old", mac = "old";
+  ASSERT_EQ(dongle.getPairedDevice(name, mac), 0);
+  EXPECT_EQ(name, "Headset 3");
+  EXPECT_EQ(mac, "0a-1b-2c-3d-4e-5f");
+  ASSERT_EQ(dongle.unpair(), 0);
+  EXPECT_EQ(dongle.unpair(), -1) << "nothing left to unpair";
+
+  // A scan packet where a state reply belongs leaves the state alone.
+  state = 4;
+  vuridev::sim::HidReplyRule silent;
+  silent.match = QByteArray::fromHex("021111");
+  silent.replies = {QByteArray::fromHex("0214ff") + QByteArray(16, '\0')};
+  silent.count = 1;
+  ASSERT_TRUE(sim->addHidReply("link-dongle", silent));
+  dongle.getPairingState(&state);
+  EXPECT_EQ(state, 4);
+}
+
+} // namespace
