@@ -46,6 +46,7 @@ class UiSettingDongleForm;
 class UiSettingForm;
 class UiSettingListForm;
 class UiSettingZivuForm;
+class UiSpeakerphoneDialog;
 class UiTestToolBar;
 class vuriQUIC;
 struct UiCameraForm;
@@ -333,7 +334,7 @@ public:
   QString getDiagnosticImage(const QString &serial);
   QString getDiagnosticCount(const QString &serial);
   // "OK" once the dump dialog has run, "NODEVICE" for an unknown serial
-  // number, "NOT_SUPPORT" while no dump dialog is available.
+  // number; the dump runs in a speakerphone dialog made on first use.
   QString requestSpeakerDump(const QString &serial);
 
   // ---- Bluetooth (speakerphone channel) -----------------------------------
@@ -584,6 +585,8 @@ private:
   UiPtzForm *ptzForm = nullptr;
   UiSettingForm *settingForm = nullptr;
   UiSettingZivuForm *settingZivuForm = nullptr;
+  // Runs the speakerphone dumps the agent asks for; made on first use.
+  UiSpeakerphoneDialog *speakerDumpDialog = nullptr;
   UiSettingDongleForm *settingDongleForm = nullptr;
   UiSettingListForm *settingListForm = nullptr;
   UiDiagnosticForm *diagnosticForm = nullptr;

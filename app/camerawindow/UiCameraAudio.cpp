@@ -1,6 +1,7 @@
 // The camera window's audio, Bluetooth, screen-share and audit functions that the executor calls. Everything runs
 // on the GUI thread.
 #include "UiCamera.h"
+#include "UiSpeakerphoneDialog.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -239,9 +240,12 @@ QString UiCamera::requestSpeakerDump(const QString &serial) {
   const int index = findCameraBySerial(serial);
   if (index < 0)
     return QStringLiteral("NODEVICE");
-  // The dump is written by the speakerphone dialog, which asks the user for
-  // the file; while no receiver of the request exists nothing is dumped,
-  // and the answer says so instead of a success.
+  // The dump is written by a speakerphone dialog that is never shown: it
+  // asks the user for the file and runs the dump of the device at `index`.
+  if (!speakerDumpDialog) {
+    speakerDumpDialog = new UiSpeakerphoneDialog(this, deviceList[index].uniqueId, deviceList[index].deviceName);
+    connect(this, &UiCamera::getSpeakerDump, speakerDumpDialog, &UiSpeakerphoneDialog::on_dumpButton_clicked);
+  }
   if (!isSignalConnected(QMetaMethod::fromSignal(&UiCamera::getSpeakerDump)))
     return QStringLiteral("NOT_SUPPORT");
   if (parentWindow) {

@@ -2,13 +2,20 @@
 
 #include "AppVersion.h"
 #include "DeviceStatusPicture.h"
+#include "IfBluetooth.h"
 #include "IfCamera.h"
 #include "IfDiagnostic.h"
 #include "IfPhone.h"
 #include "IfSpeakerPhone.h"
 #include "UVCZudManager.h"
+#include "PageSupport.h"
+#include "UiAutoTuneDialog.h"
+#include "UiBluetoothDialog.h"
+#include "UiBluetoothTamberDialog.h"
 #include "UiInfoForm.h"
+#include "UiPresentDialog.h"
 #include "UiResetPasswordDialog.h"
+#include "UiSpeakerphoneDialog.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -23,6 +30,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -81,7 +89,7 @@ float processCpuLoad() {
 UiDiagnosticForm::UiDiagnosticForm(QWidget *parent)
     : QWidget(parent), speakerPhone(new IfSpeakerPhone(QString(), QString(), UVCZudManager::MasterIndex)),
       diagnostic(new IfDiagnostic), phone(new IfPhone(nullptr, UVCZudManager::MasterIndex)),
-      camera(new IfCamera) {
+      camera(new IfCamera), bluetooth(new IfBluetooth) {
   buildWidgets();
   onUpdateUiContent();
   connect(&refreshTimer, &QTimer::timeout, this, &UiDiagnosticForm::onUpdateAudioUi);
@@ -96,6 +104,12 @@ UiDiagnosticForm::UiDiagnosticForm(QWidget *parent)
 
 UiDiagnosticForm::~UiDiagnosticForm() {
   delete infoForm;
+  delete testDialog;
+  delete presentTestDialog;
+  delete bluetoothTestDialog;
+  delete bluetoothPlusDialog;
+  delete bluetoothTamberDialog;
+  delete bluetooth;
   delete speakerPhone;
   delete diagnostic;
   delete phone;
@@ -314,6 +328,160 @@ void UiDiagnosticForm::scaleUpdateWidgets() {
 
 void UiDiagnosticForm::on_testCameraButton_clicked() { emit testCamera(); }
 
+QDialog *UiDiagnosticForm::bluetoothDialog() const {
+  if (bluetoothTamberDialog)
+    return static_cast<QDialog *>(bluetoothTamberDialog);
+  if (bluetoothPlusDialog)
+    return static_cast<QDialog *>(bluetoothPlusDialog);
+  return static_cast<QDialog *>(bluetoothTestDialog);
+}
+
+namespace {
+constexpr int kBluetoothDevice = 0;
+constexpr int kPairedState = 3;
+constexpr double kDialogFontFactor = 0.9;
+
+QString firstNonEmpty(const QStringList &names) {
+  for (const QString &name : names)
+    if (!name.isEmpty())
+      return name;
+  return QString();
+}
+} // namespace
+
+// A new dialog after a style reset of the page is enlarged, restyled and
+// told the language right away.
+template <typename D> static void catchUp(D *dialog, bool styleReset, int language, UiDiagnosticForm *page,
+                                          void (UiDiagnosticForm::*reset)(), void (UiDiagnosticForm::*lang)(int)) {
+  if (!styleReset)
+    return;
+  pagesupport::scaleForLargeScreen(dialog, kDialogFontFactor);
+  emit(page->*reset)();
+  emit(page->*lang)(language);
+}
+
+void UiDiagnosticForm::on_testSpeakerphoneButton_clicked() {
+  delete testDialog;
+  testDialog = new UiSpeakerphoneDialog(this, devicePath, currentName);
+  connect(this, &UiDiagnosticForm::resetStyleSheet, testDialog, &UiSpeakerphoneDialog::onResetStyleSheet);
+  connect(this, &UiDiagnosticForm::signalLanguage, testDialog, &UiSpeakerphoneDialog::onSignalLanguage);
+  connect(this, &UiDiagnosticForm::setSpeakerphoneStatus, testDialog, &UiSpeakerphoneDialog::onSetSpeakerphoneStatus);
+  catchUp(testDialog, styleReset, language, this, &UiDiagnosticForm::resetStyleSheet, &UiDiagnosticForm::signalLanguage);
+  emit setSpeakerphoneStatus(speakerphoneConnected);
+  testDialog->setFixedSize(testDialog->size());
+  testDialog->show();
+}
+
+void UiDiagnosticForm::on_testBluetoothButton_clicked() {
+  if (currentName.contains("TL46+")) {
+    delete bluetoothPlusDialog;
+    bluetoothPlusDialog = new UiBluetoothPlusDialog(this);
+    connect(this, &UiDiagnosticForm::resetStyleSheet, bluetoothPlusDialog, &UiBluetoothPlusDialog::onResetStyleSheet);
+    connect(this, &UiDiagnosticForm::signalLanguage, bluetoothPlusDialog, &UiBluetoothPlusDialog::onSignalLanguage);
+    bluetoothPlusDialog->setBluetooth(bluetooth);
+    bluetooth->reOpenHid(1, kBluetoothDevice);
+    bluetooth->setMode(1);
+    int state = 0;
+    bluetooth->getPairingState(&state, kBluetoothDevice);
+    if (bluetooth->enablePairing(kBluetoothDevice) == 0 && bluetooth->getPairingState(&state, kBluetoothDevice) == 0 &&
+        state == kPairedState) {
+      QString a, b, c, d;
+      if (bluetooth->getZivuPairedDevices(a, b, c, d, kBluetoothDevice) == 0) {
+        const QString first = firstNonEmpty({a, b, c, d});
+        if (!first.isEmpty())
+          bluetoothPlusDialog->setPairedDeviceName(first);
+      }
+    }
+    catchUp(bluetoothPlusDialog, styleReset, language, this, &UiDiagnosticForm::resetStyleSheet,
+            &UiDiagnosticForm::signalLanguage);
+    bluetoothPlusDialog->setFixedSize(bluetoothPlusDialog->size());
+    bluetoothPlusDialog->show();
+  } else if (currentName.contains("TL47")) {
+    delete bluetoothTamberDialog;
+    bluetoothTamberDialog = new UiBluetoothTamberDialog(this);
+    connect(this, &UiDiagnosticForm::resetStyleSheet, bluetoothTamberDialog, &UiBluetoothTamberDialog::onResetStyleSheet);
+    connect(this, &UiDiagnosticForm::signalLanguage, bluetoothTamberDialog, &UiBluetoothTamberDialog::onSignalLanguage);
+    bluetooth->reOpenHid(1, kBluetoothDevice);
+    bluetooth->setMode(1);
+    int state = 0;
+    if (bluetooth->getPairingState(&state, kBluetoothDevice) == 0) {
+      bluetoothTamberDialog->setPairingState(state);
+      bluetoothTamberDialog->startPairing();
+      QString a, b, c, d;
+      if (state == kPairedState && bluetooth->getZivuPairedDevices(a, b, c, d, kBluetoothDevice) == 0 && !a.isEmpty())
+        bluetoothTamberDialog->setPairedDeviceName(a);
+    }
+    catchUp(bluetoothTamberDialog, styleReset, language, this, &UiDiagnosticForm::resetStyleSheet,
+            &UiDiagnosticForm::signalLanguage);
+    bluetoothTamberDialog->setFixedSize(bluetoothTamberDialog->size());
+    bluetoothTamberDialog->show();
+  } else {
+    delete bluetoothTestDialog;
+    bluetoothTestDialog = new UiBluetoothDialog(this);
+    connect(this, &UiDiagnosticForm::resetStyleSheet, bluetoothTestDialog, &UiBluetoothDialog::onResetStyleSheet);
+    connect(this, &UiDiagnosticForm::signalLanguage, bluetoothTestDialog, &UiBluetoothDialog::onSignalLanguage);
+    // This test speaks on the camera channel, whatever an earlier video-bar
+    // test left the facade on.
+    bluetooth->setMode(0);
+    bluetoothTestDialog->setBluetooth(bluetooth);
+    int state = 0;
+    bluetooth->getPairingState(&state, kBluetoothDevice);
+    if (bluetooth->enablePairing(kBluetoothDevice) == 0 && bluetooth->getPairingState(&state, kBluetoothDevice) == 0 &&
+        state == kPairedState) {
+      QString a, b, c, d;
+      if (bluetooth->getPairedDevices(a, b, c, d) == 0) {
+        const QString first = firstNonEmpty({a, b, c, d});
+        if (!first.isEmpty())
+          bluetoothTestDialog->setPairedDeviceName(first);
+      }
+      a.clear(), b.clear(), c.clear(), d.clear();
+      if (bluetooth->getMorePairedDevices(a, b, c, d) == 0)
+        bluetoothTestDialog->setRememberedDevices(a, b, c, d);
+    }
+    catchUp(bluetoothTestDialog, styleReset, language, this, &UiDiagnosticForm::resetStyleSheet,
+            &UiDiagnosticForm::signalLanguage);
+    bluetoothTestDialog->setFixedSize(bluetoothTestDialog->size());
+    bluetoothTestDialog->show();
+  }
+}
+
+void UiDiagnosticForm::on_testPresentButton_clicked() {
+  delete presentTestDialog;
+  presentTestDialog = new UiPresentDialog(this);
+  connect(this, &UiDiagnosticForm::setPresentState, presentTestDialog, &UiPresentDialog::onSetPresentState);
+  connect(this, &UiDiagnosticForm::resetStyleSheet, presentTestDialog, &UiPresentDialog::onResetStyleSheet);
+  connect(this, &UiDiagnosticForm::signalLanguage, presentTestDialog, &UiPresentDialog::onSignalLanguage);
+  IfPresent present;
+  unsigned source = 1;
+  present.getSource(&source);
+  if (present.startDiagnostic() == 0) {
+    present.getSource(&source);
+    emit setPresentState(int(source));
+  }
+  presentTestDialog->setFixedSize(presentTestDialog->size());
+  // Beside the camera window, within the screen.
+  int x = anchorX + width();
+  if (const QScreen *screen = QGuiApplication::primaryScreen())
+    x = qMin(x, screen->availableGeometry().right() - presentTestDialog->width());
+  presentTestDialog->move(qMax(0, x), qMax(0, anchorY));
+  presentTestDialog->show();
+}
+
+void UiDiagnosticForm::on_infoTamberButton_clicked() {
+  if (!infoTamberForm) {
+    infoTamberForm = new UiInfoTamberForm(this);
+    connect(this, &UiDiagnosticForm::resetStyleSheet, infoTamberForm, &UiInfoTamberForm::onResetStyleSheet);
+    connect(this, &UiDiagnosticForm::signalLanguage, infoTamberForm, &UiInfoTamberForm::onSignalLanguage);
+    infoTamberForm->setGeometry(40, 45, 190, 83);
+    pagesupport::scaleForLargeScreen(infoTamberForm, kDialogFontFactor);
+    if (styleReset)
+      emit resetStyleSheet();
+    emit signalLanguage(language);
+  }
+  infoTamberForm->updatePairedDevices(currentName);
+  infoTamberForm->show();
+}
+
 void UiDiagnosticForm::on_getProcessButton_clicked() {
   const QString folder =
       QFileDialog::getExistingDirectory(this, tr("Open Directory"), QString(), QFileDialog::ShowDirsOnly);
@@ -348,6 +516,8 @@ bool UiDiagnosticForm::eventFilter(QObject *watched, QEvent *event) {
     setPointerCursor(Qt::ArrowCursor);
     if (watched == infoButton && infoForm)
       infoForm->hide();
+    if (watched == infoTamberButton && infoTamberForm)
+      infoTamberForm->hide();
   }
   return QWidget::eventFilter(watched, event);
 }

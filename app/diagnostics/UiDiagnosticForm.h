@@ -9,10 +9,19 @@
 
 #include "IfFirmwareDownloader.h"
 
+class IfBluetooth;
 class IfCamera;
 class IfDiagnostic;
+class UiAutoTuneDialog;
+class UiBluetoothDialog;
+class UiBluetoothPlusDialog;
+class UiBluetoothTamberDialog;
+class UiInfoTamberForm;
+class UiPresentDialog;
+class UiSpeakerphoneDialog;
 class IfPhone;
 class IfSpeakerPhone;
+class QDialog;
 class QLabel;
 class QPushButton;
 class UiInfoForm;
@@ -47,6 +56,12 @@ public:
   // The style sheet of the connection picture ("" for none).
   QString connectionPicture() const;
 
+  // The test dialogs the buttons opened last (each click makes a new one).
+  UiSpeakerphoneDialog *speakerphoneDialog() const { return testDialog; }
+  UiPresentDialog *presentDialog() const { return presentTestDialog; }
+  QDialog *bluetoothDialog() const;
+  UiInfoTamberForm *infoTamber() const { return infoTamberForm; }
+
 signals:
   void testCamera();
   void captureCamera(QString path);
@@ -57,6 +72,8 @@ signals:
   void switchToSettings();
   void saveSettings(QString fileLocation);
   void ispCompleted();
+  void setSpeakerphoneStatus(bool status);
+  void setPresentState(int state);
 
 public slots:
   void onUpdateAudioUi();
@@ -79,6 +96,10 @@ public slots:
 
 private slots:
   void on_testCameraButton_clicked();
+  void on_testSpeakerphoneButton_clicked();
+  void on_testBluetoothButton_clicked();
+  void on_testPresentButton_clicked();
+  void on_infoTamberButton_clicked();
   void on_getProcessButton_clicked();
   void on_infoButton_clicked();
   // A fresh reset-password dialog each time; the previous one goes.
@@ -125,6 +146,13 @@ private:
   IfPhone *phone;
   IfCamera *camera;
   UiInfoForm *infoForm = nullptr;
+  IfBluetooth *bluetooth;
+  UiSpeakerphoneDialog *testDialog = nullptr;
+  UiPresentDialog *presentTestDialog = nullptr;
+  UiBluetoothDialog *bluetoothTestDialog = nullptr;
+  UiBluetoothPlusDialog *bluetoothPlusDialog = nullptr;
+  UiBluetoothTamberDialog *bluetoothTamberDialog = nullptr;
+  UiInfoTamberForm *infoTamberForm = nullptr;
 
   DeviceStatusCounts statusRecord;
   QTimer refreshTimer;

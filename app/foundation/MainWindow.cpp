@@ -55,6 +55,12 @@ float getDpiScale() {
   return screen ? float(screen->logicalDotsPerInchX()) / 96.0f : 1.0f;
 }
 
+QString &appendCString(QString &text, const char *s) {
+  if (s)
+    text += QString::fromUtf8(s);
+  return text;
+}
+
 MainWindow::MainWindow(QWidget *parent, bool noWeb) : QMainWindow(parent), noWeb(noWeb) {
   MacAppService *appService = MacAppService::getInstance();
   appService->redirectLogToTxt(true);

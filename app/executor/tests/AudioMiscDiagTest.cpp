@@ -26,6 +26,7 @@
 #include "WebWorld.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
+#include "UiSpeakerphoneDialog.h"
 
 namespace {
 
@@ -67,9 +68,8 @@ TEST(AudioCommands, EachCommandAnswersWhatItsCallerReads) {
       {ZudAgent::CMD_UNPAIR_BTDEVICE, "NOSUCH", nullptr},
       {ZudAgent::CMD_SET_BT_LINK_STATE, "NOSUCH,1", nullptr},
       {ZudAgent::CMD_SET_SORNAC_SIDE, "2", nullptr},
-      // the camera has no radio and no dump dialog exists
+      // the camera has no radio
       {ZudAgent::CMD_GET_BT_SUPPORT, "2311010001", "2311010001,0"},
-      {ZudAgent::CMD_GET_SPEAKER_DUMP, "2311010001", "NOT_SUPPORT"},
       // speaker source: the flag 0 switches it off, an empty name is refused
       {ZudAgent::CMD_SET_SPEAKER_SOURCES, "0,anything", "SUCCESS"},
       {ZudAgent::CMD_SET_SPEAKER_SOURCES, "1", "FAIL"},
@@ -105,6 +105,21 @@ TEST(AudioCommands, EachCommandAnswersWhatItsCallerReads) {
   EXPECT_EQ(w.camera->devices().at(w.camera->currentIndex()).serialNumber, phoneSn);
   EXPECT_EQ(w.ask(ZudAgent::CMD_GET_DIAGNOSTIC_COUNT, sn).count(','), 1);
   EXPECT_EQ(w.camera->currentIndex(), 0);
+  w.camera->setCurrentCamera(0);
+}
+
+TEST(AudioCommands, SpeakerDumpAsksForTheFileInTheDumpDialog) {
+  CoreWorld &w = CoreWorld::get();
+  QStringList asked;
+  UiSpeakerphoneDialog::chooseDumpFile = [&](QWidget *, const QString &folder) {
+    asked << folder;
+    return QString();  // cancelled: nothing is dumped
+  };
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_SPEAKER_DUMP, "2311010001"), "OK");
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_SPEAKER_DUMP, "2311010001"), "OK") << "the same dialog again";
+  ASSERT_EQ(asked.size(), 2);
+  EXPECT_TRUE(asked.first().endsWith("/Vuri/Vuri_Voda/AudioDump")) << asked.first().toStdString();
+  UiSpeakerphoneDialog::chooseDumpFile = [](QWidget *, const QString &) { return QString(); };
   w.camera->setCurrentCamera(0);
 }
 

@@ -13,7 +13,16 @@
 #include <gtest/gtest.h>
 #include <vuridevices/sim.h>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QTimer>
+
 #include "IfDongleBT.h"
+#include "UiAutoTuneDialog.h"
+#include "UiBluetoothDialog.h"
+#include "UiBluetoothTamberDialog.h"
+#include "UiSpeakerphoneDialog.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
 #include "UiSettingDongleForm.h"
@@ -303,3 +312,214 @@ TEST_F(SpeakerphonePages, DongleServiceReadsLongNamesAndKeepsStateOnStrayPackets
 }
 
 } // namespace
+
+// ------------------------------------------------- dialogs of the speakerphone
+
+namespace {
+
+// Closes each message box that comes up, remembering its text.
+struct MessageCloser {
+  QStringList texts;
+  QTimer timer;
+  MessageCloser() {
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+          texts << box->text();
+          box->done(QMessageBox::Ok);
+        }
+    });
+    timer.start(50);
+  }
+};
+
+QByteArray item(const QByteArray &value, int size = 4) { return value + QByteArray(size - value.size(), '\0'); }
+
+// The speakerphone (device 0) takes an item value as if it had changed by itself.
+void setItem(int number, const QByteArray &value) {
+  UVCZud *zud = UVCZudManager::getInstance()->getUVCZudInstance(0);
+  ASSERT_NE(zud, nullptr);
+  QByteArray copy = value;
+  ASSERT_EQ(zud->setUACHidProperty(static_cast<unsigned short>(number), copy.data(), unsigned(copy.size())), 0);
+}
+
+QByteArray nameRecord(const QString &name) {
+  QByteArray record(61, '\0');
+  record.replace(31, name.toUtf8().size(), name.toUtf8());
+  return record;
+}
+
+} // namespace
+
+TEST_F(SpeakerphonePages, AutoTuneCountsDownTunesToSuccessAndStops) {
+  select("ZIVU63");
+  UiAutoTuneDialog dialog(nullptr, QString(), "ZIVU63");
+  dialog.show();
+  QStringList seconds;
+  QObject::connect(&dialog, &UiAutoTuneDialog::updateWaitSecond, [&](int s) { seconds << QString::number(s); });
+  const int from = mark();
+  QTest::mouseClick(dialog.findChild<QPushButton *>("okButton"), Qt::LeftButton);
+  ASSERT_TRUE(vuritest::waitFor([&] { return dialog.checkTimer.isActive(); }, kWaitMs));
+  EXPECT_EQ(seconds, QStringList({"3", "2", "1"}));
+  EXPECT_EQ(itemWrites(from), QStringList{"11=01"}) << "the tuning starts after the count-down";
+  auto *prompt = dialog.findChild<QLabel *>("promptLabel");
+  ASSERT_TRUE(vuritest::waitFor([&] { return prompt->text().startsWith("Process is completed."); }, kWaitMs));
+  auto *ok = dialog.findChild<QPushButton *>("abortButton");
+  EXPECT_EQ(ok->text(), "OK");
+  EXPECT_EQ(dialog.findChild<QProgressBar *>("autoTuneProgressBar")->value(), 100);
+  EXPECT_FALSE(dialog.checkTimer.isActive());
+  const int before = mark();
+  QTest::mouseClick(ok, Qt::LeftButton);
+  EXPECT_EQ(itemWrites(before), QStringList{"11=00"});
+  EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(SpeakerphonePages, AutoTuneWarnsOnceAboutNoiseAndEscapeStopsTheTuning) {
+  select("ZIVU61");
+  {
+    UiAutoTuneDialog dialog(nullptr, QString(), "ZIVU61");
+    dialog.show();
+    MessageCloser closer;
+    dialog.on_okButton_clicked();
+    ASSERT_TRUE(vuritest::waitFor([&] { return !closer.texts.isEmpty() && !dialog.isVisible(); }, kWaitMs));
+    EXPECT_EQ(closer.texts, QStringList{"Too much noise, please minimize noise or speech during Auto Tune.   "});
+    EXPECT_FALSE(dialog.checkTimer.isActive());
+  }
+  UiAutoTuneDialog dialog(nullptr, QString(), "ZIVU61");
+  dialog.show();
+  QStringList stops;
+  const int from = mark();
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  EXPECT_FALSE(dialog.isVisible());
+  for (const QString &line : lines("noisy-speakerphone", "data=08110b01", from))
+    stops << line;
+  EXPECT_EQ(stops.size(), 1) << "Escape sends the stop as Abort does";
+
+  MessageCloser closer;
+  UiAutoTuneDialog removed(nullptr, QString(), "ZIVU61");
+  removed.show();
+  removed.onZivuRemoved();
+  removed.onZivuRemoved();
+  EXPECT_EQ(closer.texts.size(), 1) << "one removal message";
+}
+
+TEST_F(SpeakerphonePages, SpeakerphoneTestRecordsOnlyWhenTheSpeakerphoneIsThere) {
+  select("ZIVU63");
+  MessageCloser closer;
+  UiSpeakerphoneDialog dialog(nullptr, QString(), "ZIVU63");
+  dialog.show();
+  auto *start = dialog.findChild<QPushButton *>("startButton");
+  dialog.onSetSpeakerphoneStatus(true);
+  QTest::mouseClick(start, Qt::LeftButton);
+  EXPECT_FALSE(start->isEnabled());
+  dialog.waitTimer.stop();
+  dialog.onWaitTimerTick();
+  EXPECT_TRUE(closer.texts.isEmpty()) << "a ZIVU63 in a chain records at once";
+  EXPECT_FALSE(start->isEnabled());
+  EXPECT_TRUE(dialog.recordingFile().endsWith("/audioRecod.raw"));
+  EXPECT_FALSE(dialog.recordingFile().startsWith("/tmp/audioRecod")) << "in a folder of its own";
+
+  dialog.onSetSpeakerphoneStatus(false);
+  dialog.onWaitTimerTick();
+  ASSERT_TRUE(vuritest::waitFor([&] { return !closer.texts.isEmpty(); }, kWaitMs));
+  EXPECT_EQ(closer.texts.first(), "The speakerphone is unplug, please plug in\n") << "no unit counted";
+  EXPECT_TRUE(start->isEnabled());
+
+  // Ctrl+D shows and hides the dump link on the models that have one.
+  UiSpeakerphoneDialog kd61(nullptr, QString(), "KD61 Pro");
+  auto *link = kd61.findChild<QLabel *>("audioDumpLabel");
+  QTest::keyClick(&kd61, Qt::Key_D, Qt::ControlModifier);
+  EXPECT_TRUE(link->isVisibleTo(&kd61));
+  QTest::keyClick(&kd61, Qt::Key_D, Qt::ControlModifier);
+  EXPECT_FALSE(link->isVisibleTo(&kd61));
+  QTest::keyClick(&dialog, Qt::Key_D, Qt::ControlModifier);
+  EXPECT_FALSE(dialog.findChild<QLabel *>("audioDumpLabel")->isVisibleTo(&dialog)) << "not on a ZIVU63";
+}
+
+// ------------------------------------------------------ Bluetooth dialogs
+
+TEST_F(SpeakerphonePages, PlusDialogFollowsPairingStatesOneTwoAndThree) {
+  setItem(22, item("\x01"));
+  setItem(24, nameRecord(QString()));
+  setItem(25, nameRecord("Phone <b>B</b>"));
+  UiBluetoothPlusDialog dialog;
+  dialog.show();
+  auto *first = dialog.findChild<QLabel *>("currentFirstDeviceLabel");
+  auto *second = dialog.findChild<QLabel *>("currentSecondDeviceLabel");
+  auto *strip = dialog.findChild<QLabel *>("bluetoothPairingLabel");
+  dialog.onStateTimerTick();
+  EXPECT_EQ(first->text(), "No bluetooth device is paired.");
+
+  const int from = mark();
+  QTest::mouseClick(dialog.findChild<QPushButton *>("manualButton"), Qt::LeftButton);
+  EXPECT_EQ(itemWrites(from), QStringList{"38=01"});
+  EXPECT_EQ(dialog.pairTimer.interval(), 120000);
+  setItem(22, item("\x02"));
+  dialog.onCheckTimerTick();
+  EXPECT_TRUE(dialog.checkTimer.isActive()) << "2: the attempt goes on";
+  EXPECT_TRUE(strip->isVisibleTo(&dialog));
+  setItem(22, item("\x03"));
+  dialog.onCheckTimerTick();
+  EXPECT_FALSE(dialog.checkTimer.isActive() || dialog.pairTimer.isActive());
+  EXPECT_FALSE(strip->isVisibleTo(&dialog));
+  dialog.onStateTimerTick();
+  EXPECT_EQ(first->text(), "") << "an empty first name clears its label";
+  EXPECT_EQ(second->text(), "Phone <b>B</b>");
+  EXPECT_EQ(second->textFormat(), Qt::PlainText);
+
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  EXPECT_FALSE(dialog.stateTimer.isActive()) << "closing stops the polling as Abort does";
+}
+
+TEST_F(SpeakerphonePages, TamberDialogKeepsPairingOpenUntilADevicePairs) {
+  setItem(22, item("\x01"));
+  setItem(24, nameRecord("Headset 7"));
+  UiBluetoothTamberDialog dialog;
+  dialog.show();
+  int from = mark();
+  dialog.startPairing();
+  EXPECT_EQ(itemWrites(from), QStringList{"38=01"}) << "1: a manual pairing starts";
+  EXPECT_TRUE(dialog.findChild<QLabel *>("promptLabel")->isVisibleTo(&dialog));
+  EXPECT_TRUE(dialog.pairTimer.isActive() && dialog.checkTimer.isActive());
+
+  from = mark();
+  dialog.onCheckTimerTick();
+  EXPECT_EQ(itemWrites(from), QStringList{"38=01"}) << "still 1: asked again";
+  setItem(22, item("\x02"));
+  from = mark();
+  dialog.onCheckTimerTick();
+  EXPECT_TRUE(itemWrites(from).isEmpty()) << "2: left alone";
+  setItem(22, item("\x03"));
+  dialog.onCheckTimerTick();
+  EXPECT_FALSE(dialog.checkTimer.isActive());
+  EXPECT_EQ(dialog.pairingState, 3);
+  EXPECT_EQ(dialog.findChild<QLabel *>("pairedDeviceLabel")->text(), "Headset 7");
+  EXPECT_TRUE(dialog.findChild<QPushButton *>("unpairButton")->isVisibleTo(&dialog));
+
+  QTest::mouseClick(dialog.findChild<QPushButton *>("unpairButton"), Qt::LeftButton);
+  from = mark();
+  QTest::mouseClick(dialog.findChild<QPushButton *>("confirmButton"), Qt::LeftButton);
+  EXPECT_EQ(itemWrites(from), QStringList{"32=01"});
+  EXPECT_TRUE(dialog.findChild<QLabel *>("promptLabel")->isVisibleTo(&dialog));
+
+  UiBluetoothTamberDialog paired;
+  paired.setPairingState(3);
+  from = mark();
+  paired.startPairing();
+  EXPECT_TRUE(lines("speakerphone", "dir=out", from).isEmpty()) << "a known pairing needs no device call";
+  EXPECT_TRUE(paired.findChild<QPushButton *>("unpairButton")->isVisibleTo(&paired));
+}
+
+TEST_F(SpeakerphonePages, TamberPanelNamesThePairedDeviceEscaped) {
+  setItem(22, item("\x03"));
+  setItem(24, nameRecord("Tom's <i>phone</i>"));
+  UiInfoTamberForm panel;
+  panel.onSignalLanguage(3);
+  panel.updatePairedDevices("Vuri TL47");
+  const QString text = panel.findChild<QLabel *>("infoTamberLabel")->text();
+  EXPECT_TRUE(text.contains("Tom's &lt;i&gt;phone&lt;/i&gt;\n                 ")) << text.toStdString();
+  EXPECT_FALSE(text.contains("\n                  "));
+  setItem(22, item("\x00"));
+  panel.updatePairedDevices("Vuri TL47");
+  EXPECT_EQ(panel.findChild<QLabel *>("infoTamberLabel")->text(), "  <b>Paired device</b> \n  ");
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+
+class IfSpeakerPhone;
+class QLabel;
+class QMessageBox;
+class QPushButton;
+
+// Tests a speakerphone: a tone, a ten-second recording from the device and
+// its playback, with a level meter while recording. The same dialog saves a
+// device's audio self-test dump into a ".dat" file.
+class UiSpeakerphoneDialog : public QDialog {
+  Q_OBJECT
+public:
+  UiSpeakerphoneDialog(QWidget *parent, QString device, QString deviceName);
+  ~UiSpeakerphoneDialog() override;
+
+  // Asks where a dump goes (parent, start folder); empty when cancelled.
+  // Replaceable, so the dump runs without a person at the chooser.
+  static std::function<QString(QWidget *, const QString &)> chooseDumpFile;
+  // The dump's wait message, then its result message, while either is up.
+  static QPointer<QMessageBox> dumpMessage;
+
+  QString recordingFile() const;
+
+  IfSpeakerPhone *speakerPhone = nullptr;
+  QTimer waitTimer;
+  QTimer dumpTimeoutTimer;
+  QTimer countDownTimer;
+  QString deviceName;
+  int remainingSeconds = 0;
+  bool speakerphoneStatus = false;
+
+public slots:
+  void on_finishButton_clicked();
+  void on_startButton_clicked();
+  void on_dumpButton_clicked(int deviceIndex);
+  void onWaitTimerTick();
+  void onRecordFinish();
+  void onPlayFinish();
+  void onDumpFinish();
+  void onDumpRec();
+  void onUpdateVolume(int level);
+  void onResetStyleSheet();
+  void onSignalLanguage(int language);
+  void onSetSpeakerphoneStatus(bool status);
+  void on_audioDumpLabel_linkActivated(QString link);
+
+protected:
+  void keyPressEvent(QKeyEvent *event) override;
+
+private:
+  void warnUnplugged();
+  void finishDump(bool timedOut);
+
+  QTemporaryDir recordDir;
+  QString dumpFile;
+  QLabel *pictureLabel = nullptr;
+  QLabel *instructionLabel = nullptr;
+  QLabel *volumeLabel = nullptr;
+  QLabel *audioDumpLabel = nullptr;
+  QPushButton *startButton = nullptr;
+  QPushButton *finishButton = nullptr;
+};
