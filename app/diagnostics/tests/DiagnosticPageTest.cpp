@@ -1,5 +1,11 @@
 #include "UiDiagnosticForm.h"
 
+#include "UiBluetoothDialog.h"
+#include "UiBluetoothTamberDialog.h"
+#include "UiPresentDialog.h"
+#include "UiSpeakerphoneDialog.h"
+#include <QDialog>
+
 #include "IfDiagnostic.h"
 #include "IfStream.h"
 #include "UVCZud.h"
@@ -193,3 +199,31 @@ TEST(InfoBubble, ShowsBothHeadingsBeforeAnyDeviceIsNamed) {
 }
 
 } // namespace
+
+TEST_F(DiagnosticPage, TestButtonsOpenTheDialogsOfTheDevice) {
+  struct Case {
+    const char *name;
+    const char *dialog;
+  } cases[] = {{"KD41", "UiBluetoothDialog"}, {"TL46+", "UiBluetoothPlusDialog"}, {"TL47", "UiBluetoothTamberDialog"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    page.onChangeDevice(c.name, "path");
+    ASSERT_TRUE(QMetaObject::invokeMethod(&page, "on_testBluetoothButton_clicked"));
+    QDialog *dialog = page.bluetoothDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_STREQ(dialog->metaObject()->className(), c.dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->reject();
+  }
+  page.onChangeDevice("ZIVU63", "path");
+  ASSERT_TRUE(QMetaObject::invokeMethod(&page, "on_testSpeakerphoneButton_clicked"));
+  ASSERT_NE(page.speakerphoneDialog(), nullptr);
+  EXPECT_TRUE(page.speakerphoneDialog()->isVisible());
+  ASSERT_TRUE(QMetaObject::invokeMethod(&page, "on_testPresentButton_clicked"));
+  ASSERT_NE(page.presentDialog(), nullptr);
+  EXPECT_TRUE(page.presentDialog()->isVisible());
+  page.presentDialog()->reject();
+  ASSERT_TRUE(QMetaObject::invokeMethod(&page, "on_infoTamberButton_clicked"));
+  ASSERT_NE(page.infoTamber(), nullptr);
+  EXPECT_TRUE(page.infoTamber()->isVisibleTo(&page));
+}

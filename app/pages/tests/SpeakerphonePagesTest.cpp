@@ -14,6 +14,8 @@
 #include <vuridevices/sim.h>
 
 #include <QApplication>
+#include <QPointer>
+#include <QProcess>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QTimer>
@@ -22,6 +24,7 @@
 #include "UiAutoTuneDialog.h"
 #include "UiBluetoothDialog.h"
 #include "UiBluetoothTamberDialog.h"
+#include "UiDiagnosticZivuForm.h"
 #include "UiSpeakerphoneDialog.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
@@ -522,4 +525,68 @@ TEST_F(SpeakerphonePages, TamberPanelNamesThePairedDeviceEscaped) {
   setItem(22, item("\x00"));
   panel.updatePairedDevices("Vuri TL47");
   EXPECT_EQ(panel.findChild<QLabel *>("infoTamberLabel")->text(), "  <b>Paired device</b> \n  ");
+}
+
+// ------------------------------------------------ speakerphone diagnostic page
+
+TEST_F(SpeakerphonePages, DiagnosticPageBundlesTroubleshootingDataWithoutTouchingTheUsersFiles) {
+  select("ZIVU63");
+  UiDiagnosticZivuForm page;
+  page.show();
+  page.onChangeDevice("ZIVU63", "path");
+  EXPECT_FALSE(page.connectionPicture().isEmpty());
+
+  const QString chosen = QDir::home().filePath("support-zivu");
+  QDir().mkpath(chosen + "/debug");
+  QFile keep(chosen + "/debug/keep.txt");
+  ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+  keep.close();
+  QFile old(chosen + "/info.zip");
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("old");
+  old.close();
+  QStringList captured;
+  QObject::connect(&page, &UiDiagnosticZivuForm::captureCamera, [&](const QString &folder) {
+    captured << folder;
+    QFile jpeg(folder + "/live.jpg");
+    jpeg.open(QIODevice::WriteOnly);
+    jpeg.write("\xff\xd8\xff\xd9");
+  });
+  UiDiagnosticZivuForm::chooseFolder = [&](QWidget *) { return chosen; };
+  MessageCloser closer;
+  QMetaObject::invokeMethod(&page, "on_getProcessButton_clicked");
+  EXPECT_TRUE(closer.texts.isEmpty()) << closer.texts.join('|').toStdString();
+  ASSERT_EQ(captured.size(), 1);
+  EXPECT_FALSE(captured.first().startsWith(chosen)) << "gathered apart from the chosen folder";
+  EXPECT_FALSE(QDir(captured.first()).exists()) << "and removed afterwards";
+  EXPECT_TRUE(QFile::exists(chosen + "/debug/keep.txt")) << "the user's own debug folder stays";
+  QProcess unzip;
+  unzip.start("unzip", {"-Z1", chosen + "/info.zip"});
+  ASSERT_TRUE(unzip.waitForFinished(kWaitMs));
+  const QStringList entries = QString::fromUtf8(unzip.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  EXPECT_TRUE(entries.contains("result.txt")) << entries.join(',').toStdString();
+  EXPECT_TRUE(entries.contains("live.jpg"));
+
+  // Cancelling the chooser writes nothing.
+  QFile::remove(chosen + "/info.zip");
+  UiDiagnosticZivuForm::chooseFolder = [](QWidget *) { return QString(); };
+  QMetaObject::invokeMethod(&page, "on_getProcessButton_clicked");
+  EXPECT_FALSE(QFile::exists(chosen + "/info.zip"));
+  EXPECT_EQ(captured.size(), 1);
+}
+
+TEST_F(SpeakerphonePages, DiagnosticPageTestButtonMakesANewDialogEachTime) {
+  select("ZIVU63");
+  UiDiagnosticZivuForm page;
+  page.show();
+  QMetaObject::invokeMethod(&page, "on_testSpeakerphoneButton_clicked");
+  QPointer<UiSpeakerphoneDialog> first = page.testDialog;
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->isVisible());
+  QMetaObject::invokeMethod(&page, "on_testSpeakerphoneButton_clicked");
+  EXPECT_FALSE(first) << "the first dialog is gone";
+  EXPECT_TRUE(page.testDialog->isVisible());
+  QMetaObject::invokeMethod(&page, "on_autoTuneSpeakerphoneButton_clicked");
+  ASSERT_TRUE(page.autoTuneDialog);
+  EXPECT_TRUE(page.autoTuneDialog->isVisible());
 }
