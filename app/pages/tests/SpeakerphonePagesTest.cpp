@@ -597,3 +597,22 @@ TEST_F(SpeakerphonePages, DiagnosticPageTestButtonMakesANewDialogEachTime) {
   ASSERT_TRUE(page.autoTuneDialog);
   EXPECT_TRUE(page.autoTuneDialog->isVisible());
 }
+
+TEST_F(SpeakerphonePages, DiagnosticPageShowsAZivu61ChainOfFiveWithItsMicrophones) {
+  select("ZIVU61");
+  UiDiagnosticZivuForm page;
+  page.show();
+  page.onChangeDevice("ZIVU61", "path");
+  ASSERT_TRUE(page.zivuPresent);
+  EXPECT_TRUE(page.findChild<QPushButton *>("autoTuneSpeakerphoneButton")->isEnabled()) << "firmware 1.0.4";
+  EXPECT_EQ(page.connectionPicture(), ":/images/bin/images/zivu4.png");
+  EXPECT_EQ(page.lastConnectionCount, 5);
+  const char *mics[] = {"micOneLabel", "micTwoLabel", "micThreeLabel", "micFourLabel"};
+  const int x[] = {220, 156, 91, 27};
+  for (int i = 0; i < 4; ++i) {
+    auto *mic = page.findChild<QLabel *>(mics[i]);
+    EXPECT_TRUE(mic->isVisibleTo(&page)) << mics[i];
+    EXPECT_EQ(mic->x(), x[i]) << mics[i];
+    EXPECT_TRUE(mic->styleSheet().contains("micConnect.png")) << mics[i];
+  }
+}
