@@ -106,14 +106,15 @@ TEST(ManagerEndToEnd, PairsByInvitationLogsInAndDrivesTheCamera) {
   Program program;
   QProcess manager;
   manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  manager.start("/usr/bin/python3", {FAKE_MANAGER, uuid, code});
+  // The program's first keep-alive comes a minute after its start.
+  manager.start("/usr/bin/python3", {FAKE_MANAGER, uuid, code, "keepalive"});
   ASSERT_TRUE(manager.waitForStarted(30000));
   QByteArray said;
   waitUntil([&] {
     manager.waitForReadyRead(100);
     said += manager.readAllStandardOutput();
     return manager.state() == QProcess::NotRunning;
-  }, 200000);
+  }, 260000);
   said += manager.readAllStandardOutput();
   if (manager.state() != QProcess::NotRunning) {
     manager.kill();

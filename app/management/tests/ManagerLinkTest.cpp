@@ -377,3 +377,45 @@ TEST(ManagerLink, SettingPagesOptionsAndLanguageTablesFromTheWebUiFolder) {
     EXPECT_NE(w.manager.frames.at(i).value("Cmd").toString(), "OptionList");
   w.zud->setSettingTableFolder(QString());
 }
+
+TEST(ManagerLink, PairingLinkSendsItsRequestAndRelaysTheAnswer) {
+  ZudAgent *zud = agent();
+  FakeCore core(zud);
+  Manager manager;
+  PtzThread ptz;
+  WebSocketClient pairing(nullptr, &ptz);
+  pairing.setUuid("uuid-2");
+  pairing.setAccessCode("4711");
+  pairing.setSocketType(2);
+  // The count says two, the list holds one: the second entry is empty but
+  // still names this computer.
+  pairing.setPairInfo(R"({"IP":"127.0.0.1","HalmID":"h-1","Count":2,)"
+                      R"("List":[{"Ip":"10.1.1.1","Port":80,"UvcId":"cam","Password":"pw-secret"}]})");
+  LogCapture log;
+  pairing.open("127.0.0.1", manager.port(), false);
+  const QJsonObject request = manager.await("ConnectToHalm");
+  ASSERT_FALSE(request.isEmpty());
+  EXPECT_EQ(manager.path, "/AccidentSocket");
+  EXPECT_FALSE(manager.await("Login").isEmpty());
+  const QJsonObject data = request.value("Data").toObject();
+  EXPECT_EQ(data.value("HalmID").toString(), "h-1");
+  EXPECT_EQ(data.value("Count").toInt(), 2);
+  const QJsonArray list = data.value("List").toArray();
+  ASSERT_EQ(list.size(), 2);
+  EXPECT_EQ(list.at(0).toObject().value("UvcId").toString(), "cam");
+  EXPECT_EQ(list.at(1).toObject().value("UvcId").toString(), "");
+  EXPECT_EQ(list.at(1).toObject().value("Port").toInt(-1), 0);
+  EXPECT_EQ(list.at(1).toObject().value("PcId").toString(), "uuid-2");
+  EXPECT_FALSE(request.contains("Clock"));
+
+  // The manager's plain answer is the reply of the agent's connect command.
+  QObject::connect(&pairing, &WebSocketClient::sendCmdToAgent, zud, &ZudAgent::receiveCmdFromManager);
+  QSignalSpy relayed(&pairing, &WebSocketClient::sendCmdToAgent);
+  manager.peer->sendTextMessage("Halm4CodeError");
+  ASSERT_TRUE(waitFor([&] { return relayed.count() == 1; }));
+  EXPECT_EQ(relayed.at(0).at(1).toString(), "Halm4CodeError");
+  EXPECT_TRUE(waitFor([&] { return pairing.state() == QAbstractSocket::UnconnectedState; }));
+  // The pairing link's disconnect leaves the pairing text empty.
+  EXPECT_TRUE(pairing.pairInfo().isEmpty());
+  EXPECT_FALSE(log.contains("pw-secret"));
+}

@@ -174,7 +174,8 @@ async def main():
     # A wrong code is refused also now; the device list answer comes after it.
     send_udp(invite("T1", CODE + "x"))
     listed = await udp_until("Vazozorode2ToRazoza2;UvcList.1;U1", lambda a: ";UvcListAck.1;U1;" in a)
-    check("device list datagram", listed is not None, str(listed))
+    check("device list datagram", listed is not None and listed.startswith("Razoza2ToVazozorode2;UvcListAck.1;U1;")
+          and listed.endswith("];"), str(listed))
     check("wrong code refused", not find_answer(lambda a: ";InviteAck.2;T1;" in a) and connections.empty(),
           str(find_answer(lambda a: ";InviteAck.2;T1;" in a)))
 
@@ -190,6 +191,9 @@ async def main():
         return
     camera = cameras[0]["UvcId"]
     say("CAMERA %s" % camera)
+    fields = listed.split(";") if listed else []
+    check("device list datagram names the camera", fields[3:5] == [str(len(cameras)), "[%s]" % ",".join(
+        c["UvcId"] for c in cameras)], str(fields))
 
     ptz = await link.request(10, "PtzInfo", "Get", camera, "String")
     check("ptz ranges", ptz is not None and ptz["CmdType"] == "Ret" and ptz["Data"]["UvcId"] == camera
