@@ -16,7 +16,7 @@
 
 #include "VuriACTypes.h"
 
-class Effdet;
+class ObjectDetector;
 
 class EqrSync : public QThread {
     Q_OBJECT
@@ -50,7 +50,7 @@ private:
     // Half angles in radians; the calibration camera's view until setFov.
     double mHfov = 74.3 * 0.5 * 0.017453292519943295;
     double mVfov = 45.0 * 0.5 * 0.017453292519943295;
-    Effdet *mDetector = nullptr;
+    ObjectDetector *mDetector = nullptr;
     std::atomic<bool> mStop{false};
     QMutex mInputMutex;
     QWaitCondition mInputCond;

@@ -125,6 +125,7 @@ void Effdet::pre(const cv::Mat &frame)
 
 int Effdet::inference(uint32_t seq, const cv::Mat &frame)
 {
+    torch::NoGradGuard noGrad;
     mSeq = seq;
     try {
         pre(frame);
@@ -226,13 +227,6 @@ void Effdet::post(const at::Tensor &regression, const at::Tensor &classification
         mBoxes.select(1, col).clamp_(0, maxX);
     for (int64_t col : {1, 3})
         mBoxes.select(1, col).clamp_(0, maxY);
-}
-
-cv::Matx33d Effdet::sRotation(double pan, double tilt)
-{
-    const double cp = std::cos(pan * sDeg2Rad), sp = std::sin(pan * sDeg2Rad);
-    const double ct = std::cos(tilt * sDeg2Rad), st = std::sin(tilt * sDeg2Rad);
-    return {cp, sp * st, sp * ct, 0, ct, -st, -sp, cp * st, cp * ct};
 }
 
 bool Effdet::sMatch(const DetRes &det, const EqrObj &obj, double threshold)
@@ -373,4 +367,9 @@ void Effdet::convert(double kx, double ky, cv::Matx33d rotation, std::vector<Det
             merged.push_back(objects[o]);
     std::sort(merged.begin(), merged.end(), [](const EqrObj &a, const EqrObj &b) { return a.id < b.id; });
     objects = std::move(merged);
+}
+
+ObjectDetector *vuriacCreateDetector()
+{
+    return new Effdet();
 }

@@ -13,39 +13,37 @@
 #include <opencv2/core.hpp>
 #include <torch/script.h>
 
+#include "ObjectDetector.h"
 #include "VuriACTypes.h"
 
-class Effdet {
+class Effdet final : public ObjectDetector {
 public:
     static const cv::Scalar sRgbMean;
     static const cv::Scalar sRgbStd;
-    static constexpr double sDeg2Rad = 0.017453292519943295;
-    static constexpr double sRad2Deg = 57.29577951308232;
     // Ids of new objects; shared by every detector of the process, never reset.
     static std::atomic<uint32_t> sEqrSeq;
 
     Effdet();
-    ~Effdet();
+    ~Effdet() override;
     Effdet(const Effdet &) = delete;
     Effdet &operator=(const Effdet &) = delete;
 
-    bool initial(const std::string &iPath, int inputSize, int imageW, int imageH, CropMode mode);
+    bool initial(const std::string &iPath, int inputSize, int imageW, int imageH, CropMode mode) override;
     void init(int inputSize, int imageW, int imageH, CropMode mode);
     void pre(const cv::Mat &frame);
     // Number of kept boxes, or -1 when the frame could not be run or decoded.
-    int inference(uint32_t seq, const cv::Mat &frame);
+    int inference(uint32_t seq, const cv::Mat &frame) override;
     void post(const at::Tensor &regression, const at::Tensor &classification, const at::Tensor &anchors);
 
     void convert(double kx, double ky, cv::Matx33d rotation, std::vector<DetRes> &detections,
-                 std::vector<EqrObj> &objects);
-    static cv::Matx33d sRotation(double pan, double tilt);
+                 std::vector<EqrObj> &objects) override;
     static bool sMatch(const DetRes &det, const EqrObj &obj, double threshold);
     static EqrObj sDet2Eqr(const DetRes &det);
 
-    bool ready() const { return mReady; }
-    uint32_t seq() const { return mSeq; }
-    int imageW() const { return mImageW; }
-    int imageH() const { return mImageH; }
+    bool ready() const override { return mReady; }
+    uint32_t seq() const override { return mSeq; }
+    int imageW() const override { return mImageW; }
+    int imageH() const override { return mImageH; }
     const at::Tensor &boxes() const { return mBoxes; }
     const at::Tensor &scores() const { return mScores; }
     const at::Tensor &labels() const { return mLabels; }

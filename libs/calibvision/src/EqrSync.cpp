@@ -1,7 +1,6 @@
-// LibTorch before Qt: Qt's "slots" keyword macro breaks LibTorch's headers.
-#include "Effdet.h"
-
 #include "EqrSync.h"
+
+#include "ObjectDetector.h"
 
 #include <QDebug>
 
@@ -28,9 +27,9 @@ bool EqrSync::setFov(double hfov, double vfov)
 {
     if (isRunning() || hfov < 1 || vfov < 1)
         return false;
-    mHfov = hfov * Effdet::sDeg2Rad * 0.5;
+    mHfov = hfov * ObjectDetector::sDeg2Rad * 0.5;
     qDebug() << "EqrSync.setFov() iHfov=" << hfov << " mHfov=" << mHfov;
-    mVfov = vfov * Effdet::sDeg2Rad * 0.5;
+    mVfov = vfov * ObjectDetector::sDeg2Rad * 0.5;
     qDebug() << "EqrSync.setFov() iVfov=" << vfov << " mVfov=" << mVfov;
     return true;
 }
@@ -40,8 +39,8 @@ bool EqrSync::initModule(const std::string &path, int inputSize, int imageW, int
     if (isRunning())
         return false;
     removeModule();
-    mDetector = new Effdet();
-    if (mDetector->initial(path, inputSize, imageW, imageH, mode))
+    mDetector = ObjectDetector::create();
+    if (mDetector && mDetector->initial(path, inputSize, imageW, imageH, mode))
         return true;
     removeModule();
     return false;
@@ -111,7 +110,6 @@ void EqrSync::run()
         qDebug() << "EqrSync.run() Module is'n ready!";
         return;
     }
-    torch::NoGradGuard noGrad;
     while (!mStop) {
         uint32_t seq;
         cv::Mat frame;
@@ -137,7 +135,7 @@ void EqrSync::run()
             if (count > 0) {
                 const double kx = 2 * std::tan(mHfov / zoom) / mDetector->imageW();
                 const double ky = 2 * std::tan(mVfov / zoom) / mDetector->imageH();
-                mDetector->convert(kx, ky, Effdet::sRotation(pan, tilt), mDets, mEqrs);
+                mDetector->convert(kx, ky, ObjectDetector::sRotation(pan, tilt), mDets, mEqrs);
             }
         }
         emit emitResult(seq);
