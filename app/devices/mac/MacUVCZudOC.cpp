@@ -49,6 +49,7 @@ MacUVCZudOC::MacUVCZudOC(int deviceIndex)
 
 MacUVCZudOC::~MacUVCZudOC() {
   sysLog("[%s %d] will release", "~MacUVCZudOC", curDeviceID());
+  hidMatchToken_.reset();
   initialized_ = false;
   if (isMaster_ && cameraManager_) {
     cameraManager_->setDeviceFormatChanged({});
@@ -271,28 +272,61 @@ bool MacUVCZudOC::bindHidOnlyDevice(const std::shared_ptr<MacHidDevice> &device,
   return true;
 }
 
+void MacUVCZudOC::reportHidMatch(const std::shared_ptr<MacHidDevice> &match, const QString &uid,
+                                 size_t listed) {
+  if (match) {
+    hidReady_ = true;
+    sysLog("[setCurrentHidDevice] hid init OK on %s (uid=%s, hidList: %zu)",
+           LOGSTR(match->deviceName()), LOGSTR(uid), listed);
+    qDebug() << "void MacUVCZudOC::setCurrentHidDevice() hid init OK";
+  } else {
+    sysLog("[setCurrentHidDevice] hid init fail after retries on device uid: "
+           "%s, hidList: %zu",
+           LOGSTR(uid), listed);
+    qDebug() << "void MacUVCZudOC::setCurrentHidDevice() hid init fail";
+  }
+}
+
+void MacUVCZudOC::retryHidMatch(std::weak_ptr<int> token, int pass) {
+  // A camera's HID interface may be listed a moment after the camera. The
+  // later passes wait on the event loop, never on the caller's thread; a
+  // newer match or the end of this object cancels them through the token.
+  QTimer::singleShot(kHidMatchPause, cameraManager_, [this, token, pass] {
+    if (token.expired())
+      return;
+    const std::shared_ptr<MacCamera> camera = takeCameraRetained();
+    if (!camera)
+      return;
+    size_t listed = 0;
+    std::shared_ptr<MacHidDevice> match = matchCameraHid(*camera, &listed);
+    if (!match && pass + 1 < kHidMatchPasses) {
+      retryHidMatch(token, pass + 1);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> guard(cameraMutex_);
+      if (camera_ != camera)
+        return;
+      // A use of the HID in between may have matched it already.
+      if (!hidDevice_)
+        hidDevice_ = match;
+      match = hidDevice_;
+    }
+    reportHidMatch(match, camera->deviceUniqueID(), listed);
+  });
+}
+
 int MacUVCZudOC::setCurrentHidDevice() {
   const std::shared_ptr<MacCamera> camera = takeCameraRetained();
   if (camera) {
     const QString uid = camera->deviceUniqueID();
-    std::shared_ptr<MacHidDevice> match;
     size_t listed = 0;
-    for (int pass = 0; pass < kHidMatchPasses && !match; ++pass) {
-      match = matchCameraHid(*camera, &listed);
-      if (!match && pass + 1 < kHidMatchPasses)
-        std::this_thread::sleep_for(kHidMatchPause);
-    }
-    if (match) {
-      hidReady_ = true;
-      sysLog("[setCurrentHidDevice] hid init OK on %s (uid=%s, hidList: %zu)",
-             LOGSTR(match->deviceName()), LOGSTR(uid), listed);
-      qDebug() << "void MacUVCZudOC::setCurrentHidDevice() hid init OK";
-    } else {
-      sysLog("[setCurrentHidDevice] hid init fail after retries on device uid: "
-             "%s, hidList: %zu",
-             LOGSTR(uid), listed);
-      qDebug() << "void MacUVCZudOC::setCurrentHidDevice() hid init fail";
-    }
+    const std::shared_ptr<MacHidDevice> match = matchCameraHid(*camera, &listed);
+    hidMatchToken_ = std::make_shared<int>(0);
+    if (match || !cameraManager_ || kHidMatchPasses <= 1)
+      reportHidMatch(match, uid, listed);
+    else
+      retryHidMatch(hidMatchToken_, 1);
     curDeviceType_ = kDeviceVideo;
     std::lock_guard<std::mutex> guard(cameraMutex_);
     hidDevice_ = match;

@@ -177,6 +177,10 @@ private:
                           int height);
   // The master's reaction to an added HID interface.
   void onHidDeviceAdded();
+  // Later passes of the camera's HID match, 200 ms apart on the event loop.
+  void retryHidMatch(std::weak_ptr<int> token, int pass);
+  void reportHidMatch(const std::shared_ptr<MacHidDevice> &match, const QString &uid,
+                      size_t listed);
   void recordVideoEvent(bool start);
 
   // Read by the property operations on other threads.
@@ -191,6 +195,8 @@ private:
   std::shared_ptr<MacCamera> camera_;
   std::shared_ptr<MacCamera> virtualCamera_;
   std::shared_ptr<MacHidDevice> hidDevice_;
+  // Replaced by each HID match; pending retries of an older one see it gone.
+  std::shared_ptr<int> hidMatchToken_;
   DeviceInfo deviceInfo_;
   QString audioHidUniqueId_;
 
