@@ -41,6 +41,7 @@ MjpegSocketHandler::MjpegSocketHandler(qintptr descriptor, QObject *parent)
     qDebug() << "MjpegSocketHandler: connected to socket" << descriptor;
     connect(socket, &QTcpSocket::readyRead, this, &MjpegSocketHandler::processHttpRequest);
     connect(socket, &QTcpSocket::disconnected, this, &MjpegSocketHandler::onDisconnected);
+    connect(socket, &QTcpSocket::bytesWritten, this, &MjpegSocketHandler::writePending);
   } else {
     qDebug() << "MjpegSocketHandler: failed to set socket descriptor" << descriptor;
     socket->deleteLater();
@@ -103,18 +104,24 @@ void MjpegSocketHandler::sendFrame(QByteArray &frame) {
   }
   if (end < frame.size())
     frame.truncate(end);
+  // The part is built in the one buffer that stays pending or goes out.
+  pending.resize(0);
+  pending.reserve(frame.size() + 96);
+  pending.append(kBoundary);
+  pending.append("Content-Type: image/jpeg\r\nContent-Length: ");
+  pending.append(QByteArray::number(frame.size()));
+  pending.append("\r\n\r\n");
+  pending.append(frame);
+  pending.append("\r\n");
+  writePending();
+}
+
+void MjpegSocketHandler::writePending() {
   // A client that does not keep up misses frames instead of queueing them.
-  if (socket->bytesToWrite() > kMaxPendingBytes)
+  if (!socket || pending.isEmpty() || socket->bytesToWrite() > 0)
     return;
-  QByteArray part;
-  part.reserve(frame.size() + 96);
-  part.append(kBoundary);
-  part.append("Content-Type: image/jpeg\r\nContent-Length: ");
-  part.append(QByteArray::number(frame.size()));
-  part.append("\r\n\r\n");
-  part.append(frame);
-  part.append("\r\n");
-  socket->write(part);
+  socket->write(pending);
+  pending.clear();
   socket->flush();
 }
 

@@ -15,18 +15,15 @@ public:
   MjpegSocketHandler(qintptr socketDescriptor, QObject *parent);
 
   // Trims frame after its last end-of-image marker and writes it; a frame
-  // that is not a whole JPEG is dropped. A frame is also dropped while the
-  // client has not taken the previous ones, so a slow client never makes
-  // the server buffer more than a couple of frames.
+  // that is not a whole JPEG is dropped. While the client has not taken the
+  // previous frame, the newest one waits in its place and goes out once that
+  // one has drained: a slow client is at most one frame behind.
   void sendFrame(QByteArray &frame);
   void sendHttpHeader();
   bool isConnected() const;
   // Closes the connection; frames the client has not taken are discarded.
   void disconnectClient();
   qintptr descriptor() const { return socketDescriptor; }
-
-  // Bytes of unsent frames a client may have before new frames are dropped.
-  static constexpr qint64 kMaxPendingBytes = 2 * 1024 * 1024;
 
 signals:
   void handshakeDone();
@@ -38,9 +35,12 @@ public slots:
 
 private:
   void logFrameError(const char *what) const;
+  void writePending();
 
   QTcpSocket *socket;
   qintptr socketDescriptor;
+  // The newest frame's part, held while the previous one drains.
+  QByteArray pending;
 };
 
 // Serves one live camera stream as an endless multipart response of JPEG

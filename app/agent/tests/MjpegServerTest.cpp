@@ -165,4 +165,47 @@ TEST_F(Mjpeg, AClientThatStopsReadingMissesFramesInsteadOfQueueingThem) {
   ::close(fd);
 }
 
+TEST_F(Mjpeg, AStalledClientIsAtMostOneFrameBehindAndGetsTheNewestFrame) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  const int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  const char request[] = "GET / HTTP/1.1\r\n\r\n";
+  ASSERT_EQ(::send(fd, request, sizeof request - 1, MSG_NOSIGNAL), ssize_t(sizeof request - 1));
+  ASSERT_TRUE(waitFor([&] { return server.clientCount() == 1; }));
+
+  // Distinct large frames while the client reads nothing.
+  // Distinct large frames (a numbered comment segment after the start
+  // marker) while the client reads nothing.
+  const QByteArray noise = makeJpeg(1280, 720, 0, true);
+  QList<QByteArray> frames;
+  for (int i = 0; i < 40; ++i) {
+    const QByteArray note = "frame " + QByteArray::number(i).rightJustified(3, '0');
+    QByteArray comment("\xFF\xFE\x00", 3);
+    comment.append(char(note.size() + 2)).append(note);
+    frames << noise.left(2) + comment + noise.mid(2);
+  }
+  for (QByteArray frame : frames)
+    server.sendFrame(frame);
+
+  // Reading again, the client gets what was in flight and then the newest
+  // frame, not the frames it missed.
+  QByteArray all;
+  const QByteArray newest = frames.last();
+  ASSERT_TRUE(waitFor([&] {
+    char chunk[65536];
+    ssize_t n;
+    while ((n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT)) > 0)
+      all.append(chunk, int(n));
+    return all.endsWith(newest + "\r\n");
+  }, 30000));
+  EXPECT_LT(all.count("--jvframeboundary\r\n"), frames.size() / 2);
+  ::close(fd);
+}
+
 } // namespace
