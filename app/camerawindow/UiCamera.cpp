@@ -156,45 +156,6 @@ UiCamera::~UiCamera() {
 
 // ---- device list and selection ---------------------------------------------
 
-void UiCamera::onUpdateDeviceList() {
-  const DeviceInfoList list = masterStream->getDeviceList();
-  const QString currentSerial = currentDevice.serialNumber;
-  deviceList = list;
-  const QSignalBlocker blocker(ui->comboDevice);
-  ui->comboDevice->clear();
-  for (const DeviceInfo &device : list)
-    ui->comboDevice->addItem(device.deviceName);
-  // Streams of indexes that no longer hold the same device are closed.
-  for (int i = 0; i < UVCZudManager::MaxDevices; ++i) {
-    if (streams[i] && (i >= list.size() || streams[i]->getCurDeviceSN() != list[i].serialNumber)) {
-      delete streams[i];
-      streams[i] = nullptr;
-      // The camera that streamed to the agent has gone: the agent is told.
-      if (i == currentStreamIndex) {
-        currentStreamIndex = -1;
-        if (remoteAccess) {
-          remoteAccess = false;
-          connectFrameSignal(false);
-          emit sendVideoStop();
-        }
-      }
-      channelList.erase(std::remove_if(channelList.begin(), channelList.end(),
-                                       [i](const PreviewChannel &c) { return c.deviceIndex == i; }),
-                        channelList.end());
-    }
-  }
-  const int keep = findCameraBySerial(currentSerial);
-  if (keep >= 0)
-    setCurrentCamera(keep);
-  else if (!list.isEmpty())
-    setCurrentCamera(0);
-  else {
-    currentDevice = DeviceInfo();
-    currentDeviceIndex = -1;
-  }
-  setUpLinksAfterDeviceList();
-}
-
 int UiCamera::findCameraBySerial(const QString &serial) const {
   for (int i = 0; i < deviceList.size(); ++i)
     if (deviceList[i].serialNumber == serial)
@@ -211,21 +172,16 @@ void UiCamera::setCurrentCamera(int index) {
   currentDevice = deviceList[index];
   currentDeviceIndex = index;
   {
+    // The selector hides devices it does not know: its entries carry the
+    // unique id.
     const QSignalBlocker blocker(ui->comboDevice);
-    ui->comboDevice->setCurrentIndex(index);
+    const int item = ui->comboDevice->findData(currentDevice.uniqueId);
+    if (item >= 0)
+      ui->comboDevice->setCurrentIndex(item);
   }
   // The master instance stands for the current device.
   masterStream->setDevice(currentDevice.uniqueId, UVCZudManager::MasterIndex, 0);
   emit changeDevice(currentDevice.deviceName, currentDevice.uniqueId);
-}
-
-void UiCamera::on_comboDevice_currentIndexChanged(int index) {
-  if (virtualStreamMode && !sdMode)
-    return;
-  if (index < 0 || index >= deviceList.size())
-    return;
-  qDebug().noquote() << "found deviePath: " << deviceList[index].uniqueId << "at i: " << index;
-  setCurrentCamera(index);
 }
 
 bool UiCamera::selectBySerial(const QString &serial) {
@@ -258,11 +214,6 @@ void UiCamera::onRemoteIsp(int state) {
   emit remoteISP(state);
 }
 
-void UiCamera::onWindowClose() { cameraViewOn = false; }
-void UiCamera::onResetStyleSheet(int) {}
-void UiCamera::onSignalLanguage(int) {}
-void UiCamera::onChangePosition(int, int) {}
-void UiCamera::onRefreshRemoteControlBackground() {}
 
 void UiCamera::SetQW38SettingOpen(bool open) {
   if (open != qw38SettingOpen) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCursor>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QRect>
@@ -429,19 +430,26 @@ public slots:
   // Hands a frame to the preview while the camera view (or a picture mode) is on.
   void onUpdateImageCB(unsigned char *data, int width, int height, int length, int channelId,
                        int channelType);
-  void onUpdateDeviceList();
+  // Rebuilds the device list and the selector. renameOnly renames the link
+  // dongle's entries in place; serial names a device whose stream is rebuilt.
+  void onUpdateDeviceList(bool renameOnly, QString serial);
+  void onUpdateDeviceList(bool renameOnly) { onUpdateDeviceList(renameOnly, QString()); }
+  void onUpdateDeviceList() { onUpdateDeviceList(false, QString()); }
   void on_comboDevice_currentIndexChanged(int index);
   // Stores the state and hands it on as remoteISP.
   void onRemoteIsp(int state);
-  void onDeviceAdd() { onUpdateDeviceList(); }
-  void onDeviceRemove(QString) { onUpdateDeviceList(); }
-  void onDeviceChange() { onUpdateDeviceList(); }
+  // Device events; arrivals and changes are ignored while a device reboots
+  // for a firmware update.
+  void onDeviceAdd();
+  void onDeviceRemove(QString devicePath);
+  void onDeviceChange();
   // ---- pages: the one opened is the only one shown
   void openPtzPanel();
   void openSettingPanel();
   void openDiagnosisPanel();
-  void onSwitchToSettings() { openSettingPanel(); }
-  void onSwitchToPtz() { openPtzPanel(); }
+  // From the test tool bar: the page with the blue strip of the test.
+  void onSwitchToSettings();
+  void onSwitchToPtz();
   void onSwitchToDiagnostic() { openDiagnosisPanel(); }
   void onSwitchToDeviceList();
   void onSwitchToDongleForm();
@@ -461,25 +469,33 @@ public slots:
   static QString packageInstaller();
   // Closes the open modal dialogs, one after the other.
   void onCloseOtherWindow();
-  // ---- not built yet: these requests change nothing for now
-  void onTestCamera() {}
-  void onFinishDiagnostic() {}
-  void onUpdateDeviceSuffix(bool, QString) {}
-  void on_cameraButton_clicked() {}
-  void onChangeCameraState(bool) {}
-  void onCheckNotify(bool) {}
-  void onIspReboot(bool) {}
-  void on_questionButton_clicked() {}
-  void onOpenRemoteControl() {}
-  void onCloseRemoteControl() {}
-  void onPressRemoteControl(QString) {}
+  // ---- pages and test mode
+  void onTestCamera();
+  void onFinishDiagnostic();
+  // The link dongle's paired-device suffix shown after its name.
+  void onUpdateDeviceSuffix(bool shown, QString suffix);
+  // Toggles the live preview of the current camera.
+  void on_cameraButton_clicked();
+  // A page switches the view on, or off again when it was the one that
+  // switched it on.
+  void onChangeCameraState(bool on);
+  void onCheckNotify(bool used);
+  // A device reboots for a firmware update (true) or is back (false): the
+  // entry selected before is selected again.
+  void onIspReboot(bool rebooting);
+  void on_questionButton_clicked();
+  void onOpenRemoteControl();
+  void onCloseRemoteControl();
+  void onPressRemoteControl(QString remind);
   void onStatusTimeout() {}
   void onGoPTZCheck() {}
-  void sendImg() {}
+  // Repaints the blank picture while no preview runs.
+  void sendImg();
   void onStartGetSmartGallary() {}
   void onstartVirtualSpeaker() {}
-  void onScreenResized(int) {}
-  void onScreenCountChanged(int) {}
+  void onScreenResized(int screenNumber);
+  void onScreenCountChanged(int count);
+  void onAdjustFullScreen();
   // ---- talker tracking
   // Rebuilds the links of every ZIVU81 speakerphone and hands them, with the
   // stored links, to the link engine. UVCID is not consulted.
@@ -674,6 +690,47 @@ private:
   QMutex vcamLock;
   QByteArray vcamYuvBuffer;
   QByteArray vcamJpegBuffer;
+
+  // ---- device list, camera view and panels ---------------------------------
+public:
+  // The text the selector shows for a device; empty when it is not shown.
+  // counters holds the devices of each model seen so far in this rebuild.
+  static QString displayName(const DeviceInfo &device, QHash<QString, int> &counters,
+                             bool suffixShown, const QString &suffix, bool claimedByUpdater);
+  // Binds one stream per listed device; the stream of the device with the
+  // serial number changedSerial is rebuilt first.
+  void addCameras(int, const QString &changedSerial);
+  // Buttons and visible page follow the family of the selected device.
+  void updatePanelsForDevice();
+  // Whether the current device has pictures: speakerphones have none, except
+  // the camera-speakerphone.
+  bool isVideoDevice() const;
+  // The still picture for the central manager while a device has no frame.
+  void sendNoFrameImage(int index);
+  void startPreviewTransition(bool start, int, int, int, int);
+  bool isTestMode() const { return testMode; }
+  bool isRebooting() const { return rebooting; }
+  QString deviceSuffixShown() const { return suffixShown ? deviceSuffix : QString(); }
+  QList<PreviewChannel> channels() const { return channelList; }
+
+private:
+  void setCameraButtonImage(const char *image);
+  void setToolbarStrip(const char *image);
+  QString readRemoteRemind();
+  void applyRemoteRemindBackground();
+  bool suffixShown = false;
+  QString deviceSuffix;
+  bool rebooting = false;
+  // The selector entry (its unique id) of the device that reboots.
+  static QString rebootSelection;
+  QString galleryDevicePath;
+  bool viewOnByState = false;
+  bool secondStream = false;
+  bool testMode = false;
+  QString remoteRemind;
+  int streamWidth = 0;
+  int streamHeight = 0;
+  QObject *remoteKeyBridge = nullptr;
 };
 
 // ---- feature modes: graphics support of keystone correction ----------------

@@ -106,12 +106,6 @@ int UiCamera::setRecording(bool start, QString *path) {
     if (recordStartedStream && recordChannel >= 0 && recordChannel < UVCZudManager::MaxDevices &&
         streams[recordChannel] && !cameraViewOn && !remoteAccess) {
       streams[recordChannel]->stopPreview();
-      channelList.erase(std::remove_if(channelList.begin(), channelList.end(),
-                                       [this](const PreviewChannel &c) {
-                                         return c.deviceIndex == recordChannel && !c.remote;
-                                       }),
-                        channelList.end());
-      previewStarted = false;
     }
     recordStartedStream = false;
     return 0;
@@ -136,13 +130,15 @@ int UiCamera::setRecording(bool start, QString *path) {
   // The camera's pictures flow while it records, even with the view off.
   recordChannel = index;
   IfStream *stream = streamFor(index);
-  const bool open = std::any_of(channelList.begin(), channelList.end(),
-                                [index](const PreviewChannel &c) { return c.deviceIndex == index; });
+  // The stream the central manager watches already runs.
+  const bool open = remoteAccess && previewStarted && currentStreamIndex == index;
   recordStartedStream = !open;
   if (!open) {
     if (stream->startPreview(0, 0, index) < 0)
       return -1;
-    channelList.append(PreviewChannel{index, false, deviceList[index].serialNumber});
+    if (std::none_of(channelList.begin(), channelList.end(),
+                     [index](const PreviewChannel &c) { return c.deviceIndex == index && !c.remote; }))
+      channelList.append(PreviewChannel{index, false, deviceList[index].serialNumber});
   }
 
   recordPictureCount = 0;

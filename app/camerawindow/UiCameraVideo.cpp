@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <QComboBox>
 #include <QDebug>
 #include <QMutexLocker>
 
@@ -14,16 +15,12 @@
 #include "UVCZud.h"
 #include "UiCMSManager.h"
 #include "UiCamera.h"
+#include "UiMsgForm.h"
 
 namespace {
 
 // A camera's picture is at most this large; bigger frames are dropped.
 constexpr int kMaxFrameBytes = 4096 * 2160 * 4;
-
-bool isVideoDevice(const QString &name) {
-  return !name.contains(QLatin1String("ZIVU"), Qt::CaseInsensitive) ||
-         name.contains(QLatin1String("ZIVU81+"), Qt::CaseInsensitive);
-}
 
 } // namespace
 
@@ -172,24 +169,34 @@ IfStream *UiCamera::streamFor(int index) {
 bool UiCamera::startVideo(const QString &serial, int fps, bool start, int width, int height,
                           int mode) {
   const int limit = std::min<int>(deviceList.size(), UVCZudManager::MaxDevices);
+  // While the network stream is the picture source the cameras stay as they are.
+  if (virtualStreamMode && !sdMode)
+    return true;
   if (!start) {
-    // The wide stream (mode 1) never runs in this build.
-    if (mode == 1)
+    if (mode == 1) {
+      secondStream = false;
+      if (wideStream)
+        wideStream->stop();
+      return true;
+    }
+    if (galleryMode != 0)
       return true;
     remoteAccess = false;
     for (int i = 0; i < limit; ++i) {
       if (deviceList[i].serialNumber != serial || !streams[i])
         continue;
+      streamWidth = 0;
+      streamHeight = 0;
       streams[i]->stopPreview();
+      sendNoFrameImage(i);
       if (cameraViewOn)
         streams[i]->startPreview(0, 0, -1);
       else
         previewStarted = false;
-      channelList.erase(std::remove_if(channelList.begin(), channelList.end(),
-                                       [i](const PreviewChannel &c) { return c.deviceIndex == i; }),
-                        channelList.end());
     }
-    connectFrameSignal(false);
+    msgForm->hide();
+    if (cmsManager)
+      connectFrameSignal(false);
     return true;
   }
 
@@ -200,31 +207,47 @@ bool UiCamera::startVideo(const QString &serial, int fps, bool start, int width,
   if (index < 0)
     return false;
   setCurrentCamera(index);
-  if (!isVideoDevice(currentDevice.deviceName))
+  if (!isVideoDevice())
     return false;
   connectFrameSignal(true);
-  if (mode == 1)
+  if (mode == 1) {
+    secondStream = true;
+    if (wideStream)
+      wideStream->start(index);
+    return true;
+  }
+  // The frame interval is 1000 / rate: a rate of 0 or less keeps the last one.
+  if (fps <= 0)
     return false;
   remoteAccess = true;
-  if (fps > 0)
-    frameRate = fps;
+  frameRate = fps;
   if (currentDevice.deviceName.contains(QLatin1String("RH21 Content"), Qt::CaseInsensitive) &&
       width != 1080 && width != 1280) {
     width = 1280;
     height = 720;
   }
-  IfStream *stream = streamFor(index);
-  stream->stopPreview();
-  if (currentStreamIndex != -1 && currentStreamIndex != index && streams[currentStreamIndex])
-    streams[currentStreamIndex]->stopPreview();
-  if (stream->startPreview(static_cast<unsigned>(width), static_cast<unsigned>(height), index) < 0)
-    return false;
-  previewStarted = true;
-  currentStreamIndex = index;
-  const bool open = std::any_of(channelList.begin(), channelList.end(),
-                                [index](const PreviewChannel &c) { return c.deviceIndex == index; });
-  if (!open)
-    channelList.append(PreviewChannel{index, false, serial});
+  if (galleryMode != 0 || zezMode != 0) {
+    width = 1920;
+    height = 1080;
+  }
+  if (IfStream *stream = streams[index]) {
+    streamWidth = width;
+    streamHeight = height;
+    if (!ui->comboDevice->currentText().contains(QLatin1String("RH64"), Qt::CaseInsensitive))
+      stream->stopPreview();
+    if (currentStreamIndex != -1 && currentStreamIndex != index && streams[currentStreamIndex])
+      streams[currentStreamIndex]->stopPreview();
+    if (stream->startPreview(static_cast<unsigned>(width), static_cast<unsigned>(height), index) < 0)
+      return false;
+    previewStarted = true;
+    currentStreamIndex = index;
+  }
+  if (msgForm && cameraViewOn && !msgForm->isVisible()) {
+    msgForm->setMessage(tr("Remote access now!"));
+    msgForm->resize(200, 30);
+    msgForm->show();
+  }
+  sendNoFrameImage(index);
   return true;
 }
 

@@ -30,6 +30,7 @@
 
 void UiCamera::createToolBars() {
   ordinaryToolBar = new UiOrdinaryToolBar(ui->widgetToolbar);
+  ordinaryToolBar->setObjectName(QStringLiteral("ordinaryToolBar"));
   testToolBar = new UiTestToolBar(ui->widgetToolbar);
   ui->widgetToolbarLayout->addWidget(ordinaryToolBar);
   ui->widgetToolbarLayout->addWidget(testToolBar);
@@ -69,9 +70,9 @@ void UiCamera::connectPages() {
 }
 
 void UiCamera::connectToolBarButtons() {
-  connect(ordinaryToolBar->ptzButton(), &QPushButton::clicked, this, &UiCamera::openPtzPanel);
-  connect(ordinaryToolBar->settingsButton(), &QPushButton::clicked, this, &UiCamera::openSettingPanel);
-  connect(ordinaryToolBar->diagnosisButton(), &QPushButton::clicked, this, &UiCamera::openDiagnosisPanel);
+  connect(ordinaryToolBar->ptzButton, &UiToolButton::clicked, this, &UiCamera::openPtzPanel);
+  connect(ordinaryToolBar->settingsButton, &UiToolButton::clicked, this, &UiCamera::openSettingPanel);
+  connect(ordinaryToolBar->diagnosisButton, &UiToolButton::clicked, this, &UiCamera::openDiagnosisPanel);
 }
 
 void UiCamera::connectTestToolBar() {
@@ -227,15 +228,14 @@ void UiCamera::showPage(QWidget *page) {
     each->setVisible(each == page);
 }
 
-void UiCamera::openPtzPanel() {
-  // The page refreshes its remote-control section before it shows.
-  ptzForm->checkRemoteRemind();
-  showPage(ptzForm);
+void UiCamera::onSwitchToDeviceList() {
+  settingDongleForm->hide();
+  settingListForm->show();
 }
-void UiCamera::openSettingPanel() { showPage(settingForm); }
-void UiCamera::openDiagnosisPanel() { showPage(diagnosticForm); }
-void UiCamera::onSwitchToDeviceList() { showPage(settingListForm); }
-void UiCamera::onSwitchToDongleForm() { showPage(settingDongleForm); }
+void UiCamera::onSwitchToDongleForm() {
+  settingListForm->hide();
+  settingDongleForm->show();
+}
 
 void UiCamera::onCloseOtherWindow() {
   // A dialog that refuses to close must not keep this loop going.

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QtEndian>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vuridevices/backend.h>
@@ -79,8 +80,14 @@ TEST_F(CameraWindow, PreviewShowsFramesOnlyWhileTheViewIsOn) {
   auto window = makeWindow(true);
   auto *preview = window->findChild<GLWidget *>("widgetLive");
   ASSERT_NE(preview, nullptr);
+  // Pixels as the cameras deliver them: the bytes A, R, G, B.
   QImage red(64, 36, QImage::Format_ARGB32);
   red.fill(Qt::red);
+  for (int y = 0; y < red.height(); ++y) {
+    auto *row = reinterpret_cast<quint32 *>(red.scanLine(y));
+    for (int x = 0; x < red.width(); ++x)
+      row[x] = qToBigEndian<quint32>(row[x]);
+  }
   // The view is off after construction: a frame changes nothing.
   window->onUpdateImageCB(red.bits(), 64, 36, int(red.sizeInBytes()), 0, 0);
   EXPECT_TRUE(preview->currentImage().isNull());

@@ -1,0 +1,573 @@
+// The device list and its selector, the streams bound to the listed devices,
+// the camera view switch and the buttons and pages that follow the family of
+// the selected device.
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QDebug>
+#include <QFile>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+#include "GLWidget.h"
+#include "IfBridgeRemoteKey.h"
+#include "IfCamera.h"
+#include "IfStream.h"
+#include "PTZLink.h"
+#include "RavikZudFWUpdater.h"
+#include "UVCZud.h"
+#include "UiCMSManager.h"
+#include "UiCamera.h"
+#include "UiCameraForm.h"
+#include "UiDiagnosticForm.h"
+#include "UiDiagnosticZivuForm.h"
+#include "UiMsgForm.h"
+#include "UiPtzForm.h"
+#include "UiSettingDongleForm.h"
+#include "UiSettingForm.h"
+#include "UiSettingListForm.h"
+#include "UiSettingZivuForm.h"
+#include "UiToolBars.h"
+
+QString UiCamera::rebootSelection;
+
+namespace {
+
+// Models the selector numbers: the device name, exactly, and the text shown.
+struct ModelName {
+  const char *name;
+  const char *shown;
+  const char *counter; // models that share one count
+};
+
+const ModelName kModels[] = {
+    {"KD61", "KD61", "KD61"},
+    {"KD61+", "KD61+", "KD61+"},
+    {"RH61", "RH61", "RH61"},
+    {"RH61 Pro", "RH61 Pro", "RH61 Pro"},
+    {"RH61 Pro2", "RH61 Pro2", "RH61 Pro2"},
+    {"RH61 Pro3", "RH61 Pro3", "RH61 Pro3"},
+    {"KD61 Pro", "KD61 Pro", "KD61 Pro"},
+    {"KD61 Pro2", "KD61 Pro2", "KD61 Pro2"},
+    {"KD61 Pro3", "KD61 Pro3", "KD61 Pro3"},
+    {"KD41", "KD41", "KD41"},
+    {"RH62", "RH62", "RH62"},
+    {"ZIVU61", "ZIVU61", "ZIVU61"},
+    {"ZIVU63", "ZIVU63", "ZIVU63"},
+    {"ZIVU81", "ZIVU81", "ZIVU81"},
+    {"Expansion ZIVU", "Expansion ZIVU", "Expansion ZIVU"},
+    {"Varerevi", "Varerevi", "Varerevi"},
+    {"RH45", "RH45", "RH45"},
+    {"RH21", "RH21", "RH21"},
+    {"RH21 Content", "RH21 Content Camera", "RH21 Content"},
+    {"RH45+", "RH45+", "RH45+"},
+    {"KD42", "KD42", "KD42"},
+    {"TL46", "TL46", "TL46"},
+    {"TL46+", "TL46+", "TL46+"},
+    {"TL46 Pro", "TL46 Pro", "TL46 Pro"},
+    {"TL47", "TL47", "TL47"},
+    {"TL49A", "TL49A", "TL49A"},
+    {"TL21", "TL21", "TL21"},
+    {"TL23", "TL23", "TL23"},
+    {"RH63", "RH63", "RH63"},
+    {"RH63HI", "RH63", "RH63"},
+    {"RH64", "RH64", "RH64"},
+    {"RH66", "RH66", "RH66"},
+    {"RHZ57", "RHZ57", "RHZ57"},
+};
+
+const ModelName *modelOf(const QString &name) {
+  for (const ModelName &model : kModels)
+    if (name == QLatin1String(model.name))
+      return &model;
+  return nullptr;
+}
+
+bool containsNoCase(const QString &text, const char *word) {
+  return text.contains(QLatin1String(word), Qt::CaseInsensitive);
+}
+
+const char *const kCameraImageSheet = "QPushButton#cameraButton{border-image:url(:/images/bin/images/%1.png);}";
+
+} // namespace
+
+QString UiCamera::displayName(const DeviceInfo &device, QHash<QString, int> &counters,
+                              bool shown, const QString &suffix, bool claimedByUpdater) {
+  const ModelName *model = modelOf(device.deviceName);
+  if (!model)
+    return claimedByUpdater ? device.deviceName : QString();
+  const int ordinal = ++counters[QLatin1String(model->counter)];
+  QString text = QLatin1String(model->shown);
+  if (ordinal > 1)
+    text = QStringLiteral("%1 (%2)").arg(text).arg(ordinal);
+  if (device.deviceName == QLatin1String("Varerevi") && shown)
+    text += QLatin1Char('/') + suffix;
+  return text;
+}
+
+// ---- device list --------------------------------------------------------------
+
+void UiCamera::onUpdateDeviceList(bool renameOnly, QString changedSerial) {
+  const QString remembered = currentDevice.uniqueId;
+  deviceList = masterStream->getDeviceList();
+  const DeviceInfoList working = deviceList;
+  addCameras(0, changedSerial);
+
+  // The serial numbers come from the devices themselves where they tell them.
+  for (int j = 0; j < deviceList.size() && j < UVCZudManager::MaxDevices; ++j) {
+    quint64 record = 0;
+    if (!RavikZudFWUpdater::getInstance()->isRavikDevice(deviceList[j].productId) &&
+        camera->getDeviceTypeRecord(&record, j) != 0)
+      continue;
+    char serial[64] = {};
+    if (camera->getSerialNumber(serial, j) == 0 && serial[0])
+      deviceList[j].serialNumber = QString::fromUtf8(serial, int(qstrnlen(serial, sizeof serial)));
+  }
+
+  const bool vanished = !deviceList.isEmpty() &&
+                        std::none_of(deviceList.begin(), deviceList.end(),
+                                     [&](const DeviceInfo &d) { return d.uniqueId == remembered; });
+
+  QComboBox *combo = ui->comboDevice;
+  if (virtualStreamMode && !sdMode) {
+    // The network stream is the only picture source while it runs.
+    combo->clear();
+    combo->addItem(QStringLiteral("Virtual Stream"));
+    return;
+  }
+
+  disconnect(combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+             &UiCamera::on_comboDevice_currentIndexChanged);
+  if (!renameOnly)
+    combo->clear();
+
+  if (vanished) {
+    if (remoteAccess && !sdMode)
+      startVideo(QString(), 0, false, 0, 0, 0);
+    if (zezMode != 0)
+      startZEZ(QString(), false);
+    if (galleryMode != 0)
+      startSG(QString(), false);
+  }
+
+  QHash<QString, int> counters;
+  for (int i = 0; i < working.size(); ++i) {
+    const DeviceInfo &entry = working[i];
+    if (renameOnly && entry.deviceName != QLatin1String("Varerevi"))
+      continue;
+    if (entry.deviceName == QLatin1String("ZIVU63") && !remoteKeyBridge)
+      remoteKeyBridge = new IfBridgeRemoteKey(entry.productId, this);
+    const QString text = displayName(entry, counters, suffixShown, deviceSuffix,
+                                     RavikZudFWUpdater::getInstance()->isRavikDevice(entry.productId));
+    if (text.isEmpty())
+      continue;
+    int item = combo->findData(entry.uniqueId);
+    if (renameOnly) {
+      if (item >= 0)
+        combo->setItemText(item, text);
+    } else {
+      combo->addItem(text, entry.uniqueId);
+      item = combo->count() - 1;
+    }
+    if (entry.uniqueId == remembered && item >= 0)
+      combo->setCurrentIndex(item);
+  }
+
+  // A pop-up list must not keep showing entries that are gone.
+  if (combo->rect().contains(combo->mapFromGlobal(QCursor::pos())))
+    combo->hidePopup();
+  else if (combo->isActiveWindow()) {
+    combo->hide();
+    combo->show();
+  }
+  connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+          &UiCamera::on_comboDevice_currentIndexChanged, Qt::UniqueConnection);
+
+  // Without a selected device (at start, or when it has gone) the shown
+  // entry becomes the current device, so the camera view has a camera.
+  if (deviceList.isEmpty()) {
+    currentDevice = DeviceInfo();
+    currentDeviceIndex = -1;
+  } else if (findCameraBySerial(currentDevice.serialNumber) < 0 || vanished || remembered.isEmpty()) {
+    const QString id = combo->currentData().toString();
+    for (int i = 0; i < deviceList.size(); ++i)
+      if (deviceList[i].uniqueId == id) {
+        setCurrentCamera(i);
+        break;
+      }
+  } else {
+    // The list may have moved the device to another index.
+    for (int i = 0; i < deviceList.size(); ++i)
+      if (deviceList[i].uniqueId == currentDevice.uniqueId) {
+        currentDeviceIndex = i;
+        currentDevice.serialNumber = deviceList[i].serialNumber;
+        UVCZudManager::getInstance()->currentDeviceId = i;
+      }
+  }
+
+  const QString shownText = combo->currentText();
+  const bool selectable = (containsNoCase(shownText, "KD61") || containsNoCase(shownText, "RH61") ||
+                           containsNoCase(shownText, "RH62")) &&
+                          !shownText.contains(QLatin1String("RH61 Pro")) &&
+                          !shownText.contains(QLatin1String("KD61 Pro"));
+  emit enableCameraSelect(selectable);
+  updatePanelsForDevice();
+  setUpLinksAfterDeviceList();
+}
+
+void UiCamera::onUpdateDeviceSuffix(bool shown, QString suffix) {
+  suffixShown = shown;
+  deviceSuffix = shown ? suffix : QString();
+  onUpdateDeviceList(true, QString());
+}
+
+void UiCamera::onDeviceAdd() {
+  if (!rebooting)
+    onUpdateDeviceList(false, QString());
+  emit updateDiagnosticForm();
+  emit updateDiagnosticZivuForm();
+}
+
+void UiCamera::onDeviceChange() {
+  printf("[%s]\n", "onDeviceChange");
+  fflush(stdout);
+  qDebug() << "UiCamera::onDeviceChange";
+  if (!rebooting)
+    onUpdateDeviceList(false, QString());
+}
+
+void UiCamera::onDeviceRemove(QString devicePath) {
+  if (virtualStreamMode && !sdMode)
+    return;
+  if (containsNoCase(devicePath, "RH64") || containsNoCase(devicePath, "RH66") || secondStream) {
+    if (wideStream) {
+      secondStream = false;
+      wideStream->stop();
+    }
+  }
+  printf("\n[%s]devName: %s, lastDev: %s, SGmode: %d\n", "onDeviceRemove", qPrintable(devicePath),
+         qPrintable(galleryDevicePath), galleryMode);
+  fflush(stdout);
+  if (devicePath.contains(galleryDevicePath))
+    ui->widgetLive->setGalleryTimerRunning(false);
+  if (currentDevice.deviceName.contains(devicePath, Qt::CaseInsensitive)) {
+    if (cameraViewOn) {
+      previewStarted = false;
+      noVideo = true;
+    }
+    emit updateDiagnosticForm();
+    emit updateDiagnosticZivuForm();
+    if (!rebooting)
+      emit removeDevice();
+  }
+}
+
+void UiCamera::onIspReboot(bool nowRebooting) {
+  rebooting = nowRebooting;
+  QComboBox *combo = ui->comboDevice;
+  if (nowRebooting) {
+    rebootSelection = combo->currentData().toString();
+    return;
+  }
+  onUpdateDeviceList(false, currentDevice.serialNumber);
+  for (int i = 0; i < combo->count(); ++i) {
+    if (combo->itemData(i).toString() != rebootSelection)
+      continue;
+    if (combo->currentData().toString() == rebootSelection)
+      on_comboDevice_currentIndexChanged(i);
+    else
+      combo->setCurrentIndex(i);
+    rebootSelection.clear();
+  }
+}
+
+// ---- streams of the listed devices ---------------------------------------------
+
+void UiCamera::addCameras(int, const QString &changedSerial) {
+  const DeviceInfoList list = masterStream->getDeviceList();
+  const int count = std::min<int>(list.size(), UVCZudManager::MaxDevices);
+  if (!changedSerial.isEmpty()) {
+    for (int k = 0; k < count; ++k) {
+      if (list[k].serialNumber != changedSerial || !streams[k])
+        continue;
+      streams[k]->stopPreview();
+      delete streams[k];
+      streams[k] = nullptr;
+    }
+  }
+
+  int usbChannels = 0;
+  for (PreviewChannel &channel : channelList)
+    if (!channel.remote) {
+      channel.id.clear();
+      ++usbChannels;
+    }
+  for (int k = 0; k < count; ++k) {
+    const auto free = std::find_if(channelList.begin(), channelList.end(),
+                                   [](const PreviewChannel &c) { return !c.remote && c.id.isEmpty(); });
+    if (free == channelList.end())
+      break;
+    const int tag = int(free - channelList.begin());
+    free->deviceIndex = k;
+    free->remote = false;
+    free->id = list[k].serialNumber;
+    if (!streams[k])
+      streams[k] = new IfStream(&UiCamera::videoCallback, k, tag, this);
+    streams[k]->setDevice(list[k].uniqueId, k, tag);
+    qDebug() << "add RH" << k << tag << list[k].serialNumber;
+  }
+  // Devices without a channel get one of their own, with a stream.
+  for (int k = usbChannels; k < count; ++k) {
+    const int tag = channelList.size();
+    if (!streams[k])
+      streams[k] = new IfStream(&UiCamera::videoCallback, k, tag, this);
+    streams[k]->setDevice(list[k].uniqueId, k, tag);
+    channelList.append(PreviewChannel{k, false, list[k].serialNumber});
+  }
+  for (int i = count; i < UVCZudManager::MaxDevices; ++i) {
+    if (streams[i]) {
+      streams[i]->stopPreview();
+      delete streams[i];
+      streams[i] = nullptr;
+      if (i == currentStreamIndex)
+        currentStreamIndex = -1;
+    }
+    if (i < channelList.size())
+      channelList.erase(channelList.begin() + i, channelList.end());
+  }
+
+  bool zivu81 = false;
+  for (const DeviceInfo &device : list) {
+    const QString name = device.deviceName.isEmpty() ? QStringLiteral("<null>") : device.deviceName;
+    const QString serial = device.serialNumber.isEmpty() ? QStringLiteral("<null>") : device.serialNumber;
+    if (name.contains(QLatin1String("RH66"))) {
+      const int enabled = iniSettings
+                              .value(QStringLiteral("voda_setting_info"), QStringLiteral("SETTING"),
+                                     QStringLiteral("enableSpeakerSource"), 0)
+                              .toInt();
+      if (enabled != 0) {
+        const QString first = getSpeakerSources().split(QLatin1Char(',')).value(0);
+        if (!first.isEmpty())
+          setSpeakerSource(first, enabled);
+        else
+          QTimer::singleShot(3000, this, &UiCamera::onSetSpkSource);
+      }
+    }
+    if (name == QLatin1String("ZIVU81")) {
+      zivu81 = true;
+      QTimer::singleShot(1000, this, [this, serial] { reloadSpeakerphoneLink(serial, 1); });
+    } else {
+      ptzLink->UpdatePTZLink(QList<Link>());
+    }
+  }
+  ptzLink->UpdatePTZLink(QList<Link>());
+  if (!zivu81) {
+    startZAV2(false, 0);
+    camera->stopMicCoordinate();
+  }
+}
+
+// ---- device selector ----------------------------------------------------------------
+
+void UiCamera::on_comboDevice_currentIndexChanged(int index) {
+  if (virtualStreamMode && !sdMode)
+    return;
+  const DeviceInfoList list = deviceList;
+  // The selector may hide devices: its entry names the device by unique id.
+  const QString id = ui->comboDevice->itemData(index).toString();
+  int device = index;
+  for (int i = 0; i < list.size(); ++i)
+    if (!id.isEmpty() && list[i].uniqueId == id)
+      device = i;
+  if (device < 0 || device >= list.size() || device >= UVCZudManager::MaxDevices || !streams[device])
+    return;
+  qDebug().noquote() << "found deviePath: " << list[device].uniqueId << "at i: " << device;
+  if (!containsNoCase(list[device].deviceName, "Varerevi") && containsNoCase(currentDevice.deviceName, "Varerevi"))
+    emit switchToUnScanStatus();
+  streams[device]->setDevice(list[device].uniqueId, device, 0);
+  setCurrentCamera(device);
+  if (currentDevice.deviceName.contains(QLatin1String("RH63")) && containsNoCase(currentDevice.uniqueId, "0c5d"))
+    currentDevice.deviceName = QStringLiteral("RH63HI");
+  updatePanelsForDevice();
+  emit changeDevice(currentDevice.deviceName, currentDevice.uniqueId);
+}
+
+// ---- camera view ------------------------------------------------------------------------
+
+void UiCamera::setCameraButtonImage(const char *image) {
+  ui->cameraButton->setStyleSheet(QString::fromLatin1(kCameraImageSheet).arg(QLatin1String(image)));
+}
+
+void UiCamera::on_cameraButton_clicked() {
+  const int index = UVCZudManager::getInstance()->currentDeviceId;
+  const bool open = index >= 0 && index < deviceList.size() && index < UVCZudManager::MaxDevices &&
+                    streams[index];
+  IfStream *stream = currentStreamIndex >= 0 && currentStreamIndex < UVCZudManager::MaxDevices &&
+                             streams[currentStreamIndex]
+                         ? streams[currentStreamIndex]
+                         : masterStream;
+  if (cameraViewOn) {
+    cameraViewOn = false;
+    ui->cameraButton->setToolTip(QStringLiteral("Camera View : off"));
+    if (wideStream)
+      wideStream->stop();
+    if (open) {
+      stream->stopPreview();
+      previewStarted = false;
+    }
+    msgForm->hide();
+    if (remoteAccess) {
+      remoteAccess = false;
+      emit sendVideoStop();
+    }
+    ui->widgetLive->hide();
+    setCameraButtonImage("cameraClose");
+    return;
+  }
+  ui->widgetLive->show();
+  if (open && !virtualStreamMode) {
+    const bool started = stream->startPreview(unsigned(streamWidth), unsigned(streamHeight), -1) >= 0;
+    previewStarted = started;
+    noVideo = !started;
+  }
+  setCameraButtonImage("cameraOpen");
+  cameraViewOn = true;
+  ui->cameraButton->setToolTip(QStringLiteral("Camera View : on"));
+  if (msgForm && remoteAccess) {
+    msgForm->setMessage(tr("Remote access now!"));
+    msgForm->resize(200, 30);
+    msgForm->raise();
+    msgForm->show();
+  }
+}
+
+void UiCamera::onChangeCameraState(bool on) {
+  if (on) {
+    if (cameraViewOn || previewStarted)
+      return;
+    viewOnByState = true;
+    on_cameraButton_clicked();
+  } else if (cameraViewOn && viewOnByState) {
+    on_cameraButton_clicked();
+  }
+}
+
+void UiCamera::onWindowClose() {
+  if (fullScreen)
+    on_fullScreenButton_clicked();
+  if (cameraViewOn)
+    on_cameraButton_clicked();
+}
+
+void UiCamera::sendImg() {
+  if (noVideo)
+    ui->widgetLive->setFrame(504, 280, GLWidget::NoVideo, 560000, nullptr);
+}
+
+void UiCamera::onCheckNotify(bool used) {
+  static bool usedByOthers = false;
+  bool now = false;
+  if (!previewStarted && used) {
+    emit NotifyVideoUsedbyOthers();
+    now = true;
+  }
+  if (now != usedByOthers) {
+    usedByOthers = now;
+    emit NotifyVideoChangeEvent();
+  }
+}
+
+bool UiCamera::isVideoDevice() const {
+  return !containsNoCase(currentDevice.deviceName, "ZIVU") || containsNoCase(currentDevice.deviceName, "ZIVU81+");
+}
+
+void UiCamera::startPreviewTransition(bool start, int, int, int, int) {
+  ui->widgetLive->startTransition(start);
+}
+
+// ---- buttons and pages by device family ---------------------------------------------------
+
+void UiCamera::updatePanelsForDevice() {
+  const QString text = ui->comboDevice->currentText();
+  if (text.isEmpty())
+    emit changeDevice(QString(), QString());
+  QToolButton *ptzTool = ordinaryToolBar->ptzButton->toolButton;
+  QToolButton *settingsTool = ordinaryToolBar->settingsButton->toolButton;
+  auto leaveViews = [this] {
+    if (fullScreen)
+      on_fullScreenButton_clicked();
+    if (cameraViewOn)
+      on_cameraButton_clicked();
+  };
+  auto disableCamera = [&] {
+    ptzTool->setEnabled(false);
+    ui->cameraButton->setEnabled(false);
+    setCameraButtonImage("cameraDisabled");
+  };
+
+  if (containsNoCase(text, "Expansion ZIVU")) {
+    leaveViews();
+    if (!diagnosticForm->isHidden() || testMode) {
+      if (testMode) {
+        emit abortDiagnostic();
+        testMode = false;
+      }
+      diagnosticForm->hide();
+      diagnosticZivuForm->show();
+    } else {
+      settingForm->hide();
+      settingZivuForm->hide();
+      settingDongleForm->hide();
+      settingListForm->hide();
+      openDiagnosisPanel();
+    }
+    disableCamera();
+    settingsTool->setEnabled(false);
+  } else if (containsNoCase(text, "Varerevi")) {
+    if (!settingForm->isHidden() || !settingZivuForm->isHidden() || !ptzForm->isHidden())
+      openSettingPanel();
+    else if (!diagnosticZivuForm->isHidden()) {
+      diagnosticZivuForm->hide();
+      diagnosticForm->show();
+    }
+    leaveViews();
+    disableCamera();
+    settingsTool->setEnabled(true);
+  } else if (containsNoCase(text, "ZIVU")) {
+    leaveViews();
+    if (!diagnosticForm->isHidden() || testMode) {
+      if (testMode) {
+        testToolBar->on_toPtzButton_clicked();
+        emit abortDiagnostic();
+        testMode = false;
+      }
+      diagnosticForm->hide();
+      diagnosticZivuForm->show();
+    } else if (!settingForm->isHidden() || !settingDongleForm->isHidden() || !settingListForm->isHidden()) {
+      settingZivuForm->show();
+      settingForm->hide();
+      settingDongleForm->hide();
+      settingListForm->hide();
+    } else if (!ptzForm->isHidden()) {
+      openSettingPanel();
+    }
+    disableCamera();
+    settingsTool->setEnabled(true);
+  } else {
+    if (!diagnosticZivuForm->isHidden()) {
+      diagnosticZivuForm->hide();
+      diagnosticForm->show();
+    } else if (!settingZivuForm->isHidden() || !settingDongleForm->isHidden() || !settingListForm->isHidden()) {
+      settingZivuForm->hide();
+      settingDongleForm->hide();
+      settingListForm->hide();
+      settingForm->show();
+    }
+    ptzTool->setEnabled(true);
+    ui->cameraButton->setEnabled(true);
+    setCameraButtonImage(cameraViewOn ? "cameraOpen" : "cameraClose");
+    settingsTool->setEnabled(true);
+  }
+}

@@ -1,0 +1,162 @@
+// The camera window over two simulated cameras of one model: the selector's
+// names and selection, the camera view and a firmware reboot.
+#include <QComboBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vuridevices/sim.h>
+
+#include "GLWidget.h"
+#include "UVCZud.h"
+#include "UVCZudManager.h"
+#include "UiCamera.h"
+#include "ZudAgent.h"
+#include "qtwait.h"
+
+namespace {
+
+using vuritest::waitFor;
+
+constexpr int kWaitMs = 60000;
+
+QJsonObject deviceEntry(const QString &id) {
+  QFile file(QStringLiteral(TWO_CAMERAS));
+  file.open(QIODevice::ReadOnly);
+  for (const QJsonValue &device : QJsonDocument::fromJson(file.readAll()).object()["devices"].toArray())
+    if (device.toObject()["id"].toString() == id)
+      return device.toObject();
+  return {};
+}
+
+// Average column of the simulator's red marker in a picture; -1 without one.
+double markerColumn(const QImage &image) {
+  double sum = 0;
+  int count = 0;
+  for (int y = 0; y < image.height(); y += 2)
+    for (int x = 0; x < image.width(); x += 2) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() > 200 && c.green() < 60 && c.blue() < 60) {
+        sum += x;
+        ++count;
+      }
+    }
+  return count ? sum / count : -1;
+}
+
+class CameraView : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    QString error;
+    sim = vuridev::sim::SimBackend::installFromFile(QStringLiteral(TWO_CAMERAS), &error);
+    ASSERT_TRUE(sim) << error.toStdString();
+    new ZudAgent(AgentPorts{0, 0});
+  }
+  static inline vuridev::sim::SimBackend *sim = nullptr;
+
+  void SetUp() override {
+    window = std::make_unique<UiCamera>(nullptr, true);
+    ASSERT_TRUE(waitFor([&] { return window->devices().size() == 2; }, kWaitMs));
+    combo = window->findChild<QComboBox *>("comboDevice");
+    ASSERT_NE(combo, nullptr);
+  }
+  void TearDown() override { window.reset(); }
+
+  QStringList entries() const {
+    QStringList names;
+    for (int i = 0; i < combo->count(); ++i)
+      names << combo->itemText(i);
+    return names;
+  }
+
+  std::unique_ptr<UiCamera> window;
+  QComboBox *combo = nullptr;
+};
+
+TEST_F(CameraView, TwoCamerasOfOneModelAreNumberedAndSelectable) {
+  EXPECT_EQ(entries(), QStringList({"RH61 Pro3", "RH61 Pro3 (2)"}));
+  EXPECT_EQ(window->channels().size(), 2) << "one channel and stream per camera";
+  QSignalSpy selectable(window.get(), &UiCamera::enableCameraSelect);
+  QSignalSpy changed(window.get(), &UiCamera::changeDevice);
+  combo->setCurrentIndex(1);
+  EXPECT_EQ(window->currentIndex(), 1);
+  EXPECT_EQ(window->devices()[1].serialNumber, "2401010002");
+  ASSERT_FALSE(changed.isEmpty());
+  EXPECT_EQ(changed.last().at(0).toString(), "RH61 Pro3");
+  // A rebuild keeps the selected camera; the PTZ page's camera choice is
+  // only for the plain RH61, KD61 and RH62.
+  window->onUpdateDeviceList();
+  EXPECT_EQ(combo->currentIndex(), 1);
+  ASSERT_FALSE(selectable.isEmpty());
+  EXPECT_FALSE(selectable.last().at(0).toBool());
+}
+
+TEST_F(CameraView, CameraButtonShowsTheCameraThatFollowsThePan) {
+  auto *preview = window->findChild<GLWidget *>("widgetLive");
+  auto *button = window->findChild<QPushButton *>("cameraButton");
+  ASSERT_NE(preview, nullptr);
+  ASSERT_NE(button, nullptr);
+  const QImage dark = preview->grab().toImage();
+  EXPECT_FALSE(window->isCameraViewOn());
+
+  button->click();
+  EXPECT_TRUE(window->isCameraViewOn());
+  EXPECT_EQ(button->toolTip(), "Camera View : on");
+
+  ASSERT_TRUE(waitFor([&] { return markerColumn(preview->grab().toImage()) >= 0; }, kWaitMs))
+      << "the camera's pictures reach the preview";
+  EXPECT_NE(preview->grab().toImage(), dark);
+  const double before = markerColumn(preview->grab().toImage());
+
+  const QString serial = window->devices()[window->currentIndex()].serialNumber;
+  window->setPTZValue(serial, 170, 0, 0);
+  EXPECT_TRUE(waitFor([&] { return markerColumn(preview->grab().toImage()) > before + 50; }, kWaitMs))
+      << "the marker moves right with the pan, from column " << before;
+
+  button->click();
+  EXPECT_FALSE(window->isCameraViewOn());
+  EXPECT_EQ(button->toolTip(), "Camera View : off");
+  EXPECT_TRUE(preview->isHidden());
+}
+
+TEST_F(CameraView, PagesSwitchTheViewOnlyBackOffWhenTheyTurnedItOn) {
+  window->onChangeCameraState(false);
+  EXPECT_FALSE(window->isCameraViewOn()) << "nothing to switch off";
+  window->onChangeCameraState(true);
+  EXPECT_TRUE(window->isCameraViewOn());
+  window->onChangeCameraState(true);
+  EXPECT_TRUE(window->isCameraViewOn());
+  window->onChangeCameraState(false);
+  EXPECT_FALSE(window->isCameraViewOn());
+}
+
+TEST_F(CameraView, FirmwareRebootKeepsTheSelectionWhenTheCameraComesBackElsewhere) {
+  // The first camera is selected, reboots, and comes back behind the second.
+  combo->setCurrentIndex(1);
+  combo->setCurrentIndex(0);
+  const QString uniqueId = window->devices()[0].uniqueId;
+  ASSERT_EQ(combo->currentData().toString(), uniqueId);
+  QSignalSpy changed(window.get(), &UiCamera::changeDevice);
+
+  window->onIspReboot(true);
+  UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
+  ASSERT_TRUE(sim->unplug("cam-a"));
+  ASSERT_TRUE(waitFor([&] { return master->getDeviceList().size() == 1; }, kWaitMs));
+  ASSERT_TRUE(sim->plug(deviceEntry("cam-a")));
+  ASSERT_TRUE(waitFor([&] { return master->getDeviceList().size() == 2; }, kWaitMs));
+  EXPECT_EQ(window->devices()[0].uniqueId, uniqueId) << "the list is left alone during the reboot";
+
+  window->onIspReboot(false);
+  ASSERT_EQ(window->devices().size(), 2);
+  EXPECT_EQ(window->devices()[1].serialNumber, "2401010001") << "the camera is listed second now";
+  EXPECT_EQ(combo->currentIndex(), 1);
+  EXPECT_EQ(combo->currentData().toString(), window->devices()[1].uniqueId);
+  EXPECT_EQ(window->currentIndex(), 1);
+  EXPECT_FALSE(changed.isEmpty()) << "the selection slot ran for the camera again";
+}
+
+} // namespace
