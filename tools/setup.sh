@@ -24,6 +24,8 @@ PACKAGES=(
   # tests and tools
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 curl iproute2 util-linux xvfb xauth socat qrencode
+  # the archiver of the AI add-on package
+  p7zip-full
   python3-nacl python3-cryptography python3-qrcode python3-pil python3-websockets
   # an RTSP server for the stream-puller tests
   python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-tools

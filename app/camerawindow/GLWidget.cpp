@@ -70,3 +70,19 @@ void GLWidget::paintEvent(QPaintEvent *event) {
   QPainter painter(this);
   painter.drawImage(rect(), image);
 }
+
+void GLWidget::setZezVertices(const QList<QPoint> &vertices, bool autoMode) {
+  vzudProcess.setVertices(vertices, autoMode ? 1 : 0);
+}
+
+int GLWidget::setDetectorRunning(bool on) {
+  if (on) {
+    qDebug() << "*************************** start run detector!";
+    return vzudProcess.startDetector();
+  }
+  qDebug() << "*************************** stop run detector!";
+  vzudProcess.stopDetector();
+  return 0;
+}
+
+int GLWidget::checkAutoscanVertices(const QString &stage) { return vzudProcess.checkAutoscanVertices(stage); }

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "IfVZudProcess.h"
+
 // The live preview of the camera window: shows the last frame handed to it,
 // stretched over the whole widget. The keystone, gallery and dual-camera
 // drawing and the virtual-camera output it feeds are not built yet.
@@ -37,6 +39,13 @@ public:
   void startTransition(bool start);
   int zav2Mode() const { return zav2LayoutMode; }
 
+  // The keystone vertices and the auto-scan, kept by the detection client.
+  void setZezVertices(const QList<QPoint> &vertices, bool autoMode);
+  // 3072 when started, 0 when stopped.
+  int setDetectorRunning(bool on);
+  int checkAutoscanVertices(const QString &stage);
+  IfVZudProcess &detector() { return vzudProcess; }
+
 signals:
   // One tick of a producer (keystone, gallery, dual-camera).
   void zezTick();
@@ -54,4 +63,5 @@ private:
   QTimer zav2Timer;
   int zav2LayoutMode = 0;
   bool transitionStarted = false;
+  IfVZudProcess vzudProcess;
 };

@@ -735,6 +735,5 @@ private:
 
 // ---- feature modes: graphics support of keystone correction ----------------
 // Whether the graphics support keystone correction needs is usable, and
-// whether the graphics driver is recent enough for it.
-bool checkCudaSupport();
-bool checkGpuDriver();
+// whether the graphics driver is recent enough for it (LibraryHelper.cpp).
+#include "LibraryHelper.h"

@@ -154,9 +154,3 @@ int UiCamera::startVirtualDevice(const QString &url, bool enable) {
   return -1;
 }
 
-// ---- graphics support of keystone correction ---------------------------------
-
-// No GPU keystone support in this build.
-bool checkCudaSupport() { return false; }
-
-bool checkGpuDriver() { return false; }
