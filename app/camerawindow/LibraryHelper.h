@@ -86,6 +86,7 @@ public:
   void runStatus();
   void startInstall();
   int getProgress() const { return status->progress(); }
+  bool isInstalling() const { return install->isRunning(); }
   void waitInstall();
   // RunInstall::Result of the last install.
   int installResult() const { return install->result(); }

@@ -14,6 +14,7 @@
 #include "IfIpDeviceScanner.h"
 #include "IfPhone.h"
 #include "IfStream.h"
+#include "LibraryHelper.h"
 #include "PTZLink.h"
 #include "UVCZud.h"
 #include "UiCMSManager.h"
@@ -148,6 +149,8 @@ UiCamera::~UiCamera() {
   testToolBar = nullptr;
   delete firmwareUpdateDialog;
   firmwareUpdateDialog = nullptr;
+  delete libraryHelper;
+  libraryHelper = nullptr;
   delete cmsManager;
   cmsManager = nullptr;
   ui.reset();

@@ -21,6 +21,7 @@
 #include "PackageArchive.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
+#include "LibraryHelper.h"
 #include "UiCamera.h"
 #include "UiFirmwareUpdateDialog.h"
 
@@ -192,11 +193,37 @@ void UiCamera::installAddOnPackage(bool downloaded) {
     emit UpdateZEZPercentage(-2);
     return;
   }
-  // The add-on installer is not part of this build: the package is
-  // reported as failed and removed rather than left half installed.
-  emit UpdateZEZPercentage(-2);
-  remoteIsp = 0;
-  QFile::remove(updateFilePath);
+  emit UpdateZEZPercentage(0);
+  if (!libraryHelper)
+    libraryHelper = new LibraryHelper;
+  // The archiver and the progress run on their threads; the window polls
+  // them on a timer so that it and the web API keep answering meanwhile.
+  libraryHelper->setParms(updateFilePath, QCoreApplication::applicationDirPath() + QStringLiteral("/RazozaAIPackage/"),
+                          1);
+  libraryHelper->setChecksum(addOnChecksum);
+  libraryHelper->runStatus();
+  libraryHelper->startInstall();
+  auto *poll = new QTimer(this);
+  auto *polls = new int(0);
+  connect(poll, &QTimer::timeout, this, [this, poll, polls] {
+    const int progress = libraryHelper->getProgress();
+    const bool done = !libraryHelper->isInstalling();
+    if (!done && ++*polls < 500) {
+      emit UpdateZEZPercentage(std::min(progress, 98));
+      return;
+    }
+    poll->stop();
+    poll->deleteLater();
+    delete polls;
+    libraryHelper->waitInstall();
+    const bool installed = libraryHelper->installResult() == RunInstall::Installed;
+    if (!installed)
+      qWarning() << "AI add-on package not installed:" << libraryHelper->installResult();
+    emit UpdateZEZPercentage(installed ? -1 : -2);
+    remoteIsp = 0;
+    QFile::remove(updateFilePath);
+  });
+  poll->start(500);
 }
 
 void UiCamera::checkFirmwareReminder() {
