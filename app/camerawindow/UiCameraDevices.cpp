@@ -334,8 +334,14 @@ void UiCamera::addCameras(int, const QString &changedSerial) {
       if (i == currentStreamIndex)
         currentStreamIndex = -1;
     }
-    if (i < channelList.size())
-      channelList.erase(channelList.begin() + i, channelList.end());
+  }
+  // USB channels of devices that are gone close; the network slots stay.
+  int usbKept = 0;
+  for (int i = 0; i < channelList.size();) {
+    if (!channelList[i].remote && ++usbKept > count)
+      channelList.removeAt(i);
+    else
+      ++i;
   }
 
   bool zivu81 = false;
