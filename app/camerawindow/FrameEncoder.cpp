@@ -1,7 +1,10 @@
 #include "FrameEncoder.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+
+#include <turbojpeg.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -121,25 +124,65 @@ int encodeJpegFromYuv(const unsigned char *src, int *length, int width, int heig
   return encodeFrame(e, length, dst, dstCapacity);
 }
 
+namespace {
+
+// One compressor per thread, kept: making one costs more than a small frame.
+class JpegCompressor {
+public:
+  ~JpegCompressor() {
+    if (handle)
+      tjDestroy(handle);
+    tjFree(spare);
+  }
+  tjhandle get() {
+    if (!handle)
+      handle = tjInitCompress();
+    return handle;
+  }
+  tjhandle handle = nullptr;
+  // Output for destinations smaller than the worst case, grown on demand.
+  unsigned char *spare = nullptr;
+  unsigned long spareSize = 0;
+};
+
+thread_local JpegCompressor compressor;
+
+} // namespace
+
 int encodeJpeg(const unsigned char *src, int *length, int width, int height, int bytesPerRow,
                unsigned char *dst, int dstCapacity) {
-  av_log_set_level(AV_LOG_ERROR);
-  // A frame without pixels or with rows shorter than its width converts no
-  // rows; it is refused before FFmpeg reads past it.
+  // A frame without pixels or with rows shorter than its width is refused
+  // before the encoder reads past it.
   if (!src || !dst || !validSize(width, height) || bytesPerRow < width * 4)
     return -1;
-  Encoder e;
-  if (openEncoder(e, width, height) != 0)
+  tjhandle handle = compressor.get();
+  if (!handle)
+    return fail("Could not initialize the JPEG compressor.");
+  // Straight from the camera's 32-bit layout to 4:2:0 JPEG: no separate
+  // colour conversion pass and no intermediate picture.
+  constexpr int kQuality = 80;
+  const unsigned long worst = tjBufSize(width, height, TJSAMP_420);
+  const bool direct = static_cast<unsigned long>(dstCapacity) >= worst;
+  unsigned char *out = direct ? dst : compressor.spare;
+  unsigned long size = direct ? static_cast<unsigned long>(dstCapacity) : compressor.spareSize;
+  const int flags = TJFLAG_FASTDCT | (direct ? TJFLAG_NOREALLOC : 0);
+  if (tjCompress2(handle, src, width, bytesPerRow, height, TJPF_ARGB, &out, &size, TJSAMP_420,
+                  kQuality, flags) != 0) {
+    if (!direct && out != compressor.spare) {
+      compressor.spare = out;
+      compressor.spareSize = size;
+    }
+    std::printf("Error encoding the picture: %s\n", tjGetErrorStr2(handle));
+    std::fflush(stdout);
     return -1;
-  if (av_frame_get_buffer(e.frame, 32) < 0)
-    return fail("Could not allocate frame buffer.");
-  e.scaler = sws_getContext(width, height, AV_PIX_FMT_ARGB, width, height, AV_PIX_FMT_YUVJ420P,
-                            SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!e.scaler)
-    return fail("Could not initialize sws context.");
-  const uint8_t *srcPlanes[4] = {src, nullptr, nullptr, nullptr};
-  const int srcLines[4] = {bytesPerRow, 0, 0, 0};
-  if (sws_scale(e.scaler, srcPlanes, srcLines, 0, height, e.frame->data, e.frame->linesize) != height)
-    return -1;
-  return encodeFrame(e, length, dst, dstCapacity);
+  }
+  if (!direct) {
+    compressor.spare = out;
+    compressor.spareSize = std::max(size, compressor.spareSize);
+    if (size > static_cast<unsigned long>(dstCapacity))
+      return fail("Encoded picture does not fit its buffer.");
+    std::memcpy(dst, out, size);
+  }
+  *length = static_cast<int>(size);
+  return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// JPEG encoding and scaling of camera frames with FFmpeg. Each helper
+// JPEG encoding and scaling of camera frames: 32-bit camera frames with
+// libjpeg-turbo, NV12 and planar YUV with FFmpeg. Each helper
 // returns 0 on success and -1 on failure (a one-line reason goes to
 // standard output). Destination buffers are bounded by dstCapacity: a
 // result that would not fit is a failure, never an overrun.
