@@ -15,6 +15,9 @@
 #include "UiInfoForm.h"
 #include "UiPresentDialog.h"
 #include "UiResetPasswordDialog.h"
+#include "UiFirmwareUpdateDialog.h"
+#include "IfIniSettings.h"
+#include "ProcessRunner.h"
 #include "UiSpeakerphoneDialog.h"
 
 #include <QApplication>
@@ -172,6 +175,27 @@ void UiDiagnosticForm::buildWidgets() {
   infoTamberButton = button("infoTamberButton", QRect(48, 30, 20, 20), 10, QString(), "iconInfo");
   infoTamberButton->setFlat(true);
   QMetaObject::connectSlotsByName(this);
+  // Image buttons show their pressed picture while held.
+  const struct {
+    QPushButton *button;
+    const char *picture;
+  } pictures[] = {{testCameraButton, "buttonWidth212"}, {testSpeakerphoneButton, "buttonWidth212"},
+                  {testBluetoothButton, "buttonWidth212"}, {testPresentButton, "buttonWidth212"},
+                  {updateButton, "fwUpdate"},           {displayLinkButton, "displayLink"},
+                  {resetPasswordButton, "displayLink"}};
+  for (const auto &entry : pictures) {
+    QPushButton *button = entry.button;
+    const QString picture = QString::fromLatin1(entry.picture);
+    const auto style = [button, picture](const char *suffix) {
+      button->setStyleSheet(QStringLiteral("QPushButton#%1{border-image:url(:/images/bin/images/%2%3.png);}")
+                                .arg(button->objectName(), picture, QLatin1String(suffix)));
+    };
+    connect(button, &QPushButton::pressed, this, [style] { style("-dn"); });
+    connect(button, &QPushButton::released, this, [style] { style(""); });
+  }
+  const QUrl list = IfFirmwareDownloader::updateListUrl();
+  if (!list.isEmpty())
+    updateLabel->setText(QStringLiteral("<a href=%1>Update Now</a>").arg(list.toString(QUrl::FullyEncoded)));
 }
 
 QRect UiDiagnosticForm::scaled(const QRect &base) const {
@@ -295,6 +319,7 @@ void UiDiagnosticForm::onResetStyleSheet() {
                                              "images/bin/images/buttonWidth212.png); font-size: 8pt;}"));
   applyWideButtonStyle();
   styleReset = true;
+  updateDialogNeedsScale = true;
   largeLayout = true;
 }
 
@@ -523,9 +548,65 @@ bool UiDiagnosticForm::eventFilter(QObject *watched, QEvent *event) {
 }
 
 int UiDiagnosticForm::usbType() {
-  // No reader of the USB connection type exists in this program yet; a
-  // failed read counts as USB 2.
-  return 2;
+  // 3 is USB 3; anything else, a failed read included, counts as USB 2.
+  int type = 0;
+  return UsbConnectionType().getUSBConnectionType(&type) == 0 && type == 3 ? 3 : 2;
+}
+
+QString UiDiagnosticForm::displayLinkPage() {
+  return IfIniSettings()
+      .value(QStringLiteral("voda_app_info"), QStringLiteral("CONFIG"), QStringLiteral("displayLinkUrl"),
+             QStringLiteral("https://www.synaptics.com/products/displaylink-graphics/downloads/macos"))
+      .toString();
+}
+
+void UiDiagnosticForm::on_displayLinkButton_clicked() {
+  const QUrl page(displayLinkPage());
+  // Only web pages are handed to the opener, as arguments, never a shell.
+  if (page.scheme() != QLatin1String("https") && page.scheme() != QLatin1String("http"))
+    return;
+  vuri::sys::startDetached(vuri::sys::desktopOpener(), {page.toString()});
+}
+
+void UiDiagnosticForm::on_updateButton_clicked() {
+  if (!updateDialog) {
+    updateDialog = new UiFirmwareUpdateDialog(this);
+    connect(&downloader, &IfFirmwareDownloader::saveFileToDisk, updateDialog, &UiFirmwareUpdateDialog::onSaveFileToDisk);
+    connect(&downloader, &IfFirmwareDownloader::networkNoResponding, updateDialog,
+            &UiFirmwareUpdateDialog::onNetworkNoResponding);
+    connect(updateDialog, &UiFirmwareUpdateDialog::updateFirmwareVersion, this, &UiDiagnosticForm::onUpdateUiContent);
+    connect(updateDialog, &UiFirmwareUpdateDialog::ispReboot, this, &UiDiagnosticForm::ispReboot);
+    connect(this, &UiDiagnosticForm::resetStyleSheet, updateDialog, &UiFirmwareUpdateDialog::onResetStyleSheet);
+    if (cmsManager) {
+      connect(updateDialog, SIGNAL(updateMsg(QString)), cmsManager, SLOT(onUpdateMsg(QString)));
+      connect(updateDialog, SIGNAL(updateFWing(bool)), cmsManager, SLOT(onUpdateFWing(bool)));
+    }
+    connect(updateDialog, &UiFirmwareUpdateDialog::ispCompleted, this, &UiDiagnosticForm::ispCompleted);
+  }
+  if (updateDialogNeedsScale) {
+    emit resetStyleSheet();
+    pagesupport::scaleForLargeScreen(updateDialog, 1.0);
+    updateDialogNeedsScale = false;
+  }
+  updateDialog->setFixedSize(updateDialog->size());
+  emit changeCameraState(false);
+  // The list address is the configured one (the label links to it).
+  const QUrl list = IfFirmwareDownloader::updateListUrl();
+  if (downloader.findDevice()) {
+    const bool network = IfFirmwareDownloader::isNetworkAvailable();
+    updateDialog->resetDialog();
+    if (!network)
+      updateDialog->setNetworkAvailable(false);
+    updateDialog->showCheckingFirmware();
+    updateDialog->currentDevice.deviceName = currentName;
+    downloader.setWaitMode(false);
+    if (network)
+      downloader.startDownload(list, false, false);
+  } else {
+    updateDialog->resetDialog();
+    updateDialog->showDeviceNotFound();
+  }
+  updateDialog->show();
 }
 
 void UiDiagnosticForm::onUpdateAudioUi() {

@@ -26,7 +26,7 @@ class QLabel;
 class QPushButton;
 class UiInfoForm;
 class UiResetPasswordDialog;
-class UiCMSManager;
+class UiFirmwareUpdateDialog;
 
 // The device counts behind the device-status picture of the current device.
 struct DeviceStatusCounts {
@@ -47,8 +47,9 @@ public:
   explicit UiDiagnosticForm(QWidget *parent = nullptr);
   ~UiDiagnosticForm() override;
 
-  // The command executor; the camera window sets it. Not owned.
-  UiCMSManager *cmsManager = nullptr;
+  // The command executor, set by the camera window; the page only connects
+  // its update dialog to it.
+  QObject *cmsManager = nullptr;
 
   QString deviceName() const { return currentName; }
   QString deviceUniqueId() const { return devicePath; }
@@ -61,6 +62,11 @@ public:
   UiPresentDialog *presentDialog() const { return presentTestDialog; }
   QDialog *bluetoothDialog() const;
   UiInfoTamberForm *infoTamber() const { return infoTamberForm; }
+
+  // The settings key of the driver page; its default is the vendor's page
+  // for this platform's drivers.
+  static QString displayLinkPage();
+  UiFirmwareUpdateDialog *firmwareDialog() const { return updateDialog; }
 
 signals:
   void testCamera();
@@ -104,6 +110,11 @@ private slots:
   void on_infoButton_clicked();
   // A fresh reset-password dialog each time; the previous one goes.
   void on_resetPasswordButton_clicked();
+  // The firmware dialog, made on first use: checks the update list of the
+  // current device, or says that no device is there.
+  void on_updateButton_clicked();
+  // The display adapter vendor's driver page, in the default browser.
+  void on_displayLinkButton_clicked();
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -138,6 +149,8 @@ private:
   QPushButton *displayLinkButton = nullptr;
   QPushButton *resetPasswordButton = nullptr;
   QPointer<UiResetPasswordDialog> resetPasswordDialog;
+  UiFirmwareUpdateDialog *updateDialog = nullptr;
+  bool updateDialogNeedsScale = false;
   QPushButton *infoTamberButton = nullptr;
 
   IfFirmwareDownloader downloader;

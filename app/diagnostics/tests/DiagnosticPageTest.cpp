@@ -4,6 +4,7 @@
 #include "UiBluetoothTamberDialog.h"
 #include "UiPresentDialog.h"
 #include "UiSpeakerphoneDialog.h"
+#include "UiFirmwareUpdateDialog.h"
 #include <QDialog>
 
 #include "IfDiagnostic.h"
@@ -14,6 +15,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -137,6 +140,7 @@ TEST_F(DiagnosticPage, RemoteCountsAndStatusPictureComeFromAForcedRefreshOfTheHi
   const struct {
     const char *name, *picture;
   } rows[] = {{"ZIVU63", "connectionKD61ProSpeaker0"},
+              // no USB type read from the device counts as USB 2
               {"KD42", "connectionKD42Usb2Audio0"},
               {"Varerevi", "connectionLinkUnpaired"},
               {"Varerevi/ZIVU63", "connectionLinkZIVU63"},
@@ -226,4 +230,32 @@ TEST_F(DiagnosticPage, TestButtonsOpenTheDialogsOfTheDevice) {
   ASSERT_TRUE(QMetaObject::invokeMethod(&page, "on_infoTamberButton_clicked"));
   ASSERT_NE(page.infoTamber(), nullptr);
   EXPECT_TRUE(page.infoTamber()->isVisibleTo(&page));
+}
+
+TEST_F(DiagnosticPage, FirmwareAndDriverButtonsOpenTheirDialogAndPage) {
+  // The opener stand-in records the page it was handed.
+  const QString record = QDir::home().filePath("opened.txt");
+  const QString opener = QDir::home().filePath("opener.sh");
+  QFile script(opener);
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write(QString("#!/bin/sh\necho \"$1\" > '%1'\n").arg(record).toUtf8());
+  script.close();
+  script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  qputenv("RAZOZA_URL_OPENER", opener.toUtf8());
+
+  page.onChangeDevice("TL46", "0x14200000");
+  QSignalSpy cameraState(&page, &UiDiagnosticForm::changeCameraState);
+  page.findChild<QPushButton *>("updateButton")->click();
+  UiFirmwareUpdateDialog *dialog = page.firmwareDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  ASSERT_EQ(cameraState.count(), 1);
+  EXPECT_FALSE(cameraState.first().first().toBool()) << "the preview stops for the update";
+  page.findChild<QPushButton *>("updateButton")->click();
+  EXPECT_EQ(page.firmwareDialog(), dialog) << "later clicks reuse the dialog";
+  dialog->hide();
+
+  page.findChild<QPushButton *>("displayLinkButton")->click();
+  ASSERT_TRUE(vuritest::waitFor([&] { return QFileInfo(record).size() > 0; }, 30000));
+  EXPECT_EQ(readAll(record).trimmed(), UiDiagnosticForm::displayLinkPage());
 }
