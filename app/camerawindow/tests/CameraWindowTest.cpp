@@ -16,6 +16,7 @@
 #include "IfFirmwareDownloader.h"
 #include "IfIniSettings.h"
 #include "UVCZudManager.h"
+#include "UiCMSManager.h"
 #include "UiCamera.h"
 #include "UiDiagnosticForm.h"
 #include "UiFloatingPtzForm.h"
@@ -158,7 +159,7 @@ TEST_P(LegacyPages, DeviceChangeReachesThem) {
   ASSERT_NE(diagnostic, nullptr);
   window->setCurrentCamera(1);
   EXPECT_EQ(diagnostic->deviceName(), "ZIVU63");
-  EXPECT_EQ(diagnostic->cmsManager, window->executor());
+  EXPECT_EQ(diagnostic->cmsManager, static_cast<QObject *>(window->executor()));
 }
 
 } // namespace
