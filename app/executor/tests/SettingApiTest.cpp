@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QMutex>
 #include <QSlider>
 
@@ -192,37 +193,50 @@ TEST_F(SettingApi, NetworkSettingsRoundTripOnTheCamera) {
 
 TEST_F(SettingApi, SettingsPageHtmlOneSettingAndFactoryDefaultGoThroughThePage) {
   CoreWorld &w = CoreWorld::get();
-  // The settings page's side: one combo row.
-  QComboBox flip;
-  flip.setObjectName("flipCombo");
-  flip.addItems({"Off", "On"});
   QStringList resets;
-  QObject::connect(w.camera, &UiCamera::genSettings, &flip, [&](QString *html) {
-    *html = genSettingHtml({{&flip, nullptr, QStringLiteral("Flip"), SettingHtmlItem::Combo}});
-  });
-  QObject::connect(w.camera, &UiCamera::factoryDefault, &flip,
+  QObject guard;
+  QObject::connect(w.camera, &UiCamera::factoryDefault, &guard,
                    [&](int keepIp, int keepPassword, int index) { resets << QStringLiteral("%1,%2,%3").arg(keepIp).arg(keepPassword).arg(index); });
 
+  // The camera window's settings page answers with its shown rows.
   const Reply page = get("/setting?action=getallsetting");
   EXPECT_EQ(page.header("Content-Type"), "text/html; charset=ISO-8859-1");
-  EXPECT_EQ(page.body.toStdString(), genSettingHtml({{&flip, nullptr, QStringLiteral("Flip"), SettingHtmlItem::Combo}})
-                                         .toStdString());
+  const QString html = QString::fromLatin1(page.body);
+  EXPECT_TRUE(html.startsWith("<div id='setting_page'>\r\n")) << html.left(200).toStdString();
+  EXPECT_TRUE(html.contains("<select id='flipCombo'>")) << html.toStdString();
+  EXPECT_TRUE(html.contains("<div class='SettingTitle'>Hotkey Control</div>")) << html.toStdString();
+  EXPECT_TRUE(html.contains("<input type='checkbox' id='autoWhiteBalanceCheck'"));
+  for (const char *hidden : {"aspectRatioCombo", "openGLCombo", "rs485Combo", "H264Combo"})
+    EXPECT_FALSE(html.contains(QLatin1String(hidden))) << hidden;
   EXPECT_EQ(takeSent().value(0), QStringLiteral("100:%1,EN").arg(kCamera));
 
+  // One setting: the page's control writes the camera.
+  auto applied = [&] {
+    QString answer;
+    CoreWorld::waitFor(
+        [&] {
+          for (const auto &r : qAsConst(w.replies))
+            if (r.first == ZudAgent::CMD_SET_SETTING)
+              answer = r.second;
+          return !answer.isEmpty();
+        },
+        30000);
+    return answer;
+  };
+  w.newTransfers();
+  for (const char *value : {"0", "1"}) {
+    w.replies.clear();
+    const QByteArray target = QByteArray("/setting?action=setsetting&parameter=flipCombo,") + value;
+    EXPECT_EQ(json(get(target)).value("Reason").toString(), "OK");
+    EXPECT_EQ(takeSent(), QStringList({QStringLiteral("101:%1,flipCombo,%2").arg(kCamera, value)}));
+    EXPECT_EQ(applied().toStdString(), "SUCCESS") << value;
+  }
+  EXPECT_FALSE(w.newTransfers().filter(QRegularExpression("req=SET_CUR unit=5 sel=15 .*data=01")).isEmpty());
+  // A value the control does not offer changes nothing, and the core says so.
   w.replies.clear();
-  EXPECT_EQ(json(get("/setting?action=setsetting&parameter=flipCombo,1")).value("Reason").toString(), "OK");
-  EXPECT_EQ(takeSent(), QStringList({QStringLiteral("101:%1,flipCombo,1").arg(kCamera)}));
-  // The stand-in page takes no control yet, which the core says.
-  QString applied;
-  CoreWorld::waitFor(
-      [&] {
-        for (const auto &r : qAsConst(w.replies))
-          if (r.first == ZudAgent::CMD_SET_SETTING)
-            applied = r.second;
-        return !applied.isEmpty();
-      },
-      30000);
-  EXPECT_EQ(applied, "FAIL");
+  EXPECT_EQ(json(get("/setting?action=setsetting&parameter=flipCombo,7")).value("Reason").toString(), "OK");
+  takeSent();
+  EXPECT_EQ(applied().toStdString(), "FAIL");
 
   const QJsonObject reset = json(get("/setting?action=resetdefault&reserveip=1&reservepw=0"));
   EXPECT_EQ(reset.value("Reason").toString(), "OK");
