@@ -194,8 +194,9 @@ public:
   // Makes the camera current and hands the "name,value,..." text to the page.
   void importCameraSettings(const QString &serial, const QString &settings);
   // Has the settings page reset the camera, keeping its address and its
-  // password when asked; nothing without that camera.
-  void runFactoryDefault(const QString &serial, int keepAddress, int keepPassword);
+  // password when asked; nothing without that camera. False when the page
+  // reports that the device refused the reset.
+  bool runFactoryDefault(const QString &serial, int keepAddress, int keepPassword);
   QList<QRect> getSmartTrackingTargets(const QString &serial, bool targetOnly);
   bool setSmartTrackingTarget(const QString &serial, int x, int y, int width, int height);
   QString getDeviceModelFlag(const QString &serial);

@@ -53,11 +53,13 @@ void UiCamera::importCameraSettings(const QString &serial, const QString &settin
     emit importSettings(settings);
 }
 
-void UiCamera::runFactoryDefault(const QString &serial, int keepAddress, int keepPassword) {
+bool UiCamera::runFactoryDefault(const QString &serial, int keepAddress, int keepPassword) {
   const int index = findCameraBySerial(serial);
   if (index < 0) {
     qDebug() << "factory default: no camera" << serial;
-    return;
+    return true;
   }
   emit factoryDefault(keepAddress, keepPassword, index);
+  // The page runs the reset while the signal is delivered (same thread).
+  return !settingForm || settingForm->lastFactoryDefaultResult() == 0;
 }

@@ -63,8 +63,10 @@ void UiCMSManager::handleSettings(int cmd, const QString &text) {
   }
   case ZudAgent::CMD_RUN_FACTORY_DEFAULT: {
     const bool flags = args.count() >= 3;
-    cameraWindow->runFactoryDefault(args.text(0), flags ? args.number(1) : 0, flags ? args.number(2) : 0);
-    reply(cmd, QStringLiteral("SUCCESS"));
+    const bool reset =
+        cameraWindow->runFactoryDefault(args.text(0), flags ? args.number(1) : 0, flags ? args.number(2) : 0);
+    // A device that refused the reset is no success for the web UI.
+    reply(cmd, reset ? QStringLiteral("SUCCESS") : QStringLiteral("FAIL"));
     qDebug("[presetimage] %s", "handleFactoryDefault");
     clearTmpPresetImages();
     break;

@@ -20,7 +20,6 @@
 #include "IfCamera.h"
 #include "IfFirmwareDownloader.h"
 #include "IfPhone.h"
-#include "IfStream.h"
 #include "MainWindow.h"
 #include "PageSupport.h"
 #include "UVCZud.h"
@@ -94,7 +93,9 @@ UiSettingForm::UiSettingForm(QWidget *parent, UiCamera *cameraWindow)
   usbConnectionProbe = new UsbConnectionProbe();
   phone = new IfPhone(nullptr, UVCZudManager::MasterIndex);
   firmwareDownloader = new IfFirmwareDownloader();
-  stream = new IfStream(nullptr, UVCZudManager::MasterIndex, 0);
+  // The device list comes from the registry: a stream facade of its own
+  // would poll the master's status notices and take them from the camera
+  // window's stream.
 
   usbTransferModeDialog = new UiUSBTransferModeDialog(this);
   scaleUsbTransferModeDialogWidgets();
@@ -141,7 +142,6 @@ UiSettingForm::~UiSettingForm() {
   delete usbConnectionProbe;
   delete phone;
   delete firmwareDownloader;
-  delete stream;
   delete usbTransferModeDialog;
   delete ui;
   if (waitCursorPushed)

@@ -12,7 +12,6 @@
 class IfCamera;
 class IfFirmwareDownloader;
 class IfPhone;
-class IfStream;
 class QComboBox;
 class QMessageBox;
 class UiCamera;
@@ -203,7 +202,6 @@ private:
   UsbConnectionProbe *usbConnectionProbe = nullptr;
   IfPhone *phone = nullptr;
   IfFirmwareDownloader *firmwareDownloader = nullptr;
-  IfStream *stream = nullptr;
   SavedSettingValues savedValues;
   IfIniSettings iniSettings;
   QTimer waitTimer;

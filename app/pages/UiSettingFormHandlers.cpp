@@ -12,7 +12,7 @@
 
 #include "IfCamera.h"
 #include "IfPhone.h"
-#include "IfStream.h"
+#include "UVCZud.h"
 #include "MainWindow.h"
 #include "PageSupport.h"
 #include "UVCZudManager.h"
@@ -310,7 +310,8 @@ void UiSettingForm::onGetOpenGLEnable(bool enable) { openGLEnabled = enable ? 1 
 
 void UiSettingForm::onRemoveDevie() {
   ui->miracastFrame->hide();
-  if (stream && stream->getDeviceList().isEmpty() && !deviceName.isEmpty()) {
+  UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
+  if ((!master || master->getDeviceList().isEmpty()) && !deviceName.isEmpty()) {
     deviceName.clear();
     refreshModelItems();
   }

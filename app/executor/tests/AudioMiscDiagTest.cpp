@@ -487,6 +487,7 @@ TEST_F(AudioMiscDiagApi, LogArchiveListsTheLogsWithTheirSecretsMasked) {
   EXPECT_EQ(unzip.exitCode(), 0) << listing.toStdString();
   EXPECT_TRUE(listing.contains("VodaLog_")) << listing.toStdString();
   EXPECT_TRUE(listing.contains("result.txt")) << listing.toStdString();
+  EXPECT_TRUE(listing.contains("settings.txt")) << "the settings page's export: " << listing.toStdString();
 
   // Every file's text, as it leaves the machine.
   unzip.start("unzip", {"-p", archive});
@@ -494,6 +495,9 @@ TEST_F(AudioMiscDiagApi, LogArchiveListsTheLogsWithTheirSecretsMasked) {
   EXPECT_EQ(unzip.exitCode(), 0);
   const QByteArray text = unzip.readAllStandardOutput();
   EXPECT_TRUE(text.contains(marker + " password=***")) << "the probe line is in the archive, masked";
+  unzip.start("unzip", {"-p", archive, "settings.txt"});
+  ASSERT_TRUE(unzip.waitForFinished(60000));
+  EXPECT_TRUE(unzip.readAllStandardOutput().contains("numericKeyControlCombo=")) << "the hot-key row is exported";
   EXPECT_FALSE(text.contains(secret));
 }
 
