@@ -59,6 +59,10 @@ int UiCamera::startVirtualCamera(const QString &url, bool enable) {
     const int result = setVirtualStreams(true, false);
     if (result != 0) {
       qWarning().noquote() << "virtual camera: cannot open" << forLog(url) << ":" << result;
+      // A start that failed leaves no virtual stream behind: the mode query
+      // must not report one, and the next start must not find a stale slot.
+      virtualStreamMode = false;
+      closeStreamSlots(1);
       previewStarted = false;
       noVideo = true;
       return result;
