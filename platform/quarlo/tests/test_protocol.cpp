@@ -239,7 +239,9 @@ TEST(HttpProtocol, IdleConnectionsDoNotStarveAFreshRequest) {
   QElapsedTimer clock;
   clock.start();
   EXPECT_EQ(json(curl({url(server, "/echo?fresh=1")}))["params"].toObject()["fresh"].toString(), "1");
-  EXPECT_LT(clock.elapsed(), 2000);
+  // A starved request would wait for the 10 s read timeout of an idle one;
+  // the bound stays clear of it with room for a loaded machine.
+  EXPECT_LT(clock.elapsed(), 8000);
   // The parked keep-alive connections still serve their next request.
   QTcpSocket &first = idle.front();
   first.write("GET /echo?again=1 HTTP/1.1\r\nHost: x\r\n\r\n");
