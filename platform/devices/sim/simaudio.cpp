@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "aacfile.h"
@@ -158,11 +160,14 @@ std::optional<float> SimAudioSystem::volume(AudioDeviceId id, AudioScope which, 
 
 bool SimAudioSystem::setVolume(AudioDeviceId id, AudioScope which, float volume)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    AudioScopeSpec *s = scope(id, which);
-    if (!s || !s->volume || !s->volumeSettable || !(volume >= 0.0f && volume <= 1.0f))
-        return false;
-    s->volume = volume;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        AudioScopeSpec *s = scope(id, which);
+        if (!s || !s->volume || !s->volumeSettable || !(volume >= 0.0f && volume <= 1.0f))
+            return false;
+        s->volume = volume;
+    }
+    notify(id, which, AudioProperty::Volume);
     return true;
 }
 
@@ -189,12 +194,119 @@ std::optional<uint32_t> SimAudioSystem::mute(AudioDeviceId id, AudioScope which)
 
 bool SimAudioSystem::setMute(AudioDeviceId id, AudioScope which, uint32_t mute)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    AudioScopeSpec *s = scope(id, which);
-    if (!s || !s->mute || !s->muteSettable || mute > 1)
-        return false;
-    s->mute = mute;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        AudioScopeSpec *s = scope(id, which);
+        if (!s || !s->mute || !s->muteSettable || mute > 1)
+            return false;
+        s->mute = mute;
+    }
+    notify(id, which, AudioProperty::Mute);
     return true;
+}
+
+bool SimAudioSystem::setDefaultDevice(AudioScope which, AudioDeviceId id)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!scope(id, which))
+        return false;
+    (which == AudioScope::Input ? m_defaultInput : m_defaultOutput) = m_devices.at(id).uid;
+    return true;
+}
+
+int SimAudioSystem::addPropertyListener(AudioDeviceId id, PropertyListener listener)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!device(id) || !listener)
+        return -1;
+    const int handle = m_nextListener++;
+    m_listeners[handle] = {id, std::move(listener)};
+    return handle;
+}
+
+void SimAudioSystem::removePropertyListener(int handle)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_listeners.erase(handle);
+}
+
+// The simulator tells its listeners on the thread that made the change,
+// after its own lock is released, so a listener may call back into it.
+void SimAudioSystem::notify(AudioDeviceId id, AudioScope which, AudioProperty property)
+{
+    std::vector<PropertyListener> listeners;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto &entry : m_listeners) {
+            if (entry.second.first == id)
+                listeners.push_back(entry.second.second);
+        }
+    }
+    for (const auto &listener : listeners)
+        listener(id, which, property);
+}
+
+qint64 SimAudioSystem::bytesPlayed(const QString &uid) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_played.find(uid);
+    return it == m_played.end() ? 0 : it->second;
+}
+
+// What is played is counted per device and, when VURI_AUDIO_OUT_DIR names a
+// folder, appended to "<uid>.pcm" there, so another process can listen in.
+void SimAudioSystem::countPlayed(const QString &uid, const char *data, qint64 size)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_played[uid] += size;
+    }
+    const QString dir = qEnvironmentVariable("VURI_AUDIO_OUT_DIR");
+    if (dir.isEmpty())
+        return;
+    QString name = uid;
+    for (QChar &c : name) {
+        if (!c.isLetterOrNumber() && c != QLatin1Char('_') && c != QLatin1Char('-'))
+            c = QLatin1Char('_');
+    }
+    QFile file(QDir(dir).filePath(name + QStringLiteral(".pcm")));
+    if (file.open(QIODevice::Append))
+        file.write(data, size);
+}
+
+namespace {
+
+class SimOutputStream final : public AudioOutputStream {
+public:
+    SimOutputStream(std::function<bool()> present, std::function<void(const char *, qint64)> sink)
+        : m_present(std::move(present)), m_sink(std::move(sink)) {}
+    qint64 write(const char *data, qint64 size) override
+    {
+        if (!m_present())
+            return -1;
+        m_sink(data, size);
+        return size;
+    }
+
+private:
+    std::function<bool()> m_present;
+    std::function<void(const char *, qint64)> m_sink;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioOutputStream> SimAudioSystem::openOutput(AudioDeviceId id)
+{
+    QString deviceUid;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!scope(id, AudioScope::Output))
+            return nullptr;
+        deviceUid = m_devices.at(id).uid;
+    }
+    return std::make_unique<SimOutputStream>(
+        [this, id] { return uid(id).has_value(); },
+        [this, deviceUid](const char *data, qint64 size) { countPlayed(deviceUid, data, size); });
 }
 
 namespace {

@@ -36,6 +36,13 @@ public:
     std::optional<bool> isMuteSettable(AudioDeviceId id, AudioScope scope) const override;
     std::optional<uint32_t> mute(AudioDeviceId id, AudioScope scope) const override;
     bool setMute(AudioDeviceId id, AudioScope scope, uint32_t mute) override;
+    bool setDefaultDevice(AudioScope scope, AudioDeviceId id) override;
+    std::unique_ptr<AudioOutputStream> openOutput(AudioDeviceId id) override;
+    int addPropertyListener(AudioDeviceId id, PropertyListener listener) override;
+    void removePropertyListener(int handle) override;
+
+    // Bytes played on an output device since the world was made.
+    qint64 bytesPlayed(const QString &uid) const;
 
 private:
     // Callers hold m_mutex.
@@ -43,7 +50,13 @@ private:
     const AudioScopeSpec *scope(AudioDeviceId id, AudioScope which) const;
     AudioScopeSpec *scope(AudioDeviceId id, AudioScope which);
 
+    void notify(AudioDeviceId id, AudioScope scope, AudioProperty property);
+    void countPlayed(const QString &uid, const char *data, qint64 size);
+
     mutable std::mutex m_mutex;
+    std::map<int, std::pair<AudioDeviceId, PropertyListener>> m_listeners;
+    int m_nextListener = 1;
+    std::map<QString, qint64> m_played;
     std::map<AudioDeviceId, AudioDeviceSpec> m_devices;  // ids grow, so the map keeps plug order
     AudioDeviceId m_nextId = 40;
     QString m_defaultInput, m_defaultOutput;

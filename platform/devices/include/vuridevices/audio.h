@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,6 +17,18 @@ using AudioDeviceId = uint32_t;
 constexpr AudioDeviceId kNoAudioDevice = 0;
 
 enum class AudioScope { Output, Input };
+
+// A controllable property whose changes listeners hear.
+enum class AudioProperty { Volume, Mute };
+
+// PCM going to one output device: 48 kHz mono signed 16-bit little-endian.
+// Lives on the thread that opened it.
+class AudioOutputStream {
+public:
+    virtual ~AudioOutputStream() = default;
+    // Bytes taken, or -1 when the device is gone.
+    virtual qint64 write(const char *data, qint64 size) = 0;
+};
 
 // Audio hardware. Every call reads the current state; empty optionals mean the
 // property is missing or could not be read. Thread-safe.
@@ -44,6 +57,18 @@ public:
     virtual std::optional<bool> isMuteSettable(AudioDeviceId id, AudioScope scope) const = 0;
     virtual std::optional<uint32_t> mute(AudioDeviceId id, AudioScope scope) const = 0;
     virtual bool setMute(AudioDeviceId id, AudioScope scope, uint32_t mute) = 0;
+
+    // Makes a device the system's default of the scope; false when it cannot.
+    virtual bool setDefaultDevice(AudioScope scope, AudioDeviceId id) = 0;
+    // Opens a stream that plays on an output device; null when there is none.
+    virtual std::unique_ptr<AudioOutputStream> openOutput(AudioDeviceId id) = 0;
+
+    // Property listeners: called on a notification thread of the audio
+    // system (never under its lock) after a property of the device changed.
+    // Returns a handle for removal, or -1 when the device is unknown.
+    using PropertyListener = std::function<void(AudioDeviceId, AudioScope, AudioProperty)>;
+    virtual int addPropertyListener(AudioDeviceId id, PropertyListener listener) = 0;
+    virtual void removePropertyListener(int handle) = 0;
 };
 
 // A microphone as the capture side lists it.

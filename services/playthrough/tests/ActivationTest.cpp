@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "AudioPlayThroughWrapper.h"
+#include "SharedMemoryBlocks.h"
+#include "VuriAudioDevice.h"
+#include "vuridevices/backend.h"
+#include "vuridevices/sim.h"
+
+using vuridev::AudioScope;
+
+namespace {
+
+const char kWorld[] = R"({"devices": [], "audio": {"devices": [
+  {"uid": "BuiltInSpeakerDevice", "name": "Built-in Output", "builtIn": true,
+   "output": {"channels": 2, "volume": 0.6, "mute": 0}},
+  {"uid": "VuriHALDevice", "name": "Vuri VSpk Device", "output": {"channels": 2, "volume": 0.2, "mute": 0}},
+  {"uid": "headphones", "name": "Headphones", "output": {"channels": 2, "volume": 0.3, "mute": 0}},
+  {"uid": "rh66-out", "name": "Vuri RH66 Speaker", "output": {"channels": 1, "volume": 0.5, "mute": 0}}
+ ], "defaultOutput": "%1"}})";
+
+class ActivationTest : public ::testing::Test {
+protected:
+  void makeWorld(const char *defaultUid = "BuiltInSpeakerDevice") {
+    AudioPlayThroughWrapper::resetForTest();
+    ASSERT_TRUE(dir.isValid());
+    qputenv("VURI_SHM_DIR", dir.path().toLocal8Bit());
+    QString error;
+    auto world = vuridev::sim::SimBackend::fromJson(QString(kWorld).arg(defaultUid).toUtf8(), &error);
+    ASSERT_TRUE(world) << error.toStdString();
+    vuridev::setDeviceBackend(std::move(world));
+  }
+  void TearDown() override {
+    AudioPlayThroughWrapper::resetForTest();
+    qunsetenv("VURI_SHM_DIR");
+  }
+  static vuridev::AudioSystem &audio() { return vuridev::deviceBackend().audio(); }
+  static vuridev::AudioDeviceId id(const char *uid) { return VuriAudioDevice::fromUID(uid).id(); }
+  static QString defaultUid() { return VuriAudioDevice::defaultOutput().uid(); }
+
+  QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(ActivationTest, ActivationMirrorsControlsAndDeactivationGivesTheOutputBack) {
+  makeWorld();
+  AudioPlayThroughWrapper::SetVuriOutputDevice("Vuri RH66");
+  AudioPlayThroughWrapper::ActivateOnReceivingAudioBuffer(nullptr);
+  ASSERT_TRUE(AudioPlayThroughWrapper::isActive());
+  EXPECT_TRUE(AudioPlayThroughWrapper::CanReceiveMicrophoneData());
+  EXPECT_EQ(defaultUid(), "VuriHALDevice");
+  EXPECT_EQ(AudioPlayThroughWrapper::GetCurrentSystemOutputName(), "Built-in Output");
+  // The real device's volume goes to the virtual one, then changes of the
+  // virtual device go to the real one.
+  EXPECT_FLOAT_EQ(*audio().volume(id("VuriHALDevice"), AudioScope::Output, 0), 0.6f);
+  audio().setVolume(id("VuriHALDevice"), AudioScope::Output, 0.9f);
+  audio().setMute(id("VuriHALDevice"), AudioScope::Output, 1);
+  EXPECT_FLOAT_EQ(*audio().volume(id("BuiltInSpeakerDevice"), AudioScope::Output, 0), 0.9f);
+  EXPECT_EQ(*audio().mute(id("BuiltInSpeakerDevice"), AudioScope::Output), 1u);
+
+  AudioPlayThroughWrapper::Deactivate();
+  EXPECT_FALSE(AudioPlayThroughWrapper::isActive());
+  EXPECT_FALSE(AudioPlayThroughWrapper::CanReceiveMicrophoneData());
+  EXPECT_EQ(defaultUid(), "BuiltInSpeakerDevice");
+  audio().setVolume(id("VuriHALDevice"), AudioScope::Output, 0.1f);
+  EXPECT_FLOAT_EQ(*audio().volume(id("BuiltInSpeakerDevice"), AudioScope::Output, 0), 0.9f);
+
+  // A default the user picked meanwhile is left alone.
+  AudioPlayThroughWrapper::ActivateOnReceivingAudioBuffer(nullptr);
+  ASSERT_TRUE(AudioPlayThroughWrapper::isActive());
+  audio().setDefaultDevice(AudioScope::Output, id("headphones"));
+  bool done = false;
+  AudioPlayThroughWrapper::DeactivateCompletionHandler([&] { done = true; });
+  EXPECT_TRUE(done);
+  EXPECT_EQ(defaultUid(), "headphones");
+}
+
+TEST_F(ActivationTest, TheVirtualSpeakerIsNeverTheOrigin) {
+  makeWorld("VuriHALDevice");
+  AudioPlayThroughWrapper::SetVuriOutputDevice("Vuri RH66");
+  AudioPlayThroughWrapper::ActivateOnReceivingAudioBuffer(nullptr);
+  EXPECT_EQ(AudioPlayThroughWrapper::GetCurrentSystemOutputName(), "Built-in Output");
+  // An unknown play-sounds device falls back to the built-in output.
+  AudioPlayThroughWrapper::Deactivate();
+  AudioPlayThroughWrapper::SetPlaySoundsDevice("headphones");
+  EXPECT_EQ(AudioPlayThroughWrapper::GetCurrentSystemOutputUID(), "headphones");
+  AudioPlayThroughWrapper::SetPlaySoundsDevice("no-such-device");
+  EXPECT_EQ(AudioPlayThroughWrapper::GetCurrentSystemOutputUID(), "BuiltInSpeakerDevice");
+}
+
+TEST_F(ActivationTest, WithoutTheMakersDeviceOnlyTheNetworkStreamActivates) {
+  makeWorld();
+  AudioPlayThroughWrapper::SetVuriOutputDevice("Vuri TL21"); // not plugged in
+  AudioPlayThroughWrapper::ActivateOnReceivingAudioBuffer(nullptr);
+  EXPECT_FALSE(AudioPlayThroughWrapper::isActive());
+  EXPECT_EQ(defaultUid(), "BuiltInSpeakerDevice");
+
+  EXPECT_TRUE(AudioPlayThroughWrapper::SetVuriOutputDevice("Vuri RTSPAudioStream"));
+  AudioPlayThroughWrapper::ActivateOnReceivingAudioBuffer(nullptr);
+  ASSERT_TRUE(AudioPlayThroughWrapper::CanReceiveMicrophoneData());
+  const int16_t samples[960] = {100};
+  AudioPlayThroughWrapper::ReceiveMicrophoneData(
+      QByteArray(reinterpret_cast<const char *>(samples), sizeof samples));
+  PrivateWriter probe;
+  ASSERT_TRUE(probe.EnsureOpen(false, false));
+  EXPECT_EQ(probe.block()->writeFrames, 960u);
+  EXPECT_EQ(probe.block()->writeCalls, 1u);
+}
+
+TEST_F(ActivationTest, DeviceLookupFallsBackToTheBuiltInOutput) {
+  makeWorld();
+  EXPECT_EQ(GetDeviceByName("Built-in Output").uid(), "BuiltInSpeakerDevice");
+  EXPECT_EQ(GetDeviceByName("built-in output").uid(), "BuiltInSpeakerDevice"); // via the fallback
+  EXPECT_EQ(GetDeviceByName("Headphones").uid(), "headphones");
+  EXPECT_EQ(GetDeviceByUID("AppleHDAEngineOutput:1B,0,1,1:0").uid(), "BuiltInSpeakerDevice");
+  // Activating twice installs one listener: one change, one copy.
+  MacAudioControlSync sync;
+  sync.SetDevices(id("VuriHALDevice"), id("headphones"));
+  ASSERT_TRUE(sync.Activate());
+  ASSERT_TRUE(sync.Activate());
+  EXPECT_FLOAT_EQ(*audio().volume(id("VuriHALDevice"), AudioScope::Output, 0), 0.3f);
+  // SetDevices keeps an active sync active on the new devices.
+  sync.SetDevices(id("VuriHALDevice"), id("rh66-out"));
+  EXPECT_TRUE(sync.isActive());
+  audio().setVolume(id("VuriHALDevice"), AudioScope::Output, 0.7f);
+  EXPECT_FLOAT_EQ(*audio().volume(id("rh66-out"), AudioScope::Output, 0), 0.7f);
+  EXPECT_FLOAT_EQ(*audio().volume(id("headphones"), AudioScope::Output, 0), 0.3f);
+  sync.Deactivate();
+}
