@@ -4,6 +4,7 @@
 #include "MessageViewController.h"
 #include "TestStorage.h"
 #include "TestUiCreator.h"
+#include "VMicPrivatePathTest.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,6 +49,8 @@ TestFeatureViewController::TestFeatureViewController() {
   root->addWidget(scroll);
 
   addMessageSection(QStringLiteral("XPC Service"), QStringLiteral("Open Message"), TestStorageService);
+  vmicTest = new VMicPrivatePathTest(this);
+  vmicTest->addSection(column, content);
   addSeparator(Qt::blue);
   addMessageSection(QStringLiteral("UVC"), QStringLiteral("Messages"), TestStorageUvc);
   addSeparator(Qt::darkGray);

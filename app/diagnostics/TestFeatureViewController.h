@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class MessageViewController;
+class VMicPrivatePathTest;
 class QHBoxLayout;
 class QVBoxLayout;
 
@@ -24,6 +25,8 @@ public:
   // it was open. The page and its messages persist between openings.
   bool openMessagePage(int messageType);
   MessageViewController *messagePage(int messageType) const;
+  // The "Helper Service" section's check of the private microphone path.
+  VMicPrivatePathTest *vmicPrivatePathTest() const { return vmicTest; }
 
 private:
   TestFeatureViewController();
@@ -38,4 +41,5 @@ private:
   QVBoxLayout *column;
   QList<MessageViewController *> pages;
   int zudId = 0;
+  VMicPrivatePathTest *vmicTest = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QTimer>
+#include <QUuid>
 
 #include "MessageChannel.h"
 #include "ServiceRegistry.h"
@@ -10,11 +11,17 @@ using vuri::sys::MessageChannel;
 using vuri::sys::ServiceRegistry;
 
 ServiceClient::ServiceClient(const QString &label, QObject *parent)
-    : QObject(parent), serviceLabel(label), channel(new MessageChannel(this)) {
+    : QObject(parent), serviceLabel(label),
+      clientIdentifier(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
+      channel(new MessageChannel(this)) {
+  connect(channel, &MessageChannel::disconnected, this, [this] { onConnectionLost(); });
   connect(channel, &MessageChannel::messageReceived, this,
-          [this](const QJsonObject &message, const QByteArray &) {
-            if (message.value(QStringLiteral("op")).toString() != QLatin1String("version") ||
-                !versionDone)
+          [this](const QJsonObject &message, const QByteArray &payload) {
+            if (message.value(QStringLiteral("op")).toString() != QLatin1String("version")) {
+              onServiceMessage(message, payload);
+              return;
+            }
+            if (!versionDone)
               return;
             const QString version = message.value(QStringLiteral("version")).toString();
             auto done = std::move(versionDone);
@@ -61,11 +68,23 @@ bool ServiceClient::isConnected() const { return channel->isConnected(); }
 void ServiceClient::disconnectClient() { channel->disconnectFromService(); }
 
 bool ServiceClient::sendMessage(const QString &op, const QString &text) {
-  QJsonObject message{{QStringLiteral("op"), op}, {QStringLiteral("client"), clientName}};
+  return sendMessage(op, text, QByteArray());
+}
+
+bool ServiceClient::sendMessage(const QString &op, const QString &text, const QByteArray &payload,
+                                const QJsonObject &fields) {
+  QJsonObject message = fields;
+  message.insert(QStringLiteral("op"), op);
+  message.insert(QStringLiteral("client"), clientName);
+  message.insert(QStringLiteral("id"), clientIdentifier);
   if (!text.isNull())
     message.insert(QStringLiteral("text"), text);
-  return channel->send(message);
+  return channel->send(message, payload);
 }
+
+void ServiceClient::onServiceMessage(const QJsonObject &, const QByteArray &) {}
+
+void ServiceClient::onConnectionLost() {}
 
 void ServiceClient::ensureCurrent(const QString &expectedVersion,
                                   std::function<void(bool, QString)> done) {

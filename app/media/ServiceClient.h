@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 #include <functional>
@@ -21,7 +23,8 @@ class MessageChannel;
 //   broadcast         a text for the virtual-camera service to relay
 //   disconnect        this client leaves
 //   message, deviceAdded, deviceRemoved, playSoundsDevice, stopPlayThrough
-//                     the play-through helper's texts
+//                     the play-through helper's texts (PlayThroughProtocol.h)
+// Every message also carries "id", the client instance's identifier.
 class ServiceClient : public QObject {
   Q_OBJECT
 public:
@@ -42,6 +45,11 @@ public:
 
   // Sends one message to the service; nothing without a connection.
   bool sendMessage(const QString &op, const QString &text = QString());
+  bool sendMessage(const QString &op, const QString &text, const QByteArray &payload,
+                   const QJsonObject &fields = QJsonObject());
+
+  // This client instance's identifier (a UUID's text, made once).
+  const QString &identifier() const { return clientIdentifier; }
 
   // Asks the running service for its version and compares it with
   // expectedVersion: equal → done(false, version); different → the service is
@@ -50,11 +58,20 @@ public:
   void ensureCurrent(const QString &expectedVersion,
                      std::function<void(bool updated, QString version)> done);
 
+protected:
+  // A message from the service other than a version answer.
+  virtual void onServiceMessage(const QJsonObject &message, const QByteArray &payload);
+  // The connection was lost (not closed by this client).
+  virtual void onConnectionLost();
+  // The name of the last registration.
+  const QString &registeredName() const { return clientName; }
+
 private:
   void requestVersion();
 
   QString serviceLabel;
   QString clientName;
+  QString clientIdentifier;
   vuri::sys::MessageChannel *channel;
   QString wantedVersion;
   std::function<void(bool, QString)> versionDone;

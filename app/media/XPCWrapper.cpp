@@ -5,39 +5,63 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include "PlayThroughProtocol.h"
 #include "VirtualZudSettings.h"
 
-XPCWrapper::XPCWrapper() : ServiceClient(QString::fromLatin1(serviceLabel)) {}
+namespace {
+PTH_XPCClientManager *client() { return PTH_XPCClientManager::shared(); }
+} // namespace
+
+XPCWrapper::XPCWrapper() {
+  client()->setBundleName(QString::fromLatin1(pth::kMainProgramName));
+  client()->setDelegate(this);
+}
 
 XPCWrapper *XPCWrapper::sharedInstance() {
   static XPCWrapper *instance = new XPCWrapper;
   return instance;
 }
 
-void XPCWrapper::registerToXPC() { registerClient(QStringLiteral("Razoza")); }
+void XPCWrapper::registerToXPC() { client()->registerClient(); }
 
 void XPCWrapper::unregisterToXPC() {
-  sendMessage(QStringLiteral("stopPlayThrough"));
-  disconnectClient();
+  client()->notifyStopPlayThrough();
+  client()->notifyDisconnect();
 }
 
 void XPCWrapper::ensureHelperIsCurrentWithCompletion(std::function<void(bool, QString)> done) {
-  ensureCurrent(QCoreApplication::applicationVersion(), std::move(done));
+  client()->ensureHelperIsCurrentWithLabel(QString::fromLatin1(serviceLabel), std::move(done));
 }
 
-void XPCWrapper::notifyMessage(const QString &text) { sendMessage(QStringLiteral("message"), text); }
+bool XPCWrapper::registerSMAppService() { return client()->registerSMAppService(); }
+
+bool XPCWrapper::unregisterSMAppService() { return client()->unregisterSMAppService(); }
+
+void XPCWrapper::notifyMessage(const QString &text) { client()->notifyMessage(text); }
+
+void XPCWrapper::notifyStartPlayThrough() { client()->notifyStartPlayThrough(); }
+
+void XPCWrapper::notifyStopPlayThrough() { client()->notifyStopPlayThrough(); }
+
+void XPCWrapper::notifyVuriDeviceChanged(const QString &deviceName) {
+  client()->notifyChangedVuriDevice(deviceName);
+}
 
 void XPCWrapper::notifyVuriDeviceAdded(const QString &deviceName) {
-  qDebug() << "notifyVuriDeviceAdded:" << deviceName;
-  sendMessage(QStringLiteral("deviceAdded"), deviceName);
+  qDebug() << "When receive device added";
+  client()->notifyAddedVuriDevice(deviceName);
 }
 
 void XPCWrapper::notifyVuriDeviceRemoved(const QString &deviceName) {
-  sendMessage(QStringLiteral("deviceRemoved"), deviceName);
+  client()->notifyRemovedVuriDevice(deviceName);
 }
 
 void XPCWrapper::notifySetPlaySoundsDevice(const QString &deviceName) {
-  sendMessage(QStringLiteral("playSoundsDevice"), deviceName);
+  client()->notifySetPlaySoundsDevice(deviceName);
+}
+
+void XPCWrapper::notifyMicrophoneData(const QByteArray &data) {
+  client()->notifyGetMicrophoneData(data);
 }
 
 bool XPCWrapper::isUserEnableVirtualInstall() const {
@@ -49,3 +73,48 @@ bool XPCWrapper::isAudioHelperInstall() const { return false; }
 bool XPCWrapper::isCameraHelperInstall() const { return false; }
 
 bool XPCWrapper::installHelperWithAuth() { return false; }
+
+void XPCWrapper::onReceiveDisconnectFromServer() {
+  qInfo("[Razoza]: %s", "onReceiveDisconnectFromServer");
+}
+
+void XPCWrapper::onReceiveDisconnectFromClient(const QString &identifier) {
+  qInfo("[Razoza]: %s with: %s", "onReceiveDisconnectFromClient", qPrintable(identifier));
+}
+
+void XPCWrapper::onReceiveMessage(const QString &message, const QString &) {
+  qInfo("[Razoza]: %s with: %s", "onReceiveMessage", qPrintable(message));
+}
+
+void XPCWrapper::onReceiveDefaultOutputId(uint32_t objectId) {
+  qInfo("[Razoza]: %s with: %u", "onReceiveDefaultOutputId", objectId);
+}
+
+void XPCWrapper::onReceiveAudioPlayThroughRegistered() {
+  qInfo("[Razoza]: %s", "onReceiveAudioPlayThroughRegistered");
+}
+
+void XPCWrapper::onReceiveAudioBuffer(const QByteArray &buffer) {
+  if (audioBufferBlock)
+    audioBufferBlock(buffer.constData(), uint32_t(buffer.size()));
+}
+
+void XPCWrapperBridge::SetAudioBufferCallback(Callback newCallback) {
+  qInfo("%s", "SetAudioBufferCallback");
+  callback = std::move(newCallback);
+  XPCWrapper::sharedInstance()->setAudioBufferBlock([this](const char *bytes, uint32_t size) {
+    if (callback)
+      callback(bytes, int32_t(size));
+  });
+}
+
+void XPCWrapperBridge::SendMicrophoneData(const char *bytes, int32_t size) {
+  if (!bytes || size <= 0)
+    return;
+  XPCWrapper::sharedInstance()->notifyMicrophoneData(QByteArray(bytes, size));
+}
+
+XPCWrapperBridge &XPCWrapperBridge::processBridge() {
+  static XPCWrapperBridge bridge;
+  return bridge;
+}

@@ -1,0 +1,158 @@
+#include "VMicPrivatePathTest.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "SharedMemoryBlocks.h"
+#include "TestUiCreator.h"
+#include "XPCWrapper.h"
+
+namespace {
+const QString kUnavailable = QStringLiteral("VMic test: shared buffer unavailable");
+constexpr double kTwoPi = 2.0 * M_PI;
+constexpr double kStep = 2.0 * M_PI * 440.0 / 48000.0;
+} // namespace
+
+QString PrivateMicInjectionProbe::currentStatusText() {
+  // Read-only, never through a link, and only a block of the full size: the
+  // probe looks, it does not touch.
+  const int fd = ::open(vmicShmPath().toLocal8Bit().constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return kUnavailable;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < off_t(vmicshm::kTotalBytes)) {
+    ::close(fd);
+    return kUnavailable;
+  }
+  void *map = mmap(nullptr, vmicshm::kTotalBytes, PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED)
+    return kUnavailable;
+  const auto *block = static_cast<const VMicInjectionShm *>(map);
+  QString text = kUnavailable;
+  if (block->magic == vmicshm::kMagic && block->version == vmicshm::kVersion) {
+    const quint64 writeFrames = loadAcquire(&block->writeFrames);
+    const quint64 readFrames = loadAcquire(&block->readFrames);
+    text = QString::asprintf(
+        "VMic buffer: writeCalls=%llu readCalls=%llu writeFrames=%llu readFrames=%llu queued=%llu "
+        "dropped=%llu",
+        static_cast<unsigned long long>(loadAcquire(&block->writeCalls)),
+        static_cast<unsigned long long>(loadAcquire(&block->readCalls)),
+        static_cast<unsigned long long>(writeFrames), static_cast<unsigned long long>(readFrames),
+        static_cast<unsigned long long>(writeFrames - readFrames),
+        static_cast<unsigned long long>(loadAcquire(&block->dropped)));
+  }
+  munmap(map, vmicshm::kTotalBytes);
+  return text;
+}
+
+VMicPrivatePathTest::VMicPrivatePathTest(QObject *parent) : QObject(parent) {}
+
+void VMicPrivatePathTest::addSection(QVBoxLayout *column, QWidget *content) {
+  column->addWidget(TestUiCreator::createLabelWithTitle(QStringLiteral("Helper Service"), content));
+  column->addWidget(TestUiCreator::createContentLabelWithTitle(
+      QStringLiteral("Select \"Vuri VMic Device\" as the microphone in the system's sound settings "
+                     "or in a meeting application and watch its input meter."),
+      content));
+  auto *row = new QHBoxLayout;
+  QPushButton *start = TestUiCreator::createButtonWithTitle(QStringLiteral("Inject 3s Tone"), content);
+  QPushButton *stop = TestUiCreator::createButtonWithTitle(QStringLiteral("Stop Tone"), content);
+  QPushButton *check = TestUiCreator::createButtonWithTitle(QStringLiteral("Check VMic Buffer"), content);
+  connect(start, &QPushButton::clicked, this, &VMicPrivatePathTest::startVMicPrivatePathTest);
+  connect(stop, &QPushButton::clicked, this, &VMicPrivatePathTest::stopVMicPrivatePathTest);
+  connect(check, &QPushButton::clicked, this, &VMicPrivatePathTest::checkVMicPrivatePathBuffer);
+  row->addWidget(start);
+  row->addWidget(stop);
+  row->addWidget(check);
+  row->addStretch();
+  column->addLayout(row);
+  vmicTestStatusLabel = TestUiCreator::createContentLabelWithTitle(status, content);
+  vmicBufferStatusLabel = TestUiCreator::createContentLabelWithTitle(bufferStatus, content);
+  column->addWidget(vmicTestStatusLabel);
+  column->addWidget(vmicBufferStatusLabel);
+}
+
+QByteArray VMicPrivatePathTest::generateVMicTestToneChunk() {
+  QByteArray chunk(1920, '\0');
+  auto *samples = reinterpret_cast<qint16 *>(chunk.data());
+  double p = vmicTestPhase;
+  for (int i = 0; i < 960; ++i) {
+    samples[i] = qint16(std::nearbyint(std::sin(p) * 0.25 * 32767.0));
+    p += kStep;
+    if (p >= kTwoPi)
+      p -= kTwoPi;
+  }
+  vmicTestPhase = p;
+  return chunk;
+}
+
+void VMicPrivatePathTest::startVMicPrivatePathTest() {
+  stopVMicPrivatePathTest();
+  XPCWrapper::sharedInstance()->setVirtualAudioEnable(true);
+  XPCWrapper::sharedInstance()->notifyVuriDeviceAdded(QStringLiteral("Vuri RTSPAudioStream"));
+  vmicTestPhase = 0.0;
+  vmicTestRemainingChunks = kChunks;
+  updateVMicTestStatusText(QStringLiteral("VMic test: started (%1 chunks queued)").arg(kChunks));
+  vmicTestTimer = new QTimer(this);
+  connect(vmicTestTimer, &QTimer::timeout, this, &VMicPrivatePathTest::handleVMicPrivatePathTestTimer);
+  vmicTestTimer->start(20);
+}
+
+void VMicPrivatePathTest::handleVMicPrivatePathTestTimer() {
+  const int n = vmicTestRemainingChunks;
+  if (n <= 0) {
+    finishVMicTestWithMessage(QStringLiteral("VMic test: completed"));
+    return;
+  }
+  XPCWrapper::sharedInstance()->notifyMicrophoneData(generateVMicTestToneChunk());
+  vmicTestRemainingChunks = n - 1;
+  const int sent = kChunks + 1 - n;
+  if (sent % 10 == 0 || n == 1)
+    updateVMicTestStatusText(QStringLiteral("VMic test: sent %1 / %2 chunks").arg(sent).arg(kChunks));
+  if (n == 1)
+    finishVMicTestWithMessage(QStringLiteral("VMic test: completed"));
+}
+
+void VMicPrivatePathTest::stopVMicPrivatePathTest() {
+  XPCWrapper::sharedInstance()->setVirtualAudioEnable(false);
+  XPCWrapper::sharedInstance()->notifyVuriDeviceRemoved(QStringLiteral("Vuri RTSPAudioStream"));
+  finishVMicTestWithMessage(QStringLiteral("VMic test: stopped"));
+}
+
+void VMicPrivatePathTest::finishVMicTestWithMessage(const QString &text) {
+  if (vmicTestTimer) {
+    vmicTestTimer->stop();
+    vmicTestTimer->deleteLater();
+    vmicTestTimer = nullptr;
+  }
+  vmicTestRemainingChunks = 0;
+  updateVMicTestStatusText(text);
+}
+
+void VMicPrivatePathTest::updateVMicTestStatusText(const QString &text) {
+  status = text.isEmpty() ? QStringLiteral("VMic test: idle") : text;
+  if (vmicTestStatusLabel)
+    vmicTestStatusLabel->setText(status);
+}
+
+void VMicPrivatePathTest::updateVMicBufferStatusText(const QString &text) {
+  bufferStatus = text.isEmpty() ? QStringLiteral("VMic buffer: idle") : text;
+  if (vmicBufferStatusLabel)
+    vmicBufferStatusLabel->setText(bufferStatus);
+}
+
+void VMicPrivatePathTest::updateVMicBufferSnapshotStatus() {
+  updateVMicBufferStatusText(PrivateMicInjectionProbe::currentStatusText());
+}
+
+void VMicPrivatePathTest::checkVMicPrivatePathBuffer() { updateVMicBufferSnapshotStatus(); }

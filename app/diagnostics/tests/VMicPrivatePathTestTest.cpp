@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+#include "PeerSupport.h"
+#include "SharedMemoryBlocks.h"
+#include "VMicPrivatePathTest.h"
+#include "XPCWrapper.h"
+
+using pttest::ChildProcess;
+using pttest::Peer;
+
+namespace {
+
+class VMicPathTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    qputenv("VURI_SHM_DIR", dir.path().toLocal8Bit());
+    qputenv("VURI_MACHINE_SETTINGS_DIR", dir.path().toLocal8Bit());
+  }
+  void TearDown() override {
+    qunsetenv("VURI_SHM_DIR");
+    qunsetenv("VURI_MACHINE_SETTINGS_DIR");
+  }
+  QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(VMicPathTest, ToneContinuesAcrossChunks) {
+  VMicPrivatePathTest test;
+  const QByteArray first = test.generateVMicTestToneChunk();
+  ASSERT_EQ(first.size(), 1920);
+  const auto *s = reinterpret_cast<const qint16 *>(first.constData());
+  const qint16 expected[] = {0, 472, 942, 1408, 1871, 2327};
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(s[i], expected[i]) << i;
+  // The next chunk starts where the sine left off: no seam.
+  const QByteArray second = test.generateVMicTestToneChunk();
+  const double next = std::sin(960 * 2 * M_PI * 440 / 48000.0) * 0.25 * 32767;
+  EXPECT_NEAR(reinterpret_cast<const qint16 *>(second.constData())[0], next, 2);
+}
+
+TEST_F(VMicPathTest, ProbeReadsTheBlocksCountersOrSaysItIsUnavailable) {
+  EXPECT_EQ(PrivateMicInjectionProbe::currentStatusText(), "VMic test: shared buffer unavailable");
+  {
+    PrivateWriter writer;
+    const qint16 samples[10] = {};
+    ASSERT_TRUE(writer.WritePcm16Mono(samples, sizeof samples));
+    // A reader ahead of the writer: queued wraps as an unsigned number.
+    const_cast<VMicInjectionShm *>(writer.block())->readFrames = 12;
+  }
+  EXPECT_EQ(PrivateMicInjectionProbe::currentStatusText(),
+            "VMic buffer: writeCalls=1 readCalls=0 writeFrames=10 readFrames=12 "
+            "queued=18446744073709551614 dropped=0");
+  QFile block(vmicShmPath());
+  ASSERT_TRUE(block.open(QIODevice::ReadWrite));
+  block.seek(4);
+  block.write(QByteArray::fromHex("03000000")); // an older version
+  block.close();
+  EXPECT_EQ(PrivateMicInjectionProbe::currentStatusText(), "VMic test: shared buffer unavailable");
+}
+
+TEST_F(VMicPathTest, InjectsOneHundredFiftyChunksThroughTheHelper) {
+  ChildProcess helper(HELPER_PROGRAM);
+  Peer agent(pth::kAgentName, "AGENT");
+  ASSERT_TRUE(agent.connectAndRegister());
+  XPCWrapper *wrapper = XPCWrapper::sharedInstance();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (!PTH_XPCClientManager::shared()->isConnected())
+          wrapper->registerToXPC();
+        return PTH_XPCClientManager::shared()->isConnected();
+      },
+      30000));
+
+  VMicPrivatePathTest test;
+  test.startVMicPrivatePathTest();
+  // A second start restarts from the beginning.
+  test.startVMicPrivatePathTest();
+  EXPECT_EQ(test.statusText(), "VMic test: started (150 chunks queued)");
+  EXPECT_EQ(test.remainingChunks(), 150);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return test.statusText() == "VMic test: completed"; }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return agent.count(pth::op::MicrophoneData) >= 150; }, 30000));
+  QTest::qWait(200);
+  EXPECT_EQ(agent.count(pth::op::MicrophoneData), 150);
+  qint64 bytes = 0;
+  for (const auto &r : agent.received) {
+    if (r.op == pth::op::MicrophoneData)
+      bytes += r.payload.size();
+  }
+  EXPECT_EQ(bytes, 288000);
+  EXPECT_GE(agent.count(pth::op::DeviceAdded), 2);
+  EXPECT_TRUE(wrapper->getVirtualAudioEnable()); // a completed test leaves it set
+
+  test.stopVMicPrivatePathTest();
+  EXPECT_EQ(test.statusText(), "VMic test: stopped");
+  EXPECT_FALSE(wrapper->getVirtualAudioEnable());
+}

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <cmath>
+
+#include "vuriQUIC.h"
+
+namespace {
+
+bool openssl(const QStringList &args) {
+  QProcess p;
+  p.start("openssl", args);
+  return p.waitForFinished(60000) && p.exitCode() == 0;
+}
+
+// A test CA and a server certificate for 127.0.0.1 made for this test only.
+struct TestPki {
+  explicit TestPki(const QString &dir) : dir(dir) {}
+  bool makeCa(const QString &name) {
+    return openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                    "-keyout", path(name + ".key"), "-out", path(name + ".pem"), "-days", "2",
+                    "-subj", "/CN=" + name});
+  }
+  bool makeServer(const QString &ca) {
+    QFile ext(path("ext.cnf"));
+    if (!ext.open(QIODevice::WriteOnly))
+      return false;
+    ext.write("subjectAltName=IP:127.0.0.1\n");
+    ext.close();
+    return openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+                    path("server.key"), "-out", path("server.csr"), "-subj", "/CN=127.0.0.1"}) &&
+           openssl({"x509", "-req", "-in", path("server.csr"), "-CA", path(ca + ".pem"), "-CAkey",
+                    path(ca + ".key"), "-CAcreateserial", "-out", path("server.pem"), "-days", "2",
+                    "-extfile", path("ext.cnf")});
+  }
+  QString path(const QString &name) const { return dir + "/" + name; }
+  QString dir;
+};
+
+// The peer program, with its output lines collected.
+struct PeerProcess {
+  explicit PeerProcess(const TestPki &pki, const QStringList &extra) {
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
+      while (process.canReadLine())
+        lines.append(QString::fromUtf8(process.readLine()).trimmed());
+    });
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QUIC_PEER, QStringList{"--cert", pki.path("server.pem"), "--key",
+                                         pki.path("server.key")} + extra);
+  }
+  ~PeerProcess() {
+    process.kill();
+    process.waitForFinished(10000);
+  }
+  quint16 port() {
+    if (!QTest::qWaitFor([&] { return !linesStarting("PORT ").isEmpty(); }, 30000))
+      return 0;
+    return quint16(linesStarting("PORT ").first().mid(5).toUInt());
+  }
+  QStringList linesStarting(const QString &prefix) const {
+    QStringList out;
+    for (const QString &l : lines)
+      if (l.startsWith(prefix))
+        out.append(l);
+    return out;
+  }
+  QProcess process;
+  QStringList lines;
+};
+
+// 20 ms of a 440 Hz tone, different in every block.
+QByteArray toneBlock(int index) {
+  QByteArray block(1920, '\0');
+  auto *s = reinterpret_cast<qint16 *>(block.data());
+  for (int i = 0; i < 960; ++i)
+    s[i] = qint16(8000 * std::sin(2 * M_PI * 440 * (index * 960 + i) / 48000.0));
+  return block;
+}
+
+class QuicClientTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(pki.makeCa("ca"));
+    ASSERT_TRUE(pki.makeServer("ca"));
+  }
+  void startClient(vuriQUIC &client, quint16 port, const QString &trust) {
+    client.host = "127.0.0.1";
+    client.port = port;
+    client.trustFile = trust;
+    client.setWebUIVirtualDeviceRunning(true);
+    client.setClientSenderStatus(true);
+    client.start();
+  }
+  QTemporaryDir dir;
+  TestPki pki{dir.path()};
+};
+
+} // namespace
+
+TEST(VMicStream, ReassemblesSplitPacketsAndSilencesRepeats) {
+  VMicStreamReassembler r;
+  const QByteArray a = VMicQuicPacket::build(toneBlock(0), 7);
+  const QByteArray b = VMicQuicPacket::build(toneBlock(1), 7);
+  ASSERT_EQ(a.size(), 1940);
+  EXPECT_EQ(a.mid(12, 2), QByteArray::fromHex("8007"));
+  // One packet over three writes, then two packets in one write.
+  EXPECT_TRUE(r.feed(a.constData(), 7).isEmpty());
+  EXPECT_TRUE(r.feed(a.constData() + 7, 993).isEmpty());
+  QList<QByteArray> out = r.feed(a.constData() + 1000, 940);
+  ASSERT_EQ(out.size(), 1);
+  EXPECT_EQ(out[0], toneBlock(0));
+  const QByteArray both = b + b;
+  out = r.feed(both.constData(), both.size());
+  ASSERT_EQ(out.size(), 2);
+  EXPECT_EQ(out[0], toneBlock(1));
+  EXPECT_EQ(out[1], QByteArray(1920, '\0')); // the repeat plays as silence
+  // Garbage before a packet is skipped.
+  const QByteArray noisy = QByteArray("xyz") + VMicQuicPacket::build(toneBlock(2), 1);
+  out = r.feed(noisy.constData(), noisy.size());
+  ASSERT_EQ(out.size(), 1);
+  EXPECT_EQ(out[0], toneBlock(2));
+}
+
+TEST_F(QuicClientTest, SendsHeaderedPacketsAndGetsSplitEchoesBackWhole) {
+  PeerProcess peer(pki, {"--echo", "--split"});
+  const quint16 port = peer.port();
+  ASSERT_NE(port, 0);
+  vuriQUIC client;
+  QSignalSpy received(&client, &vuriQUIC::updateVMicRawData);
+  startClient(client, port, pki.path("ca.pem"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.isConnected(); }, 30000));
+  for (int i = 0; i < 10; ++i)
+    client.updateClientSenderBuffer(toneBlock(i), true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() >= 10; }, 30000));
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(received.at(i).at(0).toByteArray(), toneBlock(i)) << i;
+  const QStringList packets = peer.linesStarting("PACKET ");
+  ASSERT_EQ(packets.size(), 10);
+  for (const QString &line : packets) {
+    const QStringList parts = line.split(' ');
+    EXPECT_EQ(parts[1], "1940");
+    const QByteArray header = QByteArray::fromHex(parts[2].toLatin1());
+    EXPECT_EQ(header.left(8), QByteArray::fromHex("5a3c91e70d68b24f"));
+    EXPECT_EQ(header.mid(8, 4), QByteArray(4, '\0'));
+    EXPECT_EQ(header.mid(12, 2), QByteArray::fromHex("8007"));
+    EXPECT_NE(qFromLittleEndian<quint16>(header.constData() + 16), 0);
+  }
+
+  // A stop closes the connection once, and without the owner's wish no
+  // retry follows.
+  QSignalSpy retries(&client, &vuriQUIC::retryConn);
+  client.setWebUIVirtualDeviceRunning(false);
+  client.setClientSenderStatus(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.isFinished(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !peer.linesStarting("CLOSED").isEmpty(); }, 30000));
+  EXPECT_EQ(peer.linesStarting("CLOSED"), QStringList{"CLOSED 1 0"});
+  client.shutdownQuic(); // nothing left to close
+  EXPECT_EQ(retries.count(), 0);
+}
+
+TEST_F(QuicClientTest, RetriesTwoSecondsAfterThePeerCloses) {
+  PeerProcess peer(pki, {"--close-after", "3"});
+  const quint16 port = peer.port();
+  ASSERT_NE(port, 0);
+  vuriQUIC client;
+  QSignalSpy retries(&client, &vuriQUIC::retryConn);
+  startClient(client, port, pki.path("ca.pem"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.isConnected(); }, 30000));
+  for (int i = 0; i < 3; ++i)
+    client.updateClientSenderBuffer(toneBlock(i), true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !peer.linesStarting("CLOSED").isEmpty(); }, 30000));
+  QElapsedTimer sinceClose;
+  sinceClose.start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return retries.count() > 0; }, 30000));
+  EXPECT_GE(sinceClose.elapsed(), 1900);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.isFinished(); }, 30000));
+  // The owner restarts the link: it connects again.
+  client.setClientSenderStatus(true);
+  client.start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return peer.linesStarting("CONNECTED").size() == 2; }, 30000));
+  client.setWebUIVirtualDeviceRunning(false);
+  client.shutdownQuic();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.isFinished(); }, 30000));
+}
+
+TEST_F(QuicClientTest, APeerOutsideTheTrustIsRefused) {
+  ASSERT_TRUE(pki.makeCa("other"));
+  PeerProcess peer(pki, {"--echo"});
+  const quint16 port = peer.port();
+  ASSERT_NE(port, 0);
+  vuriQUIC client;
+  QSignalSpy retries(&client, &vuriQUIC::retryConn);
+  startClient(client, port, pki.path("other.pem"));
+  client.setWebUIVirtualDeviceRunning(false);
+  bool everConnected = false;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        everConnected = everConnected || client.isConnected();
+        return client.isFinished();
+      },
+      30000));
+  EXPECT_FALSE(everConnected);
+  EXPECT_TRUE(peer.linesStarting("CONNECTED").isEmpty());
+  EXPECT_EQ(retries.count(), 0);
+}
