@@ -21,12 +21,10 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     qputenv("VURI_SHM_DIR", dir.path().toLocal8Bit());
-    qputenv("VURI_MACHINE_SETTINGS_DIR", dir.path().toLocal8Bit());
-  }
+    }
   void TearDown() override {
     qunsetenv("VURI_SHM_DIR");
-    qunsetenv("VURI_MACHINE_SETTINGS_DIR");
-  }
+    }
   QTemporaryDir dir;
 };
 

@@ -15,8 +15,6 @@ using pttest::Peer;
 // helper as "Vuri_Jorvane"; an agent stand-in sends audio and hears what the
 // program sends.
 TEST(PlayThroughBridge, SpeakerAudioReachesTheCaptureAndMicrophoneAudioTheAgent) {
-  QTemporaryDir settings;
-  qputenv("VURI_MACHINE_SETTINGS_DIR", settings.path().toLocal8Bit());
   ChildProcess helper(HELPER_PROGRAM);
   Peer agent(pth::kAgentName, "AGENT");
   ASSERT_TRUE(agent.connectAndRegister());
@@ -65,5 +63,4 @@ TEST(PlayThroughBridge, SpeakerAudioReachesTheCaptureAndMicrophoneAudioTheAgent)
   }
   ASSERT_GE(stopAt, 0);
   EXPECT_LT(stopAt, leaveAt);
-  qunsetenv("VURI_MACHINE_SETTINGS_DIR");
 }

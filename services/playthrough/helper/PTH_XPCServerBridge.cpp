@@ -47,11 +47,10 @@ PTH_XPCServerBridge::~PTH_XPCServerBridge() {
 bool PTH_XPCServerBridge::listen() { return server->listen(QLatin1String(pth::kServiceLabel)); }
 
 QString PTH_XPCServerBridge::settingsPath() {
-  QString dir = qEnvironmentVariable("VURI_MACHINE_SETTINGS_DIR");
-  if (dir.isEmpty())
-    dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-          QStringLiteral("/Vuri/JV");
-  return dir + QStringLiteral("/VirtualSettings.plist");
+  // The file the virtual-camera service keeps too; the services run for the
+  // user here, so it lives in the user's data folder.
+  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+         QStringLiteral("/Vuri/JV/VirtualSettings.plist");
 }
 
 bool PTH_XPCServerBridge::send(Channel *channel, const QJsonObject &message,

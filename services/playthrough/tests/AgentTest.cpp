@@ -32,7 +32,6 @@ TEST(AgentTest, PlaysTheSpeakerBlockToTheProgramAndFeedsTheMicrophone) {
   world.close();
   qputenv("VURI_SHM_DIR", dir.path().toLocal8Bit());
   qputenv("VURI_DEVICE_SIM", world.fileName().toLocal8Bit());
-  qputenv("VURI_MACHINE_SETTINGS_DIR", dir.path().toLocal8Bit());
 
   ChildProcess helper(HELPER_PROGRAM);
   Peer program(pth::kMainProgramName, "MAIN");
@@ -86,5 +85,4 @@ TEST(AgentTest, PlaysTheSpeakerBlockToTheProgramAndFeedsTheMicrophone) {
 
   qunsetenv("VURI_SHM_DIR");
   qunsetenv("VURI_DEVICE_SIM");
-  qunsetenv("VURI_MACHINE_SETTINGS_DIR");
 }

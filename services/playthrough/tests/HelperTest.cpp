@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -15,12 +17,13 @@ namespace {
 
 class HelperTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(settingsDir.isValid());
-    qputenv("VURI_MACHINE_SETTINGS_DIR", settingsDir.path().toLocal8Bit());
+  void SetUp() override { QDir().mkpath(QFileInfo(settingsFile()).absolutePath()); }
+  // The settings file shared with the virtual-camera service, under the
+  // test's own home.
+  static QString settingsFile() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           "/Vuri/JV/VirtualSettings.plist";
   }
-  QString settingsFile() const { return settingsDir.filePath("VirtualSettings.plist"); }
-  QTemporaryDir settingsDir;
 };
 
 } // namespace
