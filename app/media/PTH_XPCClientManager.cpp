@@ -82,6 +82,8 @@ void PTH_XPCClientManager::attemptReconnect() {
   d = std::min(d, 8.0);
   QTimer::singleShot(int(d * 1000), this, [this] {
     reconnectPending = false;
+    if (isConnected())
+      return; // a registration made meanwhile stands
     qInfo("[VuriPTH_XPC %s] attemptReconnect", qPrintable(bundleName));
     disconnectClient();
     if (!registerClient())

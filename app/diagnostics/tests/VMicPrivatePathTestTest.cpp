@@ -69,13 +69,8 @@ TEST_F(VMicPathTest, InjectsOneHundredFiftyChunksThroughTheHelper) {
   Peer agent(pth::kAgentName, "AGENT");
   ASSERT_TRUE(agent.connectAndRegister());
   XPCWrapper *wrapper = XPCWrapper::sharedInstance();
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        if (!PTH_XPCClientManager::shared()->isConnected())
-          wrapper->registerToXPC();
-        return PTH_XPCClientManager::shared()->isConnected();
-      },
-      30000));
+  wrapper->registerToXPC(); // retries by itself until it is in
+  ASSERT_TRUE(QTest::qWaitFor([&] { return PTH_XPCClientManager::shared()->isConnected(); }, 30000));
 
   VMicPrivatePathTest test;
   test.startVMicPrivatePathTest();

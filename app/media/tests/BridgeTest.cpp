@@ -23,12 +23,8 @@ TEST(PlayThroughBridge, SpeakerAudioReachesTheCaptureAndMicrophoneAudioTheAgent)
   AudioInput input(nullptr, nullptr);
   QSignalSpy blocks(&input, &AudioInput::dataReadyQBAry);
   XPCWrapper *wrapper = XPCWrapper::sharedInstance();
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        wrapper->registerToXPC();
-        return PTH_XPCClientManager::shared()->isConnected();
-      },
-      30000));
+  wrapper->registerToXPC(); // retries by itself until it is in
+  ASSERT_TRUE(QTest::qWaitFor([&] { return PTH_XPCClientManager::shared()->isConnected(); }, 30000));
   ASSERT_TRUE(agent.waitFor(pth::op::Message, "HIDE_VAUDIO=0") );
 
   QByteArray audio(1920, '\0');
