@@ -68,6 +68,7 @@ TEST_F(VMicPathTest, InjectsOneHundredFiftyChunksThroughTheHelper) {
   ChildProcess helper(HELPER_PROGRAM);
   Peer agent(pth::kAgentName, "AGENT");
   ASSERT_TRUE(agent.connectAndRegister());
+  ASSERT_TRUE(agent.waitFor(pth::op::Message, "HIDE_VAUDIO=0"));
   XPCWrapper *wrapper = XPCWrapper::sharedInstance();
   wrapper->registerToXPC(); // retries by itself until it is in
   ASSERT_TRUE(QTest::qWaitFor([&] { return PTH_XPCClientManager::shared()->isConnected(); }, 30000));

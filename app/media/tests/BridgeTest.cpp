@@ -30,8 +30,15 @@ TEST(PlayThroughBridge, SpeakerAudioReachesTheCaptureAndMicrophoneAudioTheAgent)
   QByteArray audio(1920, '\0');
   for (int i = 0; i < audio.size(); ++i)
     audio[i] = char(i * 7);
-  agent.send(pth::op::AudioBuffer, {}, audio);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return blocks.count() >= 1; }, 30000));
+  // The program's registration may still be on its way to the helper:
+  // buffers sent before it are not relayed, so keep sending until one lands.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (blocks.isEmpty())
+          agent.send(pth::op::AudioBuffer, {}, audio);
+        return blocks.count() >= 1;
+      },
+      30000));
   EXPECT_EQ(blocks.at(0).at(0).toByteArray(), audio);
   EXPECT_TRUE(blocks.at(0).at(1).toBool());
 
