@@ -1,15 +1,48 @@
 #include "GLWidget.h"
 
+#include <QMutexLocker>
 #include <QPainter>
+#include <cstring>
 
 GLWidget::GLWidget(QWidget *parent) : QWidget(parent) {
   setAutoFillBackground(true);
   QPalette black = palette();
   black.setColor(QPalette::Window, Qt::black);
   setPalette(black);
+  // The store starts zero-filled, which the keystone sender takes as "no
+  // frame yet".
+  mTmpBuf = QByteArray(100, '\0');
+  mZezTimer.setInterval(66);
+  mGalleryTimer.setInterval(33);
+  mZav2Timer.setInterval(33);
+  connect(&mZezTimer, &QTimer::timeout, this, &GLWidget::onUpdateImage);
+  connect(&mGalleryTimer, &QTimer::timeout, this, &GLWidget::handleSmartGalleryImage);
+  connect(&mZav2Timer, &QTimer::timeout, this, &GLWidget::handleZAV2Image);
+}
+
+GLWidget::~GLWidget() {
+  mZezTimer.stop();
+  mGalleryTimer.stop();
+  mZav2Timer.stop();
 }
 
 void GLWidget::setFrame(int width, int height, int format, int size, const uchar *data) {
+  {
+    QMutexLocker lock(&mFrameLock);
+    if (mFrameFormat == NoVideo && format == NoVideo)
+      return;
+    mVideoWidth = width;
+    mVideoHeight = height;
+    mFrameFormat = format;
+    mFrameSize = size;
+    if (format == Frame && data && size > 0) {
+      mTmpBuf = QByteArray(reinterpret_cast<const char *>(data), size);
+    } else {
+      // The "no video" picture: black, whatever size was asked for.
+      const qint64 bytes = qMax<qint64>(0, static_cast<qint64>(width) * height * 4);
+      mTmpBuf = QByteArray(static_cast<int>(qMin<qint64>(bytes, ModeFrameBytes)), '\0');
+    }
+  }
   QImage next;
   if (format == Frame && data && size > 0) {
     // Pictures of the normal preview come as JPEG, those of the modes as pixels.

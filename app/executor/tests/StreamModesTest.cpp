@@ -293,8 +293,9 @@ TEST(FeatureModes, StartsFailStopsSucceedAndModesStayOff) {
 
 TEST(FeatureModes, GalleryAndSdStoreTheirArguments) {
   CoreWorld &w = CoreWorld::get();
-  EXPECT_EQ(w.ask(ZudAgent::CMD_START_SG, sn + ",1"), "FAIL");
-  EXPECT_EQ(stored(QStringLiteral("SGParam")), sn + ",1") << "a failed start is tried again at the next start";
+  // The answer: the serial number and the gallery layout the camera reads.
+  EXPECT_EQ(w.ask(ZudAgent::CMD_START_SG, sn + ",1"), sn + ",0");
+  EXPECT_EQ(stored(QStringLiteral("SGParam")), sn + ",1") << "the gallery is started again at the next start";
   EXPECT_TRUE(w.run(ZudAgent::CMD_STOP_SG, sn).isEmpty());
   EXPECT_EQ(stored(QStringLiteral("SGParam")), "");
 
