@@ -498,7 +498,6 @@ public slots:
   void onCloseRemoteControl() {}
   void onPressRemoteControl(QString) {}
   void onStatusTimeout() {}
-  void onGoPTZCheck() {}
   void sendImg() {}
   void onstartVirtualSpeaker() {}
   void onScreenResized(int) {}
@@ -507,6 +506,9 @@ public slots:
   void onStartGetSmartGallary();
   // Points the dual-camera channel at the camera of the last talker.
   void onSetBestChannelByZivu();
+  // After a link-triggered move (every 500 ms): once the talker's camera
+  // stands still (framing state 3) its picture is shown and the check ends.
+  void onGoPTZCheck();
   // ---- talker tracking
   // Rebuilds the links of every ZIVU81 speakerphone and hands them, with the
   // stored links, to the link engine. UVCID is not consulted.

@@ -204,11 +204,12 @@ bool UiCamera::setZEZOption(const QString &serial, const QString &option, const 
     zud->reOpentHid(0);
   if (option == kKeystonePosition) {
     value = applyZEZVertices(value, false);
-    if (action != QLatin1String("save"))
-      return true;
-    // An unreadable polygon never replaces the camera's stored one.
+    // Vertex JSON without a vertex is refused, so an unreadable polygon is
+    // neither reported as applied nor replaces the camera's stored one.
     if (value.isEmpty())
       return false;
+    if (action != QLatin1String("save"))
+      return true;
     return camera->setOptionCmd(kKeystonePosition, value, true, false, index, kOptionWaitMs) == 0;
   }
   if (option == kKeystoneMode) {
@@ -579,4 +580,20 @@ void UiCamera::onSetBestChannelByZivu() {
     return;
   zav2Channel = index;
   qDebug() << "SetBestChannelByZivu ChannelID : " << index;
+}
+
+void UiCamera::onGoPTZCheck() {
+  int state = 0;
+  const int index = findCameraBySerial(speakingCameraSN);
+  if (index < 0 || !camera || camera->getFramingState(&state, index) != 0)
+    state = 0;
+  if (state == 0)
+    return;
+  if (state == 3) {
+    qDebug() << "PTZ Check " << speakingCameraSN << " Not Moving";
+    onSetBestChannelByZivu();
+    ptzCheckTimer.stop();
+    return;
+  }
+  qDebug() << "PTZ Check " << speakingCameraSN << " Moving => " << state;
 }
