@@ -201,6 +201,9 @@ public:
   int streamState(int stream) const;
   int getVideoMode() const { return videoMode; }
   bool isPushMode() const { return pushMode; }
+  // Whether stream frames go to the MJPEG servers (true) or to the web
+  // snapshot store.
+  void setPushMode(bool push) { pushMode = push; }
   int getVideoFps() const { return videoFps; }
   quint16 mjpegPort(int stream) const;
 

@@ -1,47 +1,52 @@
 #include "GLWidget.h"
 
-#include <QDebug>
 #include <QtEndian>
+
+#include <QMutexLocker>
 #include <QPainter>
+#include <cstring>
 
 GLWidget::GLWidget(QWidget *parent) : QWidget(parent) {
   setAutoFillBackground(true);
   QPalette black = palette();
   black.setColor(QPalette::Window, Qt::black);
   setPalette(black);
-  zezTimer.setInterval(66);
-  galleryTimer.setInterval(33);
-  zav2Timer.setInterval(33);
-  connect(&zezTimer, &QTimer::timeout, this, &GLWidget::zezTick);
-  connect(&galleryTimer, &QTimer::timeout, this, &GLWidget::galleryTick);
-  connect(&zav2Timer, &QTimer::timeout, this, &GLWidget::zav2Tick);
+  // The store starts zero-filled, which the keystone sender takes as "no
+  // frame yet".
+  mTmpBuf = QByteArray(100, '\0');
+  mZezTimer.setInterval(66);
+  mGalleryTimer.setInterval(33);
+  mZav2Timer.setInterval(33);
+  connect(&mZezTimer, &QTimer::timeout, this, &GLWidget::onUpdateImage);
+  connect(&mGalleryTimer, &QTimer::timeout, this, &GLWidget::handleSmartGalleryImage);
+  connect(&mZav2Timer, &QTimer::timeout, this, &GLWidget::handleZAV2Image);
 }
 
-void GLWidget::setZezTimerRunning(bool on) { on ? zezTimer.start() : zezTimer.stop(); }
-void GLWidget::setGalleryTimerRunning(bool on) { on ? galleryTimer.start() : galleryTimer.stop(); }
-void GLWidget::setZav2TimerRunning(bool on) { on ? zav2Timer.start() : zav2Timer.stop(); }
-
-void GLWidget::setZav2Mode(int mode) {
-  if (zav2LayoutMode != 0 && zav2LayoutMode != mode)
-    startTransition(true);
-  zav2LayoutMode = mode;
+GLWidget::~GLWidget() {
+  mZezTimer.stop();
+  mGalleryTimer.stop();
+  mZav2Timer.stop();
 }
 
-void GLWidget::startTransition(bool) {
-  // Only the first transition of the widget's life is noted.
-  if (transitionStarted)
-    return;
-  qDebug() << "Start transition...";
-  transitionStarted = true;
-}
-
-void GLWidget::setFrame(int width, int height, int newFormat, int size, const uchar *data) {
-  // A second placeholder in a row has nothing new to show.
-  if (format == NoVideo && newFormat == NoVideo)
-    return;
-  format = newFormat == Frame ? Frame : NoVideo;
+void GLWidget::setFrame(int width, int height, int format, int size, const uchar *data) {
+  {
+    QMutexLocker lock(&mFrameLock);
+    if (mFrameFormat == NoVideo && format == NoVideo)
+      return;
+    mVideoWidth = width;
+    mVideoHeight = height;
+    mFrameFormat = format;
+    mFrameSize = size;
+    if (format == Frame && data && size > 0) {
+      mTmpBuf = QByteArray(reinterpret_cast<const char *>(data), size);
+    } else {
+      // The "no video" picture: black, whatever size was asked for.
+      const qint64 bytes = qMax<qint64>(0, static_cast<qint64>(width) * height * 4);
+      mTmpBuf = QByteArray(static_cast<int>(qMin<qint64>(bytes, ModeFrameBytes)), '\0');
+    }
+  }
   QImage next;
-  if (newFormat == Frame && data && size > 0) {
+  if (format == Frame && data && size > 0) {
     // Pictures of the normal preview come as JPEG, those of the modes as pixels.
     next = QImage::fromData(data, size, "JPG");
     if (next.isNull() && width > 0 && height > 0 && static_cast<qint64>(width) * height * 4 <= size) {
@@ -70,19 +75,3 @@ void GLWidget::paintEvent(QPaintEvent *event) {
   QPainter painter(this);
   painter.drawImage(rect(), image);
 }
-
-void GLWidget::setZezVertices(const QList<QPoint> &vertices, bool autoMode) {
-  vzudProcess.setVertices(vertices, autoMode ? 1 : 0);
-}
-
-int GLWidget::setDetectorRunning(bool on) {
-  if (on) {
-    qDebug() << "*************************** start run detector!";
-    return vzudProcess.startDetector();
-  }
-  qDebug() << "*************************** stop run detector!";
-  vzudProcess.stopDetector();
-  return 0;
-}
-
-int GLWidget::checkAutoscanVertices(const QString &stage) { return vzudProcess.checkAutoscanVertices(stage); }

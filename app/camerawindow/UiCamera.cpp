@@ -112,6 +112,7 @@ UiCamera::UiCamera(QWidget *parent, bool noWeb)
   galleryTimer = new QTimer(this);
   connect(galleryTimer, &QTimer::timeout, this, &UiCamera::onStartGetSmartGallary);
   galleryTimer->start(3000);
+  connect(ui->widgetLive, &GLWidget::virtualCameraFrame, this, &UiCamera::onVirtualCameraFrame);
   connect(&ptzCheckTimer, &QTimer::timeout, this, &UiCamera::onGoPTZCheck);
 }
 

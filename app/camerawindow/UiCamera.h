@@ -22,6 +22,7 @@
 class AudioInput;
 class BigData;
 class DBTool;
+class GLWidget;
 class IfBluetooth;
 class IfCamera;
 class LibraryHelper;
@@ -203,17 +204,17 @@ public:
   void setFullScreenMainWindow();
 
   // ---- feature modes (keystone, gallery, compositions, virtual camera) ----
-  // This build has no keystone warp, gallery or SD composer, dual-camera
-  // view, virtual-camera output or QUIC audio path: their starts fail, their
-  // stops succeed, and the mode numbers stay 0. What only needs the camera's
-  // own options (keystone polygon and switch, gallery layout) is carried out.
+  // The picture modes feed the virtual camera from the preview widget; while
+  // a mode's video is on, its pictures also go to the agent's stream 0 as
+  // 1920 x 1080 JPEGs.
   //
   // The keystone polygon of a camera without a stored one, in 1920 x 1080
   // picture coordinates.
   static constexpr const char *DEFAULT_ZEZ_VERTICES = "660,390;1260,390;1260,690;660,690;";
   // "serial,mode,vertex JSON" when switched on; empty on failure.
   QString startZEZ(const QString &serial, bool on);
-  // mode "auto" selects automatic vertices.
+  // mode "auto" selects automatic vertices. On: true when the stored vertex
+  // text gives four vertices.
   bool startZEZVideo(const QString &mode, bool on);
   // option "sys_keystone_position": value is vertex JSON and comes back as
   // vertex text ("x,y;" per point); action "save" writes it to the camera.
@@ -222,20 +223,31 @@ public:
                     QString &value);
   // The vertex JSON of the agent's current camera; empty when none is listed.
   QString GetZEZVertices();
+  // Converts vertex text to vertex JSON (fromText; empty unless four points)
+  // or vertex JSON to vertex text, and hands the points to the preview.
+  QString applyZEZVertices(const QString &vertices, bool fromText);
   int startZEZAutoScan(bool on);
-  // Non-zero when the auto-scan found a usable polygon.
+  // Non-zero when the auto-scan stage gives a usable polygon.
   int getZEZAutoScanStatus(const QString &vertices);
   // "serial,layout" when switched on; empty otherwise.
   QString startSG(const QString &serial, bool on);
   // Writes the camera's gallery layout (0 head, other numbers body).
   bool setSGMode(const QString &serial, const QString &value);
   bool startSGVideo(bool on);
-  // 0 on success, non-zero when a source cannot be composed.
+  // -1 when asked to start without sources, else 0.
   int startSD(const QString &layout, const QStringList &sources, bool on);
-  // 0 on success, non-zero when the mode is not supported.
+  // Always 0.
   int startZAV2(bool on, int mode);
   void setZAV2Mode(int mode);
   int zav2ModeNumber() const { return zav2Mode; }
+  bool isZav2On() const { return zav2On; }
+  int zav2ChannelNumber() const { return zav2Channel; }
+  bool isCompositeVideo() const { return compositeVideo; }
+  // The preview widget (frame store and picture-mode composer).
+  GLWidget *previewWidget() const;
+  // The SD stream address of one "host:user:password" or "serial::" entry
+  // ("NONE" when it names nothing); *param receives the entry's camera.
+  static QString sdStreamAddress(const QString &entry, QString *param);
 
   // ---- recording and snapshots --------------------------------------------
   // Starts (start true) or stops the recording of the current camera's
@@ -363,6 +375,18 @@ public:
 
 private:
   int zav2Mode = 0; // dual-camera layout: 1 one camera, 2 dual, 0 none
+  bool zav2On = false;
+  int zav2Channel = 0; // device index of the talker's camera
+  QString zav2Zud1Serial;
+  QString zav2Zud2Serial;
+  // Dual-camera switching: the channel last chosen and the frames since.
+  int zav2LastChannel = 0;
+  int zav2SwitchFrames = 0;
+  bool hubAiActive = false;
+  bool compositeVideo = false;
+  int savedZezMode = 0;
+  QString zezVertexText;
+  QString galleryDevicePath;
 
 public:
   QString lastContinuousValue;
@@ -493,14 +517,19 @@ public slots:
   void onCloseRemoteControl();
   void onPressRemoteControl(QString remind);
   void onStatusTimeout() {}
-  void onGoPTZCheck() {}
   // Repaints the blank picture while no preview runs.
   void sendImg();
-  void onStartGetSmartGallary() {}
   void onstartVirtualSpeaker() {}
   void onScreenResized(int screenNumber);
   void onScreenCountChanged(int count);
   void onAdjustFullScreen();
+  // Refreshes the gallery rectangles from the cameras (every 3 s).
+  void onStartGetSmartGallary();
+  // Points the dual-camera channel at the camera of the last talker.
+  void onSetBestChannelByZivu();
+  // After a link-triggered move (every 500 ms): once the talker's camera
+  // stands still (framing state 3) its picture is shown and the check ends.
+  void onGoPTZCheck();
   // ---- talker tracking
   // Rebuilds the links of every ZIVU81 speakerphone and hands them, with the
   // stored links, to the link engine. UVCID is not consulted.
@@ -573,6 +602,14 @@ private:
                           int height);
   void feedCalibration(const unsigned char *jpeg, int length);
   bool connectFrameSignal(bool connect);
+  // A picture the preview sent to the virtual camera; while a picture mode's
+  // video is on it goes to the agent's stream 0.
+  void onVirtualCameraFrame(const QByteArray &picture);
+  // Dual-camera mode back on for every ZIVU81 whose switch is on.
+  void resumeZav2();
+  // Adds the camera to the preview channels when it is not there yet.
+  void ensureChannel(int index);
+  QByteArray modeJpeg;
   QString cameraRecord(const DeviceInfo &entry, int index, const QString &serial, int family,
                        int relay, const QString &version, const QString &address);
   QString readOptionText(const QString &name, int index);

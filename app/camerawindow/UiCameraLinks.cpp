@@ -356,10 +356,10 @@ void UiCamera::onPTZLinkTriggerGoPTZ(int Pan, int Tilt, int Zoom, QString UVCID,
   setZAV2Mode(ZAV2Mode);
   emit setPTZNotify(static_cast<float>(Pan), static_cast<float>(Tilt), static_cast<float>(Zoom));
   speakingCameraSN = SpeakingUVCID;
-  // This build has no dual-camera layout, so there is no display channel to
-  // choose after a move; the check timer's handler is still the one to run.
+  // Another camera speaks without moving: its picture is shown at once.
   if (CameraChanged && !CameraTargetChanged) {
     ptzCheckTimer.stop();
+    onSetBestChannelByZivu();
     return;
   }
   const int index = findCameraBySerial(UVCID);
@@ -374,10 +374,13 @@ void UiCamera::onPTZLinkTriggerGoPTZ(int Pan, int Tilt, int Zoom, QString UVCID,
     setPTZValue(UVCID, Pan, Tilt, currentZoom);
     setUsbCommand(UVCID, kHidvo, QStringLiteral("ptz_z_ratio"), QString::number(Zoom), QString());
   }
-  if (CameraTargetChanged && CameraChanged)
+  // A camera that moves to the talker is shown once it stands still.
+  if (CameraTargetChanged && CameraChanged) {
     ptzCheckTimer.start(500);
-  else
+  } else {
     ptzCheckTimer.stop();
+    onSetBestChannelByZivu();
+  }
 }
 
 void UiCamera::onResumeGetZIVU81Coord() {

@@ -40,7 +40,7 @@ void UiCamera::handleFrame(unsigned char *data, int width, int height, int bytes
       bytesPerRow < width * 4 || static_cast<qint64>(bytesPerRow) * height > kMaxFrameBytes)
     return;
   if (!cameraViewOn && !remoteAccess && !virtualStreamMode && !sdMode && galleryMode == 0 &&
-      zezMode == 0 && !recorder)
+      zezMode == 0 && !zav2On && !calibrationRunning && !hubAiActive && !recorder)
     return;
   {
     // The picture a snapshot writes.
@@ -74,13 +74,52 @@ void UiCamera::handleFrame(unsigned char *data, int width, int height, int bytes
   }
   if (status != MacStatus_None && status != MacStatus_ZAV2) {
     // The virtual-stream and multi-camera pictures go elsewhere.
+    printf("&&&.&&&\n");
     return;
   }
 
+  // Whether this camera's frames go to the agent: the current camera, or
+  // the camera a current ZIVU81 speakerphone is linked to.
+  const auto streamsToAgent = [this](int channel) {
+    if (channel >= deviceList.size())
+      return false;
+    const QString &serial = deviceList[channel].serialNumber;
+    return serial == currentDevice.serialNumber ||
+           (currentDevice.deviceName == QLatin1String("ZIVU81") && linkedCameraSN == serial);
+  };
+
   QMutexLocker lock(&channelLock[channelId]);
-  emit updateImageCB(data, width, height, frameBytes, channelId, channelType);
-  if (remoteAccess && channelId < deviceList.size() &&
-      deviceList[channelId].serialNumber == currentDevice.serialNumber)
+  int displayChannel = channelId;
+  if (zav2On && zav2Mode == 1) {
+    // One camera at a time: the talker's. After a switch the new camera's
+    // first frames are dropped until the switch has settled.
+    ++zav2SwitchFrames;
+    if (zav2Channel == zav2LastChannel) {
+      if (zav2SwitchFrames < 4)
+        return;
+      displayChannel = 0;
+      if (channelId != zav2Channel) {
+        lock.unlock();
+        if (remoteAccess && !compositeVideo && streamsToAgent(channelId))
+          processNormalImage(channelId, data, bytesPerRow, width, height);
+        return;
+      }
+    } else {
+      if (channelId == zav2Channel)
+        return;
+      zav2LastChannel = zav2Channel;
+      zav2SwitchFrames = 0;
+      displayChannel = 0;
+    }
+  }
+  emit updateImageCB(data, width, height, frameBytes, displayChannel, channelType);
+  if (zav2On) {
+    // A dual layout asked for lasts one frame.
+    zav2Mode = 1;
+    if (GLWidget *widget = previewWidget())
+      widget->setZav2Mode(1);
+  }
+  if (((remoteAccess && !compositeVideo) || (zav2On && zav2Mode == 1)) && streamsToAgent(channelId))
     processNormalImage(channelId, data, bytesPerRow, width, height);
 }
 
@@ -90,7 +129,7 @@ void UiCamera::onUpdateImageCB(unsigned char *data, int width, int height, int l
     return;
   if (virtualStreamMode) {
     ui->widgetLive->setFrame(504, 280, GLWidget::NoVideo, 560000, nullptr);
-  } else if (cameraViewOn || sdMode || galleryMode != 0 || zezMode != 0) {
+  } else if (cameraViewOn || sdMode || zav2On || galleryMode != 0 || zezMode != 0) {
     noVideo = false;
     ui->widgetLive->setFrame(width, height, GLWidget::Frame, length, data);
   }
@@ -131,6 +170,10 @@ void UiCamera::handleVcamFrame(const unsigned char *data, int width, int height,
       static_cast<qint64>(bytesPerRow) * height * 3 / 2 > kMaxFrameBytes)
     return;
   QMutexLocker lock(&vcamLock);
+  // In the dual-camera mode, and while a picture mode's own pictures go to
+  // the agent, the virtual camera's capture is not streamed.
+  if (zav2On || (compositeVideo && (zezMode != 0 || galleryMode != 0)))
+    return;
   // Stream 1 keeps its size; the others are scaled to the agent's 640 x 360.
   const int outWidth = streamNum == 1 ? width : 640;
   const int outHeight = streamNum == 1 ? height : 360;

@@ -142,6 +142,9 @@ bool VideoController::serveFeatureMode(const QByteArray &action, quarlo::HttpReq
     agent->stopZez(agent->getCurrentUvcId());
   } else if (action == "startkscstream") {
     *frameRequest = true;
+    // Like the other feature streams, the corrected pictures can be pushed.
+    if (!textParameter(request, "pushmode").isEmpty())
+      agent->setPushMode(push);
     agent->startZezVideo(mode);
   } else if (action == "stopkscstream") {
     agent->stopZezVideo();

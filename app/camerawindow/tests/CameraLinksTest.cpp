@@ -11,6 +11,7 @@
 #include <vuridevices/backend.h>
 #include <vuridevices/sim.h>
 
+#include "GLWidget.h"
 #include "UiCamera.h"
 #include "ZudAgent.h"
 #include "qtwait.h"
@@ -186,6 +187,39 @@ TEST_F(CameraLinks, TheEngineAsksTheCamerasThroughTheWindow) {
   EXPECT_EQ(window->getTrackingLevel("NOSUCH"), 0);
   EXPECT_EQ(window->getMicrophoneStatus(kCamera, "edge_set1_model"), 100);
   EXPECT_EQ(window->getMicrophoneStatus("NOSUCH", "edge_set1_model"), -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CameraLinks, DualCameraModeShowsTheTalkersCamera) {
+  ASSERT_NE(window->previewWidget(), nullptr);
+  // The speakerphone names the RH64 as its first camera; with no talker yet
+  // that camera is shown.
+  EXPECT_EQ(window->startZAV2(true, 1), 0);
+  EXPECT_TRUE(window->isZav2On());
+  EXPECT_TRUE(window->previewWidget()->isZav2TimerRunning());
+  EXPECT_EQ(window->previewWidget()->zav2Mode(), 1);
+  EXPECT_EQ(window->speakingCamera(), kCamera);
+  EXPECT_EQ(window->zav2ChannelNumber(), window->findCameraBySerial(kCamera));
+
+  // Another camera speaks without a move: it is shown at once, in the
+  // layout the link engine asks for.
+  window->onPTZLinkTriggerGoPTZ(-20, 5, 40, kCamera, kSpeakerphone, 0, false, 2, true);
+  EXPECT_EQ(window->zav2ChannelNumber(), window->findCameraBySerial(kSpeakerphone));
+  EXPECT_EQ(window->previewWidget()->zav2Mode(), 2);
+  // A talker on no listed camera leaves the channel as it is.
+  window->onPTZLinkTriggerGoPTZ(-20, 5, 40, kCamera, "NOSUCH", 0, false, 1, true);
+  EXPECT_EQ(window->zav2ChannelNumber(), window->findCameraBySerial(kSpeakerphone));
+
+  window->setZAV2Mode(2);
+  EXPECT_EQ(window->zav2ModeNumber(), 2);
+  EXPECT_EQ(window->previewWidget()->zav2Mode(), 2);
+
+  EXPECT_EQ(window->startZAV2(false, 0), 0);
+  EXPECT_FALSE(window->isZav2On());
+  EXPECT_FALSE(window->previewWidget()->isZav2TimerRunning());
 }
 
 } // namespace

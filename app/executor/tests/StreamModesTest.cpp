@@ -235,18 +235,21 @@ struct ModeCase {
   QList<QPair<int, QString>> replies;
 };
 
-TEST(FeatureModes, StartsFailStopsSucceedAndModesStayOff) {
+TEST(FeatureModes, StartsAnswerStopsSucceedAndTheCameraOptionsAreKept) {
   CoreWorld &w = CoreWorld::get();
   using Replies = QList<QPair<int, QString>>;
   const QString vertices = R"({"Vertices":[{"x":10,"y":20},{"x":1900,"y":20},{"x":1900,"y":1060},{"x":10,"y":1060}]})";
+  // Keystone start: the camera, its switch and its polygon (the default one).
+  const QString keystone = w.ask(ZudAgent::CMD_START_ZEZ, sn);
+  EXPECT_TRUE(keystone.startsWith(sn + ",0,")) << keystone.toStdString();
+  EXPECT_TRUE(keystone.contains("\"x\": 660")) << keystone.toStdString();
   const ModeCase cases[] = {
-      {ZudAgent::CMD_START_ZEZ, sn, Replies{{604, "FAIL"}}},
       {ZudAgent::CMD_STOP_ZEZ, sn, Replies{}},
-      {ZudAgent::CMD_START_ZEZ_VIDEO, "auto", Replies{{606, "FAIL"}}},
+      {ZudAgent::CMD_START_ZEZ_VIDEO, "auto", Replies{{606, "OK"}}},
       {ZudAgent::CMD_STOP_ZEZ_VIDEO, "auto", Replies{{606, "OK"}}},
-      {ZudAgent::CMD_START_SG_VIDEO, "", Replies{{610, "FAIL"}}},
+      {ZudAgent::CMD_START_SG_VIDEO, "", Replies{{610, "OK"}}},
       {ZudAgent::CMD_STOP_SG_VIDEO, "", Replies{{610, "OK"}}},
-      {ZudAgent::CMD_START_ZAV2, "1", Replies{{616, "NOT_SUPPORT"}}},
+      {ZudAgent::CMD_START_ZAV2, "1", Replies{{616, "OK"}}},
       {ZudAgent::CMD_STOP_ZAV2, "1", Replies{}},
       {ZudAgent::CMD_SET_ZAV2_MODE, "2", Replies{{618, "OK"}}},
       {ZudAgent::CMD_STOP_VC, "", Replies{}},
@@ -257,17 +260,17 @@ TEST(FeatureModes, StartsFailStopsSucceedAndModesStayOff) {
       {ZudAgent::CMD_SET_ZEZ_MODE, sn + ",on", Replies{{813, "FAIL"}}},
       {ZudAgent::CMD_SET_ZEZ_MODE, "NOSUCH,1", Replies{{813, "FAIL"}}},
       {ZudAgent::CMD_SET_ZEZ_VERTICES, sn + ",save," + vertices, Replies{{814, "OK"}}},
-      // Nothing shows a polygon that is only applied; an unreadable one
-      // never replaces the camera's.
-      {ZudAgent::CMD_SET_ZEZ_VERTICES, sn + ",apply," + vertices, Replies{{814, "FAIL"}}},
+      // A polygon can be applied without saving; an unreadable one is
+      // neither applied nor saved.
+      {ZudAgent::CMD_SET_ZEZ_VERTICES, sn + ",apply," + vertices, Replies{{814, "OK"}}},
       {ZudAgent::CMD_SET_ZEZ_VERTICES, sn + ",save,{garbage", Replies{{814, "FAIL"}}},
       {ZudAgent::CMD_SET_ZEZ_VERTICES, sn + ",save", Replies{{814, "FAIL"}}},
       {ZudAgent::CMD_SET_ZEZ_VERTICES, sn, Replies{{814, "FAIL"}}},
       {ZudAgent::CMD_SET_SG_LAYOUT, sn + ",2", Replies{{818, "OK"}}},
       {ZudAgent::CMD_SET_SG_LAYOUT, sn + ",1}", Replies{{818, "FAIL"}}},
       {ZudAgent::CMD_SET_SG_LAYOUT, "NOSUCH,1", Replies{{818, "FAIL"}}},
-      // No auto-scan detector: nothing starts, no scan succeeds.
-      {ZudAgent::CMD_ZEZ_AUTOSCAN, "Start", Replies{{816, "0"}}},
+      // The auto-scan answers from its own stages: the full frame is no scan.
+      {ZudAgent::CMD_ZEZ_AUTOSCAN, "Start", Replies{{816, "3072"}}},
       {ZudAgent::CMD_ZEZ_AUTOSCAN, "start", Replies{{816, "0"}}},
       {ZudAgent::CMD_ZEZ_AUTOSCAN, "Stop", Replies{{816, "0"}}},
       {ZudAgent::CMD_ZEZ_AUTOSCAN_STATUS, "Stage1", Replies{{817, "ScanZEZVerticesFailed"}}},
@@ -288,18 +291,23 @@ TEST(FeatureModes, StartsFailStopsSucceedAndModesStayOff) {
   EXPECT_EQ(w.camera->GetZEZVertices(), "");
   w.agent->setCurrentUvcId(current);
 
-  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_ZUD_MODE, QString()), "0") << "no mode runs";
+  // Setting the gallery layout marks the gallery mode it names (2, body),
+  // which the mode query answers before the keystone mode the switch marked.
+  EXPECT_EQ(w.camera->zezModeNumber(), 2);
+  const QString mode = w.ask(ZudAgent::CMD_GET_ZUD_MODE, QString());
+  EXPECT_TRUE(mode.startsWith("2,") && mode.endsWith(",2")) << mode.toStdString();
 }
 
 TEST(FeatureModes, GalleryAndSdStoreTheirArguments) {
   CoreWorld &w = CoreWorld::get();
-  EXPECT_EQ(w.ask(ZudAgent::CMD_START_SG, sn + ",1"), "FAIL");
-  EXPECT_EQ(stored(QStringLiteral("SGParam")), sn + ",1") << "a failed start is tried again at the next start";
+  // The answer: the serial number and the gallery layout the camera reads.
+  EXPECT_EQ(w.ask(ZudAgent::CMD_START_SG, sn + ",1"), sn + ",0");
+  EXPECT_EQ(stored(QStringLiteral("SGParam")), sn + ",1") << "the gallery is started again at the next start";
   EXPECT_TRUE(w.run(ZudAgent::CMD_STOP_SG, sn).isEmpty());
   EXPECT_EQ(stored(QStringLiteral("SGParam")), "");
 
   const QString sd = "1," + sn + "::,127.0.0.1:admin:secret";
-  EXPECT_EQ(w.ask(ZudAgent::CMD_START_SD, sd), "INVALID_IP");
+  EXPECT_EQ(w.ask(ZudAgent::CMD_START_SD, sd), "OK");
   EXPECT_FALSE(stored(QStringLiteral("SDParam")).contains("secret"));
   EXPECT_EQ(sdPasswords(stored(QStringLiteral("SDParam")), PasswordForm::Opened), sd);
   EXPECT_TRUE(w.run(ZudAgent::CMD_STOP_SD, sd).isEmpty());

@@ -239,8 +239,10 @@ TEST_F(WebApi, FeatureModeActionsSendOneCommandEach) {
     EXPECT_EQ(sent.value(0), c.command) << c.target;
   }
   QObject::disconnect(watch);
-  // The waiting starts hand on the camera window's answer: no keystone here.
-  EXPECT_TRUE(get("/video?action=startksc").body.contains("\"Status\": \"FAIL\""));
+  // The waiting starts hand on the camera window's answer: the camera, its
+  // keystone switch and its polygon.
+  EXPECT_TRUE(get("/video?action=startksc").body.contains("\"Status\": \"" + camera.toUtf8() + ",0,"));
+  get("/video?action=stopksc");
 }
 
 TEST_F(WebApi, BusyApplicationAnswersUpdating) {

@@ -1,0 +1,599 @@
+// The camera window's picture modes: keystone correction, the smart
+// gallery, the SD composition and the dual-camera mode. The three exclude
+// each other: every start first stops the dual-camera mode, and every stop
+// resumes it for the ZIVU81 speakerphones whose dual-camera switch is on.
+#include <QComboBox>
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+#include <cstdio>
+
+#include "FrameEncoder.h"
+#include "GLWidget.h"
+#include "IfCamera.h"
+#include "IfStream.h"
+#include "MacAppService.h"
+#include "PTZLink.h"
+#include "StreamCredentials.h"
+#include "UVCZud.h"
+#include "UiCMSManager.h"
+#include "UiCamera.h"
+#include "UiCameraForm.h"
+#include "ZudAgent.h"
+
+namespace {
+
+constexpr int kOptionWaitMs = 200;
+const QString kKeystonePosition = QStringLiteral("sys_keystone_position");
+const QString kKeystoneMode = QStringLiteral("sys_keystone_en");
+const QString kGalleryEnable = QStringLiteral("sm_gallery_en");
+const QString kGalleryMode = QStringLiteral("sys_sg_mode");
+const QString kDualSpeakerphone = QStringLiteral("ZIVU81");
+
+UVCZud *zudAt(int index) { return UVCZudManager::getInstance()->getUVCZudInstance(index); }
+UVCZud *masterZud() { return zudAt(UVCZudManager::MasterIndex); }
+
+void setMasterStatus(int status) {
+  if (UVCZud *master = masterZud())
+    master->setMacRazozaStatus(status);
+}
+
+bool cameraExtensionEra() { return MacAppService::getInstance()->isOSVersionAtLeast(13, 0, 0); }
+
+QString withoutQuotesAndSpaces(QString text) {
+  return text.remove(QLatin1Char('"')).remove(QLatin1Char(' '));
+}
+
+} // namespace
+
+GLWidget *UiCamera::previewWidget() const { return ui ? ui->widgetLive : nullptr; }
+
+void UiCamera::ensureChannel(int index) {
+  for (const PreviewChannel &channel : channelList)
+    if (channel.deviceIndex == index)
+      return;
+  channelList.append(PreviewChannel{index, false, deviceList.value(index).serialNumber});
+}
+
+void UiCamera::resumeZav2() {
+  for (const DeviceInfo &device : deviceList)
+    if (device.deviceName == kDualSpeakerphone &&
+        getUsbCommand(device.serialNumber, QStringLiteral("HIDO"), QStringLiteral("sys_dual_zud_en")).toInt() == 1)
+      startZAV2(true, 1);
+}
+
+void UiCamera::onVirtualCameraFrame(const QByteArray &picture) {
+  if (!compositeVideo || picture.size() != GLWidget::ModeFrameBytes)
+    return;
+  if (modeJpeg.size() < picture.size())
+    modeJpeg.resize(picture.size());
+  int length = 0;
+  auto *jpeg = reinterpret_cast<unsigned char *>(modeJpeg.data());
+  if (encodeJpeg(reinterpret_cast<const unsigned char *>(picture.constData()), &length, GLWidget::ModeWidth,
+                 GLWidget::ModeHeight, GLWidget::ModeWidth * 4, jpeg, modeJpeg.size()) != 0)
+    return;
+  emit sendVideoFrame(jpeg, length, GLWidget::ModeWidth, GLWidget::ModeHeight, 0, QString());
+}
+
+// ---- keystone correction -----------------------------------------------------
+
+QString UiCamera::applyZEZVertices(const QString &vertices, bool fromText) {
+  QList<QPoint> points;
+  QString result;
+  if (fromText) {
+    QJsonArray objects;
+    const QStringList parts = vertices.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (int i = 0; i < parts.size(); ++i) {
+      const QStringList xy = parts[i].split(QLatin1Char(','));
+      const int x = xy.value(0).toInt();
+      const int y = xy.value(1).toInt();
+      qDebug() << "Data" << i << ": x=" << x << "y=" << y;
+      points << QPoint(x, y);
+      objects.append(QJsonObject{{QStringLiteral("x"), x}, {QStringLiteral("y"), y}});
+    }
+    if (objects.size() == 4)
+      result = QString::fromUtf8(
+          QJsonDocument(QJsonObject{{QStringLiteral("Vertices"), objects}}).toJson(QJsonDocument::Indented));
+    zezVertexText = vertices;
+    qDebug() << "dataJsonObj" << result;
+  } else {
+    const QJsonArray array =
+        QJsonDocument::fromJson(vertices.toUtf8()).object().value(QLatin1String("Vertices")).toArray();
+    for (int i = 0; i < array.size(); ++i) {
+      const QJsonObject point = array[i].toObject();
+      const int x = point.value(QLatin1String("x")).toInt();
+      const int y = point.value(QLatin1String("y")).toInt();
+      qDebug() << "Data" << i << ": x=" << x << "y=" << y;
+      points << QPoint(x, y);
+      result += QStringLiteral("%1,%2;").arg(x).arg(y);
+    }
+    zezVertexText = result;
+  }
+  if (GLWidget *widget = previewWidget())
+    widget->setZezVertices(points, zezMode == 2);
+  return result;
+}
+
+QString UiCamera::startZEZ(const QString &serial, bool on) {
+  printf("[%s] enable: %d\n", "startZEZ", on ? 1 : 0);
+  fflush(stdout);
+  if (!on) {
+    setMasterStatus(MacStatus_None);
+    IfStream *stream = currentStreamIndex == -1 ? masterStream : streams[currentStreamIndex];
+    if (stream)
+      stream->stopZEZStream();
+    if (GLWidget *widget = previewWidget())
+      widget->setZezTimerRunning(false);
+    startZEZVideo(QString(), false);
+    if (GLWidget *widget = previewWidget())
+      widget->setZezVertices(QList<QPoint>(), false);
+    zezMode = 0;
+    startVideo(serial, 0, false, 0, 0, 0);
+    resumeZav2();
+    return QString();
+  }
+
+  startZAV2(false, 0);
+  const int index = findCameraBySerial(serial);
+  if (index < 0 || index >= UVCZudManager::MaxDevices || !camera)
+    return QString();
+  if (UVCZud *zud = zudAt(index)) {
+    zud->reOpentHid(0);
+    setMasterStatus(MacStatus_KeystoneCorrection);
+  }
+  int keystoneMode = 0;
+  if (camera->getOptionIntCmd(kKeystoneMode, &keystoneMode, false, index) != 0)
+    keystoneMode = 0;
+  QString text;
+  camera->getOptionStrCmd(kKeystonePosition, &text, false, index, QString());
+  text = withoutQuotesAndSpaces(text);
+  if (text.isEmpty())
+    text = QLatin1String(DEFAULT_ZEZ_VERTICES);
+  zezMode = keystoneMode != 0 ? 2 : 1;
+  const QString json = applyZEZVertices(text, true);
+
+  if (currentStreamIndex != -1 && streams[currentStreamIndex])
+    streams[currentStreamIndex]->stopZEZStream();
+  ensureChannel(index);
+  if (streamFor(index)->startZEZStream(GLWidget::ModeWidth, GLWidget::ModeHeight) >= 0) {
+    previewStarted = true;
+    currentStreamIndex = index;
+    if (GLWidget *widget = previewWidget())
+      widget->setZezTimerRunning(true);
+  }
+  return QStringLiteral("%1,%2,%3").arg(serial).arg(keystoneMode).arg(json);
+}
+
+bool UiCamera::startZEZVideo(const QString &mode, bool on) {
+  printf("[%s] enable: %d\n", "startZEZVideo", on ? 1 : 0);
+  fflush(stdout);
+  if (!on) {
+    if (UVCZud *master = masterZud())
+      master->stopVirtualStream();
+    zezMode = savedZezMode;
+    compositeVideo = false;
+    return true;
+  }
+  savedZezMode = zezMode;
+  zezMode = mode == QLatin1String("auto") ? 2 : 1;
+  compositeVideo = true;
+  const QString json = applyZEZVertices(zezVertexText, true);
+  if (currentStreamIndex >= 0 && currentStreamIndex < deviceList.size()) {
+    const DeviceInfo &device = deviceList[currentStreamIndex];
+    printf("[%s] (%d), sn: %s, uniqueId: %s, name: %s\n", "startZEZVideo", currentStreamIndex,
+           qPrintable(device.serialNumber), qPrintable(device.uniqueId), qPrintable(device.deviceName));
+    fflush(stdout);
+  }
+  setMasterStatus(MacStatus_KeystoneCorrection);
+  if (UVCZud *master = masterZud())
+    master->startVirtualStream();
+  // The corrected pictures reach the agent's stream through the executor.
+  if (cmsManager)
+    connectFrameSignal(true);
+  return !json.isEmpty();
+}
+
+bool UiCamera::setZEZOption(const QString &serial, const QString &option, const QString &action,
+                            QString &value) {
+  const int index = findCameraBySerial(serial);
+  if (index < 0 || !camera)
+    return false;
+  if (UVCZud *zud = zudAt(index))
+    zud->reOpentHid(0);
+  if (option == kKeystonePosition) {
+    value = applyZEZVertices(value, false);
+    // Vertex JSON without a vertex is refused, so an unreadable polygon is
+    // neither reported as applied nor replaces the camera's stored one.
+    if (value.isEmpty())
+      return false;
+    if (action != QLatin1String("save"))
+      return true;
+    return camera->setOptionCmd(kKeystonePosition, value, true, false, index, kOptionWaitMs) == 0;
+  }
+  if (option == kKeystoneMode) {
+    bool isNumber = false;
+    const int mode = value.toInt(&isNumber);
+    if (!isNumber)
+      return false;
+    QString text;
+    camera->getOptionStrCmd(kKeystonePosition, &text, false, index, QString());
+    text = withoutQuotesAndSpaces(text);
+    if (text.isEmpty())
+      text = QLatin1String(DEFAULT_ZEZ_VERTICES);
+    zezMode = mode != 0 ? 2 : 1;
+    applyZEZVertices(text, true);
+    return camera->setOptionCmd(kKeystoneMode, QString::number(mode), false, false, index, kOptionWaitMs) == 0;
+  }
+  return false;
+}
+
+QString UiCamera::GetZEZVertices() {
+  const int index = findCameraBySerial(ZudAgent::getInstance()->getCurrentUvcId());
+  if (index < 0 || !camera)
+    return QString();
+  if (UVCZud *zud = zudAt(index))
+    zud->reOpentHid(0);
+  QString text;
+  camera->getOptionStrCmd(kKeystonePosition, &text, false, index, QString());
+  text = withoutQuotesAndSpaces(text);
+  if (text.isEmpty())
+    text = QLatin1String(DEFAULT_ZEZ_VERTICES);
+  const QString result = applyZEZVertices(text, true);
+  printf("[%s]:\ndefault: %s,\ndevice: %s\n", "GetZEZVertices", DEFAULT_ZEZ_VERTICES, qPrintable(result));
+  fflush(stdout);
+  return result;
+}
+
+int UiCamera::startZEZAutoScan(bool on) {
+  GLWidget *widget = previewWidget();
+  return widget ? widget->setDetectorRunning(on) : 0;
+}
+
+int UiCamera::getZEZAutoScanStatus(const QString &vertices) {
+  GLWidget *widget = previewWidget();
+  return widget ? widget->checkAutoscanVertices(vertices) : 0;
+}
+
+// ---- smart gallery -----------------------------------------------------------
+
+QString UiCamera::startSG(const QString &serial, bool on) {
+  GLWidget *widget = previewWidget();
+  if (!on) {
+    for (const DeviceInfo &device : deviceList) {
+      if (device.serialNumber != serial)
+        continue;
+      if (UVCZud *master = masterZud()) {
+        master->stopVirtualStream();
+        if (cameraExtensionEra() && widget)
+          widget->setGalleryTimerRunning(false);
+        master->setMacRazozaStatus(MacStatus_None);
+      }
+    }
+    previewStarted = false;
+    printf("[%s] stop smart galleryTimer Exists \n", "startSG");
+    fflush(stdout);
+    galleryMode = 0;
+    compositeVideo = false;
+    for (int i = 0; i < deviceList.size(); ++i) {
+      if (deviceList[i].serialNumber != serial || !camera)
+        continue;
+      if (UVCZud *zud = zudAt(i))
+        zud->reOpentHid(0);
+      camera->setOptionCmd(kGalleryEnable, QStringLiteral("0"), false, false, i, kOptionWaitMs);
+    }
+    if (widget) {
+      widget->updateGalleryRects(QList<ChannelRects>(), 0, -1);
+      widget->setChannelInfos(QList<GalleryChannelInfo>());
+    }
+    startVideo(serial, 0, false, 0, 0, 0);
+    resumeZav2();
+    return QString();
+  }
+
+  startZAV2(false, 0);
+  const int index = findCameraBySerial(serial);
+  if (index < 0 || index >= UVCZudManager::MaxDevices || !camera)
+    return QString();
+  ensureChannel(index);
+  QList<GalleryChannelInfo> infos;
+  for (int j = 0; j < channelList.size(); ++j) {
+    const PreviewChannel &channel = channelList[j];
+    GalleryChannelInfo info;
+    info.devInfo = (channel.remote ? QStringLiteral("Remote%1") : QStringLiteral("UVC%1")).arg(j);
+    if (!channel.remote) {
+      info.zudParam = channel.id;
+      const int listed = findCameraBySerial(channel.id);
+      if (listed >= 0)
+        info.zudUniqueId = deviceList[listed].uniqueId;
+    }
+    infos << info;
+  }
+
+  UVCZud *zud = zudAt(index);
+  if (zud)
+    zud->reOpentHid(0);
+  setCurrentCamera(index);
+  int layout = 0;
+  if (camera->getOptionIntCmd(kGalleryMode, &layout, false, index) != 0)
+    layout = 0;
+  camera->setOptionCmd(kGalleryEnable, QStringLiteral("1"), false, false, index, kOptionWaitMs);
+  galleryMode = layout != 0 ? 2 : 1;
+  UVCZud *master = masterZud();
+  if (master)
+    master->setDevice(deviceList[index].uniqueId);
+
+  if (!cameraExtensionEra()) {
+    setMasterStatus(MacStatus_SmartGallery);
+    if (master)
+      master->startVirtualStream();
+    printf("[%s] start smart galleryTimer Exists \n", "startSG");
+    fflush(stdout);
+    currentStreamIndex = index;
+    previewStarted = true;
+  } else {
+    galleryDevicePath = deviceList[index].deviceName;
+    IfStream *stream = streamFor(index);
+    stream->stopPreview();
+    if (master)
+      master->stopVirtualStream();
+    setMasterStatus(MacStatus_SmartGallery);
+    if (stream->startPreview(0, 0, index) >= 0) {
+      if (master)
+        master->startVirtualStream();
+      printf("[%s] start smart galleryTimer Exists \n", "startSG");
+      fflush(stdout);
+      currentStreamIndex = index;
+      previewStarted = true;
+      if (widget)
+        widget->setGalleryTimerRunning(true);
+    }
+  }
+  if (widget)
+    widget->setChannelInfos(infos);
+  return QStringLiteral("%1,%2").arg(serial).arg(layout);
+}
+
+bool UiCamera::setSGMode(const QString &serial, const QString &value) {
+  bool isNumber = false;
+  const int layout = value.toInt(&isNumber);
+  if (!isNumber)
+    return false;
+  for (int i = 0; i < deviceList.size(); ++i) {
+    if (deviceList[i].serialNumber != serial) {
+      // The selector walks with the list, one entry per device before the match.
+      const int count = ui->comboDevice->count();
+      if (count > 0)
+        ui->comboDevice->setCurrentIndex((ui->comboDevice->currentIndex() + 1) % count);
+      continue;
+    }
+    if (!camera)
+      return false;
+    galleryMode = layout != 0 ? 2 : 1;
+    if (UVCZud *zud = zudAt(i))
+      zud->reOpentHid(0);
+    return camera->setOptionCmd(kGalleryMode, QString::number(layout), false, false, i, kOptionWaitMs) == 0;
+  }
+  return false;
+}
+
+bool UiCamera::startSGVideo(bool on) {
+  if (!on) {
+    compositeVideo = false;
+    return true;
+  }
+  compositeVideo = true;
+  previewStarted = true;
+  if (cmsManager)
+    connectFrameSignal(true);
+  return true;
+}
+
+void UiCamera::onStartGetSmartGallary() {
+  if (galleryMode == 0 || !camera)
+    return;
+  QList<ChannelRects> entries;
+  for (int i = 0; i < channelList.size(); ++i) {
+    const PreviewChannel &channel = channelList[i];
+    if (channel.remote)
+      continue;
+    QList<QRect> rects;
+    if (galleryMode == 1)
+      camera->getHeadRects(&rects, channel.deviceIndex);
+    else
+      camera->getBodyRects(&rects, channel.deviceIndex);
+    const QString heading = QString::asprintf(
+        "QList<QRect> Contents on lastPreviewId: %d, and found i: %d, sgMode: %d\n", currentStreamIndex, i, galleryMode);
+    printf("%s", qPrintable(heading));
+    qDebug().noquote() << heading.trimmed();
+    for (const QRect &r : rects) {
+      const QString line =
+          QString::asprintf("[%d]x: %d, y: %d, width: %d, height: %d\n", i, r.x(), r.y(), r.width(), r.height());
+      printf("%s", qPrintable(line));
+      qDebug().noquote() << line.trimmed();
+    }
+    fflush(stdout);
+    if (!rects.isEmpty())
+      entries << ChannelRects{channel.deviceIndex, rects};
+  }
+  if (GLWidget *widget = previewWidget())
+    widget->updateGalleryRects(entries, galleryMode, currentStreamIndex);
+}
+
+// ---- SD composition ----------------------------------------------------------
+
+QString UiCamera::sdStreamAddress(const QString &entry, QString *param) {
+  param->clear();
+  if (!entry.contains(QLatin1Char(':')))
+    return QStringLiteral("NONE");
+  const QStringList parts = entry.split(QLatin1Char(':'));
+  if (parts.size() != 3)
+    return QStringLiteral("NONE");
+  const QString &host = parts[0], &user = parts[1], &password = parts[2];
+  if (user.isEmpty()) {
+    *param = host;
+    return QStringLiteral("uvc://%1").arg(host);
+  }
+  QString address;
+  if (password.isEmpty()) {
+    address = QStringLiteral("rtsp://%1/live_st1").arg(host);
+  } else {
+    // Account and password are percent-encoded so neither can change the
+    // address's host or path.
+    address = QStringLiteral("rtsp://%1:%2@%3/live_st1")
+                  .arg(QString::fromLatin1(QUrl::toPercentEncoding(user)),
+                       QString::fromLatin1(QUrl::toPercentEncoding(password)), host);
+  }
+  *param = address;
+  return address;
+}
+
+int UiCamera::startSD(const QString &layout, const QStringList &sources, bool on) {
+  qDebug() << "layout" << layout << "zudParam" << sources.size() << "entries";
+  UVCZud *master = masterZud();
+  if (!on) {
+    sdMode = false;
+    if (cmsManager)
+      connectFrameSignal(false);
+    if (master) {
+      master->setMacRazozaStatus(MacStatus_None);
+      master->stopVirtualStream();
+      master->stopMultiUVCStream();
+      master->sendSdLaytout(layout.toInt());
+      master->sendSdEnable(false);
+    }
+    resumeZav2();
+    if (GLWidget *widget = previewWidget())
+      widget->setChannelInfos(QList<GalleryChannelInfo>());
+    return 0;
+  }
+
+  startZAV2(false, 0);
+  if (sources.isEmpty())
+    return -1;
+  if (sdMode)
+    startSD(layout, sources, false);
+  if (master) {
+    master->sendSdEnable(true);
+    master->sendSdLaytout(layout.toInt());
+  }
+  QStringList addresses;
+  QList<GalleryChannelInfo> infos;
+  for (const QString &entry : sources) {
+    GalleryChannelInfo info;
+    info.devInfo = QStringLiteral("NONE");
+    const QString address = sdStreamAddress(entry, &info.zudParam);
+    if (address.startsWith(QLatin1String("rtsp://")))
+      qDebug().noquote() << "rtspUrl" << streamAddressForLog(address);
+    addresses << address;
+    infos << info;
+  }
+  previewStarted = true;
+  if (cmsManager)
+    connectFrameSignal(true);
+  galleryMode = 0;
+  if (master) {
+    master->setMacRazozaStatus(MacStatus_MultiEquipment);
+    master->sendSdSequence(addresses);
+    master->startVirtualStream();
+    master->startMultiUVCStream(GLWidget::ModeWidth, GLWidget::ModeHeight);
+  }
+  sdMode = true;
+  if (GLWidget *widget = previewWidget())
+    widget->setChannelInfos(infos);
+  return 0;
+}
+
+// ---- dual-camera mode --------------------------------------------------------
+
+int UiCamera::startZAV2(bool on, int mode) {
+  printf("[%s] enable: %d, mode: %d\n", "startZAV2", on ? 1 : 0, mode);
+  fflush(stdout);
+  GLWidget *widget = previewWidget();
+  if (!on) {
+    if (widget)
+      widget->setZav2TimerRunning(false);
+    if (ptzLink && ptzLink->cameraCalibratingText() == QLatin1String("false")) {
+      for (int i = 0; i < deviceList.size() && i < UVCZudManager::MaxDevices; ++i) {
+        setMasterStatus(MacStatus_None);
+        if (streams[i])
+          streams[i]->stopPreview();
+      }
+      previewStarted = false;
+      hubAiActive = false;
+    }
+    zav2On = false;
+    if (widget)
+      widget->setZav2Mode(mode);
+    return 0;
+  }
+
+  zav2Mode = mode;
+  for (int i = 0; i < deviceList.size(); ++i) {
+    if (deviceList[i].deviceName != kDualSpeakerphone || !camera)
+      continue;
+    QString first, second;
+    camera->getOptionStrCmd(QStringLiteral("sys_selected_camera"), &first, true, i, QString());
+    camera->getOptionStrCmd(QStringLiteral("sys_sec_zud_sn"), &second, true, i, QString());
+    zav2Zud1Serial = first.remove(QLatin1Char('"'));
+    zav2Zud2Serial = second.remove(QLatin1Char('"'));
+  }
+  for (int i = 0; i < deviceList.size() && i < UVCZudManager::MaxDevices; ++i) {
+    const QString serial = deviceList[i].serialNumber;
+    printf("[ZAV2] dev: %s, zud1SN: %s, zud2SN: %s\n", qPrintable(serial), qPrintable(zav2Zud1Serial),
+           qPrintable(zav2Zud2Serial));
+    fflush(stdout);
+    if (serial.isEmpty() || (serial != zav2Zud1Serial && serial != zav2Zud2Serial))
+      continue;
+    setMasterStatus(MacStatus_ZAV2);
+    ensureChannel(i);
+    IfStream *stream = streamFor(i);
+    stream->stopPreview();
+    if (stream->startPreview(0, 0, -1) >= 0)
+      previewStarted = true;
+  }
+  if (widget) {
+    widget->setZav2TimerRunning(true);
+    widget->setZav2Mode(mode);
+  }
+  if (mode == 1 && (speakingCameraSN.isEmpty() || findCameraBySerial(speakingCameraSN) < 0)) {
+    speakingCameraSN = zav2Zud1Serial;
+    onSetBestChannelByZivu();
+  }
+  zav2On = true;
+  return 0;
+}
+
+void UiCamera::setZAV2Mode(int mode) {
+  zav2Mode = mode;
+  if (GLWidget *widget = previewWidget())
+    widget->setZav2Mode(mode);
+}
+
+void UiCamera::onSetBestChannelByZivu() {
+  if (hubAiActive || speakingCameraSN.isEmpty())
+    return;
+  qDebug() << "SetBestChannelByZivu UVCID : " << speakingCameraSN;
+  const int index = findCameraBySerial(speakingCameraSN);
+  if (index < 0)
+    return;
+  zav2Channel = index;
+  qDebug() << "SetBestChannelByZivu ChannelID : " << index;
+}
+
+void UiCamera::onGoPTZCheck() {
+  int state = 0;
+  const int index = findCameraBySerial(speakingCameraSN);
+  if (index < 0 || !camera || camera->getFramingState(&state, index) != 0)
+    state = 0;
+  if (state == 0)
+    return;
+  if (state == 3) {
+    qDebug() << "PTZ Check " << speakingCameraSN << " Not Moving";
+    onSetBestChannelByZivu();
+    ptzCheckTimer.stop();
+    return;
+  }
+  qDebug() << "PTZ Check " << speakingCameraSN << " Moving => " << state;
+}

@@ -1,0 +1,154 @@
+// The picture modes through the real web server on the simulated 1920 x 1080
+// camera: keystone correction and the smart gallery answer their starts,
+// and their pictures reach the MJPEG stream, where ffmpeg decodes them.
+#include <QDir>
+#include <QJsonArray>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "GLWidget.h"
+#include "WebWorld.h"
+
+namespace {
+
+class PictureModeApi : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { WebWorld::get(); }
+  static QJsonObject json(const QByteArray &target) { return WebWorld::json(WebWorld::get().get(target)); }
+};
+
+// One picture of the push stream, decoded by ffmpeg into 8-bit grey rows;
+// empty when none arrived within the time given.
+struct DecodedPicture {
+  int width = 0;
+  int height = 0;
+  QByteArray grey;
+  // The mean grey value of the rectangle.
+  double mean(const QRect &r) const {
+    double sum = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x)
+        sum += uchar(grey[y * width + x]);
+    return sum / (r.width() * r.height());
+  }
+};
+
+// Runs a program to its end while the event loop goes on (the cameras, the
+// composers and the stream server all live on this thread).
+bool runToEnd(QProcess &process, const QString &program, const QStringList &arguments) {
+  process.start(QStandardPaths::findExecutable(program), arguments);
+  if (!process.waitForStarted(30000))
+    return false;
+  if (CoreWorld::waitFor([&] { return process.state() == QProcess::NotRunning; }, 90000))
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+  process.kill();
+  process.waitForFinished(10000);
+  return false;
+}
+
+DecodedPicture decodeOnePicture(quint16 port) {
+  DecodedPicture picture;
+  const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+  QProcess probe;
+  if (!runToEnd(probe, "ffprobe",
+                {"-v", "error", "-f", "mpjpeg", "-select_streams", "v:0", "-show_entries", "stream=width,height",
+                 "-of", "csv=p=0", url}))
+    return picture;
+  const QList<QByteArray> size = probe.readAllStandardOutput().trimmed().split(',');
+  if (size.size() != 2)
+    return picture;
+  picture.width = size[0].toInt();
+  picture.height = size[1].toInt();
+  QProcess ffmpeg;
+  QByteArray grey;
+  QObject::connect(&ffmpeg, &QProcess::readyReadStandardOutput, [&] { grey += ffmpeg.readAllStandardOutput(); });
+  if (!runToEnd(ffmpeg, "ffmpeg",
+                {"-hide_banner", "-loglevel", "error", "-f", "mpjpeg", "-i", url, "-frames:v", "1", "-f", "rawvideo",
+                 "-pix_fmt", "gray", "-"}))
+    return picture;
+  picture.grey = grey + ffmpeg.readAllStandardOutput();
+  return picture;
+}
+
+bool haveFfmpeg() {
+  return !QStandardPaths::findExecutable("ffmpeg").isEmpty() && !QStandardPaths::findExecutable("ffprobe").isEmpty();
+}
+
+} // namespace
+
+TEST_F(PictureModeApi, GraphicsProbeAnswersForThisMachine) {
+  CoreWorld &w = CoreWorld::get();
+  const bool nvidia = QFileInfo::exists("/proc/driver/nvidia/version");
+  const QString answer = w.ask(ZudAgent::CMD_ZEZ_SUPPORT, QString());
+  if (!nvidia)
+    EXPECT_EQ(answer, "KSCVGANotSupport");
+  else
+    EXPECT_TRUE(answer == "OK" || answer == "KSCVGANotSupport") << answer.toStdString();
+}
+
+TEST_F(PictureModeApi, KeystoneStreamCarriesCorrectedPictures) {
+  if (!haveFfmpeg())
+    GTEST_SKIP() << "needs ffmpeg and ffprobe";
+  CoreWorld &w = CoreWorld::get();
+  const QString serial = QLatin1String(CoreWorld::kCameraSerial);
+
+  const QJsonObject started = json("/video?action=startksc");
+  ASSERT_EQ(started["Reason"].toString(), "OK");
+  const QString status = started["Value"].toString().isEmpty() ? started["Status"].toString()
+                                                               : started["Value"].toString();
+  ASSERT_TRUE(status.startsWith(serial + ",0,")) << status.toStdString();
+  const QJsonArray vertices =
+      QJsonDocument::fromJson(status.section(',', 2).toUtf8()).object()["Vertices"].toArray();
+  ASSERT_EQ(vertices.size(), 4) << "the default polygon of a camera without one";
+  EXPECT_EQ(vertices[0].toObject()["x"].toInt(), 660);
+  EXPECT_EQ(w.camera->zezModeNumber(), 1);
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->previewWidget()->isZezTimerRunning(); }));
+
+  ASSERT_EQ(json("/video?action=startkscstream&pushmode=1")["Reason"].toString(), "OK");
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->isCompositeVideo(); }));
+  const DecodedPicture picture = decodeOnePicture(w.agent->mjpegPort(0));
+  ASSERT_EQ(picture.width, 1920);
+  ASSERT_EQ(picture.height, 1080);
+  ASSERT_EQ(picture.grey.size(), 1920 * 1080);
+  // The default 600 x 300 polygon fills the width between 60-row black bands.
+  EXPECT_LT(picture.mean(QRect(0, 0, 1920, 50)), 8.0);
+  EXPECT_LT(picture.mean(QRect(0, 1030, 1920, 50)), 8.0);
+  EXPECT_GT(picture.mean(QRect(0, 100, 1920, 880)), 20.0);
+
+  json("/video?action=stopkscstream");
+  json("/video?action=stopksc");
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->zezModeNumber() == 0; }));
+  EXPECT_FALSE(w.camera->isCompositeVideo());
+  EXPECT_FALSE(w.camera->previewWidget()->isZezTimerRunning());
+}
+
+TEST_F(PictureModeApi, GalleryStreamCarriesTheComposedPicture) {
+  if (!haveFfmpeg())
+    GTEST_SKIP() << "needs ffmpeg and ffprobe";
+  CoreWorld &w = CoreWorld::get();
+  const QString serial = QLatin1String(CoreWorld::kCameraSerial);
+
+  const QJsonObject started = json("/video?action=startsg");
+  ASSERT_EQ(started["Reason"].toString(), "OK");
+  const QString status = started["Value"].toString().isEmpty() ? started["Status"].toString()
+                                                               : started["Value"].toString();
+  EXPECT_EQ(status, serial + ",0") << "head gallery: the camera's layout reads 0";
+  EXPECT_EQ(w.camera->galleryModeNumber(), 1);
+  ASSERT_TRUE(w.camera->previewWidget()->isGalleryTimerRunning());
+
+  ASSERT_EQ(json("/video?action=startsgstream&pushmode=1")["Reason"].toString(), "OK");
+  const DecodedPicture picture = decodeOnePicture(w.agent->mjpegPort(0));
+  ASSERT_EQ(picture.width, 1920);
+  ASSERT_EQ(picture.height, 1080);
+  ASSERT_EQ(picture.grey.size(), 1920 * 1080);
+  // Nobody in the picture: the frame as the 75 % main view, black around it.
+  EXPECT_LT(picture.mean(QRect(0, 0, 1920, 260)), 8.0);
+  EXPECT_LT(picture.mean(QRect(1450, 280, 470, 790)), 8.0);
+  EXPECT_GT(picture.mean(QRect(0, 280, 1430, 790)), 20.0);
+
+  json("/video?action=stopsgstream");
+  json("/video?action=stopsg");
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->galleryModeNumber() == 0; }));
+  EXPECT_FALSE(w.camera->previewWidget()->isGalleryTimerRunning());
+}
