@@ -767,7 +767,6 @@ private:
   bool rebooting = false;
   // The selector entry (its unique id) of the device that reboots.
   static QString rebootSelection;
-  QString galleryDevicePath;
   bool viewOnByState = false;
   bool secondStream = false;
   bool testMode = false;
