@@ -365,10 +365,12 @@ void UiCamera::addCameras(int, const QString &changedSerial) {
       zivu81 = true;
       QTimer::singleShot(1000, this, [this, serial] { reloadSpeakerphoneLink(serial, 1); });
     } else {
-      ptzLink->UpdatePTZLink(QList<Link>());
+      loadLinks({}, false);
     }
   }
-  ptzLink->UpdatePTZLink(QList<Link>());
+  // The engine keeps the links the user stored; only a speakerphone's own
+  // links wait for its reload.
+  loadLinks({}, false);
   if (!zivu81) {
     startZAV2(false, 0);
     camera->stopMicCoordinate();

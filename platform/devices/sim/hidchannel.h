@@ -15,14 +15,14 @@ namespace vuridev::sim {
 // A speakerphone's auto-tune: once item 11 is set to 1, each read of item 12
 // gives the next progress value (the last one stays), and item 13 holds the
 // result once the progress has reached 100.
-struct AutoTuneSpec {
+struct AutoTuneScript {
     std::vector<uint32_t> progress{0, 50, 100};
     uint32_t result = 0;  // 0 done, 0xFFFFFFFF too much noise
 };
 
 class HidCommandChannel {
 public:
-    void setAutoTune(const AutoTuneSpec &tune) { m_autoTune = tune; }
+    void setAutoTune(const AutoTuneScript &tune) { m_autoTune = tune; }
     void setItem(uint8_t item, const QByteArray &value) { m_items[item] = value; }
     void setOptions(const QJsonObject &options) { m_options = options; }
 
@@ -38,7 +38,7 @@ private:
 
     std::map<uint8_t, QByteArray> m_items;
     QJsonObject m_options;
-    std::optional<AutoTuneSpec> m_autoTune;
+    std::optional<AutoTuneScript> m_autoTune;
     bool m_tuning = false;
     size_t m_tuneStep = 0;
 };

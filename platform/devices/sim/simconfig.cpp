@@ -430,7 +430,7 @@ std::optional<DeviceSpec> parseDevice(const QJsonObject &o, QString *error)
         d.hidOptions = h.value("options").toObject();
         if (h.contains("autoTune")) {
             const QJsonObject t = h.value("autoTune").toObject();
-            AutoTuneSpec tune;
+            AutoTuneScript tune;
             if (t.contains("progress")) {
                 tune.progress.clear();
                 for (const QJsonValue &v : t.value("progress").toArray())

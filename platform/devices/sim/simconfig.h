@@ -83,8 +83,8 @@ struct DeviceSpec {
     std::vector<HidReplyRule> hidRules;
     std::map<uint8_t, QByteArray> hidItems;  // audio-side feature items by id
     QJsonObject hidOptions;                  // named options of the JSON channel
-    std::optional<AutoTuneSpec> autoTune;    // scripted auto-tune of a speakerphone
-    std::optional<DongleSpec> dongle;        // the link dongle's command set and nearby devices
+    std::optional<AutoTuneScript> autoTune;    // scripted auto-tune of a speakerphone
+    std::optional<DongleScript> dongle;        // the link dongle's command set and nearby devices
 
     bool hasSerial = false;
     std::vector<HidReplyRule> serialRules;  // same matching as HID replies; no delay

@@ -28,9 +28,9 @@ bool validMac(const QString &mac)
     return true;
 }
 
-std::optional<DongleSpec::Nearby> parseNearby(const QJsonObject &o, QString *error)
+std::optional<DongleScript::Nearby> parseNearby(const QJsonObject &o, QString *error)
 {
-    DongleSpec::Nearby n;
+    DongleScript::Nearby n;
     n.name = o.value("name").toString();
     n.mac = o.value("mac").toString().toLower();
     n.pairable = o.value("pairable").toBool(true);
@@ -44,30 +44,30 @@ std::optional<DongleSpec::Nearby> parseNearby(const QJsonObject &o, QString *err
 
 }  // namespace
 
-std::optional<DongleSpec> parseDongle(const QJsonObject &json, QString *error)
+std::optional<DongleScript> parseDongle(const QJsonObject &json, QString *error)
 {
-    DongleSpec spec;
+    DongleScript script;
     for (const QJsonValue &v : json.value("nearby").toArray()) {
         auto n = parseNearby(v.toObject(), error);
         if (!n)
             return std::nullopt;
-        spec.nearby.push_back(*n);
+        script.nearby.push_back(*n);
     }
     if (json.contains("paired")) {
         auto n = parseNearby(json.value("paired").toObject(), error);
         if (!n)
             return std::nullopt;
-        spec.paired = n;
+        script.paired = n;
     }
-    spec.stateReadsToPair = json.value("stateReadsToPair").toInt(1);
-    if (spec.stateReadsToPair < 1) {
+    script.stateReadsToPair = json.value("stateReadsToPair").toInt(1);
+    if (script.stateReadsToPair < 1) {
         *error = "\"stateReadsToPair\" must be 1 or more";
         return std::nullopt;
     }
-    return spec;
+    return script;
 }
 
-SimDongle::SimDongle(DongleSpec spec) : m_spec(std::move(spec)), m_paired(m_spec.paired) {}
+SimDongle::SimDongle(DongleScript script) : m_script(std::move(script)), m_paired(m_script.paired) {}
 
 QByteArray SimDongle::packet(uint8_t code, uint8_t flag, const QByteArray &payload)
 {
@@ -109,7 +109,7 @@ std::optional<std::vector<QByteArray>> SimDongle::answer(const QByteArray &repor
             break;
         }
         out.push_back(packet(Scan, 1));
-        for (const DongleSpec::Nearby &n : m_spec.nearby) {
+        for (const DongleScript::Nearby &n : m_script.nearby) {
             out.push_back(packet(0x14, 0xFF));
             out.push_back(packet(0x15, 0x01, macBytes(n.mac)));
             for (const QByteArray &p : namePackets(0x1C, 0x1D, n.name))
@@ -139,13 +139,13 @@ std::optional<std::vector<QByteArray>> SimDongle::answer(const QByteArray &repor
         break;
     case PairFinish: {
         const QByteArray mac = data.left(6);
-        std::optional<DongleSpec::Nearby> found;
-        for (const DongleSpec::Nearby &n : m_spec.nearby)
+        std::optional<DongleScript::Nearby> found;
+        for (const DongleScript::Nearby &n : m_script.nearby)
             if (macBytes(n.mac) == mac && n.pairable)
                 found = n;
         if (found) {
             m_pending = found;
-            m_pendingReads = m_spec.stateReadsToPair;
+            m_pendingReads = m_script.stateReadsToPair;
         }
         out.push_back(packet(PairFinish, found ? 1 : 0));
         break;

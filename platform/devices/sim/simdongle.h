@@ -12,7 +12,7 @@
 
 namespace vuridev::sim {
 
-struct DongleSpec {
+struct DongleScript {
     struct Nearby {
         QString name;
         QString mac;  // "0a-1b-2c-3d-4e-5f"
@@ -24,11 +24,11 @@ struct DongleSpec {
 };
 
 // Null with `error` set when the script is not valid.
-std::optional<DongleSpec> parseDongle(const QJsonObject &json, QString *error);
+std::optional<DongleScript> parseDongle(const QJsonObject &json, QString *error);
 
 class SimDongle {
 public:
-    explicit SimDongle(DongleSpec spec);
+    explicit SimDongle(DongleScript script);
 
     // The input reports that answer an output report (report id 2, 0x11,
     // command, data), or nothing when it is not a dongle command.
@@ -39,9 +39,9 @@ private:
     static QByteArray macBytes(const QString &mac);
     std::vector<QByteArray> namePackets(uint8_t code, uint8_t more, const QString &name) const;
 
-    DongleSpec m_spec;
-    std::optional<DongleSpec::Nearby> m_paired;
-    std::optional<DongleSpec::Nearby> m_pending;
+    DongleScript m_script;
+    std::optional<DongleScript::Nearby> m_paired;
+    std::optional<DongleScript::Nearby> m_pending;
     int m_pendingReads = 0;
 };
 
