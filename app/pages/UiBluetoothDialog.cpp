@@ -55,10 +55,61 @@ QString firstNonEmpty(const QString &a, const QString &b, const QString &c, cons
 }
 } // namespace
 
+// ------------------------------------------------------------ shared
+
+UiBluetoothPairingDialog::UiBluetoothPairingDialog(QWidget *parent) : QDialog(parent) {
+  movie = new QMovie(pagesupport::picture("bluetoothPairing.gif"));
+  own = new IfBluetooth;
+  bluetooth = own;
+  connect(&pairTimer, &QTimer::timeout, this, &UiBluetoothPairingDialog::onPairTimerTick);
+  connect(&checkTimer, &QTimer::timeout, this, &UiBluetoothPairingDialog::onCheckTimerTick);
+}
+
+UiBluetoothPairingDialog::~UiBluetoothPairingDialog() {
+  delete own;
+  delete movie;
+}
+
+void UiBluetoothPairingDialog::setPairedDeviceName(QString name) { currentFirstDeviceLabel->setText(name); }
+
+void UiBluetoothPairingDialog::startManualPairing(int windowMs) {
+  bluetoothPairingLabel->show();
+  bluetoothPairingLabel->setMovie(movie);
+  movie->start();
+  if (bluetooth && bluetooth->startManualPairing(kDevice) == 0) {
+    pairTimer.start(windowMs);
+    checkTimer.start(kTickMs);
+  }
+}
+
+void UiBluetoothPairingDialog::onPairTimerTick() {
+  pairTimer.stop();
+  bluetoothPairingLabel->hide();
+}
+
+void UiBluetoothPairingDialog::onCheckTimerTick() {
+  if (!bluetooth || bluetooth->getPairingState(&lastState, kDevice) != 0 || lastState == kAttempting)
+    return;
+  checkTimer.stop();
+  pairTimer.stop();
+  bluetoothPairingLabel->hide();
+}
+
+void UiBluetoothPairingDialog::stopTimers() {
+  pairTimer.stop();
+  checkTimer.stop();
+  stateTimer.stop();
+}
+
+void UiBluetoothPairingDialog::closeAsAbort() {
+  aborting = true;
+  QDialog::reject();
+  aborting = false;
+}
+
 // ------------------------------------------------------------ camera channel
 
-UiBluetoothDialog::UiBluetoothDialog(QWidget *parent) : QDialog(parent) {
-  movie = new QMovie(pagesupport::picture("bluetoothPairing.gif"));
+UiBluetoothDialog::UiBluetoothDialog(QWidget *parent) : UiBluetoothPairingDialog(parent) {
   setObjectName("UiBluetoothDialog");
   setWindowTitle("Dialog");
   resize(816, 384);
@@ -95,25 +146,14 @@ UiBluetoothDialog::UiBluetoothDialog(QWidget *parent) : QDialog(parent) {
   abortButton = testButton(this, "abortButton", QRect(594, 300, 212, 35), tr("Abort Diagnostic"));
   QMetaObject::connectSlotsByName(this);
 
-  own = new IfBluetooth;
-  bluetooth = own;
   for (QPushButton *b : {manualButton, clearButton, abortButton})
     b->installEventFilter(this);
   setWindowFlags(Qt::Window | Qt::WindowCloseButtonHint);
   setWindowModality(Qt::WindowModal);
   bluetoothPairingLabel->hide();
-  connect(&pairTimer, &QTimer::timeout, this, &UiBluetoothDialog::onPairTimerTick);
-  connect(&checkTimer, &QTimer::timeout, this, &UiBluetoothDialog::onCheckTimerTick);
   connect(&stateTimer, &QTimer::timeout, this, &UiBluetoothDialog::onStateTimerTick);
   stateTimer.start(kTickMs);
 }
-
-UiBluetoothDialog::~UiBluetoothDialog() {
-  delete own;
-  delete movie;
-}
-
-void UiBluetoothDialog::setPairedDeviceName(QString name) { currentFirstDeviceLabel->setText(name); }
 
 void UiBluetoothDialog::setRememberedDevices(QString first, QString second, QString third, QString fourth) {
   const QString names[] = {first, second, third, fourth};
@@ -141,28 +181,7 @@ void UiBluetoothDialog::onStateTimerTick() {
     setRememberedDevices(a, b, c, d);
 }
 
-void UiBluetoothDialog::on_manualButton_clicked() {
-  bluetoothPairingLabel->show();
-  bluetoothPairingLabel->setMovie(movie);
-  movie->start();
-  if (bluetooth && bluetooth->startManualPairing(kDevice) == 0) {
-    pairTimer.start(kManualWindowMs);
-    checkTimer.start(kTickMs);
-  }
-}
-
-void UiBluetoothDialog::onPairTimerTick() {
-  pairTimer.stop();
-  bluetoothPairingLabel->hide();
-}
-
-void UiBluetoothDialog::onCheckTimerTick() {
-  if (!bluetooth || bluetooth->getPairingState(&lastState, kDevice) != 0 || lastState == kAttempting)
-    return;
-  checkTimer.stop();
-  pairTimer.stop();
-  bluetoothPairingLabel->hide();
-}
+void UiBluetoothDialog::on_manualButton_clicked() { startManualPairing(kManualWindowMs); }
 
 void UiBluetoothDialog::on_clearButton_clicked() {
   if (bluetooth && bluetooth->clearPairedDevices(kDevice) == 0)
@@ -171,16 +190,12 @@ void UiBluetoothDialog::on_clearButton_clicked() {
 }
 
 void UiBluetoothDialog::on_abortButton_clicked() {
-  pairTimer.stop();
-  checkTimer.stop();
-  stateTimer.stop();
-  aborting = true;
-  QDialog::reject();
-  aborting = false;
+  stopTimers();
+  closeAsAbort();
 }
 
 void UiBluetoothDialog::reject() {
-  if (!aborting)
+  if (!isAborting())
     on_abortButton_clicked();
 }
 
@@ -199,8 +214,7 @@ bool UiBluetoothDialog::eventFilter(QObject *watched, QEvent *event) {
 
 // ------------------------------------------------------- speakerphone channel
 
-UiBluetoothPlusDialog::UiBluetoothPlusDialog(QWidget *parent) : QDialog(parent) {
-  movie = new QMovie(pagesupport::picture("bluetoothPairing.gif"));
+UiBluetoothPlusDialog::UiBluetoothPlusDialog(QWidget *parent) : UiBluetoothPairingDialog(parent) {
   setObjectName("UiBluetoothPlusDialog");
   setWindowTitle("Dialog");
   resize(816, 380);
@@ -227,26 +241,15 @@ UiBluetoothPlusDialog::UiBluetoothPlusDialog(QWidget *parent) : QDialog(parent) 
   abortButton = testButton(this, "abortButton", QRect(594, 320, 212, 35), tr("Abort Diagnostic"));
   QMetaObject::connectSlotsByName(this);
 
-  own = new IfBluetooth;
-  bluetooth = own;
   for (QPushButton *b : {manualButton, abortButton})
     b->installEventFilter(this);
   setWindowFlags(Qt::Window | Qt::WindowCloseButtonHint);
   setWindowModality(Qt::WindowModal);
   bluetoothPairingLabel->hide();
-  connect(&pairTimer, &QTimer::timeout, this, &UiBluetoothPlusDialog::onPairTimerTick);
-  connect(&checkTimer, &QTimer::timeout, this, &UiBluetoothPlusDialog::onCheckTimerTick);
   connect(&stateTimer, &QTimer::timeout, this, &UiBluetoothPlusDialog::onStateTimerTick);
   stateTimer.start(kTickMs);
   own->setMode(1);
 }
-
-UiBluetoothPlusDialog::~UiBluetoothPlusDialog() {
-  delete own;
-  delete movie;
-}
-
-void UiBluetoothPlusDialog::setPairedDeviceName(QString name) { currentFirstDeviceLabel->setText(name); }
 
 void UiBluetoothPlusDialog::onStateTimerTick() {
   if (!bluetooth)
@@ -264,42 +267,17 @@ void UiBluetoothPlusDialog::onStateTimerTick() {
   }
 }
 
-void UiBluetoothPlusDialog::on_manualButton_clicked() {
-  bluetoothPairingLabel->show();
-  bluetoothPairingLabel->setMovie(movie);
-  movie->start();
-  if (bluetooth && bluetooth->startManualPairing(kDevice) == 0) {
-    pairTimer.start(kPlusWindowMs);
-    checkTimer.start(kTickMs);
-  }
-}
-
-void UiBluetoothPlusDialog::onPairTimerTick() {
-  pairTimer.stop();
-  bluetoothPairingLabel->hide();
-}
-
-void UiBluetoothPlusDialog::onCheckTimerTick() {
-  if (!bluetooth || bluetooth->getPairingState(&lastState, kDevice) != 0 || lastState == kAttempting)
-    return;
-  checkTimer.stop();
-  pairTimer.stop();
-  bluetoothPairingLabel->hide();
-}
+void UiBluetoothPlusDialog::on_manualButton_clicked() { startManualPairing(kPlusWindowMs); }
 
 void UiBluetoothPlusDialog::on_abortButton_clicked() {
   if (bluetooth)
     bluetooth->setMode(0);
-  pairTimer.stop();
-  checkTimer.stop();
-  stateTimer.stop();
-  aborting = true;
-  QDialog::reject();
-  aborting = false;
+  stopTimers();
+  closeAsAbort();
 }
 
 void UiBluetoothPlusDialog::reject() {
-  if (!aborting)
+  if (!isAborting())
     on_abortButton_clicked();
 }
 

@@ -8,19 +8,17 @@ class QLabel;
 class QMovie;
 class QPushButton;
 
-// The Bluetooth pairing test of a device with a radio on the camera
-// channel: the paired device, the four it remembers, a manual pairing with a
-// 60-second window and clearing the pairing memory; refreshed every second.
-class UiBluetoothDialog : public QDialog {
+// What both Bluetooth pairing tests share: the facade, the pairing animation
+// shown for the length of a manual pairing window, and the three timers (the
+// window, the once-a-second pairing check and the paired-device refresh).
+class UiBluetoothPairingDialog : public QDialog {
   Q_OBJECT
 public:
-  explicit UiBluetoothDialog(QWidget *parent = nullptr);
-  ~UiBluetoothDialog() override;
+  ~UiBluetoothPairingDialog() override;
 
   // The caller's facade; not owned.
   void setBluetooth(IfBluetooth *facade) { bluetooth = facade; }
   void setPairedDeviceName(QString name);
-  void setRememberedDevices(QString first, QString second, QString third, QString fourth);
 
   QTimer pairTimer;
   QTimer checkTimer;
@@ -32,9 +30,42 @@ public:
 public slots:
   void onPairTimerTick();
   void onCheckTimerTick();
+  void onSignalLanguage(int value) { language = value; }
+
+protected:
+  explicit UiBluetoothPairingDialog(QWidget *parent);
+  // Shows the animation and, once the device accepted, runs the window.
+  void startManualPairing(int windowMs);
+  void stopTimers();
+  // Closes the dialog without going through reject() again.
+  void closeAsAbort();
+  bool isAborting() const { return aborting; }
+
+  IfBluetooth *own = nullptr;
+  IfBluetooth *bluetooth = nullptr;
+  QMovie *movie = nullptr;
+  QLabel *currentFirstDeviceLabel = nullptr;
+  QLabel *bluetoothPairingLabel = nullptr;
+  QPushButton *manualButton = nullptr;
+  QPushButton *abortButton = nullptr;
+
+private:
+  bool aborting = false;
+};
+
+// The Bluetooth pairing test of a device with a radio on the camera
+// channel: the paired device, the four it remembers, a manual pairing with a
+// 60-second window and clearing the pairing memory; refreshed every second.
+class UiBluetoothDialog : public UiBluetoothPairingDialog {
+  Q_OBJECT
+public:
+  explicit UiBluetoothDialog(QWidget *parent = nullptr);
+
+  void setRememberedDevices(QString first, QString second, QString third, QString fourth);
+
+public slots:
   void onStateTimerTick();
   void onResetStyleSheet() { styleReset = true; }
-  void onSignalLanguage(int value) { language = value; }
   void on_manualButton_clicked();
   void on_clearButton_clicked();
   void on_abortButton_clicked();
@@ -51,42 +82,20 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-  IfBluetooth *own = nullptr;
-  IfBluetooth *bluetooth = nullptr;
-  QMovie *movie = nullptr;
-  QLabel *currentFirstDeviceLabel = nullptr;
-  QLabel *bluetoothPairingLabel = nullptr;
   QLabel *remembered[4] = {};
-  QPushButton *manualButton = nullptr;
   QPushButton *clearButton = nullptr;
-  QPushButton *abortButton = nullptr;
-  bool aborting = false;
 };
 
 // The Bluetooth pairing test of the TL46+ on the speakerphone channel: a
 // manual pairing with a two-minute window and up to two paired devices.
-class UiBluetoothPlusDialog : public QDialog {
+class UiBluetoothPlusDialog : public UiBluetoothPairingDialog {
   Q_OBJECT
 public:
   explicit UiBluetoothPlusDialog(QWidget *parent = nullptr);
-  ~UiBluetoothPlusDialog() override;
-
-  void setBluetooth(IfBluetooth *facade) { bluetooth = facade; }
-  void setPairedDeviceName(QString name);
-
-  QTimer pairTimer;
-  QTimer checkTimer;
-  QTimer stateTimer;
-  int lastState = -1;
-  bool styleReset = false;
-  int language = -1;
 
 public slots:
-  void onPairTimerTick();
-  void onCheckTimerTick();
   void onStateTimerTick();
   void onResetStyleSheet();
-  void onSignalLanguage(int value) { language = value; }
   void on_manualButton_clicked();
   void on_abortButton_clicked();
   void on_manualButton_pressed();
@@ -101,13 +110,5 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-  IfBluetooth *own = nullptr;
-  IfBluetooth *bluetooth = nullptr;
-  QMovie *movie = nullptr;
-  QLabel *currentFirstDeviceLabel = nullptr;
   QLabel *currentSecondDeviceLabel = nullptr;
-  QLabel *bluetoothPairingLabel = nullptr;
-  QPushButton *manualButton = nullptr;
-  QPushButton *abortButton = nullptr;
-  bool aborting = false;
 };
