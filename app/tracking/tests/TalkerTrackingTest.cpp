@@ -13,8 +13,11 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 #include <QUdpSocket>
+#include <QUrl>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -77,7 +80,8 @@ private:
 // journal in the test's home.
 class Program {
 public:
-  explicit Program(bool withSpeakerphone, const QString &speakerphoneAddress = QString()) {
+  // webPort: the web API's port, 0 for one the system chooses.
+  explicit Program(bool withSpeakerphone, const QString &speakerphoneAddress = QString(), int webPort = 0) {
     QFile source(QStringLiteral(TALKER_DEVICES));
     source.open(QIODevice::ReadOnly);
     QByteArray text = source.readAll();
@@ -95,7 +99,15 @@ public:
     out.close();
     journalPath = home() + "/devices.journal";
 
-    vuritest::usePrivateHttpSettings();
+    const QString settingsPath = QString::fromStdString(vuritest::usePrivateHttpSettings());
+    if (webPort > 0) {
+      QFile settings(settingsPath);
+      settings.open(QIODevice::ReadOnly);
+      const QByteArray text = settings.readAll().replace("httpPort=0", "httpPort=" + QByteArray::number(webPort));
+      settings.close();
+      settings.open(QIODevice::WriteOnly | QIODevice::Truncate);
+      settings.write(text);
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
@@ -153,6 +165,43 @@ QStringList recallOf(int preset) {
           QStringLiteral("data=01%1").arg(preset, 2, 16, QLatin1Char('0')) + "00"};
 }
 
+// A port of loopback free at the time of asking.
+int freePort() {
+  QTcpServer probe;
+  if (!probe.listen(QHostAddress(QHostAddress::LocalHost), 0))
+    return 0;
+  return probe.serverPort();
+}
+
+// The JSON answer of one web API request; empty when none came.
+QJsonObject webGet(int port, const QByteArray &target) {
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
+  if (!socket.waitForConnected(5000))
+    return {};
+  socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+               "\r\nConnection: close\r\n\r\n");
+  QByteArray all;
+  while (socket.waitForReadyRead(30000))
+    all += socket.readAll();
+  const int body = all.indexOf("\r\n\r\n");
+  return body < 0 ? QJsonObject() : QJsonDocument::fromJson(all.mid(body + 4)).object();
+}
+
+// The links of the camera as the web API lists them (command 803), once the
+// listing holds one that passes the check.
+QJsonObject listedLinks(int port, const std::function<bool(const QJsonObject &)> &check) {
+  QJsonObject links;
+  waitUntil([&] {
+    const QJsonObject answer = webGet(port, "/setting?action=GetPTZLink&UVCID=" + kCamera.toLatin1());
+    if (!answer.contains("LinkList"))
+      return false;
+    links = QJsonDocument::fromJson(answer.value("LinkList").toString().toUtf8()).object();
+    return check(links);
+  });
+  return links;
+}
+
 } // namespace
 
 TEST(TalkerTracking, ShureVoiceLongerThanTheTriggerTimeRecallsTheBoundPreset) {
@@ -165,6 +214,71 @@ TEST(TalkerTracking, ShureVoiceLongerThanTheTriggerTimeRecallsTheBoundPreset) {
   Program program(false);
   EXPECT_TRUE(waitUntil([&] { return program.journalHas(recallOf(5)); }))
       << "peer: " << shure.said().toStdString();
+  EXPECT_TRUE(program.running());
+}
+
+TEST(TalkerTracking, LinkMadeThroughTheWebApiIsListedChangedAndReset) {
+  VURI_REQUIRE_NETNS();
+  Peer shure({"shure"});
+  const int port = shure.port();
+  ASSERT_GT(port, 0);
+  // The link store's folder is the user's to make.
+  ASSERT_TRUE(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+                            "/Vuri/Vuri_Voda"));
+  const int webPort = freePort();
+  ASSERT_GT(webPort, 0);
+  Program program(false, QString(), webPort);
+  // The executor answers once the program is up: an empty listing.
+  EXPECT_TRUE(listedLinks(webPort, [](const QJsonObject &links) { return links.isEmpty(); }).isEmpty());
+
+  // Channel 3 bound to preset 6 (the camera's preset 5), after one second of voice.
+  const QJsonObject record{{"ID", "Web1"},
+                           {"CameraID", kCamera},
+                           {"LinkName", "Hall"},
+                           {"MicrophoneModel", "Shure (MXA310/710/910)"},
+                           {"LinkType", "USB"},
+                           {"CameraIP", ""},
+                           {"CameraAccount", "admin"},
+                           {"CameraPassword", "pw-secret"},
+                           {"MicrophoneIP", QStringLiteral("127.0.0.1:%1").arg(port)},
+                           {"PresetTriggerTime", 1},
+                           {"ReturnToPreset0Time", 0},
+                           {"PresetBindingChannel3", 6},
+                           {"LinkEnable", 1}};
+  const QByteArray text = QJsonDocument(record).toJson(QJsonDocument::Compact);
+  EXPECT_EQ(webGet(webPort, "/setting?action=SetPTZLink&LinkInfomation=" + QUrl::toPercentEncoding(text))
+                .value("Reason")
+                .toString(),
+            "OK");
+  QJsonObject listed =
+      listedLinks(webPort, [](const QJsonObject &links) { return links.contains("Web1"); }).value("Web1").toObject();
+  for (auto it = record.begin(); it != record.end(); ++it) {
+    if (it.key() != "CameraPassword")
+      EXPECT_EQ(listed.value(it.key()), it.value()) << it.key().toStdString();
+  }
+  EXPECT_EQ(listed.value("CameraPassword").toString(), "********") << "the password never leaves in the clear";
+  EXPECT_EQ(listed.value("PresetBindingChannel1").toInt(), 0);
+  EXPECT_TRUE(waitUntil([&] { return program.journalHas(recallOf(5)); })) << "peer: " << shure.said().toStdString();
+  EXPECT_TRUE(listedLinks(webPort, [](const QJsonObject &links) {
+                return links.value("Web1").toObject().value("MicrophoneConnected").toBool();
+              }).contains("Web1"));
+
+  // Channel 3 now bound to preset 8: the engine takes the changed link and
+  // the ongoing voice recalls the camera's preset 7.
+  EXPECT_EQ(webGet(webPort, "/setting?action=UpdatePTZLink&UpdateID=Web1&UpdateCameraID=" + kCamera.toLatin1() +
+                                "&UpdateField=PresetBindingChannel3&UpdateValue=8")
+                .value("Reason")
+                .toString(),
+            "OK");
+  EXPECT_TRUE(waitUntil([&] { return program.journalHas(recallOf(7)); })) << "peer: " << shure.said().toStdString();
+  listed = listedLinks(webPort, [](const QJsonObject &links) {
+             return links.value("Web1").toObject().value("PresetBindingChannel3").toInt() == 8;
+           }).value("Web1").toObject();
+  EXPECT_EQ(listed.value("LinkName").toString(), "Hall");
+
+  EXPECT_EQ(webGet(webPort, "/setting?action=ResetPTZLink&UVCID=" + kCamera.toLatin1()).value("Reason").toString(),
+            "OK");
+  EXPECT_TRUE(listedLinks(webPort, [](const QJsonObject &links) { return links.isEmpty(); }).isEmpty());
   EXPECT_TRUE(program.running());
 }
 
