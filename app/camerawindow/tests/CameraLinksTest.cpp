@@ -2,6 +2,7 @@
 // ZIVU81: the links it builds from the devices' options and what it does
 // with the link engine's preset and move triggers (seen in the journal).
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -220,6 +221,34 @@ TEST_F(CameraLinks, DualCameraModeShowsTheTalkersCamera) {
   EXPECT_EQ(window->startZAV2(false, 0), 0);
   EXPECT_FALSE(window->isZav2On());
   EXPECT_FALSE(window->previewWidget()->isZav2TimerRunning());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CameraLinks, DualCameraModePassesTheTalkersPictureOn) {
+  GLWidget *preview = window->previewWidget();
+  ASSERT_NE(preview, nullptr);
+  QSignalSpy pictures(preview, &GLWidget::virtualCameraFrame);
+  // The speakerphone's own switch keeps the mode on when its link is
+  // rebuilt a moment after the device list.
+  setOption(kSpeakerphone, "sys_dual_zud_en", "1");
+  ASSERT_EQ(window->startZAV2(true, 1), 0);
+  // The speaking camera's frames, once the switch has settled, pass on
+  // whole: 1920 x 1080 pixels of four bytes.
+  ASSERT_TRUE(vuritest::waitFor([&] { return !pictures.isEmpty(); }, 30000));
+  const QByteArray picture = pictures.first().at(0).toByteArray();
+  ASSERT_EQ(picture.size(), GLWidget::ModeFrameBytes);
+  EXPECT_TRUE(std::any_of(picture.cbegin(), picture.cend(), [](char c) { return c != 0; })) << "a black picture";
+  EXPECT_EQ(preview->currentImage().size(), QSize(1920, 1080));
+  // The dual layout asked for lasts one frame; then one camera again.
+  window->setZAV2Mode(2);
+  EXPECT_TRUE(vuritest::waitFor([&] { return preview->zav2Mode() == 1 && window->zav2ModeNumber() == 1; }, 30000));
+  EXPECT_TRUE(window->isZav2On());
+
+  setOption(kSpeakerphone, "sys_dual_zud_en", "0");
+  EXPECT_EQ(window->startZAV2(false, 0), 0);
 }
 
 } // namespace
