@@ -287,7 +287,7 @@ void Agent::onCheckZEZUpdate() {
   QString version, package;
   int state = 0;
   if (packageUpdater->checkZezPackageUpdate(version, package, state) == 1)
-    zudAgent->setZezUpdateCheckResult(version, package, state);
+    zudAgent->setZezUpdateCheckResult(version, package, state, packageUpdater->addOnChecksum());
 }
 
 void Agent::onCheckKeepAlive() {

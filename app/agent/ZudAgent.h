@@ -240,7 +240,11 @@ public:
   QString getFwUpdateStatus();
   QString getHalmFwUpdateStatus();
   void setAppUpdateCheckResult(const QString &version, const QString &package);
-  void setZezUpdateCheckResult(const QString &version, const QString &package, int state);
+  void setZezUpdateCheckResult(const QString &version, const QString &package, int state,
+                               const QString &sha256 = QString());
+  // The add-on package's entry count and checksum from the last list check.
+  int getZezCheckResult() const;
+  QString getZezChecksum() const;
   QString getLatestZezVersion() const;
   // The newest application version the update check found; empty until one.
   QString getLatestAppVersion() const;
@@ -353,6 +357,7 @@ private:
   QString appInfo;
   QString latestAppVersion, latestZezVersion, latestAppPackage, latestZezPackage;
   int zezCheckResult = 0;
+  QString zezChecksum;
   std::atomic<int> appUpdateProgress{0};
   std::atomic<int> zezUpdateProgress{0};
   QString zezUpdateState;

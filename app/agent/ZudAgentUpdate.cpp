@@ -41,11 +41,23 @@ QString ZudAgent::getLatestAppVersion() const {
   return latestAppVersion;
 }
 
-void ZudAgent::setZezUpdateCheckResult(const QString &version, const QString &package, int state) {
+void ZudAgent::setZezUpdateCheckResult(const QString &version, const QString &package, int state,
+                                       const QString &sha256) {
   QMutexLocker lock(&stateLock);
   latestZezVersion = version;
   latestZezPackage = package;
   zezCheckResult = state;
+  zezChecksum = sha256;
+}
+
+int ZudAgent::getZezCheckResult() const {
+  QMutexLocker lock(&stateLock);
+  return zezCheckResult;
+}
+
+QString ZudAgent::getZezChecksum() const {
+  QMutexLocker lock(&stateLock);
+  return zezChecksum;
 }
 
 QString ZudAgent::getLatestZezVersion() const {

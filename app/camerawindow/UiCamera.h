@@ -493,9 +493,6 @@ public slots:
   void showAutoUpdateDialog();
   // The program that installs an application package (the desktop opener).
   static QString packageInstaller();
-  // The SHA-256 (hex) the update list gives for the AI add-on package; a
-  // downloaded package is installed only when it matches.
-  void setAddOnChecksum(const QString &sha256) { addOnChecksum = sha256; }
   // Closes the open modal dialogs, one after the other.
   void onCloseOtherWindow();
   // ---- pages and test mode
@@ -676,7 +673,6 @@ private:
   int remoteIsp = 0;
   QString updateFilePath; // the package being downloaded
   LibraryHelper *libraryHelper = nullptr; // made for the first add-on install
-  QString addOnChecksum;
   QString linkedCameraSN;
   QString speakingCameraSN;
   QString loadedLinks; // what the engine was last handed

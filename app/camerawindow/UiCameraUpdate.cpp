@@ -23,6 +23,7 @@
 #include "UVCZudManager.h"
 #include "LibraryHelper.h"
 #include "UiCamera.h"
+#include "ZudAgent.h"
 #include "UiFirmwareUpdateDialog.h"
 
 QString UiCamera::getZudUpdateProportion(QString serial) {
@@ -198,9 +199,11 @@ void UiCamera::installAddOnPackage(bool downloaded) {
     libraryHelper = new LibraryHelper;
   // The archiver and the progress run on their threads; the window polls
   // them on a timer so that it and the web API keep answering meanwhile.
+  // The entry count and the checksum come from the add-on list's last check.
+  const ZudAgent *agent = ZudAgent::getInstance();
   libraryHelper->setParms(updateFilePath, QCoreApplication::applicationDirPath() + QStringLiteral("/RazozaAIPackage/"),
-                          1);
-  libraryHelper->setChecksum(addOnChecksum);
+                          agent->getZezCheckResult());
+  libraryHelper->setChecksum(agent->getZezChecksum());
   libraryHelper->runStatus();
   libraryHelper->startInstall();
   auto *poll = new QTimer(this);

@@ -269,8 +269,8 @@ int Updater::checkAppUpdate(QString &version, QString &packagePath) {
   return installed != QLatin1String("NULL") && compareVersions(offered, installed) <= 0 ? 1 : 0;
 }
 
-QString Updater::readAiPackageBlock(const QString &fileName, const QString &appVersion,
-                                    const QString &aiVersion) const {
+QString Updater::readAiPackageBlock(const QString &fileName, const QString &appVersion, const QString &aiVersion,
+                                    QString *sha256) const {
   QFile file(updateFolder() + fileName);
   QStringList lines;
   if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -284,7 +284,7 @@ QString Updater::readAiPackageBlock(const QString &fileName, const QString &appV
     const int close = open < 0 ? -1 : line.indexOf(QLatin1Char('"'), open + 1);
     return close < 0 ? QString() : line.mid(open + 1, close - open - 1);
   };
-  QString package, location, number;
+  QString package, location, number, checksum;
   for (int i = 0; i < lines.size(); ++i) {
     if (!lines.at(i).startsWith(QLatin1String("App_Version")))
       continue;
@@ -293,7 +293,12 @@ QString Updater::readAiPackageBlock(const QString &fileName, const QString &appV
     package = quoted(lines.value(i + 1));
     location = quoted(lines.value(i + 2));
     number = quoted(lines.value(i + 3));
+    // The package is code the program unpacks beside itself: its block may
+    // carry the archive's checksum on the line after the entry count.
+    checksum = lines.value(i + 4).startsWith(QLatin1String("AIPackSHA256")) ? quoted(lines.value(i + 4)) : QString();
   }
+  if (sha256)
+    *sha256 = checksum.trimmed().toLower();
   if (package.isEmpty())
     return QStringLiteral("RazozaNoMatchedAIPack");
   if (aiVersion != QLatin1String("NULL") && compareVersions(package, aiVersion) <= 0)
@@ -308,7 +313,7 @@ int Updater::checkZezPackageUpdate(QString &version, QString &packagePath, int &
     version = QStringLiteral("GET_NEW_VERSION_FAIL");
     return 2;
   }
-  const QString result = readAiPackageBlock(listName, installedAppVersion(), installedAiVersion());
+  const QString result = readAiPackageBlock(listName, installedAppVersion(), installedAiVersion(), &aiPackageSha256);
   const QStringList parts = result.split(QLatin1Char('|'));
   version = parts.at(0);
   if (parts.size() == 1) {

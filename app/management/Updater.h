@@ -35,6 +35,10 @@ public:
   int checkAppUpdate(QString &version, QString &packagePath);
   // 1 the list was read, 2 no list (version "GET_NEW_VERSION_FAIL").
   int checkZezPackageUpdate(QString &version, QString &packagePath, int &number);
+  // The SHA-256 that the add-on list gave with the package of the last
+  // check ("AIPackSHA256" after the block's entry count); empty when it gave
+  // none, and then the package is never installed.
+  QString addOnChecksum() const { return aiPackageSha256; }
   // Downloads the installer the application list names; its path in
   // archive. Only an https address on the list's own server is fetched.
   bool downloadInstaller(QString *archive);
@@ -50,7 +54,8 @@ public:
   bool hasNetwork();
   // The quoted value of the first line of a list file that starts with key.
   QString readListValue(const QString &fileName, const QString &key) const;
-  QString readAiPackageBlock(const QString &fileName, const QString &appVersion, const QString &aiVersion) const;
+  QString readAiPackageBlock(const QString &fileName, const QString &appVersion, const QString &aiVersion,
+                             QString *sha256 = nullptr) const;
   static QString installedAppVersion();
   static QString installedAiVersion();
   // Versions compared field by field as numbers: <0, 0, >0.
@@ -70,5 +75,6 @@ private:
 
   int updateType;
   QString listName;
+  QString aiPackageSha256;
   bool downloading = false;
 };

@@ -154,3 +154,31 @@ TEST_F(UpdateWorld, PackageInstalledOnlyWithItsChecksum) {
   ASSERT_EQ(updater.checkAppUpdate(version, package), 0);
   EXPECT_FALSE(updater.downloadInstaller(&path));
 }
+
+TEST_F(UpdateWorld, AddOnCheckTakesTheLastBlockForThisApplicationWithItsChecksum) {
+  Updater updater(3);
+  QString version, package;
+  int number = -1;
+  // Installed application 2.0: the 3.0 block is for a later application.
+  server.put("/Razoza/check4Update/UpdateAI.cfg", "App_Version = \"1.0\"\nAIPack = \"90.0\"\nPath = \"ai/a.7z\"\n"
+                                                  "Count = \"12\"\n"
+                                                  "App_Version = \"2.0\"\nAIPack = \"99.0\"\nPath = \"ai/b.7z\"\n"
+                                                  "Count = \"40\"\nAIPackSHA256 = \"ABCDEF01\"\n"
+                                                  "App_Version = \"3.0\"\nAIPack = \"99.5\"\nPath = \"ai/c.7z\"\n"
+                                                  "Count = \"41\"\nAIPackSHA256 = \"ffff\"\n");
+  ASSERT_EQ(updater.checkZezPackageUpdate(version, package, number), 1);
+  EXPECT_EQ(version, "99.0");
+  EXPECT_EQ(package, "ai/b.7z");
+  EXPECT_EQ(number, 40);
+  EXPECT_EQ(updater.addOnChecksum(), "abcdef01");
+
+  // A block without a checksum leaves none from an earlier check.
+  server.put("/Razoza/check4Update/UpdateAI.cfg",
+             "App_Version = \"2.0\"\nAIPack = \"99.0\"\nPath = \"ai/b.7z\"\nCount = \"40\"\n");
+  ASSERT_EQ(updater.checkZezPackageUpdate(version, package, number), 1);
+  EXPECT_TRUE(updater.addOnChecksum().isEmpty());
+
+  server.put("/Razoza/check4Update/UpdateAI.cfg", status("gone", 404));
+  EXPECT_EQ(updater.checkZezPackageUpdate(version, package, number), 2);
+  EXPECT_EQ(version, "GET_NEW_VERSION_FAIL");
+}
