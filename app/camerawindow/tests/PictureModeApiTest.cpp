@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include "GLWidget.h"
 #include "WebWorld.h"
@@ -115,6 +116,20 @@ TEST_F(PictureModeApi, KeystoneStreamCarriesCorrectedPictures) {
   EXPECT_LT(picture.mean(QRect(0, 0, 1920, 50)), 8.0);
   EXPECT_LT(picture.mean(QRect(0, 1030, 1920, 50)), 8.0);
   EXPECT_GT(picture.mean(QRect(0, 100, 1920, 880)), 20.0);
+
+  // A polygon over the whole frame, applied through the settings action:
+  // the stream's pictures fill the bands.
+  const QByteArray whole = QUrl::toPercentEncoding(
+      R"({"Vertices":[{"x":0,"y":0},{"x":1920,"y":0},{"x":1920,"y":1080},{"x":0,"y":1080}]})");
+  ASSERT_EQ(json("/setting?action=kscoutline&type=apply&vertices=" + whole)["Reason"].toString(), "OK");
+  DecodedPicture corrected;
+  EXPECT_TRUE(CoreWorld::waitFor(
+      [&] {
+        corrected = decodeOnePicture(w.agent->mjpegPort(0));
+        return corrected.grey.size() == 1920 * 1080 && corrected.mean(QRect(0, 0, 1920, 50)) > 20.0 &&
+               corrected.mean(QRect(0, 1030, 1920, 50)) > 20.0;
+      },
+      120000));
 
   json("/video?action=stopkscstream");
   json("/video?action=stopksc");
