@@ -2,7 +2,9 @@
 
 #include <QtEndian>
 
+#include <QEvent>
 #include <QMutexLocker>
+#include <algorithm>
 #include <QPainter>
 #include <cstring>
 
@@ -20,6 +22,7 @@ GLWidget::GLWidget(QWidget *parent) : QWidget(parent) {
   connect(&mZezTimer, &QTimer::timeout, this, &GLWidget::onUpdateImage);
   connect(&mGalleryTimer, &QTimer::timeout, this, &GLWidget::handleSmartGalleryImage);
   connect(&mZav2Timer, &QTimer::timeout, this, &GLWidget::handleZAV2Image);
+  installEventFilter(this);
 }
 
 GLWidget::~GLWidget() {
@@ -33,6 +36,7 @@ void GLWidget::setFrame(int width, int height, int format, int size, const uchar
     QMutexLocker lock(&mFrameLock);
     if (mFrameFormat == NoVideo && format == NoVideo)
       return;
+    mNewFrame = true;
     mVideoWidth = width;
     mVideoHeight = height;
     mFrameFormat = format;
@@ -45,8 +49,35 @@ void GLWidget::setFrame(int width, int height, int format, int size, const uchar
       mTmpBuf = QByteArray(static_cast<int>(qMin<qint64>(bytes, ModeFrameBytes)), '\0');
     }
   }
+  displayCurrentImage();
+}
+
+void GLWidget::displayCurrentImage() {
+  {
+    QMutexLocker lock(&mFrameLock);
+    if (!mNewFrame)
+      return;
+    mPaintBuf = mTmpBuf;
+    mPaintWidth = mVideoWidth;
+    mPaintHeight = mVideoHeight;
+    mPaintFormat = mFrameFormat;
+    mPaintSize = mFrameSize;
+    mNewFrame = false;
+  }
+  mPaintDirty = true;
+  update();
+}
+
+QImage GLWidget::currentImage() const {
+  if (!mPaintDirty)
+    return mPainted;
+  mPaintDirty = false;
+  const int width = mPaintWidth;
+  const int height = mPaintHeight;
+  const auto *data = reinterpret_cast<const uchar *>(mPaintBuf.constData());
+  const int size = std::min(mPaintSize, static_cast<int>(mPaintBuf.size()));
   QImage next;
-  if (format == Frame && data && size > 0) {
+  if (mPaintFormat == Frame && size > 0) {
     // Pictures of the normal preview come as JPEG, those of the modes as pixels.
     next = QImage::fromData(data, size, "JPG");
     if (next.isNull() && width > 0 && height > 0 && static_cast<qint64>(width) * height * 4 <= size) {
@@ -64,14 +95,17 @@ void GLWidget::setFrame(int width, int height, int format, int size, const uchar
     next = QImage(width, height, QImage::Format_ARGB32);
     next.fill(Qt::black);
   }
-  image = next;
-  update();
+  mPainted = next;
+  return mPainted;
 }
 
-void GLWidget::paintEvent(QPaintEvent *event) {
-  QWidget::paintEvent(event);
-  if (image.isNull())
-    return;
-  QPainter painter(this);
-  painter.drawImage(rect(), image);
+bool GLWidget::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == this && event->type() == QEvent::Paint) {
+    const QImage picture = currentImage();
+    if (!picture.isNull()) {
+      QPainter painter(this);
+      painter.drawImage(rect(), picture);
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }

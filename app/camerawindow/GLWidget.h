@@ -48,7 +48,7 @@ public:
   // copied before the call returns. A second "no video" in a row is ignored.
   void setFrame(int width, int height, int format, int size, const uchar *data);
   // The picture shown now; null before the first frame.
-  QImage currentImage() const { return image; }
+  QImage currentImage() const;
 
   // ---- picture-mode timers
   void setZezTimerRunning(bool on);
@@ -94,18 +94,32 @@ signals:
   void virtualCameraFrame(const QByteArray &picture);
 
 public slots:
+  // Takes the stored frame for the next paint and asks for one; nothing
+  // without a new frame. setFrame calls it, so the preview follows every frame.
+  void displayCurrentImage();
   void onUpdateImage();
   void handleSmartGalleryImage();
   void handleZAV2Image();
 
 protected:
-  void paintEvent(QPaintEvent *event) override;
+  // The widget paints its own paint events here: the frame taken by
+  // displayCurrentImage, stretched over the whole widget. No event is consumed.
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   bool storedModeFrame() const;
   void sendPicture(const QByteArray &picture);
 
-  QImage image;
+  // The frame taken for painting (shares the store's bytes until the store
+  // changes) and the picture made of it on the first paint after.
+  QByteArray mPaintBuf;
+  int mPaintWidth = 0;
+  int mPaintHeight = 0;
+  int mPaintFormat = Frame;
+  int mPaintSize = 0;
+  bool mNewFrame = false;
+  mutable bool mPaintDirty = false;
+  mutable QImage mPainted;
   int mVideoWidth = 10;
   int mVideoHeight = 10;
   int mFrameSize = 0;

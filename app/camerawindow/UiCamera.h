@@ -505,6 +505,10 @@ public slots:
   // A page switches the view on, or off again when it was the one that
   // switched it on.
   void onChangeCameraState(bool on);
+  // A network camera's stream address from the settings page or its address
+  // dialog replaces the USB preview; the empty address gives the preview
+  // back to the USB camera. fromConfig defers the stream's test and start.
+  void onSetStreamURL(QString url, bool fromConfig);
   void onCheckNotify(bool used);
   // A device reboots for a firmware update (true) or is back (false): the
   // entry selected before is selected again.

@@ -435,6 +435,9 @@ void UiCamera::on_cameraButton_clicked() {
     return;
   }
   ui->widgetLive->show();
+  // Until the camera's first picture arrives the preview shows the no-video
+  // picture, not what it showed when the view was last on.
+  ui->widgetLive->setFrame(504, 280, GLWidget::NoVideo, 560000, nullptr);
   if (open && !virtualStreamMode) {
     const bool started = stream->startPreview(unsigned(streamWidth), unsigned(streamHeight), -1) >= 0;
     previewStarted = started;
@@ -467,6 +470,38 @@ void UiCamera::onWindowClose() {
     on_fullScreenButton_clicked();
   if (cameraViewOn)
     on_cameraButton_clicked();
+}
+
+void UiCamera::onSetStreamURL(QString url, bool fromConfig) {
+  streamUrls[0] = url;
+  if (!url.isEmpty()) {
+    if (cameraViewOn) {
+      masterStream->stopPreview();
+      if (wideStream)
+        wideStream->stop();
+    }
+    // The address needs a network slot to be tested and carried in.
+    if (!remoteStreams[0])
+      openStreamSlot(1, 0);
+    if (setVirtualStreams(true, fromConfig) != 0) {
+      // A stream that cannot be used leaves no virtual stream behind.
+      virtualStreamMode = false;
+      closeStreamSlots(1);
+      previewStarted = false;
+      noVideo = true;
+      return;
+    }
+    previewStarted = true;
+    noVideo = false;
+    return;
+  }
+  setVirtualStreams(false, false);
+  closeStreamSlots(1);
+  if (!cameraViewOn)
+    return;
+  const bool started = masterStream->startPreview(unsigned(streamWidth), unsigned(streamHeight), -1) >= 0;
+  previewStarted = started;
+  noVideo = !started;
 }
 
 void UiCamera::sendImg() {

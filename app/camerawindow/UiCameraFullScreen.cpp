@@ -4,6 +4,8 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -137,20 +139,110 @@ void UiCamera::scaleFloatingPtzForm() {
   }
 }
 
-// In full screen the overlay follows the pointer: it shows in the lower
-// third of the screen and goes above it. No event is consumed.
+namespace {
+
+// The pointer over the preview's buttons is an application override; the
+// arrow is the normal cursor again, so no override is left stacked.
+void setOverrideCursor(const QCursor &cursor) {
+  if (QApplication::overrideCursor())
+    QApplication::changeOverrideCursor(cursor);
+  else
+    QApplication::setOverrideCursor(cursor);
+}
+
+void restoreArrow() {
+  while (QApplication::overrideCursor())
+    QApplication::restoreOverrideCursor();
+}
+
+} // namespace
+
+// The full-screen button and, in full screen, the floating PTZ pad follow
+// the pointer over the preview; Escape leaves full screen; activating the
+// window brings the remote-access note back. No event is consumed.
 bool UiCamera::eventFilter(QObject *watched, QEvent *event) {
-  if (event->type() == QEvent::MouseMove && watched == ui->widgetLive && fullScreen && floatingPtzForm &&
-      !waitTimer.isActive()) {
-    const int line = screenOfWindow().height() / 3 * 2;
-    const int y = QCursor::pos().y();
-    if (floatingPtzForm->isVisible() && y < line) {
-      ui->fullScreenButton->hide();
-      floatingPtzForm->hide();
-    } else if (!floatingPtzForm->isVisible() && y > line) {
-      ui->fullScreenButton->show();
-      floatingPtzForm->show();
+  QPushButton *button = ui->fullScreenButton;
+  GLWidget *preview = ui->widgetLive;
+  if (!button || !preview)
+    return QWidget::eventFilter(watched, event);
+  const QPoint cursor = QCursor::pos();
+  if (preview->isHidden()) {
+    if (!button->isHidden())
+      button->hide();
+    return QWidget::eventFilter(watched, event);
+  }
+  switch (event->type()) {
+  case QEvent::MouseButtonRelease:
+    if (watched == button && !fullScreen && !preview->geometry().contains(mapFromGlobal(cursor)))
+      button->hide();
+    break;
+  case QEvent::MouseMove:
+    if (watched == preview && fullScreen && floatingPtzForm && !waitTimer.isActive()) {
+      const int line = screenOfWindow().height() / 3 * 2;
+      if (floatingPtzForm->isVisible() && cursor.y() < line) {
+        button->hide();
+        floatingPtzForm->hide();
+      } else if (!floatingPtzForm->isVisible() && cursor.y() > line) {
+        button->show();
+        floatingPtzForm->show();
+      }
     }
+    break;
+  case QEvent::KeyPress:
+    if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && fullScreen)
+      on_fullScreenButton_clicked();
+    break;
+  case QEvent::Enter:
+    if (watched == preview) {
+      if (!fullScreen && button->isHidden())
+        button->show();
+    } else if (watched == button) {
+      QApplication::setActiveWindow(button->window());
+      setOverrideCursor(pointerCursor.pixmap().isNull() ? QCursor(Qt::PointingHandCursor) : pointerCursor);
+    } else if (floatingPtzForm && watched == floatingPtzForm) {
+      restoreArrow();
+    }
+    break;
+  case QEvent::Leave:
+    if (watched == preview) {
+      if (!button->geometry().contains(cursor) && !fullScreen)
+        button->hide();
+    } else if (watched == button) {
+      restoreArrow();
+      if (fullScreen && floatingPtzForm) {
+        floatingPtzForm->hide();
+        floatingPtzForm->show();
+      }
+    }
+    break;
+  case QEvent::Paint:
+    if (watched == button) {
+      // A faint translucent ground under the button's picture.
+      QPainter painter(button);
+      painter.setCompositionMode(QPainter::CompositionMode_Clear);
+      painter.fillRect(rect(), Qt::transparent);
+      painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      QColor light = palette().color(QPalette::Light);
+      light.setAlpha(20);
+      painter.fillRect(rect(), light);
+    }
+    break;
+  case QEvent::Hide:
+    if (watched == button && fullScreen)
+      restoreArrow();
+    break;
+  case QEvent::WindowActivate:
+    if (watched == this && msgForm) {
+      if (remoteAccess) {
+        msgForm->show();
+        msgForm->raise();
+      } else {
+        msgForm->hide();
+      }
+    }
+    break;
+  default:
+    break;
   }
   return QWidget::eventFilter(watched, event);
 }

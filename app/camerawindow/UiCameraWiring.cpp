@@ -118,6 +118,7 @@ void UiCamera::connectPageSignals() {
   connect(this, &UiCamera::getOpenGLEnable, settingForm, &UiSettingForm::onGetOpenGLEnable);
 
   connect(settingForm, &UiSettingForm::changeCameraState, this, &UiCamera::onChangeCameraState);
+  connect(settingForm, &UiSettingForm::setStreamURL, this, &UiCamera::onSetStreamURL);
   connect(settingForm, &UiSettingForm::setRebooting, diagnosticForm, &UiDiagnosticForm::onSetRebooting);
   connect(settingForm, &UiSettingForm::setRebooting, this, &UiCamera::onIspReboot);
   connect(ptzForm, &UiPtzForm::openRemoteControl, this, &UiCamera::onOpenRemoteControl);

@@ -1,6 +1,7 @@
 // The settings page: construction, styling, the base item lists, the camera
 // load with its model-dependent rows and the speakerphone reload.
 #include "UiSettingForm.h"
+#include "UiVStreamDialog.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -114,9 +115,12 @@ UiSettingForm::UiSettingForm(QWidget *parent, UiCamera *cameraWindow)
   connect(ui->noiseReductionHorizontalSlider, &QSlider::valueChanged, this,
           &UiSettingForm::onNoiseReductionSliderValueChange);
   connect(ui->noiseReductionEdit, &QLineEdit::textChanged, this, &UiSettingForm::onNoiseReductionEditTextChange);
-  // The camera window forwards the virtual-stream choice itself
-  // (setStreamURL); without a window the signal reaches nobody.
-  Q_UNUSED(cameraWindow);
+  // The address chosen in the dialog goes the way of the row's own "Off":
+  // through setStreamURL, which the camera window takes.
+  if (cameraWindow) {
+    vStreamDialog = new UiVStreamDialog(this);
+    connect(vStreamDialog, &UiVStreamDialog::setStreamURL, this, &UiSettingForm::setStreamURL);
+  }
 
   // Loading the hot-key control value must not open the hot-keys dialog.
   disconnect(ui->numericKeyControlCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,

@@ -17,6 +17,7 @@ class QMessageBox;
 class UiCamera;
 class UiHotkeysControlDialog;
 class UiUSBTransferModeDialog;
+class UiVStreamDialog;
 struct Ui_UiSettingForm;
 
 // The values the page last read from the device or recorded with Save, one
@@ -62,6 +63,9 @@ public:
   int lastFactoryDefaultResult() const { return factoryDefaultResult; }
   // The current device's model name; the model tests of the page use it.
   QString currentDeviceName() const { return deviceName; }
+  // The network camera's address dialog the VirtualStream row opens; only a
+  // page of a camera window has one.
+  UiVStreamDialog *streamDialog() const { return vStreamDialog; }
 
   bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -208,6 +212,7 @@ private:
   QTimer remoteAccessTimer;
   QPointer<UiHotkeysControlDialog> hotkeysDialog;
   UiUSBTransferModeDialog *usbTransferModeDialog = nullptr;
+  UiVStreamDialog *vStreamDialog = nullptr;
   QList<QStringList> itemLists;
   QString deviceName;
   QTimer closeWaitTimer;

@@ -18,6 +18,7 @@
 #include "UVCZudManager.h"
 #include "UiHotkeysControlDialog.h"
 #include "UiSettingForm.h"
+#include "UiVStreamDialog.h"
 #include "UiSettingFormUi.h"
 
 namespace {
@@ -187,6 +188,8 @@ void UiSettingForm::on_vStreamCombo_currentIndexChanged(int index) {
   iniSettings.setValue(kSettingFile, kSettingGroup, QStringLiteral("vStream"), QString::number(index));
   if (index == 0)
     emit setStreamURL(QString(), vStreamFlag);
+  else if (vStreamDialog)
+    vStreamDialog->show();
 }
 
 // ---- sliders, edits and check boxes ------------------------------------------------

@@ -1,6 +1,8 @@
 // The camera window over two simulated cameras of one model: the selector's
 // names and selection, the camera view and a firmware reboot.
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,6 +17,7 @@
 #include "UVCZud.h"
 #include "UVCZudManager.h"
 #include "UiCamera.h"
+#include "UiMsgForm.h"
 #include "ZudAgent.h"
 #include "qtwait.h"
 
@@ -106,6 +109,7 @@ TEST_F(CameraView, CameraButtonShowsTheCameraThatFollowsThePan) {
   button->click();
   EXPECT_TRUE(window->isCameraViewOn());
   EXPECT_EQ(button->toolTip(), "Camera View : on");
+  EXPECT_EQ(preview->currentImage().size(), QSize(504, 280)) << "no video until the first picture";
 
   ASSERT_TRUE(waitFor([&] { return markerColumn(preview->grab().toImage()) >= 0; }, kWaitMs))
       << "the camera's pictures reach the preview";
@@ -121,6 +125,55 @@ TEST_F(CameraView, CameraButtonShowsTheCameraThatFollowsThePan) {
   EXPECT_FALSE(window->isCameraViewOn());
   EXPECT_EQ(button->toolTip(), "Camera View : off");
   EXPECT_TRUE(preview->isHidden());
+}
+
+TEST_F(CameraView, TheFullScreenButtonFollowsThePointerOverThePreview) {
+  auto *preview = window->findChild<GLWidget *>("widgetLive");
+  auto *camera = window->findChild<QPushButton *>("cameraButton");
+  auto *full = window->findChild<QPushButton *>("fullScreenButton");
+  ASSERT_TRUE(preview && camera && full);
+  const auto send = [](QObject *to, QEvent::Type type) {
+    QEvent event(type);
+    QApplication::sendEvent(to, &event);
+  };
+  camera->click();
+  full->hide();
+  ASSERT_FALSE(full->geometry().contains(QCursor::pos()));
+
+  send(preview, QEvent::Enter);
+  EXPECT_FALSE(full->isHidden()) << "the pointer came over the preview";
+  send(full, QEvent::Enter);
+  ASSERT_NE(QApplication::overrideCursor(), nullptr) << "the pointing hand over the button";
+  send(full, QEvent::Leave);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the arrow again";
+  send(preview, QEvent::Leave);
+  EXPECT_TRUE(full->isHidden()) << "the pointer left the preview, not onto the button";
+
+  // Escape on any watched object leaves full screen.
+  QSignalSpy fullScreen(window.get(), &UiCamera::openLiveFullScreen);
+  window->on_fullScreenButton_clicked();
+  ASSERT_EQ(fullScreen.count(), 1);
+  EXPECT_TRUE(fullScreen.last().at(0).toBool());
+  QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+  QApplication::sendEvent(preview, &other);
+  EXPECT_EQ(fullScreen.count(), 1);
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(full, &escape);
+  ASSERT_EQ(fullScreen.count(), 2);
+  EXPECT_FALSE(fullScreen.last().at(0).toBool());
+
+  // Without remote access, activating the window puts the note away.
+  auto *note = window->findChild<UiMsgForm *>();
+  ASSERT_NE(note, nullptr);
+  note->show();
+  send(window.get(), QEvent::WindowActivate);
+  EXPECT_TRUE(note->isHidden());
+
+  // With the view off the button stays away, whatever happens.
+  camera->click();
+  full->show();
+  send(preview, QEvent::Enter);
+  EXPECT_TRUE(full->isHidden());
 }
 
 TEST_F(CameraView, PagesSwitchTheViewOnlyBackOffWhenTheyTurnedItOn) {

@@ -2,7 +2,9 @@
 // hand a tested address to the master camera's virtual-camera path (the
 // shared settings the RTSP assistant reads); the network camera's address
 // dialog.
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QProcess>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include "IfIniSettings.h"
 #include "PropertyList.h"
 #include "UiCamera.h"
+#include "UiSettingForm.h"
 #include "UiVStreamDialog.h"
 #include "VirtualZudSettings.h"
 #include "ZudAgent.h"
@@ -25,6 +28,31 @@ QVariantMap director() {
   return vuri::sys::plist::load(sharedVirtualZudSettingsPath())
       .value("smart_director_setting")
       .toMap();
+}
+
+// The simulated cameras and the agent, once per process.
+void installWorld() {
+  static bool installed = false;
+  if (installed)
+    return;
+  QString error;
+  ASSERT_TRUE(vuridev::sim::SimBackend::installFromFile(TEST_DEVICES, &error)) << error.toStdString();
+  new ZudAgent(AgentPorts{0, 0});
+  installed = true;
+}
+
+// Starts the RTSP test server; its port, or empty when it did not come up.
+QString startRtspServer(QProcess &server) {
+  server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  server.start("/usr/bin/python3", {RTSP_TEST_SERVER, "320", "240"});
+  QString line;
+  if (!vuritest::waitFor([&] {
+        if (server.canReadLine())
+          line = QString::fromUtf8(server.readLine());
+        return line.startsWith("PORT ");
+      }))
+    return QString();
+  return line.mid(5).trimmed();
 }
 
 } // namespace
@@ -47,22 +75,14 @@ TEST(CameraVirtual, StreamHostIsALiteralAddressRightAfterTheSlashes) {
 
 TEST(CameraVirtual, ATestedNetworkStreamBecomesTheVirtualCamerasSourceUntilStopped) {
   VURI_REQUIRE_NETNS();
-  QString error;
-  ASSERT_TRUE(vuridev::sim::SimBackend::installFromFile(TEST_DEVICES, &error)) << error.toStdString();
-  new ZudAgent(AgentPorts{0, 0});
+  installWorld();
   UiCamera window(nullptr, true);
   vuritest::waitFor([&] { return window.devices().size() == 2; }, 30000);
 
   QProcess server;
-  server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  server.start("/usr/bin/python3", {RTSP_TEST_SERVER, "320", "240"});
-  QString line;
-  ASSERT_TRUE(vuritest::waitFor([&] {
-    if (server.canReadLine())
-      line = QString::fromUtf8(server.readLine());
-    return line.startsWith("PORT ");
-  }));
-  const QString url = QStringLiteral("rtsp://127.0.0.1:%1/live_st1").arg(line.mid(5).trimmed());
+  const QString port = startRtspServer(server);
+  ASSERT_FALSE(port.isEmpty());
+  const QString url = QStringLiteral("rtsp://127.0.0.1:%1/live_st1").arg(port);
 
   // Nothing listens there: the test's error comes back and nothing starts.
   EXPECT_NE(window.startVirtualCamera("rtsp://127.0.0.1:1/live_st1", true), 0);
@@ -123,4 +143,51 @@ TEST(CameraVirtual, TheAddressDialogBuildsStoresAndReadsBackTheCameraAddress) {
   UiVStreamDialog dialog;
   EXPECT_EQ(dialog.ipLineEdit->text(), "192.168.1.20");
   EXPECT_TRUE(dialog.accountLineEdit->text().isEmpty());
+}
+
+TEST(CameraVirtual, TheSettingsPagesVirtualStreamRowSwitchesThePreviewSourceThroughTheAddressDialog) {
+  VURI_REQUIRE_NETNS();
+  installWorld();
+  UiCamera window(nullptr, true);
+  ASSERT_TRUE(vuritest::waitFor([&] { return window.devices().size() == 2; }, 30000));
+  QProcess server;
+  const QString port = startRtspServer(server);
+  ASSERT_FALSE(port.isEmpty());
+
+  auto *page = window.findChild<UiSettingForm *>();
+  ASSERT_NE(page, nullptr);
+  auto *row = page->findChild<QComboBox *>("vStreamCombo");
+  UiVStreamDialog *dialog = page->streamDialog();
+  ASSERT_NE(row, nullptr);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_FALSE(dialog->isVisible());
+
+  const auto choose = [&](const QString &address) {
+    row->setCurrentIndex(1);
+    EXPECT_TRUE(dialog->isVisible()) << "\"On\" asks for the network camera";
+    dialog->ipLineEdit->setText(address);
+    dialog->accountLineEdit->clear();
+    dialog->okButton->click();
+    EXPECT_FALSE(dialog->isVisible());
+  };
+
+  // Nobody serves there: the USB preview stays the source.
+  choose("127.0.0.1:1");
+  EXPECT_FALSE(window.isVirtualCameraOn());
+  EXPECT_FALSE(director().value("smart_director_enable").toBool());
+  row->setCurrentIndex(0);
+
+  choose("127.0.0.1:" + port);
+  EXPECT_TRUE(window.isVirtualCameraOn());
+  EXPECT_TRUE(director().value("smart_director_enable").toBool());
+  EXPECT_EQ(director().value("smart_director_type_sequence").toStringList(),
+            QStringList{QStringLiteral("rtsp://127.0.0.1:%1/live_st1").arg(port)});
+
+  // "Off" gives the preview back to the USB camera.
+  row->setCurrentIndex(0);
+  EXPECT_FALSE(window.isVirtualCameraOn());
+  EXPECT_FALSE(director().value("smart_director_enable").toBool());
+  EXPECT_FALSE(dialog->isVisible());
+  server.kill();
+  server.waitForFinished(30000);
 }
