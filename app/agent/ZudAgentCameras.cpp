@@ -113,13 +113,17 @@ void ZudAgent::refreshCameraList(const QString &text) {
     }
   }
 
+  // An application update closes the cameras before it installs: the
+  // manager is not told that they went away while the update runs.
+  const bool emptiedDuringAppUpdate = n == 0 && appUpdateRunning;
   if (countChanged || deviceChangePending) {
     quietDeviceChange = false;
     qDebug() << "[agent]Emit device changed event, set HTTP flag ture!";
     httpDeviceChanged = true;
     deviceChangePending = false;
-    emit deviceChanged();
-  } else if (quietDeviceChange) {
+    if (!emptiedDuringAppUpdate)
+      emit deviceChanged();
+  } else if (quietDeviceChange && !emptiedDuringAppUpdate) {
     quietDeviceChange = false;
     emit deviceChanged();
   }

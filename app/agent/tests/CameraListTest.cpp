@@ -71,6 +71,23 @@ TEST_F(CameraList, StartUpAndLaterChangesAreAnnounced) {
   EXPECT_EQ(first.count(), 1);
 }
 
+TEST_F(CameraList, EmptyListIsNotAnnouncedWhileTheApplicationUpdates) {
+  const QString one = cameraText("a", "RH61");
+  core.answer(ZudAgent::CMD_GET_ALLCAM_INFO, one);
+  agent.onFirstInfo();
+  refresh(one);
+  QSignalSpy changed(&agent, &ZudAgent::deviceChanged);
+  agent.setAppUpdateRunning(true);
+  refresh("");
+  EXPECT_EQ(changed.count(), 0) << "cameras closed by the update stay unannounced";
+  EXPECT_TRUE(agent.takeHttpDeviceChanged()) << "the local page still learns of it";
+  refresh(one);
+  EXPECT_EQ(changed.count(), 1) << "a camera that comes back is announced";
+  agent.setAppUpdateRunning(false);
+  refresh("");
+  EXPECT_EQ(changed.count(), 2);
+}
+
 TEST_F(CameraList, PlugEventRefreshesAndFlagsTheChange) {
   core.answer(ZudAgent::CMD_GET_ALLCAM_INFO, cameraText("a", "RH61"));
   agent.receiveCmdFromManager(ZudAgent::CMD_NOTE_ZUD_STAT_EVENT, "");
