@@ -18,8 +18,10 @@
 #include <QCoreApplication>
 #include <QUrlQuery>
 #include <RavikZudFWUpdater.h>
+#include <mutex>
 #include <utility>
 #include <vuridevices/backend.h>
+#include <vuridevices/sim.h>
 
 #include "UVCZud.h"
 #include "UVCZudManager.h"
@@ -136,12 +138,31 @@ bool isPlainName(const QString &name) {
          !name.contains(QLatin1Char('\\'));
 }
 
+// The simulator's serial devices are pseudo-terminals, which the system's
+// port list never shows: while the simulator is the device world, the
+// serial-port updater searches its ports as well.
+void offerSimulatedSerialPorts() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RavikZudFWUpdater::setExtraSerialPortSource([] {
+      QList<RavikZudFWUpdater::SerialPort> ports;
+      if (!dynamic_cast<vuridev::sim::SimBackend *>(&vuridev::deviceBackend()))
+        return ports;
+      for (const vuridev::SerialPortDescription &port : vuridev::deviceBackend().serial().ports())
+        ports.append({port.portName, port.systemLocation, port.vendorId ? int(*port.vendorId) : -1,
+                      port.productId ? int(*port.productId) : -1});
+      return ports;
+    });
+  });
+}
+
 } // namespace
 
 UiFirmwareUpdateDialog::UiFirmwareUpdateDialog(QWidget *parent)
     : QDialog(parent), uploadProcess(new UiFwUpdateProcess(nullptr)), statusTimer(new QTimer),
       updater(RavikZudFWUpdater::getInstance()) {
   uploadProcess->moveToThread(uploadProcess);
+  offerSimulatedSerialPorts();
   buildForm();
   setWindowTitle(tr("Firmware Upgrade"));
   setClosable(true);

@@ -3,7 +3,10 @@
 #include <QObject>
 #include <QString>
 
+#include <QList>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #if defined(RAVIKZUDFWUPDATER_BUILDING)
@@ -45,6 +48,18 @@ public:
   };
 
   static RavikZudFWUpdater *getInstance();
+
+  // A serial port the system's port list does not show (a pseudo-terminal
+  // standing in for a device); ids below 0 are unknown.
+  struct SerialPort {
+    QString portName;
+    QString systemLocation;  // what the port is opened by
+    int vendorId = -1;
+    int productId = -1;
+  };
+  // Ports searched after the system's, asked for at every port search; an
+  // empty source takes them away. Safe from any thread.
+  static void setExtraSerialPortSource(std::function<QList<SerialPort>()> source);
 
   // Configures the next update; refused unless the status is Idle.
   bool setCameraInfo(const RavikCameraInfo &info);

@@ -1,10 +1,15 @@
 #include "RavikZudFWUpdater.h"
 
 #include "RavikZudFWUpdateManager.h"
+#include "UpdaterSettings.h"
 
 RavikZudFWUpdater *RavikZudFWUpdater::getInstance() {
   static RavikZudFWUpdater instance;
   return &instance;
+}
+
+void RavikZudFWUpdater::setExtraSerialPortSource(std::function<QList<SerialPort>()> source) {
+  setExtraSerialPorts(std::move(source));
 }
 
 RavikZudFWUpdater::RavikZudFWUpdater() : manager(std::make_shared<RavikZudFWUpdateManager>()) {

@@ -16,8 +16,12 @@ struct SerialPortCandidate {
 
 using SerialPortLister = std::function<QList<SerialPortCandidate>()>;
 
-// The system's serial ports with the USB ids the system knows for them.
+#include "RavikZudFWUpdater.h"
+
+// The system's serial ports with the USB ids the system knows for them,
+// followed by those of the extra source.
 QList<SerialPortCandidate> systemSerialPorts();
+void setExtraSerialPorts(std::function<QList<RavikZudFWUpdater::SerialPort>()> source);
 
 // The waits of the serial protocol, in milliseconds.
 struct SerialTimings {

@@ -461,6 +461,24 @@ std::optional<DeviceSpec> parseDevice(const QJsonObject &o, QString *error)
                 return std::nullopt;
             d.serialRules.push_back(r);
         }
+        const QJsonObject u = o.value("serial").toObject().value("update").toObject();
+        if (!u.isEmpty()) {
+            SerialUpdateProfile update;
+            update.block = u.value("block").toInt(update.block);
+            if (u.contains("progress")) {
+                update.progress.clear();
+                for (const QJsonValue &v : u.value("progress").toArray())
+                    update.progress.push_back(v.toInt());
+            }
+            update.rebootMs = u.value("rebootMs").toInt(update.rebootMs);
+            update.version = u.value("version").toString();
+            update.fault = u.value("fault").toString();
+            if (update.block <= 5 || update.progress.empty() || update.progress.back() != 100) {
+                p.fail("\"serial\" \"update\" needs a block above 5 bytes and progress ending at 100");
+                return std::nullopt;
+            }
+            d.serialUpdate = update;
+        }
     }
 
     if (o.contains("isp")) {

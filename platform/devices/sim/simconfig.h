@@ -55,6 +55,18 @@ struct AudioDeviceSpec {
     AudioScopeSpec output;
 };
 
+// The serial firmware-update end of a camera: fixed-size blocks (command
+// byte, payload length little-endian, zero-padded payload), the MD5 of the
+// received file after its end, one progress byte per trigger or poll, and a
+// restart once it reported 100.
+struct SerialUpdateProfile {
+    int block = 256;
+    std::vector<int> progress{0, 50, 100};
+    int rebootMs = 300;
+    QString version;  // reported after the restart; empty keeps the old one
+    QString fault;    // "", "bad-md5"
+};
+
 struct DeviceSpec {
     QString id;
     QString kind;  // "camera", "speakerphone", "dongle", "virtualCamera"
@@ -88,6 +100,7 @@ struct DeviceSpec {
 
     bool hasSerial = false;
     std::vector<HidReplyRule> serialRules;  // same matching as HID replies; no delay
+    std::optional<SerialUpdateProfile> serialUpdate;  // takes firmware over its serial port
 
     std::optional<AudioDeviceSpec> audio;
     std::optional<IspProfile> isp;  // the camera takes firmware files over its extension unit

@@ -72,12 +72,14 @@ SimDevice::SimDevice(DeviceSpec desc, DeviceHost &host)
                                      [](const ControlSpec &c) { return c.isPreset; });
     if (!m_spec.formats.empty())
         m_activeFormat = m_spec.formats[size_t(std::clamp<int>(m_spec.activeFormat, 0, int(m_spec.formats.size()) - 1))];
-    if (m_spec.isp) {
+    if (m_spec.isp || m_spec.serialUpdate) {
         const std::shared_ptr<IspFlash> flash = m_host.ispFlash(m_spec.id);
-        m_isp = std::make_unique<IspEngine>(*m_spec.isp, flash);
+        if (m_spec.isp)
+            m_isp = std::make_unique<IspEngine>(*m_spec.isp, flash);
         // A device that took new firmware reports its version after a restart.
+        const IspProfile where = m_spec.isp ? *m_spec.isp : IspProfile{};
         std::lock_guard<std::mutex> lock(flash->mutex);
-        ControlSpec *version = findControl(m_spec.isp->versionUnit, m_spec.isp->versionSelector);
+        ControlSpec *version = findControl(where.versionUnit, where.versionSelector);
         if (version && !flash->version.isEmpty()) {
             QByteArray text = flash->version.toLatin1().left(version->size - 1);
             version->cur = text.leftJustified(version->size, '\0', true);

@@ -130,7 +130,7 @@ bool SimWorld::plug(const DeviceSpec &desc, Announce announce, QString *error)
                 return false;
             }
         }
-        if (desc.hasSerial && !m_serial.add(desc, error))
+        if (desc.hasSerial && !m_serial.has(desc.id) && !m_serial.add(desc, error))
             return false;
         p.device = std::make_shared<SimDevice>(desc, *this);
         if (desc.isUsb)
@@ -152,7 +152,7 @@ bool SimWorld::plug(const DeviceSpec &desc, Announce announce, QString *error)
     return true;
 }
 
-bool SimWorld::unplug(const QString &id)
+bool SimWorld::unplug(const QString &id, bool keepSerial)
 {
     PluggedDevice gone;
     {
@@ -165,7 +165,8 @@ bool SimWorld::unplug(const QString &id)
         m_plugged.erase(it);
     }
     gone.device->setAbsent();
-    m_serial.remove(id);
+    if (!keepSerial)
+        m_serial.remove(id);
     if (gone.device->desc().audio)
         m_audio.remove(gone.device->desc().audio->uid);
     if (gone.capture)
@@ -220,7 +221,7 @@ void SimWorld::rebootLater(const QString &id, int ms)
             if (!device)
                 return;
             const DeviceSpec desc = device->desc();
-            unplug(id);
+            unplug(id, true);
             QTimer::singleShot(ms, this, [this, desc] { plug(desc, Announce::Yes, nullptr); });
         },
         Qt::QueuedConnection);
@@ -415,6 +416,7 @@ bool SimBackend::setIspFault(const QString &id, const QString &fault)
     if (!device)
         return false;
     device->setIspFault(fault);
+    m_world->serial().setUpdateFault(id, fault);
     return true;
 }
 

@@ -78,7 +78,9 @@ public:
 
     bool load(const WorldSpec &desc, QString *error);
     bool plug(const DeviceSpec &desc, Announce announce, QString *error);
-    bool unplug(const QString &id);
+    // A restarting device keeps its serial port: the host's open port
+    // outlives the restart, as it does on a device that only reboots its camera.
+    bool unplug(const QString &id, bool keepSerial = false);
     std::vector<PluggedDevice> plugged() const;
     std::shared_ptr<SimDevice> find(const QString &id) const;
     std::shared_ptr<SimCaptureDevice> findCapture(const QString &id) const;
@@ -111,7 +113,7 @@ private:
     SimAudioSystem m_audio;
     SimAudioCapture m_audioCapture{m_audio};
     Journal m_journal;
-    SimSerialSystem m_serial{m_journal};
+    SimSerialSystem m_serial{*this};
     SimHotKeySystem m_hotKeys;
 
     // Delayed input reports, by due time.

@@ -93,7 +93,8 @@ public:
     // The camera's next transfers meet a fault: "reject" (the file is refused
     // at its end), "busy" (the status says busy), "vanish" (the camera drops
     // off during the data), "" (none). Kept until changed; a restart brings
-    // back the device file's fault.
+    // back the device file's fault. A camera updated over its serial port
+    // answers "bad-md5" with the MD5 of other bytes.
     bool setIspFault(const QString &id, const QString &fault);
 
     // A key press or release of a registered combination (ignored otherwise).
