@@ -231,6 +231,13 @@ TEST(TalkerTracking, LinkMadeThroughTheWebApiIsListedChangedAndReset) {
   // The executor answers once the program is up: an empty listing.
   EXPECT_TRUE(listedLinks(webPort, [](const QJsonObject &links) { return links.isEmpty(); }).isEmpty());
 
+  // The camera keeps a preset 5 (saved through the web API), which the
+  // recall puts back: the camera takes the recall.
+  webGet(webPort, "/ptz?action=setpreset&index=5");
+  EXPECT_TRUE(waitUntil([&] {
+    return program.journalHas({"dev=rh64", "unit=5", "sel=18", "result=success", "data=000500"});
+  }));
+
   // Channel 3 bound to preset 6 (the camera's preset 5), after one second of voice.
   const QJsonObject record{{"ID", "Web1"},
                            {"CameraID", kCamera},
@@ -253,12 +260,14 @@ TEST(TalkerTracking, LinkMadeThroughTheWebApiIsListedChangedAndReset) {
   QJsonObject listed =
       listedLinks(webPort, [](const QJsonObject &links) { return links.contains("Web1"); }).value("Web1").toObject();
   for (auto it = record.begin(); it != record.end(); ++it) {
-    if (it.key() != "CameraPassword")
-      EXPECT_EQ(listed.value(it.key()), it.value()) << it.key().toStdString();
+    if (it.key() == "CameraPassword")
+      continue;
+    EXPECT_EQ(listed.value(it.key()), it.value()) << it.key().toStdString();
   }
   EXPECT_EQ(listed.value("CameraPassword").toString(), "********") << "the password never leaves in the clear";
   EXPECT_EQ(listed.value("PresetBindingChannel1").toInt(), 0);
-  EXPECT_TRUE(waitUntil([&] { return program.journalHas(recallOf(5)); })) << "peer: " << shure.said().toStdString();
+  EXPECT_TRUE(waitUntil([&] { return program.journalHas(recallOf(5) << "result=success"); }))
+      << "peer: " << shure.said().toStdString();
   EXPECT_TRUE(listedLinks(webPort, [](const QJsonObject &links) {
                 return links.value("Web1").toObject().value("MicrophoneConnected").toBool();
               }).contains("Web1"));
