@@ -45,6 +45,22 @@ int presetIndex(const QString &text) {
   return value <= kMaxPresetIndex ? value : -1;
 }
 
+// A pan, tilt or zoom value: empty (sent as an empty field) or a decimal
+// integer. Anything else would reach the camera as 0 and move it there.
+bool isPtzValue(const QString &text) {
+  if (text.isEmpty())
+    return true;
+  const int digits = text.startsWith(QLatin1Char('-')) ? 1 : 0;
+  if (text.size() == digits)
+    return false;
+  for (int i = digits; i < text.size(); ++i)
+    if (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9'))
+      return false;
+  bool ok = false;
+  text.toInt(&ok);
+  return ok;
+}
+
 void rejectParameter(quarlo::HttpResponse &response) {
   writeJsonReply(response, ZudAgent::makeJsonReply(QStringLiteral("ERROR_PARAM"), false));
 }
@@ -81,7 +97,7 @@ void PtzController::service(quarlo::HttpRequest &request, quarlo::HttpResponse &
   } else if (action == "setptzvalue") {
     const QStringList values = {textParameter(request, "UVCID"), textParameter(request, "PanValue"),
                                 textParameter(request, "TiltValue"), textParameter(request, "ZoomValue")};
-    if (std::any_of(values.begin(), values.end(), holdsSeparator))
+    if (holdsSeparator(values[0]) || !std::all_of(values.begin() + 1, values.end(), isPtzValue))
       return rejectParameter(response);
     agent->sendCmd(ZudAgent::CMD_SET_ZUD_PTZ_VALUE, values.join(QLatin1Char(',')), 0, 3000);
   } else if (action == "getraviktrackingtargets") {

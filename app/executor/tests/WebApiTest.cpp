@@ -131,6 +131,13 @@ TEST_F(WebApi, SetPtzValueAndTrackingTargets) {
   get("/ptz?action=setptzvalue&UVCID=2311010001&PanValue=30&TiltValue=10&ZoomValue=20");
   CoreWorld::waitFor([] { return false; }, 200);
   EXPECT_EQ(w.ask(ZudAgent::CMD_GET_ZUD_PTZ_VALUE, "2311010001"), "2311010001,30,10,20");
+  // A value that is no integer is refused; the camera keeps its position.
+  for (const char *value : {"abc", "1.5", "-", "0x10", "%2010", "99999999999"}) {
+    const QByteArray target =
+        QByteArray("/ptz?action=setptzvalue&UVCID=2311010001&PanValue=") + value + "&TiltValue=1&ZoomValue=2";
+    EXPECT_TRUE(get(target).body.contains("ERROR_PARAM")) << value;
+  }
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_ZUD_PTZ_VALUE, "2311010001"), "2311010001,30,10,20");
   const Reply targets = get("/ptz?action=getraviktrackingtargets&UVCID=2311010001");
   EXPECT_TRUE(targets.body.contains("\"Result\": true"));
   EXPECT_TRUE(targets.body.contains("TrackingTargetIndex"));
