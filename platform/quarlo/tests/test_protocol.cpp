@@ -224,7 +224,10 @@ TEST(HttpProtocol, PoolGrowsForParallelRequestsAndShrinksBack) {
 }
 
 TEST(HttpProtocol, IdleConnectionsDoNotStarveAFreshRequest) {
-  TestServer server; // the default pool of 100 handlers
+  // The default pool of 100 handlers. The read timeout is long, so a slow
+  // machine opening the 200 connections does not see the first ones closed,
+  // and a starved request would stand out by far.
+  TestServer server({{"readTimeout", 60000}});
   std::list<QTcpSocket> idle;
   for (int i = 0; i < 200; ++i) {
     idle.emplace_back();
@@ -239,9 +242,9 @@ TEST(HttpProtocol, IdleConnectionsDoNotStarveAFreshRequest) {
   QElapsedTimer clock;
   clock.start();
   EXPECT_EQ(json(curl({url(server, "/echo?fresh=1")}))["params"].toObject()["fresh"].toString(), "1");
-  // A starved request would wait for the 10 s read timeout of an idle one;
+  // A starved request would wait for the 60 s read timeout of an idle one;
   // the bound stays clear of it with room for a loaded machine.
-  EXPECT_LT(clock.elapsed(), 8000);
+  EXPECT_LT(clock.elapsed(), 30000);
   // The parked keep-alive connections still serve their next request.
   QTcpSocket &first = idle.front();
   first.write("GET /echo?again=1 HTTP/1.1\r\nHost: x\r\n\r\n");
