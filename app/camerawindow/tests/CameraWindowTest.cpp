@@ -2,6 +2,7 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -19,6 +20,11 @@
 #include "UiCMSManager.h"
 #include "UiCamera.h"
 #include "UiDiagnosticForm.h"
+#include "UiDiagnosticZivuForm.h"
+#include "UiPtzForm.h"
+#include "UiSettingForm.h"
+#include "UiSettingZivuForm.h"
+#include "UiToolBars.h"
 #include "UiFloatingPtzForm.h"
 #include "ZudAgent.h"
 #include "qtwait.h"
@@ -193,6 +199,82 @@ TEST_F(CameraWindow, FullScreenBringsThePadThatMovesTheCurrentCamera) {
   EXPECT_FALSE(pad->isVisible());
   window->on_fullScreenButton_clicked();
   EXPECT_EQ(window->findChildren<UiFloatingPtzForm *>().size(), 1) << "one pad for the life of the window";
+}
+
+TEST_F(CameraWindow, ButtonsAndPagesFollowTheDeviceFamily) {
+  auto window = makeWindow(true);
+  auto *combo = window->findChild<QComboBox *>("comboDevice");
+  auto *camera = window->findChild<QPushButton *>("cameraButton");
+  auto *ptz = window->findChild<UiPtzForm *>();
+  auto *settings = window->findChild<UiSettingForm *>();
+  auto *zivuSettings = window->findChild<UiSettingZivuForm *>();
+  auto *diagnostic = window->findChild<UiDiagnosticForm *>();
+  auto *zivuDiagnostic = window->findChild<UiDiagnosticZivuForm *>();
+  ASSERT_TRUE(combo && camera && ptz && settings && zivuSettings && diagnostic && zivuDiagnostic);
+  const int speakerphone = combo->findText("ZIVU63");
+  const int cameraEntry = speakerphone == 0 ? 1 : 0;
+  ASSERT_GE(speakerphone, 0);
+  combo->setCurrentIndex(cameraEntry);
+
+  // A speakerphone has no picture and no PTZ page: its settings page opens.
+  window->openPtzPanel();
+  EXPECT_FALSE(ptz->isHidden());
+  combo->setCurrentIndex(speakerphone);
+  EXPECT_FALSE(zivuSettings->isHidden());
+  EXPECT_TRUE(ptz->isHidden());
+  EXPECT_FALSE(camera->isEnabled());
+  EXPECT_TRUE(camera->styleSheet().contains("cameraDisabled"));
+  combo->setCurrentIndex(cameraEntry);
+  EXPECT_FALSE(settings->isHidden());
+  EXPECT_TRUE(zivuSettings->isHidden());
+  EXPECT_TRUE(camera->isEnabled());
+  EXPECT_TRUE(camera->styleSheet().contains("cameraClose"));
+
+  // Choosing the speakerphone during a camera test aborts the test.
+  window->openDiagnosisPanel();
+  window->onTestCamera();
+  EXPECT_TRUE(window->isTestMode());
+  QSignalSpy aborted(window.get(), &UiCamera::abortDiagnostic);
+  combo->setCurrentIndex(speakerphone);
+  EXPECT_EQ(aborted.count(), 1);
+  EXPECT_FALSE(window->isTestMode());
+  EXPECT_FALSE(zivuDiagnostic->isHidden());
+  EXPECT_TRUE(diagnostic->isHidden());
+}
+
+TEST(ToolBars, ButtonSizesLanguageAndTheTestBarsLabels) {
+  QWidget strip;
+  UiToolBar bar(&strip);
+  UiToolButton button("Ptz", ":/ToolBar/bin/images/ToolBar/ordinary", "PTZ", &bar);
+  const struct {
+    int w, h;
+    QSize expected;
+  } sizes[] = {{0, 0, {52, 39}}, {80, -1, {80, 39}}, {80, 50, {80, 50}}};
+  for (const auto &c : sizes) {
+    button.setFixedSize(c.w, c.h);
+    EXPECT_EQ(button.toolButton->size(), c.expected) << c.w << "x" << c.h;
+  }
+  QSignalSpy language(&bar, &UiToolBar::sendChangeLanguage);
+  QEvent change(QEvent::LanguageChange);
+  QApplication::sendEvent(&bar, &change);
+  EXPECT_EQ(language.count(), 1);
+
+  // A press on a label acts as its arrow button.
+  UiTestToolBar test(nullptr);
+  QSignalSpy aborted(&test, &UiTestToolBar::abortDiagnostic);
+  QSignalSpy settingsFace(&test, &UiTestToolBar::switchToSettings);
+  auto press = [&](const char *label) {
+    QWidget *widget = test.findChild<QWidget *>(label);
+    ASSERT_NE(widget, nullptr) << label;
+    QMouseEvent event(QEvent::MouseButtonPress, QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+  };
+  press("backLabel");
+  EXPECT_EQ(aborted.count(), 1);
+  press("toAdvLabel");
+  EXPECT_EQ(settingsFace.count(), 1);
+  EXPECT_FALSE(test.findChild<QWidget *>("toPtzLabel")->isHidden()) << "the settings face offers PTZ Control";
+  EXPECT_TRUE(test.findChild<QWidget *>("backLabel")->isHidden());
 }
 
 } // namespace
