@@ -215,6 +215,17 @@ bool UiCamera::startVideo(const QString &serial, int fps, bool start, int width,
   // While the network stream is the picture source the cameras stay as they are.
   if (virtualStreamMode && !sdMode)
     return true;
+  // A camera of the dual-camera mode: its composite picture goes to the
+  // agent (an empty serial names none of them).
+  if (mode == 0 && zav2On && !serial.isEmpty() && (serial == zav2Zud1Serial || serial == zav2Zud2Serial)) {
+    if (start)
+      for (int i = 0; i < limit; ++i)
+        if (deviceList[i].serialNumber == serial)
+          setCurrentCamera(i);
+    connectFrameSignal(start);
+    remoteAccess = start;
+    return true;
+  }
   if (!start) {
     if (mode == 1) {
       secondStream = false;
@@ -222,7 +233,23 @@ bool UiCamera::startVideo(const QString &serial, int fps, bool start, int width,
         wideStream->stop();
       return true;
     }
-    if (galleryMode != 0)
+    if (zezMode != 0) {
+      // The keystone picture goes on locally.
+      if (UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex))
+        master->setMacRazozaStatus(MacStatus_KeystoneCorrection);
+      if (GLWidget *widget = previewWidget())
+        widget->setZezTimerRunning(true);
+      IfStream *stream = currentStreamIndex >= 0 && currentStreamIndex < UVCZudManager::MaxDevices
+                             ? streams[currentStreamIndex]
+                             : masterStream;
+      if (stream) {
+        stream->stopZEZStream();
+        stream->stopPreview();
+        stream->startZEZStream(GLWidget::ModeWidth, GLWidget::ModeHeight);
+      }
+      return true;
+    }
+    if (galleryMode != 0 || zav2On)
       return true;
     remoteAccess = false;
     for (int i = 0; i < limit; ++i) {
@@ -276,6 +303,17 @@ bool UiCamera::startVideo(const QString &serial, int fps, bool start, int width,
   if (IfStream *stream = streams[index]) {
     streamWidth = width;
     streamHeight = height;
+    if (zezMode != 0) {
+      // The agent gets the camera's own picture while it watches.
+      UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
+      if (master)
+        master->setMacRazozaStatus(MacStatus_None);
+      if (GLWidget *widget = previewWidget())
+        widget->setZezTimerRunning(false);
+      stream->stopZEZStream();
+      if (master)
+        master->stopVirtualStream();
+    }
     if (!ui->comboDevice->currentText().contains(QLatin1String("RH64"), Qt::CaseInsensitive))
       stream->stopPreview();
     if (currentStreamIndex != -1 && currentStreamIndex != index && streams[currentStreamIndex])

@@ -277,4 +277,23 @@ TEST(ToolBars, ButtonSizesLanguageAndTheTestBarsLabels) {
   EXPECT_TRUE(test.findChild<QWidget *>("backLabel")->isHidden());
 }
 
+TEST_F(CameraWindow, TheAgentsStreamPausesTheKeystonePictureWhichGoesOnAfterIt) {
+  auto window = makeWindow(true);
+  GLWidget *preview = window->previewWidget();
+  QString serial;
+  for (const DeviceInfo &device : window->devices())
+    if (!device.deviceName.contains("ZIVU"))
+      serial = device.serialNumber;
+  ASSERT_FALSE(serial.isEmpty());
+  ASSERT_FALSE(window->startZEZ(serial, true).isEmpty());
+  EXPECT_TRUE(preview->isZezTimerRunning());
+
+  ASSERT_TRUE(window->startVideo(serial, 30, true, 1280, 720, 0));
+  EXPECT_FALSE(preview->isZezTimerRunning()) << "the agent sees the camera's own picture";
+  ASSERT_TRUE(window->startVideo(serial, 0, false, 0, 0, 0));
+  EXPECT_TRUE(preview->isZezTimerRunning()) << "the keystone picture goes on";
+  window->startZEZ(serial, false);
+  EXPECT_FALSE(preview->isZezTimerRunning());
+}
+
 } // namespace
