@@ -212,7 +212,7 @@ void Agent::connectPairLink(const QString &pairInfo) {
 void Agent::checkAppUpdate() {
   QString version, package;
   if (appUpdater->checkAppUpdate(version, package) != 2)
-    zudAgent->setAppUpdateCheckResult(version, package);
+    zudAgent->setAppUpdateCheckResult(version, package, appUpdater->appPackageChecksum());
 }
 
 void Agent::checkFirmwareUpdate() {

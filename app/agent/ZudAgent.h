@@ -239,7 +239,10 @@ public:
   int getZudFwUpdateState(int mode, int *download, int *upload, int *update);
   QString getFwUpdateStatus();
   QString getHalmFwUpdateStatus();
-  void setAppUpdateCheckResult(const QString &version, const QString &package);
+  void setAppUpdateCheckResult(const QString &version, const QString &package,
+                               const QString &sha256 = QString());
+  // The application package's SHA-256 from the last update check.
+  QString getAppChecksum() const;
   void setZezUpdateCheckResult(const QString &version, const QString &package, int state,
                                const QString &sha256 = QString());
   // The add-on package's entry count and checksum from the last list check.
@@ -358,6 +361,7 @@ private:
   QString latestAppVersion, latestZezVersion, latestAppPackage, latestZezPackage;
   int zezCheckResult = 0;
   QString zezChecksum;
+  QString appChecksum;
   std::atomic<int> appUpdateProgress{0};
   std::atomic<int> zezUpdateProgress{0};
   QString zezUpdateState;

@@ -30,10 +30,17 @@ void ZudAgent::emitCheckUpdate() { emit checkUpdate(); }
 
 void ZudAgent::emitCheckZEZUpdate() { emit checkZEZUpdate(); }
 
-void ZudAgent::setAppUpdateCheckResult(const QString &version, const QString &package) {
+void ZudAgent::setAppUpdateCheckResult(const QString &version, const QString &package,
+                                       const QString &sha256) {
   QMutexLocker lock(&stateLock);
   latestAppVersion = version;
   latestAppPackage = package;
+  appChecksum = sha256;
+}
+
+QString ZudAgent::getAppChecksum() const {
+  QMutexLocker lock(&stateLock);
+  return appChecksum;
 }
 
 QString ZudAgent::getLatestAppVersion() const {

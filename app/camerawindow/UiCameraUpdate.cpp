@@ -4,6 +4,7 @@
 // update's progress is weighted, whether a camera takes the reboot and log
 // commands).
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -152,6 +153,8 @@ void UiCamera::installAppPackage(bool downloaded) {
   // and the window keep answering meanwhile.
   const QString archive = updateFilePath;
   const QString installer = packageInstaller();
+  // Code is installed only when it is the package the update list vouched for.
+  const QString expected = ZudAgent::getInstance()->getAppChecksum().trimmed().toLower();
   struct Outcome {
     int extracted = -1;
     int installed = -1;
@@ -173,9 +176,18 @@ void UiCamera::installAppPackage(bool downloaded) {
     remoteIsp = 0;
     QTimer::singleShot(1000, qApp, &QCoreApplication::quit);
   });
-  watcher->setFuture(QtConcurrent::run([archive, folder, package, installer] {
+  watcher->setFuture(QtConcurrent::run([archive, folder, package, installer, expected] {
     Outcome outcome;
     QString why;
+    QFile downloadedFile(archive);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (expected.isEmpty() || !downloadedFile.open(QIODevice::ReadOnly) || !hash.addData(&downloadedFile) ||
+        QString::fromLatin1(hash.result().toHex()) != expected) {
+      qWarning().noquote() << "Update package:" << (expected.isEmpty() ? "the update list gives no checksum"
+                                                                       : "its checksum differs from the update list's");
+      return outcome;
+    }
+    downloadedFile.close();
     outcome.extracted = packagearchive::extractInto(packagearchive::Format::Bzip2Tar, archive, folder, &why) ? 0 : 1;
     if (outcome.extracted != 0) {
       qWarning().noquote() << "Update package:" << why;

@@ -264,6 +264,7 @@ int Updater::checkAppUpdate(QString &version, QString &packagePath) {
   const QString offered = readListValue(listName, QStringLiteral("MacVersion"));
   version = offered;
   packagePath = readListValue(listName, QStringLiteral("MacPkgPath"));
+  appPackageSha256 = readListValue(listName, QStringLiteral("MacPkgSHA256")).trimmed().toLower();
   if (offered.isEmpty())
     return 1;
   return installed != QLatin1String("NULL") && compareVersions(offered, installed) <= 0 ? 1 : 0;

@@ -39,6 +39,9 @@ public:
   // check ("AIPackSHA256" after the block's entry count); empty when it gave
   // none, and then the package is never installed.
   QString addOnChecksum() const { return aiPackageSha256; }
+  // The SHA-256 the application list gives for its package ("MacPkgSHA256"),
+  // read by the last checkAppUpdate; empty when the list names none.
+  QString appPackageChecksum() const { return appPackageSha256; }
   // Downloads the installer the application list names; its path in
   // archive. Only an https address on the list's own server is fetched.
   bool downloadInstaller(QString *archive);
@@ -76,5 +79,6 @@ private:
   int updateType;
   QString listName;
   QString aiPackageSha256;
+  QString appPackageSha256;
   bool downloading = false;
 };

@@ -2,6 +2,7 @@
 // update server, unpacked and handed to the installer, and the firmware
 // reminder after the update list arrived, over a simulated camera whose
 // firmware is 1.0.2005.9.
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -149,6 +150,7 @@ struct InstallCase {
   int installerExit;
   bool installerRuns;
   bool marked;
+  enum { Listed, Differs, Unlisted } checksum = Listed;
 };
 
 class AppPackage : public CameraUpdate, public ::testing::WithParamInterface<InstallCase> {};
@@ -158,7 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(InstallCase{"Installed", {"Update_2.1.0.pkg"}, 0, true, true},
                       InstallCase{"InstallerFails", {"Update_2.1.0.pkg"}, 3, true, false},
                       InstallCase{"NoPackageInside", {"readme.txt"}, 0, false, false},
-                      InstallCase{"EntryClimbsOut", {"Update_2.1.0.pkg", "../escaped.pkg"}, 0, false, false}),
+                      InstallCase{"EntryClimbsOut", {"Update_2.1.0.pkg", "../escaped.pkg"}, 0, false, false},
+                      InstallCase{"ChecksumDiffers", {"Update_2.1.0.pkg"}, 0, false, false, InstallCase::Differs},
+                      InstallCase{"NoChecksumListed", {"Update_2.1.0.pkg"}, 0, false, false, InstallCase::Unlisted}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_P(AppPackage, IsUnpackedAndInstalledOnlyWhenSound) {
@@ -173,7 +177,15 @@ TEST_P(AppPackage, IsUnpackedAndInstalledOnlyWhenSound) {
   script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   qputenv("RAZOZA_URL_OPENER", installer.toUtf8());
 
-  server.put("/app/Update_2.1.0_MAC.tbz", archiveOf(c.entries));
+  const QByteArray archive = archiveOf(c.entries);
+  server.put("/app/Update_2.1.0_MAC.tbz", archive);
+  // The update check hands on the checksum the application list gives.
+  QString checksum = QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex());
+  if (c.checksum == InstallCase::Differs)
+    checksum = QString::fromLatin1(QCryptographicHash::hash(archive + "x", QCryptographicHash::Sha256).toHex());
+  else if (c.checksum == InstallCase::Unlisted)
+    checksum.clear();
+  ZudAgent::getInstance()->setAppUpdateCheckResult("2.1.0", server.base() + "/app/Update_2.1.0_MAC.tbz", checksum);
   auto window = makeWindow(true);
   window->onAppUpdate(server.base() + "/app/Update_2.1.0_MAC.tbz", 2);
   EXPECT_EQ(window->remoteIspState(), 2);

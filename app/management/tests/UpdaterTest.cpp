@@ -74,12 +74,14 @@ TEST(Updater, ListNamesAndVersionsComparedAsNumbers) {
 TEST_F(UpdateWorld, ApplicationCheckOffersOnlyANewerVersion) {
   Updater updater(4);
   QString version, package;
-  offerApp("MacVersion = \"10.0\"\nMacPkgPath = \"pkg/a.zip\"\n");
+  offerApp("MacVersion = \"10.0\"\nMacPkgPath = \"pkg/a.zip\"\nMacPkgSHA256 = \"ABCdef01\"\n");
   EXPECT_EQ(updater.checkAppUpdate(version, package), 0);
   EXPECT_EQ(version, "10.0");
   EXPECT_EQ(package, "pkg/a.zip");
+  EXPECT_EQ(updater.appPackageChecksum(), "abcdef01");
   offerApp("MacVersion = \"2.0\"\n");
   EXPECT_EQ(updater.checkAppUpdate(version, package), 1);
+  EXPECT_TRUE(updater.appPackageChecksum().isEmpty()) << "no checksum of an earlier list stays";
 
   // A list that cannot be fetched leaves the outputs alone.
   server.put("/Razoza/check4Update/updateJV.cfg", status("gone", 404));
