@@ -294,4 +294,25 @@ TEST_F(SerialUpdateTest, NextUpdateNeedsTheCameraInfoAgain) {
   EXPECT_EQ(camera.transcript().size(), received);
 }
 
+// Ports the system does not list (a simulator's pseudo-terminals) follow the
+// system's, with unknown ids left unknown, until their source is taken away.
+TEST(SerialPortSearch, ExtraPortsFollowTheSystemsUntilTakenAway) {
+  const int systemCount = systemSerialPorts().size();
+  RavikZudFWUpdater::setExtraSerialPortSource([] {
+    return QList<RavikZudFWUpdater::SerialPort>{{"pts7", "/dev/pts/7", 0x3f1a, 1379},
+                                               {"pts8", "/dev/pts/8", -1, 70000}};
+  });
+  const QList<SerialPortCandidate> ports = systemSerialPorts();
+  ASSERT_EQ(ports.size(), systemCount + 2);
+  const SerialPortCandidate &known = ports.at(systemCount);
+  EXPECT_EQ(known.systemLocation, "/dev/pts/7");
+  EXPECT_EQ(known.vendorId, std::optional<quint16>(0x3f1a));
+  EXPECT_EQ(known.productId, std::optional<quint16>(1379));
+  const SerialPortCandidate &unknown = ports.at(systemCount + 1);
+  EXPECT_FALSE(unknown.vendorId.has_value());
+  EXPECT_FALSE(unknown.productId.has_value()) << "an id beyond 16 bits is no id";
+  RavikZudFWUpdater::setExtraSerialPortSource({});
+  EXPECT_EQ(systemSerialPorts().size(), systemCount);
+}
+
 }  // namespace
