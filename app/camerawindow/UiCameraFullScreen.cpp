@@ -141,18 +141,25 @@ void UiCamera::scaleFloatingPtzForm() {
 
 namespace {
 
-// The pointer over the preview's buttons is an application override; the
-// arrow is the normal cursor again, so no override is left stacked.
+// The pointer over the preview's buttons is an application override of our
+// own; the arrow is the normal cursor again. Only our override is taken back,
+// so a wait cursor a page shows meanwhile stays.
+bool pointerOverride = false;
+
 void setOverrideCursor(const QCursor &cursor) {
-  if (QApplication::overrideCursor())
+  if (pointerOverride) {
     QApplication::changeOverrideCursor(cursor);
-  else
-    QApplication::setOverrideCursor(cursor);
+    return;
+  }
+  QApplication::setOverrideCursor(cursor);
+  pointerOverride = true;
 }
 
 void restoreArrow() {
-  while (QApplication::overrideCursor())
-    QApplication::restoreOverrideCursor();
+  if (!pointerOverride)
+    return;
+  QApplication::restoreOverrideCursor();
+  pointerOverride = false;
 }
 
 } // namespace
@@ -228,7 +235,9 @@ bool UiCamera::eventFilter(QObject *watched, QEvent *event) {
     }
     break;
   case QEvent::Hide:
-    if (watched == button && fullScreen)
+    // A button that goes under the pointer gets no leave: the arrow comes back
+    // now, in full screen and out of it.
+    if (watched == button)
       restoreArrow();
     break;
   case QEvent::WindowActivate:

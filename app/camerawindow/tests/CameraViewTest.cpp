@@ -146,6 +146,10 @@ TEST_F(CameraView, TheFullScreenButtonFollowsThePointerOverThePreview) {
   ASSERT_NE(QApplication::overrideCursor(), nullptr) << "the pointing hand over the button";
   send(full, QEvent::Leave);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the arrow again";
+  send(full, QEvent::Enter);
+  full->hide();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "a button gone from under the pointer leaves no hand";
+  full->show();
   send(preview, QEvent::Leave);
   EXPECT_TRUE(full->isHidden()) << "the pointer left the preview, not onto the button";
 
