@@ -178,6 +178,13 @@ TEST_F(DeviceLayer, EveryPropertyRouteReadsBackWhatItSet) {
   EXPECT_EQ(0, memcmp(move, back, sizeof move));
   EXPECT_TRUE(journal().contains("req=SET_CUR unit=6 sel=27"));
 
+  // The pan-tilt and zoom moves of the PTZ buttons (extension 1 is unit 5).
+  unsigned char tiltUp[4] = {0, 1, 1, 1}, zoomIn[3] = {1, 0, 1};
+  EXPECT_EQ(camera->setExProperty(27, tiltUp, sizeof tiltUp, 1), 0);
+  EXPECT_EQ(camera->setExProperty(28, zoomIn, sizeof zoomIn, 1), 0);
+  EXPECT_TRUE(journal().contains("req=SET_CUR unit=5 sel=27 intf=0 dir=out len=4 result=success"));
+  EXPECT_TRUE(journal().contains("req=SET_CUR unit=5 sel=28 intf=0 dir=out len=3 result=success"));
+
   // Extension 1, low selectors: carried as HID items.
   unsigned char item[2] = {0x12, 0x34}, itemBack[2] = {};
   ASSERT_EQ(camera->setExProperty(3, item, sizeof item, 1), 0);

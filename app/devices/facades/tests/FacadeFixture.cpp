@@ -56,8 +56,16 @@ void FacadeTest::install(int cameraProductId) {
   camera["productId"] = cameraProductId;
   QJsonObject uvc = camera["uvc"].toObject();
   QJsonArray controls = uvc["controls"].toArray();
+  // The sample file lists some of them already; a control may appear once.
+  auto listed = [&controls](const QJsonValue &extra) {
+    for (const QJsonValue &c : controls)
+      if (c["unit"] == extra["unit"] && c["selector"] == extra["selector"])
+        return true;
+    return false;
+  };
   for (const QJsonValue &extra : extensionControls())
-    controls.append(extra);
+    if (!listed(extra))
+      controls.append(extra);
   uvc["controls"] = controls;
   camera["uvc"] = uvc;
   devices[0] = camera;
