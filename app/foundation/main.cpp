@@ -12,6 +12,7 @@
 #include "MainWindow.h"
 #include "Startup.h"
 #include "UserAgents.h"
+#include "VuriShareSession.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ int main(int argc, char *argv[]) {
   }
 
   MacAppService::getInstance()->requestMediaPermissions();
+  // Turning screen sharing on in the camera window makes a real share session.
+  VuriShareSession::registerFactory();
   // The RTSP assistant of an earlier run is stopped; this run loads it when
   // a camera asks for it.
   vuri::sys::UserAgents::unload(QStringLiteral("com.Vuri.Razoza.VirtualCamera.Assistant"));

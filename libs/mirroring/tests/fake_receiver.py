@@ -23,6 +23,7 @@ from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 MAGIC = b"\x00\x66\xbb\xee"
 TRANSPORT_KEY = b"UbTelsorQanipWedrogKup5amEl8tizO"
 KEEP_ALIVE, SET_DEVICE_CAP, REQ_START_MIRROR, ACK_START_MIRROR, REQ_STOP_MIRROR = 0, 1, 2, 3, 4
+SEND_PASSCODE = 9
 CHANNEL_TYPES = {"video": 0, "audio": 1, "hid": 2}
 
 out_lock = threading.Lock()
@@ -82,6 +83,7 @@ class Receiver:
         self.reading = threading.Event()
         self.reading.set()
         self.lock = threading.Lock()
+        self.listeners = {}        # channel name -> listening socket
 
     # ---- control ----
 
@@ -162,6 +164,10 @@ class Receiver:
                 return
             self.conns[channel] = sock
             emit(event="accepted", channel=channel, peer=peer[0])
+            if channel == "control" and self.args.send_passcode:
+                # A sender pairs only after the receiver shows its code.
+                self.key = None
+                self.send_control(SEND_PASSCODE, 0, {"passcode": self.args.send_passcode})
             try:
                 for ptype, reply, seq, body in read_packets(sock):
                     if channel == "control":
@@ -193,6 +199,12 @@ class Receiver:
         name = cmd["cmd"]
         if name == "stop_reading":
             self.reading.clear()
+        elif name == "refuse":
+            # Closes the channel's listener: later connections are refused.
+            listener_sock = self.listeners.pop(cmd["channel"], None)
+            if listener_sock is not None:
+                listener_sock.shutdown(socket.SHUT_RDWR)
+                listener_sock.close()
         elif name == "close":
             sock = self.conns.get(cmd["channel"])
             if sock is not None:
@@ -213,12 +225,12 @@ class Receiver:
         emit(event="done", cmd=name)
 
 
-def listener(port, rcvbuf=0):
+def listener(port, rcvbuf=0, host="127.0.0.1"):
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     if rcvbuf:
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
-    sock.bind(("127.0.0.1", port))
+    sock.bind((host, port))
     sock.listen(4)
     return sock
 
@@ -234,13 +246,16 @@ def main():
     parser.add_argument("--name", default="Fake Room")
     parser.add_argument("--passcode", default="")
     parser.add_argument("--reply-port", type=int, default=0)
+    parser.add_argument("--bind", default="127.0.0.1")
+    parser.add_argument("--send-passcode", default="")
     args = parser.parse_args()
 
     receiver = Receiver(args)
     ports = {}
     for channel in ("control", "video", "audio", "hid"):
         sock = listener(getattr(args, channel + "_port"),
-                        args.control_rcvbuf if channel == "control" else 0)
+                        args.control_rcvbuf if channel == "control" else 0, args.bind)
+        receiver.listeners[channel] = sock
         ports[channel] = sock.getsockname()[1]
         threading.Thread(target=receiver.serve, args=(channel, sock), daemon=True).start()
     if not args.reply_port:

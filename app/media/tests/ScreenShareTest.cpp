@@ -1,0 +1,284 @@
+// A screen share from the session to the project's fake receiver inside the
+// test network namespace, with an Xvfb display as the shared desktop.
+#include "ShareThreads.h"
+#include "VuriShareSession.h"
+#include "fake_receiver.h"
+#include "qtwait.h"
+#include "testenv.h"
+
+#include <vuriscreen/screen.h>
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const char kLocalAddress[] = "10.77.0.1";
+
+// An Xvfb of its own: the server picks a free display number and tells it.
+class Xvfb {
+public:
+  Xvfb() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+      return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], 3); // not close-on-exec after dup2
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "3840x1080x24", "-nolisten", "tcp",
+             static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+      number += c;
+    close(fds[0]);
+    if (!number.empty())
+      display_ = ":" + number;
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string &display() const { return display_; }
+
+private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+std::string fromHex(const std::string &hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+// ffprobe's "key=value" lines for the first stream of a file.
+QString probe(const QString &path, const QString &entries) {
+  QProcess p;
+  p.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "0", "-show_entries",
+                                      "stream=" + entries, "-of", "default=nw=1", path});
+  p.waitForFinished(60000);
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// A 7-byte ADTS header in front of a raw AAC-LC frame at 44.1 kHz, stereo.
+std::string adts(const std::string &au) {
+  const size_t len = au.size() + 7;
+  std::string h(7, '\0');
+  h[0] = char(0xFF);
+  h[1] = char(0xF1);
+  h[2] = char((1 << 6) | (4 << 2) | (2 >> 2)); // LC, 44100, channel bits
+  h[3] = char(((2 & 3) << 6) | ((len >> 11) & 3));
+  h[4] = char((len >> 3) & 0xFF);
+  h[5] = char(((len & 7) << 5) | 0x1F);
+  h[6] = char(0xFC);
+  return h + au;
+}
+
+class ScreenShare : public ::testing::Test {
+protected:
+  void SetUp() override {
+    VURI_REQUIRE_NETNS();
+    // Discovery runs on non-loopback addresses only: give loopback one more.
+    if (QProcess::execute("ip", {"addr", "replace", QString(kLocalAddress) + "/32", "dev", "lo"}) != 0)
+      GTEST_SKIP() << "cannot add an address in the namespace";
+    xvfb_ = std::make_unique<Xvfb>();
+    ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
+    qputenv("DISPLAY", QByteArray::fromStdString(xvfb_->display()));
+    fake_ = std::make_unique<FakeReceiver>(std::vector<std::string>{
+        "--bind", "0.0.0.0", "--control-port", "5860", "--video-port", "5862", "--audio-port", "5864",
+        "--hid-port", "5866", "--discovery-port", "5858", "--uid", "room-uid", "--name", "Room A",
+        "--send-passcode", "4321"});
+  }
+  void TearDown() override {
+    session_.reset();
+    fake_.reset();
+    xvfb_.reset();
+  }
+
+  bool statusIs(const QString &want, int timeoutMs = 30000) {
+    const bool ok = vuritest::waitFor([&] { return session_->getStatus() == want; }, timeoutMs);
+    if (!ok)
+      ADD_FAILURE() << "status " << session_->getStatus().toStdString() << ", wanted " << want.toStdString();
+    return ok;
+  }
+  bool listed() {
+    return vuritest::waitFor(
+        [&] { return session_->getReceiverList() == QStringLiteral("Room A,%1").arg(kLocalAddress); });
+  }
+  void allow() {
+    // Waits with the event loop running: the session works on this thread.
+    const size_t seen = startRequests_;
+    ASSERT_TRUE(vuritest::waitFor([&] {
+      size_t n = 0;
+      for (const JsonPtr &e : fake_->all("control"))
+        n += jsonNumber(e.get(), "type") == 2 && jsonNumber(e.get(), "reply") == 0;
+      startRequests_ = n;
+      return n > seen;
+    }));
+    fake_->command(R"({"cmd":"send_control","type":3,"json":{"ack":"allow","reason":"none",)"
+                   R"("split_screen":1,"video":{"width":1280,"height":720,"fps":30}}})");
+  }
+
+  std::unique_ptr<Xvfb> xvfb_;
+  std::unique_ptr<FakeReceiver> fake_;
+  std::unique_ptr<VuriShareSession> session_;
+  size_t startRequests_ = 0;
+};
+
+// One share through every state: discovery, pairing, mirroring, losing and
+// regaining video, a remote stop with its filter, and a control channel that
+// cannot come back.
+TEST_F(ScreenShare, RunsThroughTheStates) {
+  session_ = std::make_unique<VuriShareSession>();
+  QElapsedTimer sinceStop;
+  struct Step {
+    const char *what;
+    std::function<void()> act;
+    QString status;
+  };
+  const QString ip = kLocalAddress;
+  const std::vector<Step> steps = {
+      {"discover", [&] { ASSERT_TRUE(listed()); }, "DISCOVERING"},
+      {"select", [&] { session_->selectReceiver(ip); }, "CONNECTING_CODE,"},
+      {"wrong code", [&] { EXPECT_FALSE(session_->confirmPasscode("0000")); }, "DISCOVERING"},
+      {"select again", [&] { session_->selectReceiver(ip); }, "CONNECTING_CODE,"},
+      {"right code", [&] { EXPECT_TRUE(session_->confirmPasscode("4321")); }, "WAITING"},
+      {"allowed", [&] { allow(); }, "CONNECTED"},
+      {"video lost", [&] { fake_->command(R"({"cmd":"close","channel":"video"})"); }, "RECONNECTING"},
+      {"video back", [] {}, "CONNECTED"},
+      {"remote stop",
+       [&] {
+         fake_->command(R"({"cmd":"send_control","type":5,"json":{"reason":"user stop"}})");
+         sinceStop.start();
+       },
+       "FAILED"},
+      {"cancel while filtered",
+       [&] {
+         EXPECT_EQ(session_->getReceiverList(), QString());
+         session_->cancel();
+         // The receiver answers, but is not listed until the filter ran out.
+         ASSERT_TRUE(vuritest::waitFor([&] { return session_->filteredReplies() > 0; }));
+         EXPECT_EQ(session_->getReceiverList(), QString());
+       },
+       "DISCOVERING"},
+      {"filter ran out",
+       [&] {
+         ASSERT_TRUE(listed());
+         EXPECT_GE(sinceStop.elapsed(), 9900);
+       },
+       "DISCOVERING"},
+      {"share again",
+       [&] {
+         session_->selectReceiver(ip);
+         ASSERT_TRUE(statusIs("CONNECTING_CODE,"));
+         ASSERT_TRUE(session_->confirmPasscode("4321"));
+         allow();
+       },
+       "CONNECTED"},
+      {"control lost for good",
+       [&] {
+         fake_->command(R"({"cmd":"refuse","channel":"control"})");
+         fake_->command(R"({"cmd":"close","channel":"control"})");
+         ASSERT_TRUE(statusIs("RECONNECTING"));
+       },
+       "FAILED"},
+  };
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.what);
+    s.act();
+    if (HasFatalFailure())
+      return;
+    ASSERT_TRUE(statusIs(s.status));
+  }
+  EXPECT_EQ(session_->getReceiverList(), QString()) << "given up: the list starts afresh";
+}
+
+// While connected, the receiver gets H.264 it can decode at the size it
+// asked for, AAC at 44.1 kHz, and its pointer moves this desktop's pointer.
+TEST_F(ScreenShare, SendsDecodableMediaAndTakesPointerRecords) {
+  session_ = std::make_unique<VuriShareSession>();
+  ASSERT_TRUE(listed());
+  session_->selectReceiver(kLocalAddress);
+  ASSERT_TRUE(statusIs("CONNECTING_CODE,"));
+  ASSERT_TRUE(session_->confirmPasscode("4321"));
+  allow();
+  ASSERT_TRUE(statusIs("CONNECTED"));
+
+  ASSERT_TRUE(vuritest::waitFor([&] { return fake_->all("video").size() >= 8 && fake_->all("audio").size() >= 20; },
+                                60000));
+  QTemporaryDir dir;
+  const QString h264 = dir.filePath("share.h264"), aac = dir.filePath("share.aac");
+  {
+    QFile v(h264), a(aac);
+    ASSERT_TRUE(v.open(QIODevice::WriteOnly) && a.open(QIODevice::WriteOnly));
+    for (const JsonPtr &e : fake_->all("video"))
+      v.write(QByteArray::fromStdString(fromHex(jsonText(e.get(), "payload"))));
+    for (const JsonPtr &e : fake_->all("audio"))
+      a.write(QByteArray::fromStdString(adts(fromHex(jsonText(e.get(), "payload")))));
+  }
+  const JsonPtr first = fake_->all("video").front();
+  const cJSON *sub = cJSON_GetObjectItem(first.get(), "sub");
+  EXPECT_EQ(cJSON_GetArrayItem(sub, 1)->valueint, 2) << "the stream starts with a key frame";
+  EXPECT_TRUE(fromHex(jsonText(first.get(), "payload")).rfind(std::string("\0\0\0\1\x67", 5), 0) == 0)
+      << "SPS first";
+  const QString video = probe(h264, "codec_name,profile,width,height");
+  EXPECT_TRUE(video.contains("codec_name=h264")) << video.toStdString();
+  EXPECT_TRUE(video.contains("profile=Constrained Baseline")) << video.toStdString();
+  EXPECT_TRUE(video.contains("width=1280") && video.contains("height=720")) << video.toStdString();
+  const QString audio = probe(aac, "codec_name,profile,sample_rate");
+  EXPECT_TRUE(audio.contains("codec_name=aac")) << audio.toStdString();
+  EXPECT_TRUE(audio.contains("profile=LC")) << audio.toStdString();
+  EXPECT_TRUE(audio.contains("sample_rate=44100")) << audio.toStdString();
+
+  // A mouse on the receiver: the HID channel opens, and a move record at
+  // the middle of the 1280x720 picture lands in the middle of the shared
+  // display, the right half of the 3840x1080 screen.
+  fake_->command(R"({"cmd":"send_control","type":6,"json":{"type":"mouse"}})");
+  // Waits with the event loop running: the session works on this thread.
+  ASSERT_TRUE(vuritest::waitFor([&] {
+    for (const JsonPtr &e : fake_->all("accepted"))
+      if (jsonText(e.get(), "channel") == "hid")
+        return true;
+    return false;
+  }));
+  // x 640, y 360, state 2 (move)
+  const char record[] = "000000000280000001680200";
+  int x = -1, y = -1;
+  ASSERT_TRUE(vuritest::waitFor([&] {
+    fake_->command(std::string(R"({"cmd":"send_hid","kind":2,"hid_type":1,"count":1,"data":")") + record + "\"}");
+    vuritest::waitFor([] { return false; }, 200);
+    return vuriscreen::queryPointer(x, y) && x == 2880 && y == 540;
+  })) << x << "," << y;
+
+  session_->disconnectClicked();
+  EXPECT_TRUE(statusIs("DISCOVERING"));
+}
+
+TEST(ShareVideo, LowPerformanceBrandRule) {
+  EXPECT_TRUE(VideoThread::lowPerformanceBrand("Intel(R) Core(TM) M-5Y10c CPU"));
+  EXPECT_FALSE(VideoThread::lowPerformanceBrand("Intel(R) Core(TM) i7-8650U CPU"));
+  EXPECT_FALSE(VideoThread::lowPerformanceBrand("m-series"));
+}
+
+} // namespace
