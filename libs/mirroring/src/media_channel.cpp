@@ -7,7 +7,9 @@
 #include "wire.h"
 
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -23,6 +25,9 @@ constexpr size_t kCipherPrefix = 24; // Base64 of one 16-byte block
 constexpr int kConnectSlot = 0, kDisconnectSlot = 1, kDataSlot = 2;
 constexpr uint32_t kDefaultReportDelay = 10000;
 constexpr size_t kMaxPacket = 64 * 1024; // pointer records are a few bytes each
+// The module functions' receiver also serves video: a frame may be large,
+// but never as large as a peer's 32-bit length field could claim.
+constexpr uint32_t kMaxRemain = 8u * 1024 * 1024;
 
 } // namespace
 
@@ -163,6 +168,7 @@ void MediaChannel::destroySession(uint32_t index)
     s.pktSeq = 0;
     s.flags = 0;
     s.stream.flush();
+    VelmoDataBufDestroy(&s.remain);
 }
 
 int MediaChannel::findByControl(int controlIndex) const
@@ -373,4 +379,333 @@ void MediaChannel::deliver(uint32_t index, const uint8_t *packet, size_t size)
             reinterpret_cast<const char *>(payload.data()), uint32_t(payload.size()));
 }
 
+int MediaChannel::clientStop()
+{
+    joinThread(clientThread_);
+    destroySession(0);
+    return 0;
+}
+
+int MediaChannel::startModuleThread(Thread which)
+{
+    switch (which) {
+    case Thread::Client:
+        return startThread(clientThread_, [this] { clientThread(); });
+    case Thread::Server:
+        return startThread(serverThread_, [this] { runModuleThread(Thread::Server); });
+    case Thread::Report:
+        return startThread(reportThread_, [this] { reportThread(); });
+    }
+    return -1;
+}
+
+int MediaChannel::stopModuleThread(Thread which)
+{
+    switch (which) {
+    case Thread::Client: return joinThread(clientThread_);
+    case Thread::Server: return joinThread(serverThread_);
+    case Thread::Report: return joinThread(reportThread_);
+    }
+    return -1;
+}
+
+void MediaChannel::runModuleThread(Thread which)
+{
+    switch (which) {
+    case Thread::Client:
+        clientThread();
+        break;
+    case Thread::Server:
+        VLOG("Enter - Velmo%sServerThread", cfg_.name);
+        VLOG("Exit - Velmo%sServerThread", cfg_.name);
+        break;
+    case Thread::Report:
+        reportThread();
+        break;
+    }
+}
+
+int MediaChannel::notifyExported(int slot, int index)
+{
+    if (index < 0 || index >= VELMO_CONTROL_SESSIONS || !callbacks_[slot])
+        return -1;
+    notify(slot, index);
+    return 0;
+}
+
+int MediaChannel::msgNotify(int index, int msg)
+{
+    if (msg != kConnectSlot && msg != kDisconnectSlot) {
+        VERR("s32msg error(%d)", msg);
+        return -1;
+    }
+    return notifyExported(msg, index);
+}
+
+bool MediaChannel::dataReportAllowed(int index, const char *data, uint32_t len) const
+{
+    return callbacks_[kDataSlot] && index >= 0 && index < VELMO_CONTROL_SESSIONS &&
+           role_ == cfg_.dataCallbackRole && data && len != 0;
+}
+
+int MediaChannel::setInUse(uint32_t index)
+{
+    if (index >= VELMO_MEDIA_SESSIONS)
+        return -1;
+    destroySession(index);
+    std::lock_guard<std::mutex> guard(fdLock_);
+    sessions_[index].flags = kInUse;
+    return 0;
+}
+
+int MediaChannel::destroyByIndex(uint32_t index)
+{
+    if (index >= VELMO_MEDIA_SESSIONS)
+        return -1;
+    destroySession(index);
+    return 0;
+}
+
+void MediaChannel::initAll()
+{
+    // Forgets the slots without closing their sockets.
+    std::lock_guard<std::mutex> guard(fdLock_);
+    for (Session &s : sessions_) {
+        s.fd = -1;
+        std::memset(s.ipv4, 0, sizeof s.ipv4);
+        s.controlIndex = -1;
+        s.pktSeq = 0;
+        s.flags = 0;
+    }
+}
+
+void MediaChannel::destroyAll()
+{
+    for (uint32_t i = 0; i < VELMO_MEDIA_SESSIONS; ++i)
+        destroySession(i);
+}
+
+int MediaChannel::usedCount()
+{
+    std::lock_guard<std::mutex> guard(fdLock_);
+    int n = 0;
+    for (const Session &s : sessions_)
+        n += (s.flags & kInUse) ? 1 : 0;
+    return n;
+}
+
+int MediaChannel::unusedIndex()
+{
+    std::lock_guard<std::mutex> guard(fdLock_);
+    for (int i = 0; i < VELMO_MEDIA_SESSIONS; ++i)
+        if (!(sessions_[i].flags & kInUse))
+            return i;
+    return -1;
+}
+
+int MediaChannel::indexByControl(int controlIndex)
+{
+    std::lock_guard<std::mutex> guard(fdLock_);
+    return findByControl(controlIndex);
+}
+
+int MediaChannel::setKeyEnabled(uint32_t index, int on)
+{
+    std::lock_guard<std::mutex> guard(fdLock_);
+    if (index >= VELMO_MEDIA_SESSIONS || !(sessions_[index].flags & kInUse))
+        return -1;
+    if (on)
+        sessions_[index].flags |= kKeyEnabled;
+    else
+        sessions_[index].flags &= ~kKeyEnabled;
+    return 0;
+}
+
+const char *MediaChannel::ipv4(uint32_t index)
+{
+    std::lock_guard<std::mutex> guard(fdLock_);
+    if (index >= VELMO_MEDIA_SESSIONS || !(sessions_[index].flags & kInUse))
+        return nullptr;
+    return sessions_[index].ipv4;
+}
+
+int MediaChannel::setIpv4(uint32_t index, const char *ipv4)
+{
+    std::lock_guard<std::mutex> guard(fdLock_);
+    if (index >= VELMO_MEDIA_SESSIONS || !(sessions_[index].flags & kInUse) || !ipv4 || !*ipv4)
+        return -1;
+    std::memset(sessions_[index].ipv4, 0, sizeof sessions_[index].ipv4);
+    std::strncpy(sessions_[index].ipv4, ipv4, sizeof sessions_[index].ipv4 - 1);
+    return 0;
+}
+
+int MediaChannel::sockFd(uint32_t index)
+{
+    std::lock_guard<std::mutex> guard(fdLock_);
+    if (index >= VELMO_MEDIA_SESSIONS || !(sessions_[index].flags & kInUse))
+        return -1;
+    return sessions_[index].fd < 0 ? -1 : sessions_[index].fd;
+}
+
+int MediaChannel::setSockFd(uint32_t index, int fd)
+{
+    std::lock_guard<std::mutex> guard(fdLock_);
+    if (index >= VELMO_MEDIA_SESSIONS || !(sessions_[index].flags & kInUse) || fd < 0)
+        return -1;
+    sessions_[index].fd = fd;
+    return 0;
+}
+
+int MediaChannel::controlIndex(uint32_t index)
+{
+    std::lock_guard<std::mutex> guard(fdLock_);
+    if (index >= VELMO_MEDIA_SESSIONS || !(sessions_[index].flags & kInUse))
+        return -1;
+    return sessions_[index].controlIndex < 0 ? -1 : sessions_[index].controlIndex;
+}
+
+int MediaChannel::setControlIndex(uint32_t index, int controlIndex)
+{
+    std::lock_guard<std::mutex> guard(fdLock_);
+    if (index >= VELMO_MEDIA_SESSIONS || !(sessions_[index].flags & kInUse) || controlIndex < 0)
+        return -1;
+    sessions_[index].controlIndex = controlIndex;
+    return 0;
+}
+
+VelmoDataBuf *MediaChannel::remain(uint32_t index)
+{
+    std::lock_guard<std::mutex> guard(fdLock_);
+    if (index >= VELMO_MEDIA_SESSIONS || !(sessions_[index].flags & kInUse))
+        return nullptr;
+    return &sessions_[index].remain;
+}
+
+int MediaChannel::recvPkt(uint32_t index, VelmoDataBuf *k, const uint8_t *bytes, uint32_t size)
+{
+    if (!bytes || size == 0)
+        return -1;
+    std::vector<uint8_t> packet;
+    uint32_t fromKept = 0;
+    if (k && k->data && k->length) {
+        fromKept = std::min(size, k->length);
+        packet.assign(k->data, k->data + fromKept);
+        std::memmove(k->data, k->data + fromKept, k->length - fromKept);
+        k->length -= fromKept;
+    }
+    if (!cfg_.clientReceives)
+        return 0; // video and audio only take the packet's share of the kept bytes
+    packet.insert(packet.end(), bytes, bytes + (size - fromKept));
+    deliver(index, packet.data(), packet.size());
+    return 0;
+}
+
+int MediaChannel::socketRecv(uint32_t index, int sock, VelmoDataBuf *k)
+{
+    static thread_local uint8_t buf[65536];
+    const long r = SocketTcpRecv(sock, buf, sizeof buf);
+    if (r <= 0) {
+        VLOG("socket[%u](%s:%d) closed by peer!", index, index < VELMO_MEDIA_SESSIONS ? sessions_[index].ipv4 : "",
+             sock);
+        return -1;
+    }
+    if (!k)
+        return int(r);
+    // The kept bytes and the new ones go through the channel's packet cutter,
+    // which drops damaged packets and finds the next magic after a loss.
+    PacketStream stream(cfg_.lower, kMaxRemain);
+    std::vector<uint8_t> joined;
+    if (k->data && k->length)
+        joined.assign(k->data, k->data + k->length);
+    joined.insert(joined.end(), buf, buf + r);
+    remainFlush(k);
+    stream.feed(joined.data(), joined.size(), [&](const uint8_t *packet, size_t size) {
+        recvPkt(index, nullptr, packet, uint32_t(size));
+    });
+    if (stream.keptBytes())
+        remainStore(cfg_.lower, k, stream.kept().data(), uint32_t(stream.keptBytes()), false);
+    return int(r);
+}
+
+int remainFlush(VelmoDataBuf *k)
+{
+    if (!k)
+        return -1;
+    if (k->data && k->capacity)
+        std::memset(k->data, 0, k->capacity);
+    k->length = 0;
+    k->reserved = 0;
+    return 0;
+}
+
+int remainStore(const char *tag, VelmoDataBuf *k, const uint8_t *bytes, uint32_t size, bool append)
+{
+    if (!k || !bytes || size == 0)
+        return -1;
+    const uint64_t needed = uint64_t(append ? k->length : 0) + size;
+    if (needed > kMaxRemain) {
+        VERR("(Tcp,remain=%u,%u) incomplete packet(size=%u,pktlen=%llu,append=%d) error", k->capacity,
+             k->length, size, static_cast<unsigned long long>(needed), append ? 1 : 0);
+        return -1;
+    }
+    if (needed > k->capacity) {
+        uint8_t *grown = static_cast<uint8_t *>(std::realloc(append ? k->data : nullptr, size_t(needed)));
+        if (!grown) {
+            VERR("%s remain: out of memory", tag);
+            return -1;
+        }
+        if (!append)
+            std::free(k->data);
+        k->data = grown;
+        k->capacity = uint32_t(needed);
+    }
+    if (!append)
+        k->length = 0;
+    std::memcpy(k->data + k->length, bytes, size);
+    k->length += size;
+    return 0;
+}
+
+int remainMagicProc(const char *tag, VelmoDataBuf *k, const uint8_t *bytes, uint32_t size, bool bodyCheck,
+                    uint32_t length)
+{
+    if (!k) {
+        VERR("remaind data & pkt data buffer error - FIXME");
+        return -1;
+    }
+    std::vector<uint8_t> joined;
+    if (k->data && k->length)
+        joined.assign(k->data, k->data + k->length);
+    if (bytes && size)
+        joined.insert(joined.end(), bytes, bytes + size);
+    long m;
+    if (bodyCheck) {
+        const size_t end = std::min<size_t>(joined.size(), length);
+        m = end > VELMO_PKT_HDR_SIZE ? findMagic(joined.data(), VELMO_PKT_HDR_SIZE, end) : -1;
+        if (m < 0)
+            return 1;
+        VLOG("%s pkt loss", tag);
+    } else {
+        m = findMagic(joined.data(), 0, joined.size());
+        VLOG("%s Remain data & pkt data magic check proc: s32idx_offset(%ld)", tag, m);
+    }
+    const size_t from = m >= 0 ? size_t(m) : (joined.size() > 3 ? joined.size() - 3 : 0);
+    remainFlush(k);
+    if (joined.size() > from &&
+        remainStore(tag, k, joined.data() + from, uint32_t(joined.size() - from), false) != 0)
+        return -1;
+    return 0;
+}
+
 } // namespace velmo
+
+void VelmoDataBufDestroy(VelmoDataBuf *buf)
+{
+    if (!buf)
+        return;
+    std::free(buf->data);
+    buf->data = nullptr;
+    buf->capacity = 0;
+    buf->length = 0;
+    buf->reserved = 0;
+}

@@ -22,6 +22,7 @@ public:
     void feed(const uint8_t *data, size_t size, const Deliver &deliver);
     void flush();
     size_t keptBytes() const { return kept_.size(); }
+    const std::vector<uint8_t> &kept() const { return kept_; }
 
 private:
     const char *tag_;

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 extern "C" int velmoHeaderCheckSize(void);
 
@@ -55,6 +56,55 @@ TEST(SharedLibrary, ExportsOnlyTheProtocolFamilies)
     EXPECT_EQ(declared.size(), 78u);
     for (const std::string &name : declared)
         EXPECT_EQ(symbols.count(name), 1u) << name << " is declared but not exported";
+}
+
+// Every function of the media channels' module families, as a receiver
+// built on the library links against them.
+TEST(SharedLibrary, ExportsTheMediaChannelFamilies)
+{
+    const std::set<std::string> symbols = definedDynamicSymbols();
+    const std::vector<std::string> common = {
+        "Start", "Stop", "ClientStart", "ClientStop", "ServerThread", "ServerThreadStart",
+        "ServerThreadStop", "DataReportThread", "DataReportThreadStart", "DataReportThreadStop",
+        "ServerStopRemoteByIndex", "CBFuncSet", "CbFuncDeviceConnect", "CbFuncDeviceDisconnect",
+        "MsgNotify", "PktSend", "SessionInit", "SessionSetInUsedByIndex", "SessionDestroyByIndex",
+        "SessionInittAll", "SessionDestroytAll", "SessionGetUnusedSessionIndex",
+        "SessionKeyEnableGetByIndex", "SessionKeyEnableSetByIndex", "SessionIPV4GetByIndex",
+        "SessionIPV4SetByIndex", "SessionSockFdGetByIndex", "SessionSockFdSetByIndex",
+        "SessionControlSessionIndexGetByIndex", "SessionControlSessionIndexSetByIndex",
+        "SessionPktSeqIncreaseGetByIndex", "SessionDataRemainGetByIndex", "SessionSocketRecvFunc",
+        "SessionRecvRemain", "SessionRecvRemainAndDataMagicProc", "SessionRecvRemainFlush",
+        "SessionRecvPkt"};
+    const struct {
+        const char *channel;
+        std::vector<std::string> own;
+    } channels[] = {
+        {"Video", {"ClientThread", "ClientThreadStart", "ClientThreadStop", "CbFuncVideoDataReport",
+                   "DataReportDelayTimeSet", "SessionGetUsedSessionCount",
+                   "SessionVideoSessionIndexGetByControlSessionIndex", "SessionPktEnqueue",
+                   "SessionPktDequeue"}},
+        {"Audio", {"ClientThread", "ClientThreadStart", "ClientThreadStop", "CbFuncAudioDataReport",
+                   "DataReportDelayTimeSet", "SessionGetUsedSessionCount",
+                   "SessionAudioSessionIndexGetByControlSessionIndex", "SessionPktEnqueue",
+                   "SessionPktDequeue"}},
+        {"Hid", {"DataReceiveThread", "DataReceiveThreadStart", "DataReceiveThreadStop",
+                 "CbFuncHidDataReport", "SessionHidSessionIndexGetByControlSessionIndex"}},
+    };
+    int count = 0;
+    for (const auto &c : channels) {
+        std::vector<std::string> names = common;
+        names.insert(names.end(), c.own.begin(), c.own.end());
+        for (const std::string &suffix : names) {
+            const std::string name = std::string("Velmo") + c.channel + suffix;
+            EXPECT_EQ(symbols.count(name), 1u) << name << " is not exported";
+            ++count;
+        }
+    }
+    EXPECT_EQ(count, 3 * 37 + 9 + 9 + 5);
+    for (const char *name : {"VideoDataQueueInit", "VideoDataQueueDestroy", "VideoDataQueueEnqueue",
+                             "VideoDataQueueDequeue", "AudioDataQueueInit", "AudioDataQueueDestroy",
+                             "AudioDataQueueEnqueue", "AudioDataQueueDequeue", "VelmoDataBufDestroy"})
+        EXPECT_EQ(symbols.count(name), 1u) << name << " is not exported";
 }
 
 } // namespace

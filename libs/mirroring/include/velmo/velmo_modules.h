@@ -247,6 +247,133 @@ VELMO_EXPORT int32_t VelmoHidCBFuncSet(int32_t role, int32_t type, void (*cb)(vo
 VELMO_EXPORT int32_t VelmoHidServerStopRemoteByIndex(int32_t controlIndex);
 VELMO_EXPORT int32_t VelmoHidSessionKeyEnableGetByIndex(uint32_t index);
 
+/* The carry-over buffer of a media session's stream receiver: bytes read
+ * but not yet taken into a whole packet. */
+typedef struct VelmoDataBuf {
+    uint8_t *data;
+    uint32_t capacity;
+    uint32_t length;
+    uint32_t reserved;
+} VelmoDataBuf;
+
+/* Frees the data and zeroes the fields. */
+VELMO_EXPORT void VelmoDataBufDestroy(VelmoDataBuf *buf);
+
+/* Video channel: module functions. */
+VELMO_EXPORT int32_t VelmoVideoClientStart(uint32_t port, const char *ipv4);
+VELMO_EXPORT int32_t VelmoVideoClientStop(void);
+VELMO_EXPORT int32_t VelmoVideoClientThreadStart(void);
+VELMO_EXPORT int32_t VelmoVideoClientThreadStop(void);
+VELMO_EXPORT void * VelmoVideoClientThread(void *arg);
+VELMO_EXPORT int32_t VelmoVideoServerThreadStart(void);
+VELMO_EXPORT int32_t VelmoVideoServerThreadStop(void);
+VELMO_EXPORT void * VelmoVideoServerThread(void *arg);
+VELMO_EXPORT int32_t VelmoVideoDataReportThreadStart(void);
+VELMO_EXPORT int32_t VelmoVideoDataReportThreadStop(void);
+VELMO_EXPORT void * VelmoVideoDataReportThread(void *arg);
+VELMO_EXPORT int32_t VelmoVideoCbFuncDeviceConnect(int32_t index);
+VELMO_EXPORT int32_t VelmoVideoCbFuncDeviceDisconnect(int32_t index);
+VELMO_EXPORT int32_t VelmoVideoMsgNotify(int32_t index, int32_t msg);
+VELMO_EXPORT int32_t VelmoVideoCbFuncVideoDataReport(int32_t index, uint8_t format, uint8_t frameType, uint32_t width, uint32_t height, uint32_t pts, const char *data, uint32_t len);
+VELMO_EXPORT int32_t VelmoVideoSessionSetInUsedByIndex(uint32_t index);
+VELMO_EXPORT int32_t VelmoVideoSessionDestroyByIndex(uint32_t index);
+VELMO_EXPORT int32_t VelmoVideoSessionInittAll(void);
+VELMO_EXPORT int32_t VelmoVideoSessionDestroytAll(void);
+VELMO_EXPORT int32_t VelmoVideoSessionGetUsedSessionCount(void);
+VELMO_EXPORT int32_t VelmoVideoSessionGetUnusedSessionIndex(void);
+VELMO_EXPORT int32_t VelmoVideoSessionVideoSessionIndexGetByControlSessionIndex(int32_t controlIndex);
+VELMO_EXPORT int32_t VelmoVideoSessionKeyEnableSetByIndex(uint32_t index, int32_t on);
+VELMO_EXPORT const char * VelmoVideoSessionIPV4GetByIndex(uint32_t index);
+VELMO_EXPORT int32_t VelmoVideoSessionIPV4SetByIndex(uint32_t index, const char *ipv4);
+VELMO_EXPORT int32_t VelmoVideoSessionSockFdGetByIndex(uint32_t index);
+VELMO_EXPORT int32_t VelmoVideoSessionSockFdSetByIndex(uint32_t index, int32_t fd);
+VELMO_EXPORT int32_t VelmoVideoSessionControlSessionIndexGetByIndex(uint32_t index);
+VELMO_EXPORT int32_t VelmoVideoSessionControlSessionIndexSetByIndex(uint32_t index, int32_t controlIndex);
+VELMO_EXPORT VelmoDataBuf * VelmoVideoSessionDataRemainGetByIndex(uint32_t index);
+VELMO_EXPORT int32_t VelmoVideoSessionPktEnqueue(void);
+VELMO_EXPORT int32_t VelmoVideoSessionPktDequeue(void);
+VELMO_EXPORT int32_t VelmoVideoSessionSocketRecvFunc(uint32_t index, int32_t sock, VelmoDataBuf *remain);
+VELMO_EXPORT int32_t VelmoVideoSessionRecvRemain(VelmoDataBuf *remain, const uint8_t *bytes, uint32_t size, int32_t append);
+VELMO_EXPORT int32_t VelmoVideoSessionRecvRemainAndDataMagicProc(VelmoDataBuf *remain, const uint8_t *bytes, uint32_t size, int32_t bodyCheck, uint32_t length);
+VELMO_EXPORT int32_t VelmoVideoSessionRecvRemainFlush(VelmoDataBuf *remain);
+VELMO_EXPORT int32_t VelmoVideoSessionRecvPkt(uint32_t index, int32_t unused, VelmoDataBuf *remain, const uint8_t *bytes, uint32_t size);
+
+/* Audio channel: module functions. */
+VELMO_EXPORT int32_t VelmoAudioClientStart(uint32_t port, const char *ipv4);
+VELMO_EXPORT int32_t VelmoAudioClientStop(void);
+VELMO_EXPORT int32_t VelmoAudioClientThreadStart(void);
+VELMO_EXPORT int32_t VelmoAudioClientThreadStop(void);
+VELMO_EXPORT void * VelmoAudioClientThread(void *arg);
+VELMO_EXPORT int32_t VelmoAudioServerThreadStart(void);
+VELMO_EXPORT int32_t VelmoAudioServerThreadStop(void);
+VELMO_EXPORT void * VelmoAudioServerThread(void *arg);
+VELMO_EXPORT int32_t VelmoAudioDataReportThreadStart(void);
+VELMO_EXPORT int32_t VelmoAudioDataReportThreadStop(void);
+VELMO_EXPORT void * VelmoAudioDataReportThread(void *arg);
+VELMO_EXPORT int32_t VelmoAudioCbFuncDeviceConnect(int32_t index);
+VELMO_EXPORT int32_t VelmoAudioCbFuncDeviceDisconnect(int32_t index);
+VELMO_EXPORT int32_t VelmoAudioMsgNotify(int32_t index, int32_t msg);
+VELMO_EXPORT int32_t VelmoAudioCbFuncAudioDataReport(int32_t index, uint8_t format, uint32_t sampleRate, uint32_t bitRate, uint8_t channels, uint32_t extra, const char *data, uint32_t len);
+VELMO_EXPORT int32_t VelmoAudioSessionSetInUsedByIndex(uint32_t index);
+VELMO_EXPORT int32_t VelmoAudioSessionDestroyByIndex(uint32_t index);
+VELMO_EXPORT int32_t VelmoAudioSessionInittAll(void);
+VELMO_EXPORT int32_t VelmoAudioSessionDestroytAll(void);
+VELMO_EXPORT int32_t VelmoAudioSessionGetUsedSessionCount(void);
+VELMO_EXPORT int32_t VelmoAudioSessionGetUnusedSessionIndex(void);
+VELMO_EXPORT int32_t VelmoAudioSessionAudioSessionIndexGetByControlSessionIndex(int32_t controlIndex);
+VELMO_EXPORT int32_t VelmoAudioSessionKeyEnableSetByIndex(uint32_t index, int32_t on);
+VELMO_EXPORT const char * VelmoAudioSessionIPV4GetByIndex(uint32_t index);
+VELMO_EXPORT int32_t VelmoAudioSessionIPV4SetByIndex(uint32_t index, const char *ipv4);
+VELMO_EXPORT int32_t VelmoAudioSessionSockFdGetByIndex(uint32_t index);
+VELMO_EXPORT int32_t VelmoAudioSessionSockFdSetByIndex(uint32_t index, int32_t fd);
+VELMO_EXPORT int32_t VelmoAudioSessionControlSessionIndexGetByIndex(uint32_t index);
+VELMO_EXPORT int32_t VelmoAudioSessionControlSessionIndexSetByIndex(uint32_t index, int32_t controlIndex);
+VELMO_EXPORT VelmoDataBuf * VelmoAudioSessionDataRemainGetByIndex(uint32_t index);
+VELMO_EXPORT int32_t VelmoAudioSessionPktEnqueue(void);
+VELMO_EXPORT int32_t VelmoAudioSessionPktDequeue(void);
+VELMO_EXPORT int32_t VelmoAudioSessionSocketRecvFunc(uint32_t index, int32_t sock, VelmoDataBuf *remain);
+VELMO_EXPORT int32_t VelmoAudioSessionRecvRemain(VelmoDataBuf *remain, const uint8_t *bytes, uint32_t size, int32_t append);
+VELMO_EXPORT int32_t VelmoAudioSessionRecvRemainAndDataMagicProc(VelmoDataBuf *remain, const uint8_t *bytes, uint32_t size, int32_t bodyCheck, uint32_t length);
+VELMO_EXPORT int32_t VelmoAudioSessionRecvRemainFlush(VelmoDataBuf *remain);
+VELMO_EXPORT int32_t VelmoAudioSessionRecvPkt(uint32_t index, int32_t unused, VelmoDataBuf *remain, const uint8_t *bytes, uint32_t size);
+
+/* Hid channel: module functions. */
+VELMO_EXPORT int32_t VelmoHidClientStart(uint32_t port, const char *ipv4);
+VELMO_EXPORT int32_t VelmoHidClientStop(void);
+VELMO_EXPORT int32_t VelmoHidDataReceiveThreadStart(void);
+VELMO_EXPORT int32_t VelmoHidDataReceiveThreadStop(void);
+VELMO_EXPORT void * VelmoHidDataReceiveThread(void *arg);
+VELMO_EXPORT int32_t VelmoHidServerThreadStart(void);
+VELMO_EXPORT int32_t VelmoHidServerThreadStop(void);
+VELMO_EXPORT void * VelmoHidServerThread(void *arg);
+VELMO_EXPORT int32_t VelmoHidDataReportThreadStart(void);
+VELMO_EXPORT int32_t VelmoHidDataReportThreadStop(void);
+VELMO_EXPORT void * VelmoHidDataReportThread(void *arg);
+VELMO_EXPORT int32_t VelmoHidCbFuncDeviceConnect(int32_t index);
+VELMO_EXPORT int32_t VelmoHidCbFuncDeviceDisconnect(int32_t index);
+VELMO_EXPORT int32_t VelmoHidMsgNotify(int32_t index, int32_t msg);
+VELMO_EXPORT int32_t VelmoHidCbFuncHidDataReport(int32_t index, uint8_t kind, uint8_t hidType, uint32_t count, const char *data, uint32_t len);
+VELMO_EXPORT int32_t VelmoHidSessionSetInUsedByIndex(uint32_t index);
+VELMO_EXPORT int32_t VelmoHidSessionDestroyByIndex(uint32_t index);
+VELMO_EXPORT int32_t VelmoHidSessionInittAll(void);
+VELMO_EXPORT int32_t VelmoHidSessionDestroytAll(void);
+VELMO_EXPORT int32_t VelmoHidSessionGetUnusedSessionIndex(void);
+VELMO_EXPORT int32_t VelmoHidSessionHidSessionIndexGetByControlSessionIndex(int32_t controlIndex);
+VELMO_EXPORT int32_t VelmoHidSessionKeyEnableSetByIndex(uint32_t index, int32_t on);
+VELMO_EXPORT const char * VelmoHidSessionIPV4GetByIndex(uint32_t index);
+VELMO_EXPORT int32_t VelmoHidSessionIPV4SetByIndex(uint32_t index, const char *ipv4);
+VELMO_EXPORT int32_t VelmoHidSessionSockFdGetByIndex(uint32_t index);
+VELMO_EXPORT int32_t VelmoHidSessionSockFdSetByIndex(uint32_t index, int32_t fd);
+VELMO_EXPORT int32_t VelmoHidSessionControlSessionIndexGetByIndex(uint32_t index);
+VELMO_EXPORT int32_t VelmoHidSessionControlSessionIndexSetByIndex(uint32_t index, int32_t controlIndex);
+VELMO_EXPORT uint32_t VelmoHidSessionPktSeqIncreaseGetByIndex(uint32_t index);
+VELMO_EXPORT VelmoDataBuf * VelmoHidSessionDataRemainGetByIndex(uint32_t index);
+VELMO_EXPORT int32_t VelmoHidSessionSocketRecvFunc(uint32_t index, int32_t sock, VelmoDataBuf *remain);
+VELMO_EXPORT int32_t VelmoHidSessionRecvRemain(VelmoDataBuf *remain, const uint8_t *bytes, uint32_t size, int32_t append);
+VELMO_EXPORT int32_t VelmoHidSessionRecvRemainAndDataMagicProc(VelmoDataBuf *remain, const uint8_t *bytes, uint32_t size, int32_t bodyCheck, uint32_t length);
+VELMO_EXPORT int32_t VelmoHidSessionRecvRemainFlush(VelmoDataBuf *remain);
+VELMO_EXPORT int32_t VelmoHidSessionRecvPkt(uint32_t index, int32_t unused, VelmoDataBuf *remain, const uint8_t *bytes, uint32_t size);
+
 /* Queue placeholders kept for receivers that link against them. */
 VELMO_EXPORT int32_t VideoDataQueueInit(void);
 VELMO_EXPORT int32_t VideoDataQueueDestroy(void);
