@@ -126,7 +126,8 @@ protected:
     return vuritest::waitFor(
         [&] { return session_->getReceiverList() == QStringLiteral("Room A,%1").arg(kLocalAddress); });
   }
-  void allow() {
+  void allow() { answer("allow"); }
+  void answer(const char *ack) {
     // Waits with the event loop running: the session works on this thread.
     const size_t seen = startRequests_;
     ASSERT_TRUE(vuritest::waitFor([&] {
@@ -136,8 +137,8 @@ protected:
       startRequests_ = n;
       return n > seen;
     }));
-    fake_->command(R"({"cmd":"send_control","type":3,"json":{"ack":"allow","reason":"none",)"
-                   R"("split_screen":1,"video":{"width":1280,"height":720,"fps":30}}})");
+    fake_->command(std::string(R"({"cmd":"send_control","type":3,"json":{"ack":")") + ack +
+                   R"(","reason":"none","split_screen":1,"video":{"width":1280,"height":720,"fps":30}}})");
   }
 
   std::unique_ptr<Xvfb> xvfb_;
@@ -188,6 +189,16 @@ TEST_F(ScreenShare, RunsThroughTheStates) {
          EXPECT_GE(sinceStop.elapsed(), 9900);
        },
        "DISCOVERING"},
+      {"denied",
+       [&] {
+         session_->selectReceiver(ip);
+         ASSERT_TRUE(statusIs("CONNECTING_CODE,"));
+         ASSERT_TRUE(session_->confirmPasscode("4321"));
+         ASSERT_TRUE(statusIs("WAITING"));
+         answer("deny");
+       },
+       "FAILED"},
+      {"cancel after the denial", [&] { session_->cancel(); }, "DISCOVERING"},
       {"share again",
        [&] {
          session_->selectReceiver(ip);
