@@ -31,6 +31,7 @@ UiCamera::UiCamera(QWidget *parent, bool noWeb)
     : QWidget(parent), ui(std::make_unique<UiCameraForm>()), parentWindow(parent) {
   pointerCursor = QCursor(QPixmap(QStringLiteral(":/images/bin/images/pointer.png")), -1, -1);
   ui->setupUi(this);
+  frameClock.start();
 
   bigData = BigData::getInstance();
   dbTool = DBTool::getInstance();

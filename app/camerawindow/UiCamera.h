@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMutex>
@@ -12,6 +13,7 @@
 #include <memory>
 
 #include "DeviceInfo.h"
+#include "FrameSchedule.h"
 #include "IfFirmwareDownloader.h"
 #include "IfIniSettings.h"
 #include "Link.h"
@@ -703,7 +705,10 @@ private:
   int galleryMode = 0;
   int zezMode = 0;
   int frameRate = 30;
-  qint64 lastFrameMs = 0;
+  // The frames passed on at frameRate; callbacks of several cameras meet here.
+  QMutex frameScheduleLock;
+  FrameSchedule frameSchedule;
+  QElapsedTimer frameClock;
 
   // Report state of getCamsInfo().
   int infoCalls = 0;

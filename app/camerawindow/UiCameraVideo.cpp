@@ -54,10 +54,11 @@ void UiCamera::handleFrame(unsigned char *data, int width, int height, int bytes
     frameCopyBytesPerRow = bytesPerRow;
   }
 
-  const qint64 now = QDateTime::currentMSecsSinceEpoch();
-  if (now - lastFrameMs <= 1000 / frameRate)
-    return;
-  lastFrameMs = now;
+  {
+    QMutexLocker lock(&frameScheduleLock);
+    if (!frameSchedule.take(frameClock.nsecsElapsed() / 1000, frameRate))
+      return;
+  }
   if (recorder && channelId == recordChannel)
     recordPicture(data, width, height, bytesPerRow);
 

@@ -7,12 +7,16 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QMoveEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtDebug>
 
 #include <cstdio>
+#include <thread>
+
+#include <dlfcn.h>
 
 #include "Agent.h"
 #include "BigData.h"
@@ -70,10 +74,6 @@ MainWindow::MainWindow(QWidget *parent, bool noWeb) : QMainWindow(parent), noWeb
   setLegacyPagesDisabled(true);
   cameraWindow = new UiCamera(this, noWeb);
 
-  webWindow = new UiWebBrowser(nullptr, true);
-  connect(webWindow, &UiWebBrowser::onWebEngineClosed, this, &QWidget::close);
-  secondWebWindow = new UiWebBrowser(nullptr, false);
-
   const bool dockConnected = connect(appService, &MacAppService::notifyDockIconClicked, this,
                                      &MainWindow::onDockIconClicked, Qt::DirectConnection);
   printf("[Connect onDockIconClicked] is success: %d\n", dockConnected ? 1 : 0);
@@ -112,6 +112,41 @@ MainWindow::MainWindow(QWidget *parent, bool noWeb) : QMainWindow(parent), noWeb
 
   setupAudit();
   startAudit();
+  loadWebEngine();
+}
+
+void MainWindow::loadWebEngine() {
+  // Loading the web engine takes a second or more: a worker loads it while
+  // the agent answers, and the windows are built when it is in.
+  QPointer<MainWindow> self(this);
+  std::thread([self] {
+    if (!dlopen("libQt5WebEngineWidgets.so.5", RTLD_NOW | RTLD_GLOBAL))
+      qWarning() << "The web engine did not load:" << dlerror();
+    QMetaObject::invokeMethod(qApp, [self] {
+      if (self)
+        self->buildWebWindows();
+    }, Qt::QueuedConnection);
+  }).detach();
+}
+
+void MainWindow::buildWebWindows() {
+  if (webWindow)
+    return;
+  webWindow = new UiWebBrowser(nullptr, true);
+  connect(webWindow, &UiWebBrowser::onWebEngineClosed, this, &QWidget::close);
+  secondWebWindow = new UiWebBrowser(nullptr, false);
+  if (webWindowWanted)
+    showWebWindow();
+}
+
+UiWebBrowser *MainWindow::mainWebWindow() {
+  buildWebWindows();
+  return webWindow;
+}
+
+UiWebBrowser *MainWindow::settingsWebWindow() {
+  buildWebWindows();
+  return secondWebWindow;
 }
 
 MainWindow::~MainWindow() {
@@ -291,8 +326,17 @@ void MainWindow::onOpenLiveFullScreen(bool fullScreen, int) {
 }
 
 void MainWindow::showWebWindow() {
-  if (!webWindow)
-    return;
+  if (!webWindow) {
+    // Built now if the web engine is already in, else once it is.
+    void *engine = dlopen("libQt5WebEngineWidgets.so.5", RTLD_NOW | RTLD_NOLOAD);
+    if (!engine) {
+      webWindowWanted = true;
+      return;
+    }
+    dlclose(engine);
+    buildWebWindows();
+  }
+  webWindowWanted = false;
   webWindow->loadUrl(QString());
   if (!webWindow->isFullScreenMode() && !webWindowSized) {
     webWindow->resize(1280, 720);
@@ -326,7 +370,7 @@ void MainWindow::onRestoreFromTray() {
 
 void MainWindow::onWebBrowserFullScreen() {
   const QRect screen = screenGeometryOf(this);
-  webWindow->WebBrowserFullscreen(screen.width(), screen.height());
+  mainWebWindow()->WebBrowserFullscreen(screen.width(), screen.height());
 }
 
 void MainWindow::onKeyProcedure(int key, bool pressed) {

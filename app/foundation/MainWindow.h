@@ -37,8 +37,10 @@ public:
 
   // Parts, for the entry point and tests.
   UiCamera *camera() const { return cameraWindow; }
-  UiWebBrowser *mainWebWindow() const { return webWindow; }
-  UiWebBrowser *settingsWebWindow() const { return secondWebWindow; }
+  // The web windows are built once the web engine is loaded; asking for one
+  // builds it at once.
+  UiWebBrowser *mainWebWindow();
+  UiWebBrowser *settingsWebWindow();
   QSystemTrayIcon *tray() const { return trayIcon; }
   QMenu *menu() const { return trayMenu; }
   UiDataForm *overlay() const { return dataForm; }
@@ -110,8 +112,12 @@ private:
   QVBoxLayout *centralLayout = nullptr;
   UiCamera *cameraWindow = nullptr;
   UiDataForm *dataForm = nullptr;
+  void loadWebEngine();
+  void buildWebWindows();
   UiWebBrowser *webWindow = nullptr;
   UiWebBrowser *secondWebWindow = nullptr;
+  // The main web window was asked for before it was built.
+  bool webWindowWanted = false;
   QSystemTrayIcon *trayIcon = nullptr;
   QMenu *trayMenu = nullptr;
   QAction *debugAction = nullptr;

@@ -11,10 +11,11 @@ void MainWindow::onOpenWebInWebEngine(QString url) {
   printf("[chrome] onOpenWebInWebEngine runChromium=%d url=%s\n",
          cameraWindow && cameraWindow->runChromium() ? 1 : 0, url.toUtf8().constData());
   fflush(stdout);
-  if (!cameraWindow || !secondWebWindow)
+  if (!cameraWindow)
     return;
   if (!cameraWindow->runChromium()) {
     const QString device = cameraWindow->currentDeviceName();
+    UiWebBrowser *secondWebWindow = settingsWebWindow();
     secondWebWindow->setWindowTitle(device.isEmpty() ? tr("QW38 Setting")
                                                      : QStringLiteral("%1 Setting").arg(device));
     secondWebWindow->loadUrl(url);
@@ -25,6 +26,7 @@ void MainWindow::onOpenWebInWebEngine(QString url) {
 }
 
 void MainWindow::onGetQW38SettingOpen() {
-  const bool open = cameraWindow->runChromium() ? launcher.isOpen() : secondWebWindow->isPageOpen();
+  const bool open = cameraWindow->runChromium() ? launcher.isOpen()
+                                                : secondWebWindow && secondWebWindow->isPageOpen();
   cameraWindow->SetQW38SettingOpen(open);
 }

@@ -88,7 +88,7 @@ void MainWindow::onDebugAction() {
   MacAppService::getInstance()->openTestFeatureWindow();
 }
 
-void MainWindow::onDevToolAction() { webWindow->openDevTools(); }
+void MainWindow::onDevToolAction() { mainWebWindow()->openDevTools(); }
 
 void MainWindow::onTrayActivated(QSystemTrayIcon::ActivationReason reason) {
   if (reason != QSystemTrayIcon::DoubleClick)

@@ -38,7 +38,9 @@ void IfZivuCalibrationBridge::startAC() {
   mACSync = new ACSync(this);
   mACSync->mVuriSide = mVuriSide;
   mACSync->SetLost(5, 30);
-  connect(mACSync, &ACSync::emitResult, this, &IfZivuCalibrationBridge::slotACResult);
+  // By name: the program loads the vision library when it first makes an
+  // ACSync, and a member-pointer connection needs its meta-object at start.
+  connect(mACSync, SIGNAL(emitResult(uint)), this, SLOT(slotACResult(uint)));
   mACSync->start(QThread::InheritPriority);
 }
 
@@ -51,7 +53,7 @@ void IfZivuCalibrationBridge::stopAC() {
     mACSync->mStopRequested = true;
     mACSync->wait();
   }
-  disconnect(mACSync, &ACSync::emitResult, this, &IfZivuCalibrationBridge::slotACResult);
+  disconnect(mACSync, SIGNAL(emitResult(uint)), this, SLOT(slotACResult(uint)));
   delete mACSync;
   mACSync = nullptr;
 }
