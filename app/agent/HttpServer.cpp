@@ -46,16 +46,28 @@ HttpServer::HttpServer(PtzThread *ptzThread, const QString &configFile) : QObjec
   theStaticFiles = new quarlo::StaticFileController(groupSettings(file, "docroot", this), this);
   requestMapper = new RequestMapper(this, ptzThread);
   const QSettings *listenerSettings = groupSettings(file, "listener", this);
-  for (int index = 0; index < 2; ++index)
-    listeners[index] = new quarlo::HttpListener(listenerSettings, requestMapper, this, index);
+  acceptThread.setObjectName(QStringLiteral("HttpListener"));
+  acceptThread.start();
+  acceptor = new QObject;
+  acceptor->moveToThread(&acceptThread);
+  QMetaObject::invokeMethod(acceptor, [this, listenerSettings] {
+    for (int index = 0; index < 2; ++index)
+      listeners[index] = new quarlo::HttpListener(listenerSettings, requestMapper, nullptr, index);
+  }, Qt::BlockingQueuedConnection);
 }
 
 HttpServer::~HttpServer() {
-  // The connection handlers use the mapper: they go first.
-  for (quarlo::HttpListener *&listener : listeners) {
-    delete listener;
-    listener = nullptr;
-  }
+  // The connection handlers use the mapper: they go first, on the thread the
+  // listeners live in.
+  QMetaObject::invokeMethod(acceptor, [this] {
+    for (quarlo::HttpListener *&listener : listeners) {
+      delete listener;
+      listener = nullptr;
+    }
+  }, Qt::BlockingQueuedConnection);
+  acceptThread.quit();
+  acceptThread.wait();
+  delete acceptor;
   quarlo::StaticFileController *mine = findChild<quarlo::StaticFileController *>();
   theStaticFiles.compare_exchange_strong(mine, nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QThread>
 
 namespace quarlo {
 class HttpListener;
@@ -37,5 +38,10 @@ public slots:
 
 private:
   RequestMapper *requestMapper = nullptr;
+  // The listeners take connections on a thread of their own, so that a busy
+  // event loop (the web engine starting, a window being built) does not hold
+  // up requests, which the connection handlers serve on their threads.
+  QThread acceptThread;
+  QObject *acceptor = nullptr; // lives in acceptThread
   quarlo::HttpListener *listeners[2] = {};
 };

@@ -50,6 +50,8 @@ python3 - "$pid" <<'PY'
 import sys, collections
 pid = sys.argv[1]
 kinds = collections.Counter()
+# Loaded only for the web windows (the engine and the Qt Quick it renders with).
+web = ("libQt5WebEngine", "libQt5Quick", "libQt5Qml", "libQt5WebChannel", "libQt5Positioning")
 name = None
 for line in open(f"/proc/{pid}/smaps"):
     head = line.split()
@@ -58,7 +60,9 @@ for line in open(f"/proc/{pid}/smaps"):
         continue
     if head[0] == "Rss:":
         kb = int(head[1])
-        if name.startswith("/") and (".so" in name or name.endswith("Razoza")):
+        if name.startswith("/") and any(w in name for w in web):
+            kinds["web engine libraries"] += kb
+        elif name.startswith("/") and (".so" in name or name.endswith("Razoza")):
             kinds["mapped libraries and program"] += kb
         elif name.startswith("/"):
             kinds["other mapped files"] += kb
@@ -67,7 +71,8 @@ for line in open(f"/proc/{pid}/smaps"):
         else:
             kinds[name] += kb
 total = sum(kinds.values())
-print("== (d) idle resident size: %.0f MB" % (total / 1024))
+print("== (d) idle resident size: %.0f MB, %.0f MB without the web engine's libraries"
+      % (total / 1024, (total - kinds["web engine libraries"]) / 1024))
 for kind, kb in kinds.most_common(5):
     print("   %-40s %6.0f MB" % (kind, kb / 1024))
 PY

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -110,6 +111,30 @@ TEST_F(Routing, SecondListenerServesPlainHttpWithoutCertificates) {
   const Reply reply = get(server->port(1), "/index.html");
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, "<html>ui</html>");
+}
+
+TEST_F(Routing, RequestsAreAnsweredWhileTheMainThreadIsBusy) {
+  // The main thread blocks, without running its event loop, until the answer
+  // is in: as it does while the program builds a window or starts the web engine.
+  QByteArray all;
+  QThread *client = QThread::create([&] {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port());
+    if (!socket.waitForConnected(30000))
+      return;
+    socket.write("GET /index.html HTTP/1.1\r\nHost: localhost:36680\r\nConnection: close\r\n\r\n");
+    while (!all.contains("</html>") && socket.waitForReadyRead(30000))
+      all += socket.readAll();
+  });
+  client->start();
+  const bool answeredWhileBusy = client->wait(60000);
+  // Not answered: the event loop runs again so that the client can end.
+  waitFor([&] { return client->isFinished(); }, 60000);
+  client->wait();
+  delete client;
+  EXPECT_TRUE(answeredWhileBusy);
+  EXPECT_TRUE(all.startsWith("HTTP/1.1 200")) << all.constData();
+  EXPECT_TRUE(all.contains("<html>ui</html>"));
 }
 
 TEST_F(Routing, StreamSnapshotsWaitForTheNextFrame) {
