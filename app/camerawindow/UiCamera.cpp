@@ -204,11 +204,6 @@ bool UiCamera::selectBySerial(const QString &serial) {
 
 void UiCamera::setRunChromium(bool run) { runChromiumFlag = run; }
 
-void UiCamera::stopMSQuic() {
-  printf("stopMSQuic\n");
-  fflush(stdout);
-}
-
 bool UiCamera::queryQW38SettingOpen() {
   emit getQW38SettingOpen();
   return qw38SettingOpen;

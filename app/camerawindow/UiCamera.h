@@ -279,7 +279,11 @@ public:
   // 0 on success; RtspUnauthorized when the network camera refused the
   // account; any other non-zero value when it cannot be used.
   int startVirtualCamera(const QString &url, bool enable);
+  // The speakerphone's virtual speaker and microphone on (a non-empty url)
+  // or off; always 0.
   int startVirtualDevice(const QString &url, bool enable);
+  // The QUIC link of the virtual speaker and microphone.
+  vuriQUIC *quicLink() const { return quicClient; }
   // The window's stream slots: a network slot tests a camera's address and
   // hands it to the master camera's virtual-camera path.
   int openStreamSlot(int remote, int tag);
@@ -522,7 +526,8 @@ public slots:
   void onStatusTimeout() {}
   // Repaints the blank picture while no preview runs.
   void sendImg();
-  void onstartVirtualSpeaker() {}
+  // (Re)starts the QUIC link towards the host of the virtual device's address.
+  void onstartVirtualSpeaker();
   void onScreenResized(int screenNumber);
   void onScreenCountChanged(int count);
   void onAdjustFullScreen();
@@ -583,6 +588,9 @@ private:
   void connectPageSignals();
   void connectExecutor();
   void connectMediaAndLinks();
+  void connectVirtualSpeaker();
+  // Ends the virtual speaker, and the play-through unless a screen share uses it.
+  void stopVirtualSpeaker();
   void connectScreens();
   void showPage(QWidget *page);
   // Update installs and the firmware reminder, by the kind in remoteIsp.
@@ -660,6 +668,7 @@ private:
   bool fullScreen = false;
   AudioInput *audioInput = nullptr;
   vuriQUIC *quicClient = nullptr;
+  QString virtualDeviceUrl; // the speakerphone's stream address; empty = virtual speaker off
   IfStreamWide *wideStream = nullptr;    // no parent, its own thread
   IfIpDeviceScanner *ipScanner = nullptr; // no parent
   IfCamera *camera = nullptr;

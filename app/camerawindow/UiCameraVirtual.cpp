@@ -77,8 +77,10 @@ int UiCamera::startVirtualCamera(const QString &url, bool enable) {
     noVideo = false;
     return 0;
   }
-  if (url == QLatin1String("ZIVU81"))
-    return startVirtualDevice(QString(), false);
+  if (url == QLatin1String("ZIVU81")) {
+    stopVirtualSpeaker();
+    return 0;
+  }
 
   setVirtualStreams(false, false);
   closeStreamSlots(1);
@@ -96,7 +98,7 @@ int UiCamera::startVirtualCamera(const QString &url, bool enable) {
     }
   }
   if (url.isEmpty())
-    startVirtualDevice(QString(), false);
+    stopVirtualSpeaker();
   return 0;
 }
 

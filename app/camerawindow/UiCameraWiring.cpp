@@ -158,7 +158,7 @@ void UiCamera::connectPageSignals() {
 void UiCamera::connectMediaAndLinks() {
   connect(audioInput, &AudioInput::dataReadyQBAry, quicClient, &vuriQUIC::updateClientSenderBuffer);
   connect(this, &UiCamera::startWASAPI, audioInput, &AudioInput::onStartWASAPI);
-  connect(this, &UiCamera::startVirtualSpeaker, this, &UiCamera::onstartVirtualSpeaker);
+  connectVirtualSpeaker();
   connect(ipScanner, &IfIpDeviceScanner::changeIPNotify, this, &UiCamera::NotifyVideoChangeEvent);
 
   ptzLink->setCameraPort(this);
