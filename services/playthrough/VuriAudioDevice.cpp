@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <cstdio>
+#include <optional>
 
 #include "vuridevices/backend.h"
 
@@ -58,6 +59,33 @@ void VuriAudioDevice::CopyVolumeFrom(const VuriAudioDevice &source, AudioScope s
     qWarning("CopyVolumeFrom: CAException '%s' trying to set master volume of %s", "!set",
              qPrintable(uid()));
   }
+  // No main volume to set: the source's virtual main volume (not the mean),
+  // else the mean on each of this device's channels.
+  if (a.hasVirtualMainVolume(source.id(), scope)) {
+    if (const auto sourceMain = a.virtualMainVolume(source.id(), scope)) {
+      if (SetVirtualMasterVolume(scope, *sourceMain))
+        return;
+    }
+  }
+  const int m = a.channelCount(objectId, scope);
+  for (int ch = 1; ch <= m; ++ch) {
+    if (a.isElementVolumeSettable(objectId, scope, ch))
+      a.setElementVolume(objectId, scope, ch, v);
+  }
+}
+
+bool VuriAudioDevice::SetVirtualMasterVolume(AudioScope scope, float value) const {
+  vuridev::AudioSystem &a = audio();
+  if (!a.isVirtualMainVolumeSettable(objectId, scope))
+    return false;
+  std::optional<float> balance;
+  if (a.hasVirtualMainBalance(objectId, scope))
+    balance = a.virtualMainBalance(objectId, scope);
+  const bool ok = a.setVirtualMainVolume(objectId, scope, value);
+  // Setting the main volume can recentre the balance: put the user's back.
+  if (ok && balance && a.isVirtualMainBalanceSettable(objectId, scope))
+    a.setVirtualMainBalance(objectId, scope, *balance);
+  return ok;
 }
 
 void VuriAudioDevice::CopyMuteFrom(const VuriAudioDevice &source, AudioScope scope) const {

@@ -24,6 +24,9 @@ public:
 
   void CopyVolumeFrom(const VuriAudioDevice &source, vuridev::AudioScope scope) const;
   void CopyMuteFrom(const VuriAudioDevice &source, vuridev::AudioScope scope) const;
+  // Sets the virtual main volume and keeps the balance; false when the
+  // device has no settable virtual main volume or the set fails.
+  bool SetVirtualMasterVolume(vuridev::AudioScope scope, float value) const;
   bool SetAsDefaultAudioOutput() const;
   // Gives the default output back to `id` only while this device still is it.
   void UnsetAsDefaultAudioOutput(vuridev::AudioDeviceId id) const;

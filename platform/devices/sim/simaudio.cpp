@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "aacfile.h"
+#include "journal.h"
 
 namespace vuridev::sim {
 
@@ -139,9 +140,7 @@ int SimAudioSystem::channelCount(AudioDeviceId id, AudioScope which) const
 bool SimAudioSystem::hasVolume(AudioDeviceId id, AudioScope which, int element) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const AudioScopeSpec *s = scope(id, which);
-    // The volume lives on the main element only.
-    return s && s->volume && element == 0;
+    return channelVolume(scope(id, which), element) != nullptr;
 }
 
 std::optional<bool> SimAudioSystem::isVolumeSettable(AudioDeviceId id, AudioScope which) const
@@ -154,21 +153,146 @@ std::optional<bool> SimAudioSystem::isVolumeSettable(AudioDeviceId id, AudioScop
 std::optional<float> SimAudioSystem::volume(AudioDeviceId id, AudioScope which, int element) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const AudioScopeSpec *s = scope(id, which);
-    return s && element == 0 ? s->volume : std::nullopt;
+    const std::optional<float> *v = channelVolume(scope(id, which), element);
+    return v ? *v : std::nullopt;
 }
 
 bool SimAudioSystem::setVolume(AudioDeviceId id, AudioScope which, float volume)
 {
+    return setElementVolume(id, which, 0, volume);
+}
+
+bool SimAudioSystem::isElementVolumeSettable(AudioDeviceId id, AudioScope which, int element) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const AudioScopeSpec *s = scope(id, which);
+    if (!channelVolume(s, element))
+        return false;
+    return element == 0 ? s->volumeSettable : s->channelVolumeSettable;
+}
+
+bool SimAudioSystem::setElementVolume(AudioDeviceId id, AudioScope which, int element, float volume)
+{
+    bool accepted = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         AudioScopeSpec *s = scope(id, which);
-        if (!s || !s->volume || !s->volumeSettable || !(volume >= 0.0f && volume <= 1.0f))
-            return false;
-        s->volume = volume;
+        auto *v = const_cast<std::optional<float> *>(channelVolume(s, element));
+        const bool settable = v && (element == 0 ? s->volumeSettable : s->channelVolumeSettable);
+        accepted = settable && volume >= 0.0f && volume <= 1.0f;
+        if (accepted)
+            *v = volume;
+        journalWrite(id, which, QString("volume element=%1").arg(element), volume, accepted);
     }
-    notify(id, which, AudioProperty::Volume);
-    return true;
+    if (accepted)
+        notify(id, which, AudioProperty::Volume);
+    return accepted;
+}
+
+bool SimAudioSystem::hasVirtualMainVolume(AudioDeviceId id, AudioScope which) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const AudioScopeSpec *s = scope(id, which);
+    return s && s->virtualMainVolume;
+}
+
+bool SimAudioSystem::isVirtualMainVolumeSettable(AudioDeviceId id, AudioScope which) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const AudioScopeSpec *s = scope(id, which);
+    return s && s->virtualMainVolume && s->virtualMainVolumeSettable;
+}
+
+std::optional<float> SimAudioSystem::virtualMainVolume(AudioDeviceId id, AudioScope which) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const AudioScopeSpec *s = scope(id, which);
+    return s ? s->virtualMainVolume : std::nullopt;
+}
+
+bool SimAudioSystem::setVirtualMainVolume(AudioDeviceId id, AudioScope which, float volume)
+{
+    bool accepted = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        AudioScopeSpec *s = scope(id, which);
+        accepted = s && s->virtualMainVolume && s->virtualMainVolumeSettable && volume >= 0.0f &&
+                   volume <= 1.0f;
+        if (accepted) {
+            // As the hardware service does: every channel moves to the new
+            // level, which leaves the balance centred.
+            s->virtualMainVolume = volume;
+            for (std::optional<float> &channel : s->channelVolumes) {
+                if (channel)
+                    channel = volume;
+            }
+            if (s->balance)
+                s->balance = 0.5f;
+        }
+        journalWrite(id, which, "virtualMainVolume", volume, accepted);
+    }
+    if (accepted)
+        notify(id, which, AudioProperty::Volume);
+    return accepted;
+}
+
+bool SimAudioSystem::hasVirtualMainBalance(AudioDeviceId id, AudioScope which) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const AudioScopeSpec *s = scope(id, which);
+    return s && s->balance;
+}
+
+bool SimAudioSystem::isVirtualMainBalanceSettable(AudioDeviceId id, AudioScope which) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const AudioScopeSpec *s = scope(id, which);
+    return s && s->balance && s->balanceSettable;
+}
+
+std::optional<float> SimAudioSystem::virtualMainBalance(AudioDeviceId id, AudioScope which) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const AudioScopeSpec *s = scope(id, which);
+    return s ? s->balance : std::nullopt;
+}
+
+bool SimAudioSystem::setVirtualMainBalance(AudioDeviceId id, AudioScope which, float balance)
+{
+    bool accepted = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        AudioScopeSpec *s = scope(id, which);
+        accepted = s && s->balance && s->balanceSettable && balance >= 0.0f && balance <= 1.0f;
+        if (accepted)
+            s->balance = balance;
+        journalWrite(id, which, "balance", balance, accepted);
+    }
+    return accepted;
+}
+
+const std::optional<float> *SimAudioSystem::channelVolume(const AudioScopeSpec *s, int element)
+{
+    if (!s)
+        return nullptr;
+    if (element == 0)
+        return s->volume ? &s->volume : nullptr;
+    if (element < 1 || element > s->channels || size_t(element) > s->channelVolumes.size())
+        return nullptr;
+    const std::optional<float> &v = s->channelVolumes[size_t(element - 1)];
+    return v ? &v : nullptr;
+}
+
+void SimAudioSystem::journalWrite(AudioDeviceId id, AudioScope which, const QString &what,
+                                  float value, bool accepted)
+{
+    if (!m_journal)
+        return;
+    const AudioDeviceSpec *d = device(id);
+    const QString scopeName = which == AudioScope::Input ? "input" : "output";
+    m_journal->write(d ? d->uid : QString::number(id), "audio",
+                     QString("%1 scope=%2").arg(what, scopeName), "out",
+                     QByteArray::number(double(value), 'f', 3), accepted ? "success" : "refused");
 }
 
 bool SimAudioSystem::hasMute(AudioDeviceId id, AudioScope which) const
@@ -197,7 +321,9 @@ bool SimAudioSystem::setMute(AudioDeviceId id, AudioScope which, uint32_t mute)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         AudioScopeSpec *s = scope(id, which);
-        if (!s || !s->mute || !s->muteSettable || mute > 1)
+        const bool accepted = s && s->mute && s->muteSettable && mute <= 1;
+        journalWrite(id, which, "mute", float(mute), accepted);
+        if (!accepted)
             return false;
         s->mute = mute;
     }

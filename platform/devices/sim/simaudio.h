@@ -13,8 +13,12 @@
 
 namespace vuridev::sim {
 
+class Journal;
+
 class SimAudioSystem final : public AudioSystem {
 public:
+    // Every control written is entered in the journal, when there is one.
+    explicit SimAudioSystem(Journal *journal = nullptr) : m_journal(journal) {}
     AudioDeviceId add(const AudioDeviceSpec &desc);
     void remove(const QString &uid);
     void setDefault(AudioScope scope, const QString &uid);
@@ -32,6 +36,16 @@ public:
     std::optional<bool> isVolumeSettable(AudioDeviceId id, AudioScope scope) const override;
     std::optional<float> volume(AudioDeviceId id, AudioScope scope, int element) const override;
     bool setVolume(AudioDeviceId id, AudioScope scope, float volume) override;
+    bool isElementVolumeSettable(AudioDeviceId id, AudioScope scope, int element) const override;
+    bool setElementVolume(AudioDeviceId id, AudioScope scope, int element, float volume) override;
+    bool hasVirtualMainVolume(AudioDeviceId id, AudioScope scope) const override;
+    bool isVirtualMainVolumeSettable(AudioDeviceId id, AudioScope scope) const override;
+    std::optional<float> virtualMainVolume(AudioDeviceId id, AudioScope scope) const override;
+    bool setVirtualMainVolume(AudioDeviceId id, AudioScope scope, float volume) override;
+    bool hasVirtualMainBalance(AudioDeviceId id, AudioScope scope) const override;
+    bool isVirtualMainBalanceSettable(AudioDeviceId id, AudioScope scope) const override;
+    std::optional<float> virtualMainBalance(AudioDeviceId id, AudioScope scope) const override;
+    bool setVirtualMainBalance(AudioDeviceId id, AudioScope scope, float balance) override;
     bool hasMute(AudioDeviceId id, AudioScope scope) const override;
     std::optional<bool> isMuteSettable(AudioDeviceId id, AudioScope scope) const override;
     std::optional<uint32_t> mute(AudioDeviceId id, AudioScope scope) const override;
@@ -49,11 +63,17 @@ private:
     const AudioDeviceSpec *device(AudioDeviceId id) const;
     const AudioScopeSpec *scope(AudioDeviceId id, AudioScope which) const;
     AudioScopeSpec *scope(AudioDeviceId id, AudioScope which);
+    // The volume of element 0 (main) or of channel 1..N; null when that
+    // element has no volume control.
+    static const std::optional<float> *channelVolume(const AudioScopeSpec *scope, int element);
+    void journalWrite(AudioDeviceId id, AudioScope which, const QString &what, float value,
+                      bool accepted);
 
     void notify(AudioDeviceId id, AudioScope scope, AudioProperty property);
     void countPlayed(const QString &uid, const char *data, qint64 size);
 
     mutable std::mutex m_mutex;
+    Journal *m_journal = nullptr;
     std::map<int, std::pair<AudioDeviceId, PropertyListener>> m_listeners;
     int m_nextListener = 1;
     std::map<QString, qint64> m_played;

@@ -284,6 +284,35 @@ bool parseScope(Parser &p, const QJsonObject &o, AudioScopeSpec &s)
     if (o.contains("mute"))
         s.mute = uint32_t(o.value("mute").toInt());
     s.muteSettable = o.value("muteSettable").toBool(true);
+    auto level = [&](const char *key, std::optional<float> &out) {
+        if (!o.contains(key))
+            return true;
+        const double v = o.value(key).toDouble(-1);
+        if (v < 0 || v > 1)
+            return p.fail(QString("\"%1\" must be 0.0 to 1.0").arg(key));
+        out = float(v);
+        return true;
+    };
+    if (o.contains("channelVolumes")) {
+        const QJsonArray list = o.value("channelVolumes").toArray();
+        if (list.size() > s.channels)
+            return p.fail("\"channelVolumes\" lists more channels than \"channels\"");
+        for (const QJsonValue &v : list) {
+            if (v.isNull()) {
+                s.channelVolumes.push_back(std::nullopt);
+                continue;
+            }
+            const double value = v.toDouble(-1);
+            if (value < 0 || value > 1)
+                return p.fail("\"channelVolumes\" must be 0.0 to 1.0 or null");
+            s.channelVolumes.push_back(float(value));
+        }
+    }
+    s.channelVolumeSettable = o.value("channelVolumeSettable").toBool(true);
+    if (!level("virtualMainVolume", s.virtualMainVolume) || !level("balance", s.balance))
+        return false;
+    s.virtualMainVolumeSettable = o.value("virtualMainVolumeSettable").toBool(true);
+    s.balanceSettable = o.value("balanceSettable").toBool(true);
     return true;
 }
 

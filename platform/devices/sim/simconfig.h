@@ -43,6 +43,15 @@ struct AudioScopeSpec {
     bool volumeSettable = true;
     std::optional<uint32_t> mute;
     bool muteSettable = true;
+    // Per-channel volume controls, channel 1 first; a channel without one
+    // holds no value.
+    std::vector<std::optional<float>> channelVolumes;
+    bool channelVolumeSettable = true;
+    // The hardware service's virtual main volume and balance.
+    std::optional<float> virtualMainVolume;
+    bool virtualMainVolumeSettable = true;
+    std::optional<float> balance;
+    bool balanceSettable = true;
 };
 
 struct AudioDeviceSpec {

@@ -110,7 +110,7 @@ private:
     SimCaptureSystem m_capture{*this};
     SimUsbSystem m_usb{*this};
     SimHidSystem m_hid{*this};
-    SimAudioSystem m_audio;
+    SimAudioSystem m_audio{&m_journal};
     SimAudioCapture m_audioCapture{m_audio};
     Journal m_journal;
     SimSerialSystem m_serial{*this};

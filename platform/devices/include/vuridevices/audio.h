@@ -52,6 +52,23 @@ public:
     virtual std::optional<bool> isVolumeSettable(AudioDeviceId id, AudioScope scope) const = 0;
     virtual std::optional<float> volume(AudioDeviceId id, AudioScope scope, int element = 0) const = 0;
     virtual bool setVolume(AudioDeviceId id, AudioScope scope, float volume) = 0;
+    // One channel's own volume control (element 1 to the channel count; 0 is
+    // the main element as above). Hardware without such controls has none.
+    virtual bool isElementVolumeSettable(AudioDeviceId, AudioScope, int /*element*/) const { return false; }
+    virtual bool setElementVolume(AudioDeviceId, AudioScope, int /*element*/, float /*volume*/) { return false; }
+
+    // The audio hardware service's virtual main volume and balance (0.0 left
+    // to 1.0 right, 0.5 centred) of a device whose volume lives on its
+    // channels only. Setting the virtual main volume moves every channel and
+    // may recentre the balance.
+    virtual bool hasVirtualMainVolume(AudioDeviceId, AudioScope) const { return false; }
+    virtual bool isVirtualMainVolumeSettable(AudioDeviceId, AudioScope) const { return false; }
+    virtual std::optional<float> virtualMainVolume(AudioDeviceId, AudioScope) const { return std::nullopt; }
+    virtual bool setVirtualMainVolume(AudioDeviceId, AudioScope, float) { return false; }
+    virtual bool hasVirtualMainBalance(AudioDeviceId, AudioScope) const { return false; }
+    virtual bool isVirtualMainBalanceSettable(AudioDeviceId, AudioScope) const { return false; }
+    virtual std::optional<float> virtualMainBalance(AudioDeviceId, AudioScope) const { return std::nullopt; }
+    virtual bool setVirtualMainBalance(AudioDeviceId, AudioScope, float) { return false; }
 
     virtual bool hasMute(AudioDeviceId id, AudioScope scope) const = 0;
     virtual std::optional<bool> isMuteSettable(AudioDeviceId id, AudioScope scope) const = 0;
