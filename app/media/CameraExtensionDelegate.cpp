@@ -1,5 +1,7 @@
 #include "CameraExtensionDelegate.h"
 
+#include <QMutex>
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -72,6 +74,8 @@ void CameraExtensionDelegate::requestActionForReplacingExtension(const QString &
   qDebug("%s Replacing extension version %s with %s", "actionForReplacingExtension",
          qPrintable(installedVersion), qPrintable(newVersion));
   versionResult = compareVersion(installedVersion, newVersion);
+  vcamdiagnostics::add(vcamdiagnostics::Uvc, QStringLiteral("CameraExtension Delegate"),
+                       QStringLiteral("old version: %1 to new version: %2").arg(installedVersion, newVersion));
 }
 
 void CameraExtensionDelegate::requestNeedsUserApproval() {
@@ -146,13 +150,45 @@ void CameraExtensionDelegate::checkCameraExtensionWithShell() {
   qDebug("%s: currentVerison: %s", "checkCameraExtensionWithShell", qPrintable(listing.version));
   extensionState = listing.state;
   isVersionOutdated = listing.outdated;
-  if (listing.state == Activated)
+  QString content;
+  if (listing.state == Activated) {
     qDebug("%s: Camera Extension installed and enabled: %s", "checkCameraExtensionWithShell",
            extensionIdentifier);
-  else
+    content = QStringLiteral("Camera Extension 已安裝且啟用: %1").arg(QLatin1String(extensionIdentifier));
+  } else {
     qDebug("%s: Camera Extension not installed or not enabled: %s",
            "checkCameraExtensionWithShell", extensionIdentifier);
+    content = QStringLiteral("Camera Extension 未安裝或未啟用: %1").arg(QLatin1String(extensionIdentifier));
+  }
+  vcamdiagnostics::add(vcamdiagnostics::Uvc, QStringLiteral("CameraExtension Delegate"), content);
 }
+
+// ---- diagnostic messages -----------------------------------------------------------
+
+namespace vcamdiagnostics {
+namespace {
+QMutex sinkMutex;
+Sink &currentSink() {
+  static Sink sink;
+  return sink;
+}
+} // namespace
+
+void setSink(Sink sink) {
+  QMutexLocker lock(&sinkMutex);
+  currentSink() = std::move(sink);
+}
+
+void add(int type, const QString &sender, const QString &content) {
+  Sink sink;
+  {
+    QMutexLocker lock(&sinkMutex);
+    sink = currentSink();
+  }
+  if (sink)
+    sink(type, sender, content);
+}
+} // namespace vcamdiagnostics
 
 // ---- authorisation observer ------------------------------------------------------
 
@@ -200,6 +236,8 @@ void AuthorizationObserver::checkRTSPAssistantOnce() {
   if (isProcessRunningWithName(assistantProcess()))
     return;
   qDebug("RTSP checker: RTSP is not running");
+  vcamdiagnostics::add(vcamdiagnostics::Hid, QStringLiteral("RTSP checker"),
+                       QStringLiteral("RTSP is not running"));
   if (agentUnload)
     agentUnload();
   QTimer::singleShot(kAssistantReloadMs, this, [] {

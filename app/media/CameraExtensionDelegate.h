@@ -6,6 +6,16 @@
 
 #include <functional>
 
+// Where the virtual-camera parts file their diagnostic messages: the
+// developer window's message store, which the program hands in (this folder
+// sits below the diagnostics). Without one the messages go nowhere.
+namespace vcamdiagnostics {
+enum Type { Hid = 3, Uvc = 4 };
+using Sink = std::function<void(int type, const QString &sender, const QString &content)>;
+void setSink(Sink sink);
+void add(int type, const QString &sender, const QString &content);
+} // namespace vcamdiagnostics
+
 // Activates, replaces and deactivates the camera extension through which the
 // virtual camera reaches other applications, and finds out whether it is
 // installed, enabled and recent enough. The platform's service registry

@@ -133,12 +133,15 @@ void CheckAuthViewController::poll() {
 void CheckAuthViewController::startListeningXPCServiceStatus() {
   const int status = ServiceRegistry::status(QString::fromLatin1(XPCClientManager::serviceLabel));
   isXpcEnabled = status == ServiceRegistry::Enabled;
+  QString text;
   if (status == ServiceRegistry::Enabled)
-    qDebug("XPC listener: SMAppServiceStatusEnabled");
+    text = QStringLiteral("SMAppServiceStatusEnabled");
   else if (status == ServiceRegistry::RequiresApproval)
-    qDebug("XPC listener: SMAppServiceStatusRequiresApproval");
+    text = QStringLiteral("SMAppServiceStatusRequiresApproval");
   else
-    qDebug("XPC listener: default:  %d", status);
+    text = QStringLiteral("default:  %1").arg(status);
+  qDebug("XPC listener: %s", qPrintable(text));
+  vcamdiagnostics::add(vcamdiagnostics::Uvc, QStringLiteral("XPC listener"), text);
 }
 
 void CheckAuthViewController::startListeningExtensionStatus() {
@@ -146,10 +149,10 @@ void CheckAuthViewController::startListeningExtensionStatus() {
   extension->checkCameraExtensionWithShell();
   const qint64 state = extension->getCameraExtensionState();
   isExtEnabled = state == CameraExtensionDelegate::Activated;
-  if (isExtEnabled)
-    qDebug("Extension listener: CameraExtensionStateActivated");
-  else
-    qDebug("Extension listener: Not activated: %lld", state);
+  const QString text = isExtEnabled ? QStringLiteral("CameraExtensionStateActivated")
+                                    : QStringLiteral("Not activated: %1").arg(state);
+  qDebug("Extension listener: %s", qPrintable(text));
+  vcamdiagnostics::add(vcamdiagnostics::Uvc, QStringLiteral("Extension listener"), text);
 }
 
 void CheckAuthViewController::updateButtonsDisplay() {

@@ -35,6 +35,13 @@ namespace {
   AuthorizationObserver::setAssistantAgentControl(&rtspassistant::load, &rtspassistant::unload);
   return true;
 }();
+// The virtual-camera parts file their diagnostic messages in the store.
+[[maybe_unused]] const bool vcamDiagnosticSink = [] {
+  vcamdiagnostics::setSink([](int type, const QString &sender, const QString &content) {
+    addDiagnosticMessage(MessageType(type), sender, content);
+  });
+  return true;
+}();
 }  // namespace
 
 void vcamBroadcastMessage(const QString &text) {

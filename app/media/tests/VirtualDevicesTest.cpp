@@ -79,3 +79,34 @@ TEST(CheckAuthWindow, ButtonsFollowTheApprovalsAndTheWindowClosesItselfOnceBothA
   EXPECT_TRUE(panel->close());
   EXPECT_FALSE(panel->panelIsOpening());
 }
+
+TEST(CameraExtension, StatusChecksFileTheirDiagnosticMessages) {
+  struct Filed {
+    int type;
+    QString sender, content;
+  };
+  // The window's first look at both statuses happens as it is made.
+  CheckAuthViewController *panel = CheckAuthViewController::shared();
+  QList<Filed> filed;
+  vcamdiagnostics::setSink([&](int type, const QString &sender, const QString &content) {
+    filed.append({type, sender, content});
+  });
+  ServiceRegistry::setStatus(kService, ServiceRegistry::RequiresApproval);
+  ServiceRegistry::setStatus(kExtension, ServiceRegistry::Enabled);
+  CameraExtensionDelegate::sharedInstance()->requestActionForReplacingExtension("1.08", "1.10");
+  panel->startListeningXPCServiceStatus();
+  panel->startListeningExtensionStatus();
+  vcamdiagnostics::setSink(nullptr);
+
+  const QString identifier = QString::fromLatin1(CameraExtensionDelegate::extensionIdentifier);
+  const QStringList expected = {
+      "4|CameraExtension Delegate|old version: 1.08 to new version: 1.10",
+      "4|XPC listener|SMAppServiceStatusRequiresApproval",
+      "4|CameraExtension Delegate|" + QString::fromUtf8("Camera Extension 已安裝且啟用: ") + identifier,
+      "4|Extension listener|CameraExtensionStateActivated",
+  };
+  QStringList got;
+  for (const Filed &f : filed)
+    got.append(QString::number(f.type) + '|' + f.sender + '|' + f.content);
+  EXPECT_EQ(got.join('\n').toStdString(), expected.join('\n').toStdString());
+}
