@@ -538,6 +538,8 @@ public slots:
   // After a link-triggered move (every 500 ms): once the talker's camera
   // stands still (framing state 3) its picture is shown and the check ends.
   void onGoPTZCheck();
+  // Starts the wide stream again after a factory default paused it.
+  void onStart2rdStreaming();
   // ---- talker tracking
   // Rebuilds the links of every ZIVU81 speakerphone and hands them, with the
   // stored links, to the link engine. UVCID is not consulted.

@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QDebug>
 
+#include <QTimer>
+
+#include "IfStream.h"
 #include "UiCamera.h"
 #include "UiSettingForm.h"
 
@@ -59,7 +62,13 @@ bool UiCamera::runFactoryDefault(const QString &serial, int keepAddress, int kee
     qDebug() << "factory default: no camera" << serial;
     return true;
   }
+  // The wide stream pauses while the camera resets.
+  const bool wideRunning = secondStream && wideStream;
+  if (wideRunning)
+    wideStream->stop();
   emit factoryDefault(keepAddress, keepPassword, index);
+  if (wideRunning)
+    QTimer::singleShot(3000, this, &UiCamera::onStart2rdStreaming);
   // The page runs the reset while the signal is delivered (same thread).
   return !settingForm || settingForm->lastFactoryDefaultResult() == 0;
 }

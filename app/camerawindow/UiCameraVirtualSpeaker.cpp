@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "IfStream.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
 #include "UiCamera.h"
@@ -146,4 +147,9 @@ void UiCamera::stopMSQuic() {
   if (UVCZud *master = masterDevice())
     master->stopAudioPlayThrough();
   quicClient->shutdownQuic();
+}
+
+void UiCamera::onStart2rdStreaming() {
+  if (secondStream && currentStreamIndex != -1 && wideStream)
+    wideStream->start(currentStreamIndex);
 }
