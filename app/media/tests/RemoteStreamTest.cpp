@@ -91,7 +91,13 @@ TEST(AssistantWatch, TheAgentIsUnloadedWhileTheDirectorIsOffAndRestartedWhenItsP
   ASSERT_TRUE(vuri::sys::plist::save(
       path, {{"smart_director_setting", QVariantMap{{"smart_director_enable", true}}}}));
   EXPECT_TRUE(AuthorizationObserver::isSmartDirectorEnable());
+  QStringList filed;
+  vcamdiagnostics::setSink([&](int type, const QString &sender, const QString &content) {
+    filed.append(QString::number(type) + '|' + sender + '|' + content);
+  });
   observer->checkRTSPAssistantOnce();
+  vcamdiagnostics::setSink(nullptr);
+  EXPECT_EQ(filed, QStringList{"3|RTSP checker|RTSP is not running"});
   EXPECT_EQ(unloads, 2);
   ASSERT_TRUE(waitFor([] { return loads == 1; }));
 
