@@ -184,6 +184,12 @@ TEST_F(DeviceLayer, EveryPropertyRouteReadsBackWhatItSet) {
   EXPECT_EQ(camera->setExProperty(28, zoomIn, sizeof zoomIn, 1), 0);
   EXPECT_TRUE(journal().contains("req=SET_CUR unit=5 sel=27 intf=0 dir=out len=4 result=success"));
   EXPECT_TRUE(journal().contains("req=SET_CUR unit=5 sel=28 intf=0 dir=out len=3 result=success"));
+  // Factory default (selector 26) and the remote binding (25) on extension 1,
+  // the remote choice (21) on extension 2.
+  unsigned char reset = 0x5b, binding = 1, remote = 1;
+  EXPECT_EQ(camera->setExProperty(26, &reset, 1, 1), 0);
+  EXPECT_EQ(camera->setExProperty(25, &binding, 1, 1), 0);
+  EXPECT_EQ(camera->getExProperty(21, &remote, 1, 2), 0);
 
   // Extension 1, low selectors: carried as HID items.
   unsigned char item[2] = {0x12, 0x34}, itemBack[2] = {};
