@@ -10,6 +10,7 @@
 #include <QMetaEnum>
 #include <QMetaMethod>
 #include <QSettings>
+#include <QThread>
 #include <algorithm>
 
 #include "AgentConfig.h"
@@ -186,7 +187,12 @@ QString ZudAgent::sendCmd(int cmd, const QString &args, int pollMs, int timeoutM
   }
 
   QMutexLocker lock(&replyLock);
-  const QDeadlineTimer deadline(carriedOut && pollMs > 0 ? timeoutMs : 0);
+  // On the agent's own (GUI) thread the core answers inside the emit; when
+  // that answer was empty nothing more can come while this thread waits, and
+  // waiting would only freeze the core (and every web request) until the
+  // time-out, tick after tick of the address watch.
+  const bool answeredInEmit = waiter && waiter->answered && QThread::currentThread() == thread();
+  const QDeadlineTimer deadline(carriedOut && pollMs > 0 && !answeredInEmit ? timeoutMs : 0);
   while (!(waiter && waiter->filled) && !deadline.hasExpired())
     replyArrived.wait(&replyLock, deadline);
   if (carriedOut && pollMs > 0 && !(waiter && waiter->filled))

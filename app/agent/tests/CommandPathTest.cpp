@@ -129,6 +129,23 @@ TEST_F(CommandPath, GuiThreadSendIsAnsweredInsideTheEmit) {
   EXPECT_EQ(agent.sendCmd(ZudAgent::CMD_GET_APP_INFO, "", 0, 3000), "v1.2");
 }
 
+// The address watch after a factory default asks for the network from the
+// GUI thread every second; a camera that answers it empty must not freeze the
+// core for the whole time-out each time.
+TEST_F(CommandPath, AnEmptyAnswerInsideTheEmitEndsAGuiThreadWait) {
+  core.answer(ZudAgent::CMD_GET_NETWORK, QString());
+  core.answer(ZudAgent::CMD_GET_SPEAKER_VAL, QString());
+  for (int cmd : {ZudAgent::CMD_GET_NETWORK, ZudAgent::CMD_GET_SPEAKER_VAL}) {
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(agent.sendCmd(cmd, "id", 1, 60000), "") << cmd;
+    EXPECT_LT(timer.elapsed(), 30000) << cmd << ": waited for a reply that cannot come";
+  }
+  // A real answer still arrives.
+  core.answer(ZudAgent::CMD_GET_NETWORK, QStringLiteral("id,1,10.0.0.9,m,g,d"));
+  EXPECT_EQ(agent.sendCmd(ZudAgent::CMD_GET_NETWORK, "id", 1, 3000), "id,1,10.0.0.9,m,g,d");
+}
+
 TEST_F(CommandPath, PairingRequestGoesToThePairingLinkNotTheCore) {
   QString pairText;
   QObject::connect(&agent, &ZudAgent::ConnectToHalmanager, &agent, [&](const QString &text) {
