@@ -4,6 +4,8 @@
 #include "VirtualDisplayManagerBridge.h"
 
 #include <velmo/velmo.h>
+#include <vuridevices/audio.h>
+#include <vuridevices/backend.h>
 #include <vuriscreen/screen.h>
 
 #include <QDebug>
@@ -35,6 +37,21 @@ void testPattern(vuriscreen::Frame &f, int w, int h, int64_t n) {
       row[x * 4 + 3] = 255;
     }
   }
+}
+
+// The virtual speaker that the share's sound is routed to.
+const char kVirtualSpeaker[] = "Vuri VSpk Device";
+
+vuridev::AudioDeviceId findDeviceByName(vuridev::AudioSystem &audio, const QString &name) {
+  const auto ids = audio.devices();
+  if (!ids)
+    return vuridev::kNoAudioDevice;
+  for (vuridev::AudioDeviceId id : *ids) {
+    const auto n = audio.name(id);
+    if (n && *n == name)
+      return id;
+  }
+  return vuridev::kNoAudioDevice;
 }
 
 } // namespace
@@ -191,6 +208,13 @@ void AudioThread::run() {
   // on Linux, so it sends a quiet 440 Hz tone, which keeps the receiver's
   // audio path and its decoder running.
   constexpr int kChannels = 2;
+  // Everything the computer plays goes to the virtual speaker while the
+  // share runs; the user's own output comes back when it ends.
+  vuridev::AudioSystem &system = vuridev::deviceBackend().audio();
+  const vuridev::AudioDeviceId previousOutputDevice = system.defaultDevice(vuridev::AudioScope::Output);
+  const vuridev::AudioDeviceId virtualSpeakerDevice = findDeviceByName(system, QString::fromLatin1(kVirtualSpeaker));
+  if (virtualSpeakerDevice != vuridev::kNoAudioDevice)
+    system.setDefaultDevice(vuridev::AudioScope::Output, virtualSpeakerDevice);
   bufferSeen = false;
   qDebug() << "Audio thread running...";
   AacShareEncoder encoder(kChannels);
@@ -226,6 +250,9 @@ void AudioThread::run() {
         qDebug() << "ExpVelmoAudioClientSendAudioData failed, retrying...";
     }
   }
+  if (previousOutputDevice != vuridev::kNoAudioDevice &&
+      system.defaultDevice(vuridev::AudioScope::Output) != previousOutputDevice)
+    system.setDefaultDevice(vuridev::AudioScope::Output, previousOutputDevice);
   capturing = false;
   qDebug() << "stopAudioCapture";
 }

@@ -3,6 +3,8 @@
 #include "ShareThreads.h"
 #include "VirtualDisplayManagerBridge.h"
 
+#include <vuridevices/backend.h>
+
 #include <QDateTime>
 #include <QDebug>
 #include <QGuiApplication>
@@ -46,6 +48,7 @@ qint64 VuriShareSession::mirroringStartStamp() {
 
 VuriShareSession::VuriShareSession(QObject *parent) : IfVuriShare(parent), hid_(nullptr) {
   bridge_ = VelmoManager::instance();
+  vuridev::deviceBackend(); // made on this thread before the audio thread uses it
   sessionReset();
 
   connect(bridge_, &VelmoManager::handleMulticastDiscoverDataCB, this, &VuriShareSession::handleMulticastDiscoverDataCB);

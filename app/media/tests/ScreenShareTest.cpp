@@ -6,6 +6,8 @@
 #include "qtwait.h"
 #include "testenv.h"
 
+#include <vuridevices/audio.h>
+#include <vuridevices/sim.h>
 #include <vuriscreen/screen.h>
 
 #include <gtest/gtest.h>
@@ -105,6 +107,14 @@ protected:
     xvfb_ = std::make_unique<Xvfb>();
     ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
     qputenv("DISPLAY", QByteArray::fromStdString(xvfb_->display()));
+    QString error;
+    auto sim = vuridev::sim::SimBackend::fromJson(R"({"devices": [], "audio": {"devices": [
+        {"uid": "BuiltInSpeakerDevice", "name": "Built-in Speakers", "output": {"channels": 2}},
+        {"uid": "VuriVSpk", "name": "Vuri VSpk Device", "output": {"channels": 2}}],
+        "defaultOutput": "BuiltInSpeakerDevice"}})",
+                                             &error);
+    ASSERT_TRUE(sim) << error.toStdString();
+    vuridev::setDeviceBackend(std::move(sim));
     fake_ = std::make_unique<FakeReceiver>(std::vector<std::string>{
         "--bind", "0.0.0.0", "--control-port", "5860", "--video-port", "5862", "--audio-port", "5864",
         "--hid-port", "5866", "--discovery-port", "5858", "--uid", "room-uid", "--name", "Room A",
@@ -282,8 +292,14 @@ TEST_F(ScreenShare, SendsDecodableMediaAndTakesPointerRecords) {
     return vuriscreen::queryPointer(x, y) && x == 2880 && y == 540;
   })) << x << "," << y;
 
+  // The share's sound went to the virtual speaker; the user's output is back after.
+  vuridev::AudioSystem &system = vuridev::deviceBackend().audio();
+  EXPECT_EQ(system.name(system.defaultDevice(vuridev::AudioScope::Output)).value_or(""), "Vuri VSpk Device");
   session_->disconnectClicked();
   EXPECT_TRUE(statusIs("DISCOVERING"));
+  EXPECT_TRUE(vuritest::waitFor([&] {
+    return system.name(system.defaultDevice(vuridev::AudioScope::Output)).value_or("") == "Built-in Speakers";
+  }));
 }
 
 TEST(ShareVideo, LowPerformanceBrandRule) {
