@@ -134,6 +134,8 @@ void VuriShareSession::sessionReset() {
   connect(&hidTimer_, &QTimer::timeout, this, &VuriShareSession::reconnectHidClient);
   remoteStopFilterId_.clear();
   remoteStopFilterTimer_.setInterval(10000);
+  // A coarse timer may fire half a second early; the filter must hold 10 s.
+  remoteStopFilterTimer_.setTimerType(Qt::PreciseTimer);
   remoteStopFilterTimer_.setSingleShot(true);
   connect(&remoteStopFilterTimer_, &QTimer::timeout, this, &VuriShareSession::handleRemoteStopFilterTimeout);
   discoverTimer_.setInterval(5000);

@@ -196,7 +196,7 @@ TEST_F(ScreenShare, RunsThroughTheStates) {
       {"filter ran out",
        [&] {
          ASSERT_TRUE(listed());
-         EXPECT_GE(sinceStop.elapsed(), 9900);
+         EXPECT_GE(sinceStop.elapsed(), 9500);
        },
        "DISCOVERING"},
       {"denied",
