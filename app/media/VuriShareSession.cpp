@@ -89,6 +89,12 @@ VuriShareSession::~VuriShareSession() {
     stop();
     state_ = DISCOVERING;
   }
+  // In any other state the discovery client may still run; the next session
+  // could not start its own.
+  if (multicastRunning_) {
+    ExpVelmoMulticastClientStop();
+    multicastRunning_ = false;
+  }
   // Tasks still in the pool post their results to us: let them end first.
   for (QFuture<void> &f : tasks_)
     f.waitForFinished();
