@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 #include <QtEndian>
 #include <QWaitCondition>
@@ -253,48 +254,232 @@ int ServiceZud::setVideoCallback(ZudFrameCallback callback, int channelId)
     return 0;
 }
 
+namespace {
+
+// Devices already logged, by identity: each line is written once per process.
+QMutex gCaptureLogMutex;
+QSet<QString> gOutputRequestLogged;
+QSet<QString> gFormatListLogged;
+
+// Adds the identity; true when it was new.
+bool firstTimeFor(QSet<QString> &seen, const QString &identity)
+{
+    QMutexLocker locker(&gCaptureLogMutex);
+    if (seen.contains(identity))
+        return false;
+    seen.insert(identity);
+    return true;
+}
+
+// A rate as a frame duration value / timescale, as the camera counts it.
+struct Duration {
+    qint64 value = 0;
+    qint32 timescale = 0;
+};
+
+Duration durationOf(double fps)
+{
+    if (fps <= 0)
+        return {};
+    if (std::abs(fps - std::round(fps)) < 1e-9)
+        return {1, qint32(std::lround(fps))};
+    return {1000, qint32(std::lround(fps * 1000))};
+}
+
+QString fourCCString(uint32_t code) { return vuridev::fourCCText(code); }
+
+QString fpsText(double fps) { return QString::number(fps, 'g', 6); }
+
+} // namespace
+
+void ServiceZud::setVideoDataOutput(vuridev::CaptureOutputSettings &output)
+{
+    output.width = kCaptureWidth;
+    output.height = kCaptureHeight;
+    output.pixelFormat = vuridev::PixelFormat::JPEG;
+    output.discardLateFrames = true;
+    if (firstTimeFor(gOutputRequestLogged, captureIdentity()))
+        qInfo().noquote() << "[VuriACApp][JPEG_OUTPUT] output-request width=" << output.width
+                          << "height=" << output.height << "codec=jpeg quality=0.85";
+}
+
+QString ServiceZud::captureIdentity() const
+{
+    const QString id = mCapture ? mCapture->uniqueId() : QString();
+    return id.isEmpty() ? QString::asprintf("%p", static_cast<const void *>(mCapture.get())) : id;
+}
+
+bool ServiceZud::assignSpecifyVideoFormat(vuridev::CaptureOutputSettings &output)
+{
+    const bool listFormats = firstTimeFor(gFormatListLogged, captureIdentity());
+    const double target = mStartupFrameRate == 15 ? 15 : 30;
+    constexpr double kFitSlack = 0.25;
+    const vuridev::VideoFormat active = mCapture->activeFormat();
+
+    struct Candidate {
+        bool found = false;
+        vuridev::VideoFormat format;
+        double best = -1;
+    };
+    // Best-fit and best-any per subtype, motion JPEG and 4:2:0.
+    Candidate fitJpeg, fitYuv, anyJpeg, anyYuv;
+    for (const vuridev::VideoFormat &format : mCapture->formats()) {
+        // Each format carries one frame-rate range.
+        const double minFps = format.rangeMinimum(), maxFps = format.maxFrameRate;
+        if (listFormats)
+            qInfo().noquote() << "[VuriACApp][MJPEG] format width=" << format.width << "height=" << format.height
+                              << "fourcc=" << fourCCString(format.subtype) << "minFps=" << fpsText(minFps)
+                              << "maxFps=" << fpsText(maxFps) << "active=" << (format == active ? 1 : 0);
+        if (format.width != kCaptureWidth || format.height != kCaptureHeight)
+            continue;
+        const bool jpeg = format.subtype == vuridev::kSubtypeMotionJpeg;
+        if (!jpeg && format.subtype != vuridev::kSubtypeYuv420Video)
+            continue;
+        const bool fits = minFps <= target + kFitSlack && target <= maxFps + kFitSlack;
+        Candidate &fit = jpeg ? fitJpeg : fitYuv;
+        Candidate &any = jpeg ? anyJpeg : anyYuv;
+        // The first format wins a tie.
+        if (fits && maxFps > fit.best)
+            fit = {true, format, maxFps};
+        if (maxFps > any.best)
+            any = {true, format, maxFps};
+    }
+    const Candidate *choice = nullptr;
+    bool bestFit = true;
+    for (const Candidate *c : {&fitJpeg, &fitYuv}) {
+        if (!choice && c->found)
+            choice = c;
+    }
+    if (!choice) {
+        bestFit = false;
+        for (const Candidate *c : {&anyJpeg, &anyYuv}) {
+            if (!choice && c->found)
+                choice = c;
+        }
+    }
+    const auto rawFallback = [&output] {
+        output.width = kCaptureWidth;
+        output.height = kCaptureHeight;
+        output.pixelFormat = vuridev::PixelFormat::NV12;
+    };
+    if (!choice) {
+        rawFallback();
+        qInfo().noquote() << "[VuriACApp][MJPEG] fallback reason=no-exact-format width=" << kCaptureWidth
+                          << "height=" << kCaptureHeight << "fourcc=420v";
+        return false;
+    }
+    const vuridev::VideoFormat chosen = choice->format;
+    const bool fallback420v = chosen.subtype == vuridev::kSubtypeYuv420Video;
+    if (!bestFit)
+        qInfo().noquote() << "[VuriACApp][MJPEG] fallback reason=startup-fps-unavailable startupTargetFps="
+                          << fpsText(target) << "selectedMinFps=" << fpsText(chosen.rangeMinimum())
+                          << "selectedMaxFps=" << fpsText(chosen.maxFrameRate);
+    if (!mCapture->lockForConfiguration()) {
+        rawFallback();
+        qInfo().noquote() << "[VuriACApp][MJPEG] fallback reason=lock-failed phase=lock-failed fourcc=420v error="
+                          << "the device refused its configuration lock";
+        return false;
+    }
+    qInfo().noquote() << "[VuriACApp][MJPEG] configure phase=lock-acquired startupTargetFps=" << fpsText(target);
+    mCapture->setActiveFormat(chosen);
+    qInfo().noquote() << "[VuriACApp][MJPEG] configure phase=format-selected fourcc=" << fourCCString(chosen.subtype)
+                      << "startupTargetFps=" << fpsText(target);
+    if (bestFit) {
+        const Duration minDuration = durationOf(chosen.maxFrameRate);
+        const Duration maxDuration = durationOf(chosen.rangeMinimum());
+        qInfo().noquote() << "[VuriACApp][MJPEG] configure phase=duration-native minValue=" << minDuration.value
+                          << "minTimescale=" << minDuration.timescale << "maxValue=" << maxDuration.value
+                          << "maxTimescale=" << maxDuration.timescale;
+        mCapture->setActiveFrameRates(chosen.rangeMinimum(), chosen.maxFrameRate);
+    }
+    // The shortest frame duration is the fastest rate.
+    const Duration activeMin = durationOf(mCapture->activeFrameRate());
+    const Duration activeMax = durationOf(mCapture->activeMinFrameRate());
+    mCapture->unlockForConfiguration();
+    const auto rate = [](const Duration &d) { return d.value == 0 ? 0.0 : double(d.timescale) / double(d.value); };
+    qInfo().noquote() << "[VuriACApp][MJPEG] selected phase=duration-applied width=" << kCaptureWidth
+                      << "height=" << kCaptureHeight << "fourcc=" << fourCCString(chosen.subtype)
+                      << "minFps=" << fpsText(chosen.rangeMinimum()) << "maxFps=" << fpsText(chosen.maxFrameRate)
+                      << "startupTargetFps=" << fpsText(target)
+                      << "startupProfile=" << (mStartupFrameRate == 15 ? "three-or-more" : "normal")
+                      << "activeMinDurationValue=" << activeMin.value
+                      << "activeMinDurationTimescale=" << activeMin.timescale << "activeMinFps=" << fpsText(rate(activeMin))
+                      << "activeMaxDurationValue=" << activeMax.value
+                      << "activeMaxDurationTimescale=" << activeMax.timescale << "activeMaxFps=" << fpsText(rate(activeMax))
+                      << "fallback420v=" << (fallback420v ? "true" : "false");
+    return true;
+}
+
+void ServiceZud::deliverFrame(const vuridev::VideoFrame &frame, ZudFrameCallback callback, int channel,
+                              const std::shared_ptr<std::atomic<bool>> &firstLogged)
+{
+    const bool passthrough = frame.format == vuridev::PixelFormat::JPEG;
+    if (!firstLogged->exchange(true))
+        qInfo().noquote() << "[VuriACApp][JPEG_OUTPUT] first-sample subtype="
+                          << fourCCString(frame.subtype ? frame.subtype
+                                                        : passthrough ? vuridev::kSubtypeJpeg : 0)
+                          << "size=" << frame.dataSize << "passthrough=" << (passthrough ? "true" : "false");
+    if (!callback || !frame.planes[0] || frame.width <= 0 || frame.height <= 0)
+        return;
+    switch (frame.format) {
+    case vuridev::PixelFormat::JPEG:
+        // The camera's own JPEG, handed on without a copy.
+        if (frame.dataSize > 0)
+            callback(frame.planes[0], frame.width, frame.height, frame.dataSize, MacFramePayload::Jpeg, channel);
+        break;
+    case vuridev::PixelFormat::NV12: {
+        if (!frame.planes[1])
+            break;
+        // Packed: luma rows then chroma rows, each width bytes, whatever the strides.
+        const int w = frame.width, h = frame.height, chromaRows = std::max(1, h / 2);
+        QByteArray packed(w * h + w * chromaRows, Qt::Uninitialized);
+        auto *out = reinterpret_cast<unsigned char *>(packed.data());
+        for (int row = 0; row < h; ++row)
+            std::memcpy(out + row * w, frame.planes[0] + row * frame.bytesPerRow[0], size_t(w));
+        for (int row = 0; row < chromaRows; ++row)
+            std::memcpy(out + w * h + row * w, frame.planes[1] + row * frame.bytesPerRow[1], size_t(w));
+        callback(out, w, h, int(packed.size()), MacFramePayload::Nv12, channel);
+        break;
+    }
+    case vuridev::PixelFormat::BGRA32:
+        callback(frame.planes[0], frame.width, frame.height, frame.bytesPerRow[0], MacFramePayload::Bgra32, channel);
+        break;
+    case vuridev::PixelFormat::ARGB32:
+        callback(frame.planes[0], frame.width, frame.height, frame.bytesPerRow[0], MacFramePayload::Argb32, channel);
+        break;
+    case vuridev::PixelFormat::YUV420Planar:
+        // Not delivered by the service.
+        break;
+    }
+}
+
 int ServiceZud::startVideoStream(int, int)
 {
     if (!mCapture || !mCapture->isConnected())
         return -1;
+    if (mSession && mSession->isRunning())
+        return 0;
     stopVideoStream();
-    // At the capture size: a format that runs at the startup rate comes
-    // first, and motion JPEG before YUV.
-    const auto score = [this](const vuridev::VideoFormat &format) {
-        const bool fits = std::abs(format.maxFrameRate - mStartupFrameRate) <= 0.25;
-        const bool jpeg = format.subtype == vuridev::kSubtypeMotionJpeg;
-        return (fits ? 2 : 0) + (jpeg ? 1 : 0);
-    };
-    vuridev::VideoFormat chosen;
-    int best = -1;
-    for (const vuridev::VideoFormat &format : mCapture->formats()) {
-        if (format.width == kCaptureWidth && format.height == kCaptureHeight && score(format) > best) {
-            chosen = format;
-            best = score(format);
-        }
-    }
-    if (best >= 0 && mCapture->lockForConfiguration()) {
-        mCapture->setActiveFormat(chosen);
-        mCapture->unlockForConfiguration();
-    }
     mSession = vuridev::deviceBackend().capture().createSession();
     if (!mSession->addInput(mCapture)) {
         mSession.reset();
         return -1;
     }
+    // The camera's JPEG is asked for, so that frames need no decoding or
+    // encoding here; the format is chosen before the session starts.
     vuridev::CaptureOutputSettings output;
-    output.width = kCaptureWidth;
-    output.height = kCaptureHeight;
-    output.pixelFormat = vuridev::PixelFormat::BGRA32;
+    setVideoDataOutput(output);
+    assignSpecifyVideoFormat(output);
     mSession->setOutput(output);
     const ZudFrameCallback callback = mCallback;
     const int channel = mChannelId;
-    mSession->setFrameHandler([callback, channel](const vuridev::VideoFrame &frame) {
-        if (!callback || frame.format != vuridev::PixelFormat::BGRA32)
-            return;
-        callback(frame.planes[0], frame.width, frame.height, frame.bytesPerRow[0], MacFramePayload::Bgra32, channel);
+    const auto firstLogged = std::make_shared<std::atomic<bool>>(false);
+    mSession->setFrameHandler([callback, channel, firstLogged](const vuridev::VideoFrame &frame) {
+        deliverFrame(frame, callback, channel, firstLogged);
     });
     mSession->startRunning();
+    qInfo().noquote() << "[VuriACApp][MacUVCZudOC] session startRunning returned; isRunning="
+                      << (mSession->isRunning() ? 1 : 0);
     return 0;
 }
 

@@ -10,10 +10,13 @@
 #include <QMutex>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
 namespace vuridev {
+struct CaptureOutputSettings;
+struct VideoFrame;
 class CaptureDevice;
 class CaptureSession;
 class HidDevice;
@@ -83,6 +86,16 @@ public:
     static constexpr int kHidReportBytes = 510;
 
 private:
+    // The output asks for the camera's JPEG at the capture size; the first
+    // request of a device in the process is logged.
+    void setVideoDataOutput(vuridev::CaptureOutputSettings &output);
+    // Chooses the capture format for the startup rate: motion JPEG that runs
+    // at it, else 4:2:0 that does, else the fastest of either; without one
+    // the output falls back to raw 4:2:0. False on a fallback to raw.
+    bool assignSpecifyVideoFormat(vuridev::CaptureOutputSettings &output);
+    QString captureIdentity() const;
+    static void deliverFrame(const vuridev::VideoFrame &frame, ZudFrameCallback callback, int channel,
+                             const std::shared_ptr<std::atomic<bool>> &firstLogged);
     int controlTransfer(uint8_t request, int unit, int selector, void *data, int length);
     bool readPanTilt(int axis, int *degrees);
     std::shared_ptr<vuridev::HidDevice> hidForMode(int mode) const;

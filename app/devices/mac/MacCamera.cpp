@@ -348,6 +348,10 @@ void MacCamera::captureOutput(const vuridev::VideoFrame &frame) {
     else
       sysLog("Here must not entry--------");
     break;
+  case vuridev::PixelFormat::JPEG:
+  case vuridev::PixelFormat::NV12:
+    // The main program never asks for compressed or bi-planar frames.
+    break;
   }
 }
 

@@ -39,6 +39,8 @@ const char *pixelFormatLogName(vuridev::PixelFormat format) {
   case vuridev::PixelFormat::ARGB32: return "ARGB";
   case vuridev::PixelFormat::BGRA32: return "BGRA";
   case vuridev::PixelFormat::YUV420Planar: return "420YpCbCr";
+  case vuridev::PixelFormat::JPEG: return "jpeg";
+  case vuridev::PixelFormat::NV12: return "420v";
   }
   return "";
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include <QBuffer>
 #include <QPainter>
 
 #include "simworld.h"
@@ -11,6 +12,8 @@ namespace vuridev::sim {
 namespace {
 
 constexpr QRgb kMarkerColour = 0xFFFF0000;  // pure red: easy to find in a frame
+// What a camera's encoder is typically set to.
+constexpr int kTestJpegQuality = 85;
 
 // BT.601 video range, as cameras deliver YUV.
 inline uint8_t lumaOf(int r, int g, int b) { return uint8_t(16 + ((66 * r + 129 * g + 25 * b + 128) >> 8)); }
@@ -19,13 +22,48 @@ inline uint8_t crOf(int r, int g, int b) { return uint8_t(128 + ((112 * r - 94 *
 
 // Fills `frame` with `image` (Format_ARGB32) in the requested layout, using
 // `storage` for the bytes.
-void convert(const QImage &image, PixelFormat format, QByteArray &storage, VideoFrame &frame)
+void convert(const QImage &image, PixelFormat format, uint32_t deviceSubtype, QByteArray &storage, VideoFrame &frame)
 {
     const int w = image.width();
     const int h = image.height();
+    frame = VideoFrame();
     frame.format = format;
     frame.width = w;
     frame.height = h;
+    if (format == PixelFormat::JPEG) {
+        storage = encodeTestJpeg(image);
+        frame.planes[0] = reinterpret_cast<const uint8_t *>(storage.constData());
+        frame.dataSize = int(storage.size());
+        frame.bytesPerRow[0] = frame.dataSize;
+        // A motion-JPEG camera's own image; otherwise the output compressed it.
+        frame.subtype = deviceSubtype == kSubtypeMotionJpeg ? kSubtypeMotionJpeg : kSubtypeJpeg;
+        return;
+    }
+    if (format == PixelFormat::NV12) {
+        storage.resize(w * h + w * (h / 2));
+        auto *y = reinterpret_cast<uint8_t *>(storage.data());
+        uint8_t *uv = y + w * h;
+        for (int row = 0; row < h; ++row) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(row));
+            for (int col = 0; col < w; ++col)
+                y[row * w + col] = lumaOf(qRed(line[col]), qGreen(line[col]), qBlue(line[col]));
+            if (row % 2 == 0) {
+                for (int col = 0; col + 1 < w; col += 2) {
+                    const QRgb p = line[col];
+                    uv[(row / 2) * w + col] = cbOf(qRed(p), qGreen(p), qBlue(p));
+                    uv[(row / 2) * w + col + 1] = crOf(qRed(p), qGreen(p), qBlue(p));
+                }
+            }
+        }
+        frame.planeCount = 2;
+        frame.planes[0] = y;
+        frame.planes[1] = uv;
+        frame.bytesPerRow[0] = w;
+        frame.bytesPerRow[1] = w;
+        frame.dataSize = int(storage.size());
+        frame.subtype = kSubtypeYuv420Video;
+        return;
+    }
     if (format == PixelFormat::YUV420Planar) {
         const int cw = w / 2, ch = h / 2;
         storage.resize(w * h + 2 * cw * ch);
@@ -76,6 +114,15 @@ void convert(const QImage &image, PixelFormat format, QByteArray &storage, Video
 }
 
 }  // namespace
+
+QByteArray encodeTestJpeg(const QImage &image)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPG", kTestJpegQuality);
+    return jpeg;
+}
 
 QPointF markerCentre(const PtzPosition &ptz, int width, int height)
 {
@@ -171,10 +218,10 @@ void SimCaptureSession::deliverFrame()
     const int height = (m_output.height > 0 ? m_output.height : active.height) & ~1;
     if (width <= 0 || height <= 0)
         return;
-    const Picture wanted{device->ptzPosition(), width, height, m_output.pixelFormat};
+    const Picture wanted{device->ptzPosition(), width, height, m_output.pixelFormat, active.subtype};
     if (m_pixels.isEmpty() || !(wanted == m_picture)) {
         convert(renderTestPicture(device->desc().name, wanted.ptz, width, height), wanted.format,
-                m_pixels, m_frame);
+                wanted.subtype, m_pixels, m_frame);
         m_picture = wanted;
     }
     m_frameHandler(m_frame);

@@ -47,10 +47,12 @@ private:
         int width = 0;
         int height = 0;
         PixelFormat format = PixelFormat::BGRA32;
+        uint32_t subtype = 0;  // of the device's active format
 
         bool operator==(const Picture &o) const
         {
-            return ptz == o.ptz && width == o.width && height == o.height && format == o.format;
+            return ptz == o.ptz && width == o.width && height == o.height && format == o.format &&
+                   subtype == o.subtype;
         }
     };
     Picture m_picture;
@@ -62,6 +64,9 @@ private:
 // name and position as text, and a red marker whose place follows pan (left to
 // right) and tilt (bottom to top) and whose size follows zoom.
 QImage renderTestPicture(const QString &name, const PtzPosition &ptz, int width, int height);
+
+// The JPEG a simulated camera delivers for a picture (its encoder's quality).
+QByteArray encodeTestJpeg(const QImage &image);
 
 // Where the marker of renderTestPicture is centred, in pixels.
 QPointF markerCentre(const PtzPosition &ptz, int width, int height);

@@ -391,9 +391,14 @@ std::optional<DeviceSpec> parseDevice(const QJsonObject &o, QString *error)
         vf.height = f.value("height").toInt();
         vf.subtype = parseSubtype(f.value("subtype").toString("dmb1"));
         vf.maxFrameRate = f.value("fps").toDouble(30);
+        vf.minFrameRate = f.value("minFps").toDouble(0);
         if (vf.width <= 0 || vf.height <= 0 || vf.width % 2 || vf.height % 2 || vf.subtype == 0 ||
             vf.maxFrameRate <= 0) {
             p.fail("a format needs even \"width\", \"height\" > 0, a four-letter \"subtype\" and \"fps\" > 0");
+            return std::nullopt;
+        }
+        if (vf.minFrameRate < 0 || vf.minFrameRate > vf.maxFrameRate) {
+            p.fail("a format's \"minFps\" lies between 0 and its \"fps\"");
             return std::nullopt;
         }
         d.formats.push_back(vf);

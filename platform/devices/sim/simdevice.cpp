@@ -589,4 +589,33 @@ bool SimCaptureDevice::setActiveFormat(const VideoFormat &format)
     return m_device->setActiveFormat(format);
 }
 
+bool SimCaptureDevice::setActiveFrameRates(double minFps, double maxFps)
+{
+    const VideoFormat format = m_device->activeFormat();
+    std::lock_guard<std::mutex> lock(m_configMutex);
+    // A camera refuses durations outside the range of its format.
+    constexpr double kSlack = 0.25;
+    if (!m_locked || minFps <= 0 || maxFps < minFps || minFps < format.rangeMinimum() - kSlack ||
+        maxFps > format.maxFrameRate + kSlack)
+        return false;
+    m_ratesFormat = format;
+    m_minFps = minFps;
+    m_maxFps = maxFps;
+    return true;
+}
+
+double SimCaptureDevice::activeFrameRate() const
+{
+    const VideoFormat format = m_device->activeFormat();
+    std::lock_guard<std::mutex> lock(m_configMutex);
+    return m_maxFps > 0 && m_ratesFormat == format ? m_maxFps : format.maxFrameRate;
+}
+
+double SimCaptureDevice::activeMinFrameRate() const
+{
+    const VideoFormat format = m_device->activeFormat();
+    std::lock_guard<std::mutex> lock(m_configMutex);
+    return m_minFps > 0 && m_ratesFormat == format ? m_minFps : format.rangeMinimum();
+}
+
 }  // namespace vuridev::sim

@@ -164,12 +164,19 @@ public:
     void unlockForConfiguration() override;
     VideoFormat activeFormat() const override { return m_device->activeFormat(); }
     bool setActiveFormat(const VideoFormat &format) override;
-    double activeFrameRate() const override { return m_device->activeFormat().maxFrameRate; }
+    // The fastest rate set within the format's range, else the format's.
+    double activeFrameRate() const override;
+    bool setActiveFrameRates(double minFps, double maxFps) override;
+    double activeMinFrameRate() const override;
 
 private:
     std::shared_ptr<SimDevice> m_device;
-    std::mutex m_configMutex;
+    mutable std::mutex m_configMutex;
     bool m_locked = false;
+    // Rates set for this format; 0 when none (a format change clears them).
+    VideoFormat m_ratesFormat;
+    double m_minFps = 0;
+    double m_maxFps = 0;
 };
 
 }  // namespace vuridev::sim

@@ -14,6 +14,8 @@ QString pixelFormatName(PixelFormat format)
     case PixelFormat::ARGB32: return "ARGB";
     case PixelFormat::BGRA32: return "BGRA";
     case PixelFormat::YUV420Planar: return "420YpCbCr";
+    case PixelFormat::JPEG: return "jpeg";
+    case PixelFormat::NV12: return "420v";
     }
     return {};
 }

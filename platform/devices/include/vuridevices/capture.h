@@ -21,12 +21,16 @@ QString fourCCText(uint32_t code);
 
 constexpr uint32_t kSubtypeMotionJpeg = fourCC("dmb1");
 constexpr uint32_t kSubtypeYuv420Video = fourCC("420v");
+// JPEG samples of a compressing output (the device's format was not JPEG).
+constexpr uint32_t kSubtypeJpeg = fourCC("jpeg");
 
 // Pixel layouts a capture output can deliver.
 enum class PixelFormat {
     ARGB32,      // bytes A, R, G, B per pixel (format code 32)
     BGRA32,      // bytes B, G, R, A per pixel ('BGRA')
-    YUV420Planar // three planes Y, Cb, Cr, chroma at half size ('y420')
+    YUV420Planar, // three planes Y, Cb, Cr, chroma at half size ('y420')
+    JPEG,         // one encoded JPEG image; dataSize is its length
+    NV12          // luma plane then interleaved Cb Cr at half size ('420v')
 };
 QString pixelFormatName(PixelFormat format);
 
@@ -35,11 +39,15 @@ struct VideoFormat {
     int height = 0;
     uint32_t subtype = 0;   // media subtype, e.g. kSubtypeMotionJpeg
     double maxFrameRate = 0;
+    // The slowest rate of the format's frame-rate range; 0 means the range
+    // is the single rate maxFrameRate.
+    double minFrameRate = 0;
 
+    double rangeMinimum() const { return minFrameRate > 0 ? minFrameRate : maxFrameRate; }
     bool operator==(const VideoFormat &o) const
     {
         return width == o.width && height == o.height && subtype == o.subtype &&
-               maxFrameRate == o.maxFrameRate;
+               maxFrameRate == o.maxFrameRate && rangeMinimum() == o.rangeMinimum();
     }
 };
 
@@ -51,6 +59,11 @@ struct VideoFrame {
     int planeCount = 1;
     const uint8_t *planes[3] = {nullptr, nullptr, nullptr};
     int bytesPerRow[3] = {0, 0, 0};
+    // Total bytes of a JPEG or NV12 frame (planes[0] holds them all).
+    int dataSize = 0;
+    // Media subtype of the sample: the device's own for JPEG passed through
+    // ('dmb1'), kSubtypeJpeg when the output compressed it, '420v' for NV12.
+    uint32_t subtype = 0;
 };
 
 // One video capture device. Thread-safe; a handle stays valid after the device
@@ -75,6 +88,11 @@ public:
     virtual bool setActiveFormat(const VideoFormat &format) = 0;
     // Frames per second the active format delivers at most; 0 when unknown.
     virtual double activeFrameRate() const = 0;
+    // The frame durations the device runs at, as rates (frames per second):
+    // minFps the slowest, maxFps the fastest. Set only between lock and
+    // unlock and only within the active format's range; false otherwise.
+    virtual bool setActiveFrameRates(double minFps, double maxFps) { (void)minFps; (void)maxFps; return false; }
+    virtual double activeMinFrameRate() const { return activeFrameRate(); }
 };
 
 struct CaptureOutputSettings {
@@ -100,7 +118,8 @@ public:
     virtual void removeInput() = 0;
 
     // Frames are scaled to the output's size (the active format's size when
-    // 0) and delivered in its pixel format; late frames are dropped.
+    // 0) and delivered in its pixel format; late frames are dropped. A JPEG
+    // output hands a motion-JPEG device's own images through unchanged.
     virtual void setOutput(const CaptureOutputSettings &settings) = 0;
     virtual bool hasOutput() const = 0;
     virtual void removeOutput() = 0;
