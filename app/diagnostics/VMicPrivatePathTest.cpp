@@ -58,13 +58,13 @@ QString PrivateMicInjectionProbe::currentStatusText() {
 
 VMicPrivatePathTest::VMicPrivatePathTest(QObject *parent) : QObject(parent) {}
 
-void VMicPrivatePathTest::addSection(QVBoxLayout *column, QWidget *content) {
+void VMicPrivatePathTest::addSection(QVBoxLayout *column, QWidget *content, QLayout *serviceRow,
+                                     QWidget *serviceStatus) {
   column->addWidget(TestUiCreator::createLabelWithTitle(QStringLiteral("Helper Service"), content));
-  column->addWidget(TestUiCreator::createContentLabelWithTitle(
-      QStringLiteral("Select \"Vuri VMic Device\" as the microphone in the system's sound settings "
-                     "or in a meeting application and watch its input meter."),
-      content));
+  if (serviceRow)
+    column->addLayout(serviceRow);
   auto *row = new QHBoxLayout;
+  row->setSpacing(10);
   QPushButton *start = TestUiCreator::createButtonWithTitle(QStringLiteral("Inject 3s Tone"), content);
   QPushButton *stop = TestUiCreator::createButtonWithTitle(QStringLiteral("Stop Tone"), content);
   QPushButton *check = TestUiCreator::createButtonWithTitle(QStringLiteral("Check VMic Buffer"), content);
@@ -76,6 +76,13 @@ void VMicPrivatePathTest::addSection(QVBoxLayout *column, QWidget *content) {
   row->addWidget(check);
   row->addStretch();
   column->addLayout(row);
+  if (serviceStatus)
+    column->addWidget(serviceStatus);
+  column->addWidget(TestUiCreator::createContentLabelWithTitle(
+      QStringLiteral("Select \"Vuri VMic Device\" as the microphone in the system's sound settings "
+                     "or in a meeting application, press Inject 3s Tone, and watch its input meter react "
+                     "for about 3 seconds."),
+      content));
   vmicTestStatusLabel = TestUiCreator::createContentLabelWithTitle(status, content);
   vmicBufferStatusLabel = TestUiCreator::createContentLabelWithTitle(bufferStatus, content);
   column->addWidget(vmicTestStatusLabel);

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QLabel;
+class QLayout;
 class QPushButton;
 class QTimer;
 class QVBoxLayout;
@@ -28,7 +29,10 @@ public:
   explicit VMicPrivatePathTest(QObject *parent = nullptr);
 
   // Adds the "Helper Service" rows to a column of the window.
-  void addSection(QVBoxLayout *column, QWidget *content);
+  // The "Helper Service" section: its title, the service row and status
+  // label the window makes (when given), the tone row and the test texts.
+  void addSection(QVBoxLayout *column, QWidget *content, QLayout *serviceRow = nullptr,
+                  QWidget *serviceStatus = nullptr);
 
   void startVMicPrivatePathTest();
   void stopVMicPrivatePathTest();

@@ -1,5 +1,11 @@
 #include "VuriACDebugRunner.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QStandardPaths>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -282,24 +288,61 @@ QStringList VuriACDebugRunner::filteredLogLinesFromText(const QString &text) {
   return kept.size() > 200 ? kept.mid(kept.size() - 200) : kept;
 }
 
+QString VuriACDebugRunner::defaultServiceLogPath() {
+  QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (documents.isEmpty())
+    documents = QDir::home().filePath(QStringLiteral("Documents"));
+  return QDir(documents).filePath(QStringLiteral("Vuri/Vuri_Voda/log/VuriACAppLog_0.txt"));
+}
+
+QString VuriACDebugRunner::recentLogText(const QString &text, int minutes, const QDateTime &now) {
+  // Each line starts with its local time stamp; a line without one belongs
+  // to the line before it.
+  const QDateTime since = now.addSecs(-60 * qint64(minutes));
+  QStringList kept;
+  bool keep = false;
+  for (const QString &line : text.split(QLatin1Char('\n'))) {
+    const QDateTime stamp = QDateTime::fromString(line.section(QLatin1Char(' '), 0, 0), Qt::ISODateWithMs);
+    if (stamp.isValid())
+      keep = stamp >= since;
+    if (keep)
+      kept << line;
+  }
+  return kept.join(QLatin1Char('\n'));
+}
+
 void VuriACDebugRunner::collectRecentLogsWithMinutes(int minutes, const Completion &completion) {
   const int m = qMax(1, minutes);
   logLine(QStringLiteral("Collecting VuriACApp logs from last %1 minute(s)").arg(m));
-  auto *tool = new QProcess(this);
-  connect(tool, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-          [this, tool, completion](int exitCode, QProcess::ExitStatus status) {
-    tool->deleteLater();
-    const QStringList lines = filteredLogLinesFromText(QString::fromUtf8(tool->readAllStandardOutput()));
+  const auto report = [this, completion](bool ok, const QStringList &lines) {
     for (const QString &line : lines)
       logLine(line);
-    const QString errors = QString::fromUtf8(tool->readAllStandardError());
-    if (!errors.isEmpty())
-      logLine(compactString(errors, 1000));
-    const bool ok = status == QProcess::NormalExit && exitCode == 0;
     const QString summary =
         QStringLiteral("LOG_%1 matchedLines=%2").arg(ok ? QStringLiteral("OK") : QStringLiteral("FAIL")).arg(lines.size());
     logLine(summary);
     completion(ok, summary);
+  };
+  // The service's own log file has every line it wrote; the system journal
+  // is asked only when there is none.
+  QFile file(serviceLogPath);
+  if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    const QString text = QString::fromUtf8(file.readAll());
+    QPointer<VuriACDebugRunner> self(this);
+    QTimer::singleShot(0, this, [self, report, text, m] {
+      if (self)
+        report(true, filteredLogLinesFromText(recentLogText(text, m, QDateTime::currentDateTime())));
+    });
+    return;
+  }
+  auto *tool = new QProcess(this);
+  connect(tool, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+          [this, tool, report](int exitCode, QProcess::ExitStatus status) {
+    tool->deleteLater();
+    const QStringList lines = filteredLogLinesFromText(QString::fromUtf8(tool->readAllStandardOutput()));
+    const QString errors = QString::fromUtf8(tool->readAllStandardError());
+    if (!errors.isEmpty())
+      logLine(compactString(errors, 1000));
+    report(status == QProcess::NormalExit && exitCode == 0, lines);
   });
   connect(tool, &QProcess::errorOccurred, this, [this, tool, completion](QProcess::ProcessError error) {
     if (error != QProcess::FailedToStart)
@@ -309,7 +352,6 @@ void VuriACDebugRunner::collectRecentLogsWithMinutes(int minutes, const Completi
     logLine(summary);
     completion(false, summary);
   });
-  // The system journal holds what the service wrote to its standard error.
   tool->start(QStringLiteral("journalctl"), {QStringLiteral("_COMM=VuriACApp"), QStringLiteral("--since"),
                                              QStringLiteral("-%1min").arg(m), QStringLiteral("-o"),
                                              QStringLiteral("short"), QStringLiteral("--no-pager")});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -49,10 +50,16 @@ public:
   QList<quint16> streamPortsForCameraTarget(const QString &target, int cameraCount) const;
 
   // The service's log lines of the last minutes (at least 1) that name one
-  // of its working parts or an error, from the system journal.
+  // of its working parts or an error, from the service's own log file, or
+  // from the system journal when there is no such file.
   void collectRecentLogsWithMinutes(int minutes, const Completion &completion);
   // The non-empty lines holding a keyword (any case); the last 200.
   static QStringList filteredLogLinesFromText(const QString &text);
+  // The lines of a log file stamped within the minutes before now.
+  static QString recentLogText(const QString &text, int minutes, const QDateTime &now);
+  static QString defaultServiceLogPath();
+  // Where the service writes its log (in the user's documents).
+  QString serviceLogPath = defaultServiceLogPath();
 
   // Starts the service and checks its camera list, streams, a calibration
   // start and status, and its log. The service is left running.

@@ -202,6 +202,10 @@ void AuthorizationObserver::setAssistantAgentControl(AgentOperation load, AgentO
   agentUnload = unload;
 }
 
+bool AuthorizationObserver::loadAssistantAgent() { return agentLoad && agentLoad(); }
+
+bool AuthorizationObserver::unloadAssistantAgent() { return agentUnload && agentUnload(); }
+
 void AuthorizationObserver::setAssistantProcessName(const QString &name) {
   assistantProcess() = name;
 }

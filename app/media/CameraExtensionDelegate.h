@@ -91,6 +91,9 @@ public:
   // hands its two operations in here.
   using AgentOperation = bool (*)();
   static void setAssistantAgentControl(AgentOperation load, AgentOperation unload);
+  // Runs the operation handed in; false when there is none or it failed.
+  static bool loadAssistantAgent();
+  static bool unloadAssistantAgent();
   // The name the watch looks for in the running programs' paths
   // ("com.Vuri.VirtualCameraRtsp"); tests that run their own assistants
   // watch another.

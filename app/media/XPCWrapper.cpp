@@ -1,5 +1,7 @@
 #include "XPCWrapper.h"
 
+#include "ServiceRegistry.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
@@ -33,9 +35,45 @@ void XPCWrapper::ensureHelperIsCurrentWithCompletion(std::function<void(bool, QS
   client()->ensureHelperIsCurrentWithLabel(QString::fromLatin1(serviceLabel), std::move(done));
 }
 
-bool XPCWrapper::registerSMAppService() { return client()->registerSMAppService(); }
+using vuri::sys::ServiceRegistry;
 
-bool XPCWrapper::unregisterSMAppService() { return client()->unregisterSMAppService(); }
+namespace {
+
+QString registryStatusName(ServiceRegistry::Status status) {
+  switch (status) {
+  case ServiceRegistry::NotRegistered:
+    return QStringLiteral("SMAppServiceStatusNotRegistered");
+  case ServiceRegistry::Enabled:
+    return QStringLiteral("SMAppServiceStatusEnabled");
+  case ServiceRegistry::RequiresApproval:
+    return QStringLiteral("SMAppServiceStatusRequiresApproval");
+  case ServiceRegistry::NotFound:
+    return QStringLiteral("SMAppServiceStatusNotFound");
+  }
+  return QStringLiteral("Empty");
+}
+
+} // namespace
+
+bool XPCWrapper::registerSMAppService() {
+  const QString label = QString::fromLatin1(serviceLabel);
+  const ServiceRegistry::Status before = ServiceRegistry::status(label);
+  const bool tried = before != ServiceRegistry::RequiresApproval && before <= ServiceRegistry::NotFound;
+  const bool ok = client()->registerSMAppService();
+  const QString error = !tried || ok ? QStringLiteral("None")
+                                     : QStringLiteral("Unspecified error %1").arg(int(ServiceRegistry::status(label)));
+  statusMessage = QStringLiteral("Status: %1, Error: %2").arg(registryStatusName(ServiceRegistry::status(label)), error);
+  return ok;
+}
+
+bool XPCWrapper::unregisterSMAppService() {
+  const QString label = QString::fromLatin1(serviceLabel);
+  const bool ok = client()->unregisterSMAppService();
+  statusMessage = QStringLiteral("Status: %1, Error: %2")
+                      .arg(registryStatusName(ServiceRegistry::status(label)),
+                           ok ? QStringLiteral("None") : QStringLiteral("The service was not registered."));
+  return ok;
+}
 
 void XPCWrapper::notifyMessage(const QString &text) { client()->notifyMessage(text); }
 

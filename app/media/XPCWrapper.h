@@ -27,6 +27,9 @@ public:
 
   bool registerSMAppService();
   bool unregisterSMAppService();
+  // "Status: <status name>, Error: <error>" after a registration or removal
+  // in this process, "status: Empty" before.
+  QString getServiceCurrentStatusMessage() const { return statusMessage; }
 
   void notifyMessage(const QString &text);
   void notifyStartPlayThrough();
@@ -66,6 +69,7 @@ private:
   XPCWrapper();
   bool virtualAudioEnable = false;
   AudioBufferBlock audioBufferBlock;
+  QString statusMessage = QStringLiteral("status: Empty");
 };
 
 // The facade for the program's signal-driven audio code: one process-wide
