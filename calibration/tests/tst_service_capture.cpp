@@ -199,7 +199,8 @@ TEST_F(ServiceCapture, StartupRateChoosesTheFittingMotionJpegRange)
 
 TEST_F(ServiceCapture, CameraJpegIsHandedOnByteForByte)
 {
-    startCamera(1, {format(1920, "dmb1", 10)}, 30);
+    // Each test its own camera: the per-device lines are once per process.
+    startCamera(8, {format(1920, "dmb1", 10)}, 30);
     const QByteArray expected = cameraJpeg(*world);
     ASSERT_TRUE(expected.startsWith("\xFF\xD8"));
     QMutexLocker locker(&delivered.mutex);
@@ -214,7 +215,7 @@ TEST_F(ServiceCapture, CameraJpegIsHandedOnByteForByte)
 
 TEST_F(ServiceCapture, NoFormatOfTheCaptureSizeFallsBackToPackedNv12)
 {
-    startCamera(1, {format(1280, "dmb1", 30), format(640, "420v", 30)}, 30);
+    startCamera(9, {format(1280, "dmb1", 30), format(640, "420v", 30)}, 30);
     EXPECT_EQ(linesWith(QStringLiteral("reason=no-exact-format width= 1920 height= 1080 fourcc=420v")).size(), 1);
     EXPECT_TRUE(linesWith(QStringLiteral("[VuriACApp][MJPEG] selected")).isEmpty());
     QMutexLocker locker(&delivered.mutex);
@@ -226,7 +227,7 @@ TEST_F(ServiceCapture, NoFormatOfTheCaptureSizeFallsBackToPackedNv12)
 
 TEST_F(ServiceCapture, FormatsAreListedOnlyAtTheFirstStartOfADevice)
 {
-    startCamera(1, {format(1920, "dmb1", 30), format(1280, "dmb1", 30)}, 30);
+    startCamera(7, {format(1920, "dmb1", 30), format(1280, "dmb1", 30)}, 30);
     EXPECT_EQ(linesWith(QStringLiteral("[VuriACApp][MJPEG] format ")).size(), 2);
     zud->stopVideoStream();
     ASSERT_EQ(zud->startVideoStream(1920, 1080), 0);

@@ -140,8 +140,8 @@ TEST_F(DiagnosticPage, RemoteCountsAndStatusPictureComeFromAForcedRefreshOfTheHi
   const struct {
     const char *name, *picture;
   } rows[] = {{"ZIVU63", "connectionKD61ProSpeaker0"},
-              // no USB type read from the device counts as USB 2
-              {"KD42", "connectionKD42Usb2Audio0"},
+              // the camera answers its USB type (extension 6, selector 1) with 3
+              {"KD42", "connectionKD42Usb3Audio0"},
               {"Varerevi", "connectionLinkUnpaired"},
               {"Varerevi/ZIVU63", "connectionLinkZIVU63"},
               {"Unknown", "connectionNone"}};

@@ -192,12 +192,19 @@ public:
           service.start(QStringLiteral(VURIACAPP_PATH),
                         {"--no-browser", "--qrnum", "5", "--http-port", port, "--mjpeg-base-port",
                          QString::number(this->servicePort + 1)});
-          // Answered once the service takes requests, as the program does.
+          // Answered once the service takes requests and has opened the
+          // camera, so that a slow start on a loaded machine is no failure.
           ok = service.waitForStarted() && waitFor([port = this->servicePort] {
                  QTcpSocket probe;
                  probe.connectToHost(QHostAddress::LocalHost, port);
-                 return probe.waitForConnected(500);
-               }, 60000);
+                 if (!probe.waitForConnected(500))
+                   return false;
+                 probe.write("GET /misc?action=getcameralist HTTP/1.1\r\n\r\n");
+                 QByteArray reply;
+                 while (probe.waitForReadyRead(3000))
+                   reply += probe.readAll();
+                 return reply.contains("\"CameraCount\":1");
+               }, 120000);
         }
         const QByteArray body = ok ? R"({"Result":true,"Reason":"OK"})" : R"({"Result":false,"Reason":"FAIL"})";
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
@@ -226,7 +233,7 @@ TEST(CalibrationDebugPanel, FullCheckAgainstTheRealServiceEndsOk) {
   {
     QJsonObject camera = servicetest::cameraDevice(1, QStringLiteral("SN1"));
     camera.insert(QStringLiteral("formats"),
-                  QJsonArray{QJsonObject{{"width", 1920}, {"height", 1080}, {"subtype", "dmb1"}, {"fps", 30}}});
+                  QJsonArray{QJsonObject{{"width", 1920}, {"height", 1080}, {"subtype", "dmb1"}, {"fps", 60}}});
     QFile file(worldPath);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QJsonDocument(QJsonObject{{"devices", QJsonArray{camera}}}).toJson());

@@ -18,6 +18,9 @@
 #include "SystemLog.h"
 #include "SystemWatchers.h"
 #include "TestFeatureViewController.h"
+#ifdef VURI_HAS_CALIBRATION_BRIDGE
+#include "IfZivuCalibrationBridge.h"
+#endif
 #include "XPCClientManager.h"
 #include "XPCWrapper.h"
 
@@ -102,7 +105,29 @@ bool MacAppServiceOC::isOptionKeyDown() {
   return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
 }
 
+#ifdef VURI_HAS_CALIBRATION_BRIDGE
+namespace {
+
+// The developer window's calibration smoke test runs the tracking feature's
+// bridge.
+class TrackingCalibrationBridge : public CalibrationSmokeBridge {
+public:
+  void startAC() override { bridge.startAC(); }
+  void stopAC() override { bridge.stopAC(); }
+  QString getACStatus() override { return bridge.getACStatus(); }
+
+private:
+  IfZivuCalibrationBridge bridge;
+};
+
+} // namespace
+#endif
+
 bool MacAppServiceOC::openTestFeatureWindow() {
+#ifdef VURI_HAS_CALIBRATION_BRIDGE
+  TestFeatureViewController::setCalibrationBridgeFactory(
+      [] { return std::unique_ptr<CalibrationSmokeBridge>(new TrackingCalibrationBridge); });
+#endif
   TestFeatureViewController *view = TestFeatureViewController::shared();
   const bool wasOpen = view->panelIsOpening();
   if (!wasOpen) {
