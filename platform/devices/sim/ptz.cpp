@@ -4,10 +4,10 @@
 
 namespace vuridev::sim {
 
-PtzPosition ptzPositionOf(const std::vector<ControlSpec> &controls)
+PtzPosition ptzPositionOf(const std::vector<ControlDescription> &controls)
 {
     PtzPosition p;
-    for (const ControlSpec &c : controls) {
+    for (const ControlDescription &c : controls) {
         for (size_t field = 0; field < c.roles.size() && int(field) < c.rangedFields; ++field) {
             const int at = int(field) * c.fieldSize;
             const int64_t lo = decodeLittleEndian(c.min.constData() + at, c.fieldSize, c.isSigned);
@@ -27,7 +27,7 @@ PtzPosition ptzPositionOf(const std::vector<ControlSpec> &controls)
     return p;
 }
 
-bool PresetBank::apply(const QByteArray &command, std::vector<ControlSpec> &controls)
+bool PresetBank::apply(const QByteArray &command, std::vector<ControlDescription> &controls)
 {
     if (command.size() < 3)
         return false;

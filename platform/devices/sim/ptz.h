@@ -23,7 +23,7 @@ struct PtzPosition {
 };
 
 // The position the fields with a role of `controls` give.
-PtzPosition ptzPositionOf(const std::vector<ControlSpec> &controls);
+PtzPosition ptzPositionOf(const std::vector<ControlDescription> &controls);
 
 // The presets of one camera. A write to the preset control is byte 0 the
 // mode (save, recall, clear), bytes 1 and 2 the preset number (16 bits,
@@ -35,7 +35,7 @@ public:
 
     // Carries out one write on `controls`; false (the device stalls) for an
     // unknown mode, a short write or the recall of a preset never saved.
-    bool apply(const QByteArray &command, std::vector<ControlSpec> &controls);
+    bool apply(const QByteArray &command, std::vector<ControlDescription> &controls);
 
     // Where a saved preset points.
     std::optional<PtzPosition> position(int preset) const;

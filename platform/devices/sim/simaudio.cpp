@@ -11,7 +11,7 @@
 
 namespace vuridev::sim {
 
-AudioDeviceId SimAudioSystem::add(const AudioDeviceSpec &desc)
+AudioDeviceId SimAudioSystem::add(const AudioDeviceDescription &desc)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const AudioDeviceId id = m_nextId++;
@@ -36,7 +36,7 @@ void SimAudioSystem::setDefault(AudioScope scope, const QString &uid)
     (scope == AudioScope::Input ? m_defaultInput : m_defaultOutput) = uid;
 }
 
-std::optional<AudioDeviceSpec> SimAudioSystem::findByUid(const QString &uid) const
+std::optional<AudioDeviceDescription> SimAudioSystem::findByUid(const QString &uid) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const auto &[id, desc] : m_devices) {
@@ -54,7 +54,7 @@ AudioDeviceId SimAudioSystem::defaultDevice(AudioScope scope) const
     // as the system falls back when its default goes away.
     AudioDeviceId first = kNoAudioDevice;
     for (const auto &[id, desc] : m_devices) {
-        const AudioScopeSpec &s = scope == AudioScope::Input ? desc.input : desc.output;
+        const AudioScopeDescription &s = scope == AudioScope::Input ? desc.input : desc.output;
         if (!s.present)
             continue;
         if (desc.uid == wanted)
@@ -74,7 +74,7 @@ std::optional<std::vector<AudioDeviceId>> SimAudioSystem::devices() const
     return ids;
 }
 
-const AudioDeviceSpec *SimAudioSystem::device(AudioDeviceId id) const
+const AudioDeviceDescription *SimAudioSystem::device(AudioDeviceId id) const
 {
     auto it = m_devices.find(id);
     return it == m_devices.end() ? nullptr : &it->second;
@@ -83,43 +83,43 @@ const AudioDeviceSpec *SimAudioSystem::device(AudioDeviceId id) const
 std::optional<QString> SimAudioSystem::uid(AudioDeviceId id) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const AudioDeviceSpec *d = device(id);
+    const AudioDeviceDescription *d = device(id);
     return d ? std::optional<QString>(d->uid) : std::nullopt;
 }
 
 std::optional<QString> SimAudioSystem::name(AudioDeviceId id) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const AudioDeviceSpec *d = device(id);
+    const AudioDeviceDescription *d = device(id);
     return d ? std::optional<QString>(d->name) : std::nullopt;
 }
 
 std::optional<QString> SimAudioSystem::manufacturer(AudioDeviceId id) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const AudioDeviceSpec *d = device(id);
+    const AudioDeviceDescription *d = device(id);
     return d ? std::optional<QString>(d->manufacturer) : std::nullopt;
 }
 
 bool SimAudioSystem::isBuiltIn(AudioDeviceId id) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const AudioDeviceSpec *d = device(id);
+    const AudioDeviceDescription *d = device(id);
     return d && d->builtIn;
 }
 
-const AudioScopeSpec *SimAudioSystem::scope(AudioDeviceId id, AudioScope which) const
+const AudioScopeDescription *SimAudioSystem::scope(AudioDeviceId id, AudioScope which) const
 {
-    const AudioDeviceSpec *d = device(id);
+    const AudioDeviceDescription *d = device(id);
     if (!d)
         return nullptr;
-    const AudioScopeSpec &s = which == AudioScope::Input ? d->input : d->output;
+    const AudioScopeDescription &s = which == AudioScope::Input ? d->input : d->output;
     return s.present ? &s : nullptr;
 }
 
-AudioScopeSpec *SimAudioSystem::scope(AudioDeviceId id, AudioScope which)
+AudioScopeDescription *SimAudioSystem::scope(AudioDeviceId id, AudioScope which)
 {
-    return const_cast<AudioScopeSpec *>(std::as_const(*this).scope(id, which));
+    return const_cast<AudioScopeDescription *>(std::as_const(*this).scope(id, which));
 }
 
 std::optional<int> SimAudioSystem::bufferCount(AudioDeviceId id, AudioScope which) const
@@ -133,7 +133,7 @@ std::optional<int> SimAudioSystem::bufferCount(AudioDeviceId id, AudioScope whic
 int SimAudioSystem::channelCount(AudioDeviceId id, AudioScope which) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const AudioScopeSpec *s = scope(id, which);
+    const AudioScopeDescription *s = scope(id, which);
     return s ? s->channels : 0;
 }
 
@@ -146,7 +146,7 @@ bool SimAudioSystem::hasVolume(AudioDeviceId id, AudioScope which, int element) 
 std::optional<bool> SimAudioSystem::isVolumeSettable(AudioDeviceId id, AudioScope which) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const AudioScopeSpec *s = scope(id, which);
+    const AudioScopeDescription *s = scope(id, which);
     return s && s->volume ? std::optional<bool>(s->volumeSettable) : std::nullopt;
 }
 
@@ -165,7 +165,7 @@ bool SimAudioSystem::setVolume(AudioDeviceId id, AudioScope which, float volume)
 bool SimAudioSystem::isElementVolumeSettable(AudioDeviceId id, AudioScope which, int element) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const AudioScopeSpec *s = scope(id, which);
+    const AudioScopeDescription *s = scope(id, which);
     if (!channelVolume(s, element))
         return false;
     return element == 0 ? s->volumeSettable : s->channelVolumeSettable;
@@ -176,7 +176,7 @@ bool SimAudioSystem::setElementVolume(AudioDeviceId id, AudioScope which, int el
     bool accepted = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        AudioScopeSpec *s = scope(id, which);
+        AudioScopeDescription *s = scope(id, which);
         auto *v = const_cast<std::optional<float> *>(channelVolume(s, element));
         const bool settable = v && (element == 0 ? s->volumeSettable : s->channelVolumeSettable);
         accepted = settable && volume >= 0.0f && volume <= 1.0f;
@@ -192,21 +192,21 @@ bool SimAudioSystem::setElementVolume(AudioDeviceId id, AudioScope which, int el
 bool SimAudioSystem::hasVirtualMainVolume(AudioDeviceId id, AudioScope which) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const AudioScopeSpec *s = scope(id, which);
+    const AudioScopeDescription *s = scope(id, which);
     return s && s->virtualMainVolume;
 }
 
 bool SimAudioSystem::isVirtualMainVolumeSettable(AudioDeviceId id, AudioScope which) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const AudioScopeSpec *s = scope(id, which);
+    const AudioScopeDescription *s = scope(id, which);
     return s && s->virtualMainVolume && s->virtualMainVolumeSettable;
 }
 
 std::optional<float> SimAudioSystem::virtualMainVolume(AudioDeviceId id, AudioScope which) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const AudioScopeSpec *s = scope(id, which);
+    const AudioScopeDescription *s = scope(id, which);
     return s ? s->virtualMainVolume : std::nullopt;
 }
 
@@ -215,7 +215,7 @@ bool SimAudioSystem::setVirtualMainVolume(AudioDeviceId id, AudioScope which, fl
     bool accepted = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        AudioScopeSpec *s = scope(id, which);
+        AudioScopeDescription *s = scope(id, which);
         accepted = s && s->virtualMainVolume && s->virtualMainVolumeSettable && volume >= 0.0f &&
                    volume <= 1.0f;
         if (accepted) {
@@ -239,21 +239,21 @@ bool SimAudioSystem::setVirtualMainVolume(AudioDeviceId id, AudioScope which, fl
 bool SimAudioSystem::hasVirtualMainBalance(AudioDeviceId id, AudioScope which) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const AudioScopeSpec *s = scope(id, which);
+    const AudioScopeDescription *s = scope(id, which);
     return s && s->balance;
 }
 
 bool SimAudioSystem::isVirtualMainBalanceSettable(AudioDeviceId id, AudioScope which) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const AudioScopeSpec *s = scope(id, which);
+    const AudioScopeDescription *s = scope(id, which);
     return s && s->balance && s->balanceSettable;
 }
 
 std::optional<float> SimAudioSystem::virtualMainBalance(AudioDeviceId id, AudioScope which) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const AudioScopeSpec *s = scope(id, which);
+    const AudioScopeDescription *s = scope(id, which);
     return s ? s->balance : std::nullopt;
 }
 
@@ -262,7 +262,7 @@ bool SimAudioSystem::setVirtualMainBalance(AudioDeviceId id, AudioScope which, f
     bool accepted = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        AudioScopeSpec *s = scope(id, which);
+        AudioScopeDescription *s = scope(id, which);
         accepted = s && s->balance && s->balanceSettable && balance >= 0.0f && balance <= 1.0f;
         if (accepted)
             s->balance = balance;
@@ -271,7 +271,7 @@ bool SimAudioSystem::setVirtualMainBalance(AudioDeviceId id, AudioScope which, f
     return accepted;
 }
 
-const std::optional<float> *SimAudioSystem::channelVolume(const AudioScopeSpec *s, int element)
+const std::optional<float> *SimAudioSystem::channelVolume(const AudioScopeDescription *s, int element)
 {
     if (!s)
         return nullptr;
@@ -288,7 +288,7 @@ void SimAudioSystem::journalWrite(AudioDeviceId id, AudioScope which, const QStr
 {
     if (!m_journal)
         return;
-    const AudioDeviceSpec *d = device(id);
+    const AudioDeviceDescription *d = device(id);
     const QString scopeName = which == AudioScope::Input ? "input" : "output";
     m_journal->write(d ? d->uid : QString::number(id), "audio",
                      QString("%1 scope=%2").arg(what, scopeName), "out",
@@ -298,21 +298,21 @@ void SimAudioSystem::journalWrite(AudioDeviceId id, AudioScope which, const QStr
 bool SimAudioSystem::hasMute(AudioDeviceId id, AudioScope which) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const AudioScopeSpec *s = scope(id, which);
+    const AudioScopeDescription *s = scope(id, which);
     return s && s->mute;
 }
 
 std::optional<bool> SimAudioSystem::isMuteSettable(AudioDeviceId id, AudioScope which) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const AudioScopeSpec *s = scope(id, which);
+    const AudioScopeDescription *s = scope(id, which);
     return s && s->mute ? std::optional<bool>(s->muteSettable) : std::nullopt;
 }
 
 std::optional<uint32_t> SimAudioSystem::mute(AudioDeviceId id, AudioScope which) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const AudioScopeSpec *s = scope(id, which);
+    const AudioScopeDescription *s = scope(id, which);
     return s ? s->mute : std::nullopt;
 }
 
@@ -320,7 +320,7 @@ bool SimAudioSystem::setMute(AudioDeviceId id, AudioScope which, uint32_t mute)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        AudioScopeSpec *s = scope(id, which);
+        AudioScopeDescription *s = scope(id, which);
         const bool accepted = s && s->mute && s->muteSettable && mute <= 1;
         journalWrite(id, which, "mute", float(mute), accepted);
         if (!accepted)
@@ -456,7 +456,7 @@ public:
     {
         if (isRecording())
             return false;
-        std::optional<AudioDeviceSpec> device;
+        std::optional<AudioDeviceDescription> device;
         if (deviceUniqueId.isEmpty()) {
             if (auto id = m_system.defaultDevice(AudioScope::Input); id != kNoAudioDevice)
                 device = m_system.findByUid(m_system.uid(id).value_or(QString()));

@@ -19,10 +19,10 @@ class SimAudioSystem final : public AudioSystem {
 public:
     // Every control written is entered in the journal, when there is one.
     explicit SimAudioSystem(Journal *journal = nullptr) : m_journal(journal) {}
-    AudioDeviceId add(const AudioDeviceSpec &desc);
+    AudioDeviceId add(const AudioDeviceDescription &desc);
     void remove(const QString &uid);
     void setDefault(AudioScope scope, const QString &uid);
-    std::optional<AudioDeviceSpec> findByUid(const QString &uid) const;
+    std::optional<AudioDeviceDescription> findByUid(const QString &uid) const;
 
     AudioDeviceId defaultDevice(AudioScope scope) const override;
     std::optional<std::vector<AudioDeviceId>> devices() const override;
@@ -60,12 +60,12 @@ public:
 
 private:
     // Callers hold m_mutex.
-    const AudioDeviceSpec *device(AudioDeviceId id) const;
-    const AudioScopeSpec *scope(AudioDeviceId id, AudioScope which) const;
-    AudioScopeSpec *scope(AudioDeviceId id, AudioScope which);
+    const AudioDeviceDescription *device(AudioDeviceId id) const;
+    const AudioScopeDescription *scope(AudioDeviceId id, AudioScope which) const;
+    AudioScopeDescription *scope(AudioDeviceId id, AudioScope which);
     // The volume of element 0 (main) or of channel 1..N; null when that
     // element has no volume control.
-    static const std::optional<float> *channelVolume(const AudioScopeSpec *scope, int element);
+    static const std::optional<float> *channelVolume(const AudioScopeDescription *scope, int element);
     void journalWrite(AudioDeviceId id, AudioScope which, const QString &what, float value,
                       bool accepted);
 
@@ -77,7 +77,7 @@ private:
     std::map<int, std::pair<AudioDeviceId, PropertyListener>> m_listeners;
     int m_nextListener = 1;
     std::map<QString, qint64> m_played;
-    std::map<AudioDeviceId, AudioDeviceSpec> m_devices;  // ids grow, so the map keeps plug order
+    std::map<AudioDeviceId, AudioDeviceDescription> m_devices;  // ids grow, so the map keeps plug order
     AudioDeviceId m_nextId = 40;
     QString m_defaultInput, m_defaultOutput;
 };

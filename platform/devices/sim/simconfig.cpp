@@ -122,7 +122,7 @@ const std::pair<const char *, AuthorizationStatus> kAuthorizationNames[] = {
     {"denied", AuthorizationStatus::Denied}, {"authorized", AuthorizationStatus::Authorized},
 };
 
-bool parseControl(Parser &p, const QJsonObject &o, ControlSpec &c)
+bool parseControl(Parser &p, const QJsonObject &o, ControlDescription &c)
 {
     int64_t unit = 0, selector = 0, size = 0, fieldSize = 0;
     if (!p.integer(o.value("unit"), "unit", unit) ||
@@ -195,19 +195,19 @@ bool parseControl(Parser &p, const QJsonObject &o, ControlSpec &c)
 
 // Marks the control that takes preset commands, adding a plain three-byte
 // control when the list has none at that place.
-bool parsePresetControl(Parser &p, const QJsonObject &o, std::vector<ControlSpec> &controls)
+bool parsePresetControl(Parser &p, const QJsonObject &o, std::vector<ControlDescription> &controls)
 {
     int64_t unit = 0, selector = 0;
     if (!p.integer(o.value("unit"), "presetControl unit", unit) ||
         !p.integer(o.value("selector"), "presetControl selector", selector))
         return false;
-    auto it = std::find_if(controls.begin(), controls.end(), [&](const ControlSpec &c) {
+    auto it = std::find_if(controls.begin(), controls.end(), [&](const ControlDescription &c) {
         return c.unit == unit && c.selector == selector;
     });
     if (it == controls.end()) {
         if (unit < 0 || unit > 255 || selector < 0 || selector > 255)
             return p.fail("\"presetControl\" \"unit\" and \"selector\" must be 0 to 255");
-        ControlSpec c;
+        ControlDescription c;
         c.unit = int(unit);
         c.selector = int(selector);
         c.size = c.fieldSize = 3;
@@ -265,7 +265,7 @@ bool parseHidRule(Parser &p, const QJsonObject &o, HidReplyRule &r)
     return true;
 }
 
-bool parseScope(Parser &p, const QJsonObject &o, AudioScopeSpec &s)
+bool parseScope(Parser &p, const QJsonObject &o, AudioScopeDescription &s)
 {
     s.present = true;
     int64_t channels = 1;
@@ -316,7 +316,7 @@ bool parseScope(Parser &p, const QJsonObject &o, AudioScopeSpec &s)
     return true;
 }
 
-bool parseAudio(Parser &p, const QJsonObject &o, AudioDeviceSpec &a)
+bool parseAudio(Parser &p, const QJsonObject &o, AudioDeviceDescription &a)
 {
     a.uid = o.value("uid").toString(a.uid);
     a.name = o.value("name").toString(a.name);
@@ -343,9 +343,9 @@ uint32_t parseSubtype(const QString &text)
 
 }  // namespace
 
-std::optional<DeviceSpec> parseDevice(const QJsonObject &o, QString *error)
+std::optional<DeviceDescription> parseDevice(const QJsonObject &o, QString *error)
 {
-    DeviceSpec d;
+    DeviceDescription d;
     d.id = o.value("id").toString();
     Parser p{QString("device \"%1\"").arg(d.id), error};
     if (d.id.isEmpty()) {
@@ -416,10 +416,10 @@ std::optional<DeviceSpec> parseDevice(const QJsonObject &o, QString *error)
             return std::nullopt;
         d.videoControlInterface = uint8_t(intf);
         for (const QJsonValue &v : u.value("controls").toArray()) {
-            ControlSpec c;
+            ControlDescription c;
             if (!parseControl(p, v.toObject(), c))
                 return std::nullopt;
-            for (const ControlSpec &other : d.controls) {
+            for (const ControlDescription &other : d.controls) {
                 if (other.unit == c.unit && other.selector == c.selector) {
                     p.fail(QString("control unit %1 selector %2 appears twice").arg(c.unit).arg(c.selector));
                     return std::nullopt;
@@ -529,7 +529,7 @@ std::optional<DeviceSpec> parseDevice(const QJsonObject &o, QString *error)
     }
 
     if (o.contains("audio")) {
-        AudioDeviceSpec a;
+        AudioDeviceDescription a;
         a.name = d.name;
         a.manufacturer = d.manufacturer;
         a.uid = QString("USBAudio:%1:%2:%3:%4")
@@ -542,7 +542,7 @@ std::optional<DeviceSpec> parseDevice(const QJsonObject &o, QString *error)
     return d;
 }
 
-std::optional<WorldSpec> parseWorld(const QByteArray &json, QString *error)
+std::optional<WorldDescription> parseWorld(const QByteArray &json, QString *error)
 {
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
@@ -552,7 +552,7 @@ std::optional<WorldSpec> parseWorld(const QByteArray &json, QString *error)
         return std::nullopt;
     }
     const QJsonObject root = doc.object();
-    WorldSpec world;
+    WorldDescription world;
     QSet<QString> ids, uniqueIds;
     for (const QJsonValue &v : root.value("devices").toArray()) {
         auto device = parseDevice(v.toObject(), error);
@@ -570,7 +570,7 @@ std::optional<WorldSpec> parseWorld(const QByteArray &json, QString *error)
     const QJsonObject audio = root.value("audio").toObject();
     Parser p{"audio", error};
     for (const QJsonValue &v : audio.value("devices").toArray()) {
-        AudioDeviceSpec a;
+        AudioDeviceDescription a;
         if (!parseAudio(p, v.toObject(), a))
             return std::nullopt;
         world.audioDevices.push_back(a);

@@ -21,7 +21,7 @@ namespace vuridev::sim {
 // Roles a field of a UVC control can play in the rendered picture.
 enum class Role { None, Pan, Tilt, Zoom };
 
-struct ControlSpec {
+struct ControlDescription {
     int unit = 0;
     int selector = 0;
     int size = 0;          // wLength of the control
@@ -36,7 +36,7 @@ struct ControlSpec {
     bool isPreset = false;    // the device's "presetControl": writes save, recall or clear presets
 };
 
-struct AudioScopeSpec {
+struct AudioScopeDescription {
     bool present = false;
     int channels = 1;
     std::optional<float> volume;
@@ -54,14 +54,14 @@ struct AudioScopeSpec {
     bool balanceSettable = true;
 };
 
-struct AudioDeviceSpec {
+struct AudioDeviceDescription {
     QString uid;
     QString name;
     QString manufacturer;
     bool builtIn = false;
     float inputLevelDb = -20.0f;  // level of the tone a recording captures
-    AudioScopeSpec input;
-    AudioScopeSpec output;
+    AudioScopeDescription input;
+    AudioScopeDescription output;
 };
 
 // The serial firmware-update end of a camera: fixed-size blocks (command
@@ -76,7 +76,7 @@ struct SerialUpdateProfile {
     QString fault;    // "", "bad-md5"
 };
 
-struct DeviceSpec {
+struct DeviceDescription {
     QString id;
     QString kind;  // "camera", "speakerphone", "dongle", "virtualCamera"
     bool isUsb = true;  // false for a virtual camera: no USB device, no location
@@ -95,7 +95,7 @@ struct DeviceSpec {
 
     bool hasUvc = false;
     uint8_t videoControlInterface = 0;
-    std::vector<ControlSpec> controls;
+    std::vector<ControlDescription> controls;
     std::vector<UvcFault> faults;
 
     bool hasHid = false;
@@ -111,13 +111,13 @@ struct DeviceSpec {
     std::vector<HidReplyRule> serialRules;  // same matching as HID replies; no delay
     std::optional<SerialUpdateProfile> serialUpdate;  // takes firmware over its serial port
 
-    std::optional<AudioDeviceSpec> audio;
+    std::optional<AudioDeviceDescription> audio;
     std::optional<IspProfile> isp;  // the camera takes firmware files over its extension unit
 };
 
-struct WorldSpec {
-    std::vector<DeviceSpec> devices;
-    std::vector<AudioDeviceSpec> audioDevices;  // devices that are not USB devices of the file
+struct WorldDescription {
+    std::vector<DeviceDescription> devices;
+    std::vector<AudioDeviceDescription> audioDevices;  // devices that are not USB devices of the file
     QString defaultInputUid;
     QString defaultOutputUid;
     AuthorizationStatus videoAuthorization = AuthorizationStatus::Authorized;
@@ -125,8 +125,8 @@ struct WorldSpec {
 };
 
 // Parse errors name the device and the field.
-std::optional<DeviceSpec> parseDevice(const QJsonObject &json, QString *error);
-std::optional<WorldSpec> parseWorld(const QByteArray &json, QString *error);
+std::optional<DeviceDescription> parseDevice(const QJsonObject &json, QString *error);
+std::optional<WorldDescription> parseWorld(const QByteArray &json, QString *error);
 
 // Little-endian encoding of `value` into `size` bytes.
 QByteArray encodeLittleEndian(int64_t value, int size);

@@ -57,7 +57,7 @@ constexpr uint8_t kSerialStringIndex = 3;
 
 }  // namespace
 
-SimDevice::SimDevice(DeviceSpec desc, DeviceHost &host)
+SimDevice::SimDevice(DeviceDescription desc, DeviceHost &host)
     : m_spec(std::move(desc)), m_host(host), m_controls(m_spec.controls),
       m_faults(m_spec.faults.begin(), m_spec.faults.end()), m_hidRules(m_spec.hidRules)
 {
@@ -69,7 +69,7 @@ SimDevice::SimDevice(DeviceSpec desc, DeviceHost &host)
     if (m_spec.dongle)
         m_dongle = std::make_unique<SimDongle>(*m_spec.dongle);
     m_hasPresetControl = std::any_of(m_controls.begin(), m_controls.end(),
-                                     [](const ControlSpec &c) { return c.isPreset; });
+                                     [](const ControlDescription &c) { return c.isPreset; });
     if (!m_spec.formats.empty())
         m_activeFormat = m_spec.formats[size_t(std::clamp<int>(m_spec.activeFormat, 0, int(m_spec.formats.size()) - 1))];
     if (m_spec.isp || m_spec.serialUpdate) {
@@ -79,7 +79,7 @@ SimDevice::SimDevice(DeviceSpec desc, DeviceHost &host)
         // A device that took new firmware reports its version after a restart.
         const IspProfile where = m_spec.isp ? *m_spec.isp : IspProfile{};
         std::lock_guard<std::mutex> lock(flash->mutex);
-        ControlSpec *version = findControl(where.versionUnit, where.versionSelector);
+        ControlDescription *version = findControl(where.versionUnit, where.versionSelector);
         if (version && !flash->version.isEmpty()) {
             QByteArray text = flash->version.toLatin1().left(version->size - 1);
             version->cur = text.leftJustified(version->size, '\0', true);
@@ -143,7 +143,7 @@ namespace {
 template <typename Controls>
 auto *findIn(Controls &controls, int unit, int selector)
 {
-    auto it = std::find_if(controls.begin(), controls.end(), [&](const ControlSpec &c) {
+    auto it = std::find_if(controls.begin(), controls.end(), [&](const ControlDescription &c) {
         return c.unit == unit && c.selector == selector;
     });
     return it == controls.end() ? nullptr : &*it;
@@ -151,17 +151,17 @@ auto *findIn(Controls &controls, int unit, int selector)
 
 }  // namespace
 
-ControlSpec *SimDevice::findControl(int unit, int selector)
+ControlDescription *SimDevice::findControl(int unit, int selector)
 {
     return findIn(m_controls, unit, selector);
 }
 
-const ControlSpec *SimDevice::findControl(int unit, int selector) const
+const ControlDescription *SimDevice::findControl(int unit, int selector) const
 {
     return findIn(m_controls, unit, selector);
 }
 
-void SimDevice::clamp(const ControlSpec &c, QByteArray &value) const
+void SimDevice::clamp(const ControlDescription &c, QByteArray &value) const
 {
     for (int field = 0; c.ranged && field < c.rangedFields; ++field) {
         const int at = field * c.fieldSize;
@@ -187,7 +187,7 @@ void SimDevice::journalUvc(const UsbControlRequest &r, const QByteArray &data, U
     m_host.journal().write(m_spec.id, "uvc", what, out ? "out" : "in", data, resultName(result));
 }
 
-UsbResult SimDevice::answerGet(const ControlSpec &c, UsbControlRequest &r)
+UsbResult SimDevice::answerGet(const ControlDescription &c, UsbControlRequest &r)
 {
     QByteArray answer;
     switch (r.request) {
@@ -224,7 +224,7 @@ UsbResult SimDevice::controlRequest(UsbControlRequest &r, uint8_t interfaceNumbe
     IspEngine::After after = IspEngine::After::Nothing;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        ControlSpec *c = findControl(unit, selector);
+        ControlDescription *c = findControl(unit, selector);
         if (!m_present) {
             result = UsbResult::NoDevice;
         } else if (auto fault = takeFault(unit, selector, r.request)) {
@@ -318,7 +318,7 @@ void SimDevice::addFault(const UvcFault &fault)
 std::optional<QByteArray> SimDevice::controlValue(int unit, int selector) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const ControlSpec *c = findControl(unit, selector);
+    const ControlDescription *c = findControl(unit, selector);
     return c ? std::optional<QByteArray>(c->cur) : std::nullopt;
 }
 

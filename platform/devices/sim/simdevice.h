@@ -38,9 +38,9 @@ public:
 // Thread-safe: UVC and HID transfers come from any thread.
 class SimDevice : public std::enable_shared_from_this<SimDevice> {
 public:
-    SimDevice(DeviceSpec desc, DeviceHost &host);
+    SimDevice(DeviceDescription desc, DeviceHost &host);
 
-    const DeviceSpec &desc() const { return m_spec; }  // the parts that never change
+    const DeviceDescription &desc() const { return m_spec; }  // the parts that never change
     bool isPresent() const;
     void setAbsent();
 
@@ -71,14 +71,14 @@ public:
 
 private:
     std::optional<FaultKind> takeFault(int unit, int selector, int request);
-    ControlSpec *findControl(int unit, int selector);
-    const ControlSpec *findControl(int unit, int selector) const;
-    void clamp(const ControlSpec &control, QByteArray &value) const;
-    UsbResult answerGet(const ControlSpec &control, UsbControlRequest &request);
+    ControlDescription *findControl(int unit, int selector);
+    const ControlDescription *findControl(int unit, int selector) const;
+    void clamp(const ControlDescription &control, QByteArray &value) const;
+    UsbResult answerGet(const ControlDescription &control, UsbControlRequest &request);
     std::vector<QByteArray> repliesFor(const QByteArray &written, int &delayMs);
     void journalUvc(const UsbControlRequest &request, const QByteArray &data, UsbResult result);
 
-    const DeviceSpec m_spec;
+    const DeviceDescription m_spec;
     DeviceHost &m_host;
 
     // Held while the input handler runs, so that once a handler is replaced
@@ -88,7 +88,7 @@ private:
     std::recursive_mutex m_handlerMutex;
     mutable std::mutex m_mutex;
     bool m_present = true;
-    std::vector<ControlSpec> m_controls;
+    std::vector<ControlDescription> m_controls;
     std::deque<UvcFault> m_faults;
     VideoFormat m_activeFormat;
     int m_framesToDrop = 0;

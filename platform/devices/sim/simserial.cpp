@@ -17,7 +17,7 @@ constexpr int kBlockHeader = 5;
 
 }  // namespace
 
-SimSerialDevice::SimSerialDevice(const DeviceSpec &desc, DeviceHost &host)
+SimSerialDevice::SimSerialDevice(const DeviceDescription &desc, DeviceHost &host)
     : m_id(desc.id), m_rules(desc.serialRules), m_update(desc.serialUpdate), m_host(host),
       m_journal(host.journal())
 {
@@ -145,7 +145,7 @@ void SimSerialDevice::takeUpdateBlocks()
     }
 }
 
-bool SimSerialSystem::add(const DeviceSpec &desc, QString *error)
+bool SimSerialSystem::add(const DeviceDescription &desc, QString *error)
 {
     auto device = std::make_unique<SimSerialDevice>(desc, m_host);
     if (!device->open(error))

@@ -17,7 +17,7 @@ class DeviceHost;
 class SimSerialDevice final : public QObject {
     Q_OBJECT
 public:
-    SimSerialDevice(const DeviceSpec &desc, DeviceHost &host);
+    SimSerialDevice(const DeviceDescription &desc, DeviceHost &host);
     bool open(QString *error);
     SerialPortDescription description() const;
     bool setUpdateFault(const QString &fault);
@@ -43,7 +43,7 @@ private:
 class SimSerialSystem final : public SerialSystem {
 public:
     explicit SimSerialSystem(DeviceHost &host) : m_host(host) {}
-    bool add(const DeviceSpec &desc, QString *error);
+    bool add(const DeviceDescription &desc, QString *error);
     bool has(const QString &id) const;
     // The serial update end of `id` meets `fault` from now on; false when it
     // has none.

@@ -102,23 +102,23 @@ SimWorld::~SimWorld()
     m_deliveryThread.join();
 }
 
-bool SimWorld::load(const WorldSpec &desc, QString *error)
+bool SimWorld::load(const WorldDescription &desc, QString *error)
 {
-    for (const AudioDeviceSpec &audio : desc.audioDevices)
+    for (const AudioDeviceDescription &audio : desc.audioDevices)
         m_audio.add(audio);
     m_audio.setDefault(AudioScope::Input, desc.defaultInputUid);
     m_audio.setDefault(AudioScope::Output, desc.defaultOutputUid);
     m_capture.setAuthorizationStatus(MediaType::Video, desc.videoAuthorization);
     m_capture.setAuthorizationStatus(MediaType::Audio, desc.audioAuthorization);
     // Devices present at start are listed, not announced, as on a real system.
-    for (const DeviceSpec &device : desc.devices) {
+    for (const DeviceDescription &device : desc.devices) {
         if (!plug(device, Announce::No, error))
             return false;
     }
     return true;
 }
 
-bool SimWorld::plug(const DeviceSpec &desc, Announce announce, QString *error)
+bool SimWorld::plug(const DeviceDescription &desc, Announce announce, QString *error)
 {
     PluggedDevice p;
     {
@@ -220,7 +220,7 @@ void SimWorld::rebootLater(const QString &id, int ms)
             const std::shared_ptr<SimDevice> device = find(id);
             if (!device)
                 return;
-            const DeviceSpec desc = device->desc();
+            const DeviceDescription desc = device->desc();
             unplug(id, true);
             QTimer::singleShot(ms, this, [this, desc] { plug(desc, Announce::Yes, nullptr); });
         },

@@ -76,8 +76,8 @@ public:
 
     enum class Announce { No, Yes };
 
-    bool load(const WorldSpec &desc, QString *error);
-    bool plug(const DeviceSpec &desc, Announce announce, QString *error);
+    bool load(const WorldDescription &desc, QString *error);
+    bool plug(const DeviceDescription &desc, Announce announce, QString *error);
     // A restarting device keeps its serial port: the host's open port
     // outlives the restart, as it does on a device that only reboots its camera.
     bool unplug(const QString &id, bool keepSerial = false);
