@@ -699,27 +699,21 @@ void VuriShareSession::reconnectControlClient() {
   runTask(5);
 }
 
-void VuriShareSession::reconnectVideoClient() {
+void VuriShareSession::reconnectMediaClient(bool running, QTimer &timer, int &count, int task) {
   if (!controlConnected_ || !mirroring_)
     return;
-  if (videoThread_->isRunning()) {
-    videoTimer_.start();
+  // A channel whose thread still runs is tried again on the next tick.
+  if (running) {
+    timer.start();
     return;
   }
-  ++videoCount_;
-  runTask(6);
+  ++count;
+  runTask(task);
 }
 
-void VuriShareSession::reconnectAudioClient() {
-  if (!controlConnected_ || !mirroring_)
-    return;
-  if (audioThread_->isRunning()) {
-    audioTimer_.start();
-    return;
-  }
-  ++audioCount_;
-  runTask(7);
-}
+void VuriShareSession::reconnectVideoClient() { reconnectMediaClient(videoThread_->isRunning(), videoTimer_, videoCount_, 6); }
+
+void VuriShareSession::reconnectAudioClient() { reconnectMediaClient(audioThread_->isRunning(), audioTimer_, audioCount_, 7); }
 
 void VuriShareSession::reconnectHidClient() {
   if (!controlConnected_ || !mirroring_)

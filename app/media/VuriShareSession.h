@@ -97,6 +97,7 @@ private:
   void restartDiscovery();
   void applyScreenSettings();
   void runTask(int code);
+  void reconnectMediaClient(bool running, QTimer &timer, int &count, int task);
   int task(int code, const QByteArray &ip);
   bool selectionValid() const { return selection_ >= 0 && selection_ < receivers_.size(); }
   void stopVideo();

@@ -23,17 +23,9 @@ using pttest::ChildProcess;
 using pttest::Peer;
 using quictest::PeerProcess;
 using quictest::TestPki;
+using quictest::toneBlock;
 
 namespace {
-
-// 20 ms of a 440 Hz tone at 48 kHz, mono, 16 bit.
-QByteArray toneBlock(int index) {
-  QByteArray block(1920, '\0');
-  auto *s = reinterpret_cast<qint16 *>(block.data());
-  for (int i = 0; i < 960; ++i)
-    s[i] = qint16(8000 * std::sin(2 * M_PI * 440 * (index * 960 + i) / 48000.0));
-  return block;
-}
 
 void pointLinkAt(quint16 port, const QString &trust) {
   IfIniSettings settings;

@@ -13,9 +13,12 @@
 #include "UVCZud.h"
 #include "UVCZudManager.h"
 #include "UiFirmwareUpdateDialog.h"
+#include "SimulatedDevices.h"
 #include "qtwait.h"
 
 namespace {
+
+using fwtest::indexOf;
 
 constexpr const char *kCameraSerial = "2312010001";
 constexpr const char *kPhoneSerial = "2312020002";
@@ -27,15 +30,6 @@ protected:
     ASSERT_TRUE(vuridev::sim::SimBackend::installFromFile(TEST_DEVICES, &error)) << error.toStdString();
     // The speakerphone is listed once its HID interface has announced itself.
     ASSERT_TRUE(vuritest::waitFor([] { return indexOf(kPhoneSerial) >= 0; }, 30000));
-  }
-
-  static int indexOf(const QString &serial) {
-    UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
-    const DeviceInfoList list = master ? master->getDeviceList() : DeviceInfoList();
-    for (int i = 0; i < list.size(); ++i)
-      if (list[i].serialNumber == serial)
-        return i;
-    return -1;
   }
 
   IfFirmwareDownloader downloader;

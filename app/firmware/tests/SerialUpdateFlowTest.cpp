@@ -17,16 +17,18 @@
 #include "UVCZud.h"
 #include "UVCZudManager.h"
 #include "UiFirmwareUpdateDialog.h"
+#include "SimulatedDevices.h"
 #include "qtwait.h"
 
 namespace {
+
+using fwtest::indexOf;
+using fwtest::isFinal;
 
 constexpr const char *kCamera = "serial-camera";
 constexpr const char *kCameraName = "Vuri Q285 Cam";
 constexpr const char *kSerial = "2312050005";
 constexpr const char *kNewVersion = "1.0.0000.2";  // what the simulated camera reports after it
-
-bool isFinal(const QString &word) { return !word.contains(QLatin1Char(',')); }
 
 class SerialUpdateFlow : public ::testing::Test {
 protected:
@@ -46,15 +48,6 @@ protected:
   }
 
   void TearDown() override { backend->setIspFault(kCamera, QString()); }
-
-  static int indexOf(const QString &serial) {
-    UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
-    const DeviceInfoList list = master ? master->getDeviceList() : DeviceInfoList();
-    for (int i = 0; i < list.size(); ++i)
-      if (list[i].serialNumber == serial)
-        return i;
-    return -1;
-  }
 
   // A package of the camera's family: a tar naming the family in
   // update/product.sh, with an image that has no zero byte.

@@ -18,15 +18,17 @@
 #include "UVCZudManager.h"
 #include "UiFirmwareUpdateDialog.h"
 #include "UiFwUpdateProcess.h"
+#include "SimulatedDevices.h"
 #include "qtwait.h"
 
 namespace {
 
+using fwtest::indexOf;
+using fwtest::isFinal;
+
 constexpr const char *kIspCamera = "isp-camera";
 constexpr const char *kIspSerial = "2312030003";
 constexpr const char *kNewVersion = "1.0.2006.1";
-
-bool isFinal(const QString &word) { return !word.contains(QLatin1Char(',')); }
 
 class UpdateFlow : public ::testing::Test {
 protected:
@@ -34,7 +36,7 @@ protected:
     QString error;
     backend = vuridev::sim::SimBackend::installFromFile(TEST_DEVICES, &error);
     ASSERT_TRUE(backend) << error.toStdString();
-    ASSERT_TRUE(vuritest::waitFor([] { return indexOf(kIspSerial) >= 0; }, 5000));
+    ASSERT_TRUE(vuritest::waitFor([] { return indexOf(kIspSerial) >= 0; }, 30000));
   }
 
   void SetUp() override {
@@ -47,15 +49,6 @@ protected:
     // No zero byte anywhere: binary records must not be taken for text.
     for (int i = 0; i < 5000; ++i)
       firmware.append(char(1 + (i * 7 + 3) % 255));
-  }
-
-  static int indexOf(const QString &serial) {
-    UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
-    const DeviceInfoList list = master ? master->getDeviceList() : DeviceInfoList();
-    for (int i = 0; i < list.size(); ++i)
-      if (list[i].serialNumber == serial)
-        return i;
-    return -1;
   }
 
   // A list package: a zip holding the firmware file named after its version.

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTest>
 
+#include <cmath>
+
 namespace quictest {
 
 inline bool openssl(const QStringList &args) {
@@ -70,5 +72,14 @@ struct PeerProcess {
   QProcess process;
   QStringList lines;
 };
+
+// 20 ms of a 440 Hz tone at 48 kHz, mono, 16 bit, different in every block.
+inline QByteArray toneBlock(int index) {
+  QByteArray block(1920, '\0');
+  auto *s = reinterpret_cast<qint16 *>(block.data());
+  for (int i = 0; i < 960; ++i)
+    s[i] = qint16(8000 * std::sin(2 * M_PI * 440 * (index * 960 + i) / 48000.0));
+  return block;
+}
 
 } // namespace quictest
