@@ -2,6 +2,8 @@
 
 #include <vuridevices/backend.h>
 
+#include "UVCControlTables.h"
+
 #include <QDebug>
 #include <QDeadlineTimer>
 #include <QRegularExpression>
@@ -37,6 +39,37 @@ AngleControl angleControl(const QString &name, int axis)
         return {kCameraTerminal, axis == 0 ? 14 : 15, 4, 0};
     return {kCameraTerminal, kPanTiltAbsoluteSelector, 8, axis};
 }
+// The standard-control table of the camera layer for this product, as the
+// main program chooses it (the service opens only the maker's cameras).
+const UVCControlTable &controlTable(int productId)
+{
+    if (productId == 2800 || productId == 2848 || productId == 2880 || productId == 2992)
+        return uvc_controls_rh61pro3;
+    if (productId == 4127)
+        return uvc_controls_px11;
+    return uvc_controls_kd61;
+}
+
+// The control behind a standard property id other than pan, tilt and zoom.
+const UVCControlDescriptor *standardControl(const UVCControlTable &table, int id)
+{
+    switch (id) {
+    case 0: return &table.contrast;
+    case 1: return &table.brightness;
+    case 2: return &table.sharpness;
+    case 3: return &table.saturation;
+    case 4: return &table.backLightCompensation;
+    case 5: return &table.whiteBalance;
+    case 6: return &table.autoWhiteBalance;
+    case 10: return &table.absoluteFocus;
+    case 11: return &table.autoFocus;
+    case 12: return &table.exposure;
+    case 13: return &table.powerLineFrequency;
+    case 14: return &table.lowLightCompensation;
+    default: return nullptr;
+    }
+}
+
 // Pan reads -169..169 and tilt -30..90 whole degrees over the device range.
 constexpr int kPanSpan = 338, kPanOffset = 169;
 constexpr int kTiltSpan = 120, kTiltOffset = 30;
@@ -601,7 +634,14 @@ int ServiceZud::setProperty(int id, int value)
             result = controlTransfer(vuridev::uvc::SET_CUR, control.unit, control.selector, fields, control.size);
         }
     } else {
-        return -1;
+        const UVCControlDescriptor *control = standardControl(controlTable(mPid), id);
+        if (!control || control->size <= 0 || control->size > 4)
+            return -1;
+        // The two automatic switches take the value's low byte, sign-extended.
+        const int32_t sent = (id == 6 || id == 11) ? int32_t(int8_t(value & 0xFF)) : int32_t(value);
+        uint8_t bytes[4];
+        qToLittleEndian<int32_t>(sent, bytes);
+        return controlTransfer(vuridev::uvc::SET_CUR, control->unit, control->selector, bytes, control->size);
     }
     qInfo().noquote() << "[VuriACApp][UVC_SETPROP] curDeviceId=" << mDeviceIndex << "curName=" << mName
                       << "id=" << id << "value=" << value << "absolute= true result=" << result;

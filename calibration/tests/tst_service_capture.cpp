@@ -235,6 +235,32 @@ TEST_F(ServiceCapture, FormatsAreListedOnlyAtTheFirstStartOfADevice)
     EXPECT_EQ(linesWith(QStringLiteral("[VuriACApp][MJPEG] selected")).size(), 2);
 }
 
+// Standard properties other than pan, tilt and zoom go to the control the
+// camera layer's table gives for the model; a control the camera lacks fails.
+TEST_F(ServiceCapture, StandardPropertiesWriteTheModelsControls)
+{
+    QJsonObject camera = cameraWithFormats(3, {format(1920, "dmb1", 30)});
+    QJsonObject uvc = camera.value(QStringLiteral("uvc")).toObject();
+    QJsonArray controls = uvc.value(QStringLiteral("controls")).toArray();
+    controls.append(QJsonObject{{"unit", 2}, {"selector", 2}, {"size", 2}, {"min", 0}, {"max", 255}, {"cur", 128}});
+    controls.append(QJsonObject{{"unit", 1}, {"selector", 8}, {"size", 1}, {"min", 0}, {"max", 1}, {"cur", 1}});
+    uvc.insert(QStringLiteral("controls"), controls);
+    camera.insert(QStringLiteral("uvc"), uvc);
+    QString error;
+    ASSERT_TRUE(world->plug(camera, &error)) << error.toStdString();
+    const QList<ZudDeviceInfo> devices = ServiceZud::deviceList();
+    ASSERT_FALSE(devices.isEmpty());
+    zud = std::make_unique<ServiceZud>(0);
+    ASSERT_TRUE(zud->setDevice(devices.first().uniqueId));
+
+    EXPECT_EQ(zud->setProperty(1, 200), 0);  // brightness
+    EXPECT_EQ(world->uvcValue(QStringLiteral("cam3"), 2, 2), QByteArray::fromHex("c800"));
+    EXPECT_EQ(zud->setProperty(11, 0x100), 0);  // automatic focus: the low byte only
+    EXPECT_EQ(world->uvcValue(QStringLiteral("cam3"), 1, 8), QByteArray::fromHex("00"));
+    EXPECT_NE(zud->setProperty(12, 50), 0);  // no exposure control on this camera
+    EXPECT_NE(zud->setProperty(15, 1), 0);   // no such property
+}
+
 // The running program over a simulated camera: its stream's frames are the
 // camera's JPEG bytes.
 TEST(ServiceCaptureProgram, StreamFramesAreTheCamerasJpegs)
