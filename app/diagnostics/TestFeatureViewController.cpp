@@ -1,5 +1,7 @@
 #include "TestFeatureViewController.h"
 
+#include <atomic>
+
 #include "CameraExtensionDelegate.h"
 #include "LocalProbes.h"
 #include "MessageViewController.h"
@@ -77,9 +79,43 @@ void storeMessage(int type, const QString &sender, const QString &text) {
 
 } // namespace
 
+namespace {
+// The window once made, and the camera handed over before that.
+std::atomic<TestFeatureViewController *> madeWindow{nullptr};
+std::atomic<int> zudIdBeforeWindow{-1};
+} // namespace
+
 TestFeatureViewController *TestFeatureViewController::shared() {
-  static TestFeatureViewController *instance = new TestFeatureViewController;
+  static TestFeatureViewController *instance = [] {
+    auto *window = new TestFeatureViewController;
+    const int early = zudIdBeforeWindow.load();
+    if (early >= 0)
+      window->setZudId(early);
+    madeWindow = window;
+    return window;
+  }();
   return instance;
+}
+
+void TestFeatureViewController::setUSBStreamSession(QObject *session) {
+  qInfo("On set usbStream session: %s", qPrintable(session ? session->objectName() : QStringLiteral("(null)")));
+  if (usbStreamViewController)
+    usbStreamViewController->startPreviewUSBStream(session);
+}
+
+void TestFeatureViewController::handOverCaptureSession(QObject *session, int deviceIndex) {
+  TestFeatureViewController *window = madeWindow.load();
+  if (!window) {
+    qInfo("On set usbStream session: %s", qPrintable(session ? session->objectName() : QStringLiteral("(null)")));
+    zudIdBeforeWindow = deviceIndex;
+    return;
+  }
+  // The window's widgets live on the GUI thread.
+  QPointer<QObject> held(session);
+  QMetaObject::invokeMethod(window, [window, held, deviceIndex] {
+    window->setUSBStreamSession(held.data());
+    window->setZudId(deviceIndex);
+  });
 }
 
 void TestFeatureViewController::setCalibrationBridgeFactory(BridgeFactory factory) {

@@ -43,6 +43,13 @@ public:
 
   // The device index of the camera the PTZ probes drive; the device layer sets it.
   void setZudId(int id) { zudId = id; }
+  // A capture session that started: the USB stream page, once built,
+  // previews it.
+  void setUSBStreamSession(QObject *session);
+  // What the device layer calls when a camera's capture session starts. The
+  // window is not made for it: before the window exists the session is only
+  // logged and the device index kept for it.
+  static void handOverCaptureSession(QObject *session, int deviceIndex);
   int zudIdValue() const { return zudId; }
 
   // Opens the message page of a type unless it is open already; false when

@@ -11,6 +11,7 @@
 #include "RtspAssistantAgent.h"
 #endif
 #if RAZOZA_WITH_DIAGNOSTICS
+#include <TestFeatureViewController.h>
 #include <TestStorage.h>
 #endif
 
@@ -122,7 +123,11 @@ void addDiagnosticMessage(MessageType type, const QString &sender, const QString
   TestStorage::shared()->addMessageForType(type, MessageObject(sender, content));
 }
 int diagnosticStreamFps() { return TestStorage::shared()->getStreamFps(); }
+void handCaptureSessionToTestWindow(QObject *session, int deviceIndex) {
+  TestFeatureViewController::handOverCaptureSession(session, deviceIndex);
+}
 #else
+void handCaptureSessionToTestWindow(QObject *, int) {}
 void addDiagnosticMessage(MessageType, const QString &, const QString &) {}
 int diagnosticStreamFps() { return 30; }  // the store's default rate
 #endif

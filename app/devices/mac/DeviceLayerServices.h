@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class QObject;
+
 // What the camera back end asks of its neighbours: the virtual-camera and
 // play-through service clients, the diagnostic message store, the firmware
 // updater's product tables and the application services. Kept in one place
@@ -46,6 +48,9 @@ void createUserAuth(std::function<void()> granted);
 void addDiagnosticMessage(MessageType type, const QString &sender,
                           const QString &content);
 int diagnosticStreamFps();
+// The developer window's USB stream page previews the camera whose capture
+// session starts, and its PTZ probes drive that camera.
+void handCaptureSessionToTestWindow(QObject *session, int deviceIndex);
 
 // Shared virtual-camera settings: the smart director is switched on.
 bool smartDirectorEnabled();

@@ -130,6 +130,7 @@ int MacUVCZudOC::startVideoStream(unsigned int index, int, int) {
     captureSession_->removeOutput();
     buildCaptureOutput();
     captureSession_->startRunning();
+    devicelayer::handCaptureSessionToTestWindow(captureSession_.get(), curDeviceID());
   }
   assignSpecifyVideoFormat();
   const auto device = camera->captureDevice();

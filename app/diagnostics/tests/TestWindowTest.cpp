@@ -4,6 +4,7 @@
 // keep their rules, and the calibration debug panel's full check runs
 // against the service program.
 
+#include "TestFeaturePages.h"
 #include "TestFeatureViewController.h"
 #include "VuriACDebugPanel.h"
 #include "VuriACDebugRunner.h"
@@ -79,6 +80,18 @@ protected:
   static inline IfStream *stream = nullptr;
   TestFeatureViewController *window = TestFeatureViewController::shared();
 };
+
+TEST_F(TestWindow, AStartedCaptureSessionReachesTheUsbStreamPage) {
+  UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
+  ASSERT_NE(window->usbStreamPage(), nullptr);
+  const int before = window->usbStreamPage()->previewCount();
+  window->setZudId(-1);
+  master->stopVideoStream();
+  ASSERT_EQ(master->startVideoStream(0, 1920, 1080), 0);
+  EXPECT_TRUE(waitFor([&] { return window->usbStreamPage()->previewCount() > before; }, 30000));
+  EXPECT_EQ(window->zudIdValue(), UVCZudManager::MasterIndex);
+  master->stopVideoStream();
+}
 
 TEST_F(TestWindow, MoveButtonsDriveTheCameraWhileHeld) {
   window->setZudId(UVCZudManager::MasterIndex);

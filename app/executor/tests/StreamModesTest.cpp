@@ -152,6 +152,7 @@ TEST(VirtualStream, StartAnswersFromTheFirstCameraAndStoresNothingOnFailure) {
     QString args;
     QString answer;
     QStringList credentials; // what the peer was sent
+    bool stored = false;     // the start is kept for the next launch
   };
   const Case cases[] = {
       // Credentials reach the camera decoded, whatever they hold.
@@ -160,8 +161,9 @@ TEST(VirtualStream, StartAnswersFromTheFirstCameraAndStoresNothingOnFailure) {
       {"RH61|" + peer.host() + "|admin|", "WRONG_ACCOUNT", {}},
       {"RH61|" + nobody + "|admin|pw", "INVALID_IP", {}},
       {"RH61", "INVALID_IP", {}},
-      // The virtual-device path is not part of this build.
-      {"ZIVU81|" + peer.host() + "|admin|pw", "INVALID_IP", {}},
+      // A speakerphone's start is its virtual speaker's, which always
+      // answers OK; no stream is tested.
+      {"ZIVU81|" + peer.host() + "|admin|pw", "OK", {}, true},
       // A second camera's "@" and "/" do not move it to another host; it
       // takes the first one's account when it has none. Only the first
       // camera decides the answer.
@@ -173,7 +175,10 @@ TEST(VirtualStream, StartAnswersFromTheFirstCameraAndStoresNothingOnFailure) {
     const int before = peer.credentials().size();
     EXPECT_EQ(w.ask(ZudAgent::CMD_START_VC, c.args), c.answer) << c.args.toStdString();
     EXPECT_EQ(peer.credentials().mid(before), c.credentials) << c.args.toStdString();
-    EXPECT_EQ(stored(QStringLiteral("VSParam")), "") << c.args.toStdString();
+    if (c.stored)
+      EXPECT_TRUE(stored(QStringLiteral("VSParam")).startsWith(c.args.section('|', 0, 2))) << c.args.toStdString();
+    else
+      EXPECT_EQ(stored(QStringLiteral("VSParam")), "") << c.args.toStdString();
   }
   for (const QString &line : peer.requestLines())
     EXPECT_TRUE(line.contains(peer.host() + "/live_st1 RTSP/1.0")) << line.toStdString();

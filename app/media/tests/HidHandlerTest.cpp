@@ -23,15 +23,16 @@ private:
   std::vector<std::string> *log_;
 };
 
-// One record: action, x, y, state, padded to `size` bytes.
+// One record: action, x, y, state, cut or padded to `size` bytes.
 std::vector<uchar> record(int action, uint32_t x, uint32_t y, int state, int size = 11) {
-  std::vector<uchar> r(size_t(size), 0);
+  std::vector<uchar> r(11, 0);
   r[1] = uchar(action);
   for (int i = 0; i < 4; ++i) {
     r[size_t(2 + i)] = uchar(x >> (24 - 8 * i));
     r[size_t(6 + i)] = uchar(y >> (24 - 8 * i));
   }
   r[10] = uchar(state);
+  r.resize(size_t(size), 0);
   return r;
 }
 
