@@ -1,5 +1,7 @@
 #include "GLWidget.h"
 
+#include "DevicePictures.h"
+
 #include <QtEndian>
 
 #include <QEvent>
@@ -25,6 +27,14 @@ GLWidget::GLWidget(QWidget *parent) : QWidget(parent) {
   installEventFilter(this);
 }
 
+const QImage &GLWidget::noVideoPixels() {
+  // Rendered once for every preview: 32 bits a pixel, the first byte unused.
+  static const QImage pixels = [] {
+    return QImage(devicepictures::noVideoPicturePath()).convertToFormat(QImage::Format_RGB32);
+  }();
+  return pixels;
+}
+
 GLWidget::~GLWidget() {
   mZezTimer.stop();
   mGalleryTimer.stop();
@@ -44,9 +54,12 @@ void GLWidget::setFrame(int width, int height, int format, int size, const uchar
     if (format == Frame && data && size > 0) {
       mTmpBuf = QByteArray(reinterpret_cast<const char *>(data), size);
     } else {
-      // The "no video" picture: black, whatever size was asked for.
+      // The "no video" picture: the bytes of the rendered placeholder for the
+      // size asked for, black past its end.
       const qint64 bytes = qMax<qint64>(0, static_cast<qint64>(width) * height * 4);
       mTmpBuf = QByteArray(static_cast<int>(qMin<qint64>(bytes, ModeFrameBytes)), '\0');
+      const QImage &picture = noVideoPixels();
+      memcpy(mTmpBuf.data(), picture.constBits(), size_t(qMin<qint64>(mTmpBuf.size(), picture.sizeInBytes())));
     }
   }
   displayCurrentImage();
@@ -91,6 +104,8 @@ QImage GLWidget::currentImage() const {
       }
     }
   }
+  if (mPaintFormat == NoVideo && width > 0 && height > 0 && static_cast<qint64>(width) * height * 4 <= mPaintBuf.size())
+    next = QImage(data, width, height, width * 4, QImage::Format_RGB32).copy();
   if (next.isNull() && width > 0 && height > 0) {
     next = QImage(width, height, QImage::Format_ARGB32);
     next.fill(Qt::black);

@@ -38,6 +38,8 @@ public:
 
   // The frame formats the camera window hands in.
   enum Format { NoVideo = 0, Frame = 5 };
+  // The "cannotStartVideo" placeholder shown while there is no video.
+  static const QImage &noVideoPixels();
   // The picture the modes work on and send: 1920 x 1080, 4 bytes a pixel.
   static constexpr int ModeWidth = 1920;
   static constexpr int ModeHeight = 1080;

@@ -663,7 +663,7 @@ void TestFeatureViewController::onStartACTest() {
   if (bridgeFactory())
     acBridge = bridgeFactory()();
   if (!acBridge) {
-    logAIMessage(QStringLiteral("Error: the calibration bridge is not available in this build."));
+    logAIMessage(QStringLiteral("Error: no calibration bridge could be made."));
     return;
   }
   logAIMessage(QStringLiteral("Calling startAC()... (This loads AI models)"));

@@ -115,6 +115,8 @@ TEST_F(CameraWindow, PreviewShowsFramesOnlyWhileTheViewIsOn) {
   EXPECT_EQ(preview->currentImage().pixel(10, 10), QColor(Qt::black).rgba());
   preview->setFrame(504, 280, GLWidget::NoVideo, 560000, nullptr);
   EXPECT_EQ(preview->currentImage().size(), QSize(504, 280));
+  EXPECT_EQ(preview->currentImage(), GLWidget::noVideoPixels()) << "the cannotStartVideo picture";
+  EXPECT_FALSE(GLWidget::noVideoPixels().isNull());
 }
 
 class UpdateListAtStart : public CameraWindow, public ::testing::WithParamInterface<bool> {};

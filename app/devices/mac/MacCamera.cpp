@@ -3,13 +3,17 @@
 #include <vuridevices/backend.h>
 
 #include <EmulatedSystem.h>
+#include <QBuffer>
 #include <QDebug>
+#include <QFile>
+#include <QImage>
 #include <QRegularExpression>
 #include <QStringList>
 #include <atomic>
 #include <cstring>
 
 #include "DeviceLayerServices.h"
+#include "DevicePictures.h"
 #include "MacCameraManager.h"
 #include "SysLog.h"
 
@@ -162,9 +166,10 @@ MacCamera::create(const std::shared_ptr<vuridev::CaptureDevice> &device,
     camera->useTable(uvc_controls_kd61, "uvc_controls_kd61");
   else
     camera->useTable(uvc_controls, "uvc_controls");
-  // No-video picture: this build ships none, so dropped frames carry none.
-  sysLog("[MacCamera] cannotStartVideo image unavailable; no-video placeholder "
-         "disabled for %s", LOGSTR(name));
+  // Only looked up here: the picture is decoded with the first dropped frame.
+  if (!QFile::exists(devicepictures::noVideoPicturePath()))
+    sysLog("[MacCamera] cannotStartVideo image unavailable; no-video placeholder "
+           "disabled for %s", LOGSTR(name));
   camera->isVuriVirtualCamera_ = isVirtual;
   camera->channelType_ = isVirtual ? 1 : 0;
 
@@ -374,9 +379,60 @@ void MacCamera::sendMultiStreamFrame(const vuridev::VideoFrame &frame) {
   devicelayer::vcamBroadcastMultiStreamFrame(out, serialNum());
 }
 
+namespace {
+
+// The placeholder, read once for every camera: its JPEG, and the same
+// picture as the cameras' own frames carry it (A, R, G, B bytes per pixel).
+struct NoVideoPicture {
+  QByteArray jpeg;
+  QByteArray argb;
+  QSize size;
+};
+
+const NoVideoPicture &noVideoPicture() {
+  static const NoVideoPicture picture = [] {
+    NoVideoPicture p;
+    const QImage image = QImage(devicepictures::noVideoPicturePath())
+                             .convertToFormat(QImage::Format_RGBA8888);
+    if (image.isNull())
+      return p;
+    p.size = image.size();
+    QBuffer buffer(&p.jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    p.argb.resize(image.width() * image.height() * 4);
+    char *out = p.argb.data();
+    for (int y = 0; y < image.height(); ++y) {
+      const uchar *in = image.constScanLine(y);
+      for (int x = 0; x < image.width(); ++x, in += 4, out += 4) {
+        out[0] = char(in[3]);
+        out[1] = char(in[0]);
+        out[2] = char(in[1]);
+        out[3] = char(in[2]);
+      }
+    }
+    return p;
+  }();
+  return picture;
+}
+
+} // namespace
+
+QByteArray MacCamera::noVideoImgData() const { return noVideoPicture().jpeg; }
+
+QSize MacCamera::noVideoImgSize() const { return noVideoPicture().size; }
+
 void MacCamera::captureDroppedFrame() {
-  // No placeholder picture in this build: the call carries no data.
-  deliver(videoCallback_, nullptr, 0, 0, 0);
+  // The frame callback reads raw pixels, width x 4 bytes a row: the
+  // placeholder goes as the picture itself, not as its JPEG with the JPEG's
+  // length in place of the row length, which a reader would overrun.
+  const NoVideoPicture &picture = noVideoPicture();
+  if (picture.argb.isEmpty()) {
+    deliver(videoCallback_, nullptr, 0, 0, 0);
+    return;
+  }
+  deliver(videoCallback_, reinterpret_cast<const uint8_t *>(picture.argb.constData()), picture.size.width(),
+          picture.size.height(), picture.size.width() * 4);
 }
 
 int MacCamera::readControl(const UVCControlDescriptor &control,

@@ -51,6 +51,10 @@ public:
   uint32_t vendorId() const { return vendorId_; }
   uint32_t productId() const { return productId_; }
   bool isVuriVirtualCamera() const { return isVuriVirtualCamera_; }
+  // The "cannotStartVideo" placeholder as JPEG, and its size; empty when the
+  // picture is not among the resources.
+  QByteArray noVideoImgData() const;
+  QSize noVideoImgSize() const;
   bool isConnected() const;
   const UVCControlTable &controlTable() const { return devUvcControls_; }
   // The last frame of the virtual camera (plane 0), empty for other cameras.

@@ -47,6 +47,7 @@ QJsonObject sampleDevice(const QString &id) {
 struct FrameLog {
   int frames = 0;
   int placeholders = 0;
+  bool placeholderIsPicture = false;
   int width = 0;
   int channelId = -1;
   bool onGuiThread = true;
@@ -56,8 +57,10 @@ FrameLog frameLog;
 
 void countFrame(unsigned char *data, int width, int height, int bytesPerRow, int,
                 int channelId, int) {
-  if (!data) {
-    frameLog.placeholders++;  // a dropped frame: this build has no picture for it
+  if (!data || (width == 504 && height == 280)) {
+    // A dropped frame: the "cannotStartVideo" picture in the frames' own layout.
+    frameLog.placeholders++;
+    frameLog.placeholderIsPicture = data && bytesPerRow == width * 4 && data[0] == 0xFF;
     return;
   }
   frameLog.frames++;
@@ -260,6 +263,7 @@ TEST_F(DeviceLayer, FramesArriveAfterStartAndStopAfterStop) {
   ASSERT_TRUE(sim->dropFrames("ptz-camera", 2));
   settle(300);
   EXPECT_EQ(frameLog.placeholders, 2);
+  EXPECT_TRUE(frameLog.placeholderIsPicture) << "an opaque 504 x 280 picture, 4 bytes a pixel";
 
   ASSERT_EQ(camera->stopVideoStream(), 0);
   settle(100);
