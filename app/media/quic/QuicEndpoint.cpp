@@ -170,6 +170,29 @@ static ngtcp2_callbacks makeCallbacks(bool server) {
   return cb;
 }
 
+ngtcp2_callbacks QuicEndpoint::connectionCallbacks(bool server) {
+  ngtcp2_callbacks cb = makeCallbacks(server);
+  cb.handshake_completed = &QuicEndpoint::onHandshakeCompleted;
+  cb.recv_stream_data = &QuicEndpoint::onRecvStreamData;
+  cb.acked_stream_data_offset = &QuicEndpoint::onAckedStreamData;
+  cb.stream_close = &QuicEndpoint::onStreamClose;
+  if (server)
+    cb.stream_open = &QuicEndpoint::onStreamOpen;
+  return cb;
+}
+
+ngtcp2_transport_params QuicEndpoint::transportParams(uint64_t maxStreams) const {
+  ngtcp2_transport_params params;
+  ngtcp2_transport_params_default(&params);
+  params.initial_max_streams_bidi = maxStreams;
+  params.initial_max_streams_uni = 0;
+  params.initial_max_stream_data_bidi_local = 1024 * 1024;
+  params.initial_max_stream_data_bidi_remote = 1024 * 1024;
+  params.initial_max_data = 4 * 1024 * 1024;
+  params.max_idle_timeout = idleTimeoutMs * NGTCP2_MILLISECONDS;
+  return params;
+}
+
 bool QuicEndpoint::startClient(const std::string &targetHost, uint16_t port, const std::string &alpn,
                                const std::string &trustFile, std::string *error) {
   isServer = false;
@@ -216,22 +239,11 @@ bool QuicEndpoint::createClientConnection(std::string *error) {
   ngtcp2_path path{{reinterpret_cast<ngtcp2_sockaddr *>(localAddr), localAddrLen},
                    {reinterpret_cast<ngtcp2_sockaddr *>(remoteAddr), remoteAddrLen},
                    nullptr};
-  ngtcp2_callbacks cb = makeCallbacks(false);
-  cb.handshake_completed = &QuicEndpoint::onHandshakeCompleted;
-  cb.recv_stream_data = &QuicEndpoint::onRecvStreamData;
-  cb.acked_stream_data_offset = &QuicEndpoint::onAckedStreamData;
-  cb.stream_close = &QuicEndpoint::onStreamClose;
+  ngtcp2_callbacks cb = connectionCallbacks(false);
   ngtcp2_settings settings;
   ngtcp2_settings_default(&settings);
   settings.initial_ts = now();
-  ngtcp2_transport_params params;
-  ngtcp2_transport_params_default(&params);
-  params.initial_max_streams_bidi = 1;
-  params.initial_max_streams_uni = 0;
-  params.initial_max_stream_data_bidi_local = 1024 * 1024;
-  params.initial_max_stream_data_bidi_remote = 1024 * 1024;
-  params.initial_max_data = 4 * 1024 * 1024;
-  params.max_idle_timeout = idleTimeoutMs * NGTCP2_MILLISECONDS;
+  ngtcp2_transport_params params = transportParams(1);
   if (ngtcp2_conn_client_new(&conn, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &cb, &settings,
                              &params, nullptr, this) != 0) {
     *error = "cannot create the connection";
@@ -283,23 +295,11 @@ bool QuicEndpoint::acceptServerConnection(const uint8_t *pkt, size_t len, const 
   ngtcp2_path path{{reinterpret_cast<ngtcp2_sockaddr *>(localAddr), localAddrLen},
                    {reinterpret_cast<ngtcp2_sockaddr *>(remoteAddr), remoteAddrLen},
                    nullptr};
-  ngtcp2_callbacks cb = makeCallbacks(true);
-  cb.handshake_completed = &QuicEndpoint::onHandshakeCompleted;
-  cb.recv_stream_data = &QuicEndpoint::onRecvStreamData;
-  cb.acked_stream_data_offset = &QuicEndpoint::onAckedStreamData;
-  cb.stream_open = &QuicEndpoint::onStreamOpen;
-  cb.stream_close = &QuicEndpoint::onStreamClose;
+  ngtcp2_callbacks cb = connectionCallbacks(true);
   ngtcp2_settings settings;
   ngtcp2_settings_default(&settings);
   settings.initial_ts = now();
-  ngtcp2_transport_params params;
-  ngtcp2_transport_params_default(&params);
-  params.initial_max_streams_bidi = 4;
-  params.initial_max_streams_uni = 0;
-  params.initial_max_stream_data_bidi_local = 1024 * 1024;
-  params.initial_max_stream_data_bidi_remote = 1024 * 1024;
-  params.initial_max_data = 4 * 1024 * 1024;
-  params.max_idle_timeout = idleTimeoutMs * NGTCP2_MILLISECONDS;
+  ngtcp2_transport_params params = transportParams(4);
   params.original_dcid = hd.dcid;
   if (ngtcp2_conn_server_new(&conn, &hd.scid, &scid, &path, hd.version, &cb, &settings, &params,
                              nullptr, this) != 0) {

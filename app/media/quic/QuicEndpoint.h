@@ -9,6 +9,8 @@
 #include <vector>
 
 struct ngtcp2_conn;
+struct ngtcp2_callbacks;
+struct ngtcp2_transport_params;
 struct gnutls_session_int;
 struct gnutls_certificate_credentials_st;
 
@@ -77,6 +79,10 @@ private:
   void wake();
   void sendPacket(const uint8_t *data, size_t len);
 
+  // The crypto callbacks of either side with this endpoint's stream handlers.
+  static struct ngtcp2_callbacks connectionCallbacks(bool server);
+  // One stream's and the connection's flow limits, the peer's stream count.
+  struct ngtcp2_transport_params transportParams(uint64_t maxStreams) const;
   static int onHandshakeCompleted(ngtcp2_conn *, void *user);
   static int onRecvStreamData(ngtcp2_conn *, uint32_t, int64_t, uint64_t, const uint8_t *, size_t,
                               void *user, void *);
