@@ -641,33 +641,28 @@ void VuriShareSession::handleControlMsgDisconnectCB() {
   if (controlConnected_) {
     ExpVelmoControlClientStop();
     controlConnected_ = false;
-    if (mirroring_) {
-      if (!controlTimer_.isActive())
-        controlTimer_.start();
-      if (state_ == CONNECTED)
-        state_ = RECONNECTING;
-    }
+    if (mirroring_)
+      scheduleReconnect(controlTimer_);
   }
+}
+
+void VuriShareSession::scheduleReconnect(QTimer &timer) {
+  if (!timer.isActive())
+    timer.start();
+  if (state_ == CONNECTED)
+    state_ = RECONNECTING;
 }
 
 void VuriShareSession::handleVideoMsgDisconnectCB() {
   stopVideo();
-  if (controlConnected_ && mirroring_) {
-    if (!videoTimer_.isActive())
-      videoTimer_.start();
-    if (state_ == CONNECTED)
-      state_ = RECONNECTING;
-  }
+  if (controlConnected_ && mirroring_)
+    scheduleReconnect(videoTimer_);
 }
 
 void VuriShareSession::handleAudioMsgDisconnectCB() {
   stopAudio();
-  if (controlConnected_ && mirroring_) {
-    if (!audioTimer_.isActive())
-      audioTimer_.start();
-    if (state_ == CONNECTED)
-      state_ = RECONNECTING;
-  }
+  if (controlConnected_ && mirroring_)
+    scheduleReconnect(audioTimer_);
 }
 
 void VuriShareSession::handleHidMsgDisconnectCB(int) {

@@ -98,6 +98,8 @@ private:
   void applyScreenSettings();
   void runTask(int code);
   void reconnectMediaClient(bool running, QTimer &timer, int &count, int task);
+  // A lost channel is tried again on its timer; a connected share shows it.
+  void scheduleReconnect(QTimer &timer);
   int task(int code, const QByteArray &ip);
   bool selectionValid() const { return selection_ >= 0 && selection_ < receivers_.size(); }
   void stopVideo();
