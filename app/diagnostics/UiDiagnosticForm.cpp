@@ -571,9 +571,7 @@ void UiDiagnosticForm::on_displayLinkButton_clicked() {
 void UiDiagnosticForm::on_updateButton_clicked() {
   if (!updateDialog) {
     updateDialog = new UiFirmwareUpdateDialog(this);
-    connect(&downloader, &IfFirmwareDownloader::saveFileToDisk, updateDialog, &UiFirmwareUpdateDialog::onSaveFileToDisk);
-    connect(&downloader, &IfFirmwareDownloader::networkNoResponding, updateDialog,
-            &UiFirmwareUpdateDialog::onNetworkNoResponding);
+    updateDialog->followDownloader(downloader);
     connect(updateDialog, &UiFirmwareUpdateDialog::updateFirmwareVersion, this, &UiDiagnosticForm::onUpdateUiContent);
     connect(updateDialog, &UiFirmwareUpdateDialog::ispReboot, this, &UiDiagnosticForm::ispReboot);
     connect(this, &UiDiagnosticForm::resetStyleSheet, updateDialog, &UiFirmwareUpdateDialog::onResetStyleSheet);

@@ -198,6 +198,11 @@ UiFirmwareUpdateDialog::UiFirmwareUpdateDialog(QWidget *parent)
   QMetaObject::connectSlotsByName(this);
 }
 
+void UiFirmwareUpdateDialog::followDownloader(IfFirmwareDownloader &downloader) {
+  connect(&downloader, &IfFirmwareDownloader::saveFileToDisk, this, &UiFirmwareUpdateDialog::onSaveFileToDisk);
+  connect(&downloader, &IfFirmwareDownloader::networkNoResponding, this, &UiFirmwareUpdateDialog::onNetworkNoResponding);
+}
+
 UiFirmwareUpdateDialog::~UiFirmwareUpdateDialog() {
   delete uploadProcess;
   statusPollThread.quit();

@@ -97,6 +97,11 @@ signals:
   void NotifyVideoChangeEvent();
   void ispCompleted();
 
+public:
+  // Follows the downloads of a page's downloader: ended files and a silent
+  // network.
+  void followDownloader(IfFirmwareDownloader &downloader);
+
 public slots:
   void onSilentUpdate(QString zudName, QString Url, int ZudId);
   void onResetStyleSheet();

@@ -448,9 +448,7 @@ void UiDiagnosticZivuForm::on_updateLabel_linkActivated(QString) { on_updateButt
 void UiDiagnosticZivuForm::on_updateButton_clicked() {
   if (!updateDialog) {
     updateDialog = new UiFirmwareUpdateDialog(this);
-    connect(&downloader, &IfFirmwareDownloader::saveFileToDisk, updateDialog, &UiFirmwareUpdateDialog::onSaveFileToDisk);
-    connect(&downloader, &IfFirmwareDownloader::networkNoResponding, updateDialog,
-            &UiFirmwareUpdateDialog::onNetworkNoResponding);
+    updateDialog->followDownloader(downloader);
     connect(updateDialog, &UiFirmwareUpdateDialog::updateFirmwareVersion, this, &UiDiagnosticZivuForm::onUpdateUiContent);
     connect(updateDialog, &UiFirmwareUpdateDialog::ispReboot, this, &UiDiagnosticZivuForm::ispReboot);
     connect(this, &UiDiagnosticZivuForm::resetStyleSheet, updateDialog, &UiFirmwareUpdateDialog::onResetStyleSheet);
