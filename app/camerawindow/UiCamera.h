@@ -620,6 +620,7 @@ private:
   void onVirtualCameraFrame(const QByteArray &picture);
   // Dual-camera mode back on for every ZIVU81 whose switch is on.
   void resumeZav2();
+  int takeCameraFromZav2(const QString &serial);
   // Adds the camera to the preview channels when it is not there yet.
   void ensureChannel(int index);
   QByteArray modeJpeg;

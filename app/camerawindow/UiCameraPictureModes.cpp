@@ -57,6 +57,13 @@ void UiCamera::ensureChannel(int index) {
   channelList.append(PreviewChannel{index, false, deviceList.value(index).serialNumber});
 }
 
+int UiCamera::takeCameraFromZav2(const QString &serial) {
+  // A single-camera picture mode replaces the dual-camera layout.
+  startZAV2(false, 0);
+  const int index = findCameraBySerial(serial);
+  return index < 0 || index >= UVCZudManager::MaxDevices || !camera ? -1 : index;
+}
+
 void UiCamera::resumeZav2() {
   for (const DeviceInfo &device : deviceList)
     if (device.deviceName == kDualSpeakerphone &&
@@ -135,9 +142,8 @@ QString UiCamera::startZEZ(const QString &serial, bool on) {
     return QString();
   }
 
-  startZAV2(false, 0);
-  const int index = findCameraBySerial(serial);
-  if (index < 0 || index >= UVCZudManager::MaxDevices || !camera)
+  const int index = takeCameraFromZav2(serial);
+  if (index < 0)
     return QString();
   if (UVCZud *zud = zudAt(index)) {
     zud->reOpentHid(0);
@@ -292,9 +298,8 @@ QString UiCamera::startSG(const QString &serial, bool on) {
     return QString();
   }
 
-  startZAV2(false, 0);
-  const int index = findCameraBySerial(serial);
-  if (index < 0 || index >= UVCZudManager::MaxDevices || !camera)
+  const int index = takeCameraFromZav2(serial);
+  if (index < 0)
     return QString();
   ensureChannel(index);
   QList<GalleryChannelInfo> infos;

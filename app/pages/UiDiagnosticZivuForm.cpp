@@ -347,14 +347,8 @@ void UiDiagnosticZivuForm::on_testSpeakerphoneButton_clicked() {
   connect(this, &UiDiagnosticZivuForm::resetStyleSheet, testDialog, &UiSpeakerphoneDialog::onResetStyleSheet);
   connect(this, &UiDiagnosticZivuForm::signalLanguage, testDialog, &UiSpeakerphoneDialog::onSignalLanguage);
   connect(this, &UiDiagnosticZivuForm::setSpeakerphoneStatus, testDialog, &UiSpeakerphoneDialog::onSetSpeakerphoneStatus);
-  if (styleReset) {
-    scaleTestSpeakerphoneDialogWidgets();
-    emit resetStyleSheet();
-    emit signalLanguage(language);
-  }
-  emit setSpeakerphoneStatus(speakerphoneStatus);
-  testDialog->setFixedSize(testDialog->size());
-  testDialog->show();
+  showToolDialog(testDialog, &UiDiagnosticZivuForm::scaleTestSpeakerphoneDialogWidgets,
+                 [this] { emit setSpeakerphoneStatus(speakerphoneStatus); });
 }
 
 void UiDiagnosticZivuForm::on_autoTuneSpeakerphoneButton_clicked() {
@@ -363,13 +357,22 @@ void UiDiagnosticZivuForm::on_autoTuneSpeakerphoneButton_clicked() {
   connect(this, &UiDiagnosticZivuForm::zivuRemoved, autoTuneDialog, &UiAutoTuneDialog::onZivuRemoved);
   connect(this, &UiDiagnosticZivuForm::resetStyleSheet, autoTuneDialog, &UiAutoTuneDialog::onResetStyleSheet);
   connect(this, &UiDiagnosticZivuForm::signalLanguage, autoTuneDialog, &UiAutoTuneDialog::onSignalLanguage);
+  showToolDialog(autoTuneDialog, &UiDiagnosticZivuForm::scaleAutoTuneDialogWidgets);
+}
+
+void UiDiagnosticZivuForm::showToolDialog(QWidget *dialog, void (UiDiagnosticZivuForm::*scale)(),
+                                          const std::function<void()> &beforeShow) {
+  // A dialog opened after the page was restyled takes the page's scale,
+  // style and language before it shows.
   if (styleReset) {
-    scaleAutoTuneDialogWidgets();
+    (this->*scale)();
     emit resetStyleSheet();
     emit signalLanguage(language);
   }
-  autoTuneDialog->setFixedSize(autoTuneDialog->size());
-  autoTuneDialog->show();
+  if (beforeShow)
+    beforeShow();
+  dialog->setFixedSize(dialog->size());
+  dialog->show();
 }
 
 bool UiDiagnosticZivuForm::writeResult(const QString &path) {

@@ -102,6 +102,8 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+  void showToolDialog(QWidget *dialog, void (UiDiagnosticZivuForm::*scale)(),
+                      const std::function<void()> &beforeShow = {});
   void buildWidgets();
   void place(QWidget *widget, int x, int y, int w, int h);
   void setPicture(const QString &file);
