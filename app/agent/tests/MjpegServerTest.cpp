@@ -58,6 +58,28 @@ class Mjpeg : public ::testing::Test {
 protected:
   MjpegServer server{0};
   quint16 port() const { return server.serverPort(); }
+
+  // A plain socket with a small receive buffer that has asked for the
+  // stream; -1 when the server did not take it.
+  int connectSlowReader() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+      return -1;
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const char request[] = "GET / HTTP/1.1\r\n\r\n";
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) != ssize_t(sizeof request - 1) ||
+        !waitFor([&] { return server.clientCount() == 1; })) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
 };
 
 TEST_F(Mjpeg, FfmpegReadsTheStreamAsFrames) {
@@ -121,19 +143,9 @@ TEST_F(Mjpeg, OnlyWholePicturesAreSentCutAtTheirEnd) {
 }
 
 TEST_F(Mjpeg, AClientThatStopsReadingMissesFramesInsteadOfQueueingThem) {
-  // A plain socket with a small receive buffer that is not read for a while.
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  // A client that is not read for a while.
+  const int fd = connectSlowReader();
   ASSERT_GE(fd, 0);
-  const int small = 4096;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port());
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-  const char request[] = "GET / HTTP/1.1\r\n\r\n";
-  ASSERT_EQ(::send(fd, request, sizeof request - 1, MSG_NOSIGNAL), ssize_t(sizeof request - 1));
-  ASSERT_TRUE(waitFor([&] { return server.clientCount() == 1; }));
 
   const QByteArray jpeg = makeJpeg(1280, 720, 3, true); // about a megabyte of noise
   const int frames = 100;
@@ -166,20 +178,9 @@ TEST_F(Mjpeg, AClientThatStopsReadingMissesFramesInsteadOfQueueingThem) {
 }
 
 TEST_F(Mjpeg, AStalledClientIsAtMostOneFrameBehindAndGetsTheNewestFrame) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int fd = connectSlowReader();
   ASSERT_GE(fd, 0);
-  const int small = 4096;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port());
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-  const char request[] = "GET / HTTP/1.1\r\n\r\n";
-  ASSERT_EQ(::send(fd, request, sizeof request - 1, MSG_NOSIGNAL), ssize_t(sizeof request - 1));
-  ASSERT_TRUE(waitFor([&] { return server.clientCount() == 1; }));
 
-  // Distinct large frames while the client reads nothing.
   // Distinct large frames (a numbered comment segment after the start
   // marker) while the client reads nothing.
   const QByteArray noise = makeJpeg(1280, 720, 0, true);
