@@ -66,6 +66,23 @@ inline QByteArray dechunk(const QByteArray &body) {
   return out;
 }
 
+// Reads an answer until the server closes the connection (or stays silent
+// for readTimeoutMs) and splits it.
+inline HttpReply readReply(QTcpSocket &socket, int readTimeoutMs) {
+  QByteArray all;
+  while (socket.waitForReadyRead(readTimeoutMs))
+    all += socket.readAll();
+  all += socket.readAll();
+  HttpReply reply;
+  const int split = all.indexOf("\r\n\r\n");
+  reply.head = all.left(split);
+  reply.body = all.mid(split + 4);
+  reply.status = all.mid(9, 3).toInt();
+  if (reply.header("Transfer-Encoding") == "chunked")
+    reply.body = dechunk(reply.body);
+  return reply;
+}
+
 // A GET on a connection of its own to a server on loopback, sent from a
 // thread of its own so that a server living on this thread keeps running.
 inline HttpReply httpGet(quint16 port, const QByteArray &target,
@@ -76,18 +93,7 @@ inline HttpReply httpGet(quint16 port, const QByteArray &target,
         socket.connectToHost(QHostAddress::LocalHost, port);
         socket.waitForConnected(3000);
         socket.write("GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
-        QByteArray all;
-        while (socket.waitForReadyRead(readTimeoutMs))
-          all += socket.readAll();
-        all += socket.readAll();
-        HttpReply reply;
-        const int split = all.indexOf("\r\n\r\n");
-        reply.head = all.left(split);
-        reply.body = all.mid(split + 4);
-        reply.status = all.mid(9, 3).toInt();
-        if (reply.header("Transfer-Encoding") == "chunked")
-          reply.body = dechunk(reply.body);
-        return reply;
+        return readReply(socket, readTimeoutMs);
       },
       readTimeoutMs + 12000);
 }

@@ -51,17 +51,7 @@ protected:
           socket.waitForConnected(10000);
           socket.write("GET " + target + " HTTP/1.1\r\nHost: " + (local ? "localhost:36680" : "192.0.2.1:36680") +
                        "\r\nConnection: close\r\n\r\n");
-          QByteArray all;
-          while (socket.waitForReadyRead(20000))
-            all += socket.readAll();
-          Reply reply;
-          const int split = all.indexOf("\r\n\r\n");
-          reply.head = all.left(split);
-          reply.body = all.mid(split + 4);
-          reply.status = all.mid(9, 3).toInt();
-          if (reply.header("Transfer-Encoding") == "chunked")
-            reply.body = vuritest::dechunk(reply.body);
-          return reply;
+          return vuritest::readReply(socket, 20000);
         },
         40000);
   }

@@ -38,17 +38,7 @@ protected:
       socket.write("POST " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nContent-Type: "
                    "multipart/form-data; boundary=" + boundary + "\r\nContent-Length: " +
                    QByteArray::number(body.size()) + "\r\n\r\n" + body);
-      QByteArray all;
-      while (socket.waitForReadyRead(12000))
-        all += socket.readAll();
-      Reply reply;
-      const int split = all.indexOf("\r\n\r\n");
-      reply.head = all.left(split);
-      reply.body = all.mid(split + 4);
-      reply.status = all.mid(9, 3).toInt();
-      if (reply.header("Transfer-Encoding") == "chunked")
-        reply.body = vuritest::dechunk(reply.body);
-      return reply;
+      return vuritest::readReply(socket, 12000);
     }, 30000);
   }
 
