@@ -79,15 +79,15 @@ void RequestMapper::setCameraId(const QString &id) {
 }
 
 void RequestMapper::servePtz(quarlo::HttpRequest &request, quarlo::HttpResponse &response) {
-  QMutexLocker lock(&presetLock);
   const int presetId = intParameter(request, "presetid");
   const int b = intParameter(request, "bufferid");
   const QByteArray action = request.getParameter("action");
   // A buffer id from the request that names no buffer gets no image.
   const bool validBuffer = b >= 0 && b < kPresetBuffers;
-  Buffer *buffer = validBuffer ? &presetImage[b] : nullptr;
-  const QByteArray *image = buffer && buffer->present ? &buffer->bytes : nullptr;
   if (action == "show") {
+    QMutexLocker lock(&presetLock);
+    Buffer *buffer = validBuffer ? &presetImage[b] : nullptr;
+    const QByteArray *image = buffer && buffer->present ? &buffer->bytes : nullptr;
     PtzController(ptzThread, validBuffer ? presetImageId[b] : 0, b, image, currentCameraId())
         .service(request, response);
     if (buffer)
@@ -96,7 +96,18 @@ void RequestMapper::servePtz(quarlo::HttpRequest &request, quarlo::HttpResponse 
   }
   if (action == "getpresetimage" && presetId == -1)
     return;
-  PtzController(ptzThread, presetId, b, image, currentCameraId()).service(request, response);
+  // Only showing reads the preset images (the controller reads the action up
+  // to a NUL). The other actions run side by side: the agent pairs each
+  // reply with its own request, and holding the lock over a command's round
+  // trip to the core would queue every PTZ request behind the one waiting.
+  const int nul = action.indexOf('\0');
+  if (nul >= 0 && action.left(nul) == "show") {
+    QMutexLocker lock(&presetLock);
+    const QByteArray *image = validBuffer && presetImage[b].present ? &presetImage[b].bytes : nullptr;
+    PtzController(ptzThread, presetId, b, image, currentCameraId()).service(request, response);
+    return;
+  }
+  PtzController(ptzThread, presetId, b, nullptr, currentCameraId()).service(request, response);
 }
 
 void RequestMapper::serveVideo(quarlo::HttpRequest &request, quarlo::HttpResponse &response) {
