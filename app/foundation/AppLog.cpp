@@ -66,15 +66,40 @@ char *putTwo(char *out, int value) {
   return out;
 }
 
+// The "yy.MM.dd hh:mm:ss " prefix of the current second; formatted once a
+// second instead of once a line. Only under logMutex.
+const QByteArray &currentStamp() {
+  static qint64 stampSecond = -1;
+  static QByteArray stamp;
+  const qint64 now = qint64(time(nullptr));
+  if (now != stampSecond) {
+    stampSecond = now;
+    stamp = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("yy.MM.dd hh:mm:ss ")).toLatin1();
+  }
+  return stamp;
+}
+
+bool isAscii(const char *text, size_t length) {
+  for (size_t i = 0; i < length; ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80)
+      return false;
+  return true;
+}
+
 void writeLine(LogRing &ring, const char *text, bool isMainLog) {
   if (writingLine)
     return;
   writingLine = true;
-  // The whole path is created: on a first start the data folder does not
-  // exist yet and the first lines would be lost otherwise.
-  if (!QDir(appLogFolder()).exists())
-    QDir().mkpath(appLogFolder());
   logMutex.lock();
+  // The folder and the file are looked up by path only while no file is
+  // open: an open file's size comes from the file itself, which also sees a
+  // file shortened or grown by someone else.
+  if (!ring.file.isOpen()) {
+    // The whole path is created: on a first start the data folder does not
+    // exist yet and the first lines would be lost otherwise.
+    if (!QDir(appLogFolder()).exists())
+      QDir().mkpath(appLogFolder());
+  }
   if (!ring.started) {
     ring.file.setFileName(ring.pathOf(ring.index));
     while (QFileInfo(ring.file.fileName()).size() >= ringFileSize) {
@@ -87,7 +112,8 @@ void writeLine(LogRing &ring, const char *text, bool isMainLog) {
     }
     ring.started = true;
   }
-  if (QFileInfo(ring.file.fileName()).size() > ringFileSize) {
+  const qint64 size = ring.file.isOpen() ? ring.file.size() : QFileInfo(ring.file.fileName()).size();
+  if (size > ringFileSize) {
     if (ring.file.isOpen())
       ring.file.close();
     ring.index = (ring.index + 1) % ringFiles;
@@ -101,18 +127,24 @@ void writeLine(LogRing &ring, const char *text, bool isMainLog) {
   if (isMainLog && ring.open)
     rememberPathForSignals(ring.file);
   if (ring.open) {
-    const QString body = QString::fromUtf8(text);
-    const QString line =
-        QDateTime::currentDateTime().toString(QStringLiteral("yy.MM.dd hh:mm:ss ")) + body;
-    bool toFile = true;
+    const QByteArray &stamp = currentStamp();
+    const size_t length = strlen(text);
     if (isMainLog && remoteLog) {
+      const QString body = QString::fromUtf8(text);
+      const QString line = QString::fromLatin1(stamp) + body;
       remoteLog->send(line);
-      toFile = !body.contains(QLatin1String("[remote]"));
+      if (!body.contains(QLatin1String("[remote]")))
+        ring.file.write(line.toLatin1());
+    } else if (isAscii(text, length)) {
+      // The common case: the text is its own Latin-1 form; one write.
+      char line[sizeof "yy.MM.dd hh:mm:ss " + formatBufferSize];
+      memcpy(line, stamp.constData(), size_t(stamp.size()));
+      memcpy(line + stamp.size(), text, length);
+      ring.file.write(line, qint64(size_t(stamp.size()) + length));
+    } else {
+      ring.file.write(stamp + QString::fromUtf8(text).toLatin1());
     }
-    if (toFile) {
-      ring.file.write(line.toLatin1());
-      ring.file.flush();
-    }
+    ring.file.flush();
   }
   logMutex.unlock();
   writingLine = false;
