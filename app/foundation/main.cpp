@@ -23,6 +23,11 @@ QSharedMemory *singleInstanceSegment = new QSharedMemory;
 } // namespace
 
 int main(int argc, char *argv[]) {
+  // Without TZ the C library checks /etc/localtime again on every local-time
+  // conversion, and every reply and log line makes one; naming the file once
+  // lets it read the zone a single time.
+  if (qEnvironmentVariableIsEmpty("TZ"))
+    qputenv("TZ", ":/etc/localtime");
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
           chromiumFlagsFor(vuri::sys::osProductVersion(), geteuid() == 0).toUtf8());
   qInstallMessageHandler(appMessageHandler);
