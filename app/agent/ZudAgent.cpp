@@ -65,11 +65,25 @@ QString loggableText(int cmd, const QString &text) {
   return QStringLiteral("<%1 fields not logged>").arg(text.split(QLatin1Char(',')).size());
 }
 
+// "[agent]<direction>: <command name>;<text>", the text as Latin-1. Built in
+// one buffer and handed over without a debug stream: one line per command
+// each way is written while the request waits.
 void logTraffic(const char *direction, int cmd, const QString &text) {
-  qDebug().noquote() << QString::fromLatin1("[agent]%1: ").arg(QLatin1String(direction)) +
-                            QString::fromLatin1(ZudAgent::cmdName(cmd).toLatin1()) +
-                            QLatin1Char(';') +
-                            QString::fromLatin1(loggableText(cmd, text).toLatin1());
+  const QString shown = loggableText(cmd, text);
+  const char *name = QMetaEnum::fromType<ZudAgent::MainAgentCmd>().valueToKey(cmd);
+  QString line;
+  line.reserve(32 + shown.size());
+  line += QLatin1String("[agent]");
+  line += QLatin1String(direction);
+  line += QLatin1String(": ");
+  if (name)
+    line += QLatin1String(name);
+  else
+    line += ZudAgent::cmdName(cmd);
+  line += QLatin1Char(';');
+  const bool latin1 = std::all_of(shown.cbegin(), shown.cend(), [](QChar c) { return c.unicode() < 0x100; });
+  line += latin1 ? shown : QString::fromLatin1(shown.toLatin1());
+  qDebug("%s", line.toUtf8().constData());
 }
 
 bool readBool(const QVariantMap &settings, const char *key, bool fallback) {
@@ -87,6 +101,9 @@ struct ZudAgent::Waiter {
   bool filled = false;   // a reply arrived for this request
   bool answered = false; // the core answered, possibly with nothing
   qint64 abandonedAt = 0; // the sender stopped waiting; a late reply is discarded
+  // Wakes only this request's sender: with many requests open, a reply
+  // wakes no thread whose own reply has not come.
+  QWaitCondition arrived;
 };
 
 ZudAgent *ZudAgent::getInstance() {
@@ -194,7 +211,7 @@ QString ZudAgent::sendCmd(int cmd, const QString &args, int pollMs, int timeoutM
   const bool answeredInEmit = waiter && waiter->answered && QThread::currentThread() == thread();
   const QDeadlineTimer deadline(carriedOut && pollMs > 0 && !answeredInEmit ? timeoutMs : 0);
   while (!(waiter && waiter->filled) && !deadline.hasExpired())
-    replyArrived.wait(&replyLock, deadline);
+    (waiter ? waiter->arrived : replyArrived).wait(&replyLock, deadline);
   if (carriedOut && pollMs > 0 && !(waiter && waiter->filled))
     qDebug().noquote() << "[agent]command" << cmdName(cmd) << "is timeout!(" << timeoutMs << "msec)";
   if (!waiter)
@@ -224,7 +241,7 @@ void ZudAgent::storeReply(int cmd, const QString &text) {
     return; // a late reply, or an empty one, which answers nothing
   waiter->reply = text;
   waiter->filled = true;
-  replyArrived.wakeAll();
+  waiter->arrived.wakeOne();
 }
 
 void ZudAgent::receiveCmdFromManager(int cmd, QString text) {
