@@ -221,6 +221,9 @@ void ConnectionHandlerPrivate::serveRequest() {
     response.write(QByteArray(), true);
   serving = false;
 
+  // The answer goes out now rather than on the next turn of the event loop.
+  if (socket && !peerGone)
+    socket->flush();
   const bool closeAfter = response.d->closeAfter;
   resetRequest();
   if (peerGone) {
