@@ -66,11 +66,11 @@ char *putTwo(char *out, int value) {
   return out;
 }
 
-// The "yy.MM.dd hh:mm:ss " prefix of the current second; formatted once a
-// second instead of once a line. Only under logMutex.
+// The "yy.MM.dd hh:mm:ss " prefix of the current second; each thread formats
+// it once a second instead of once a line.
 const QByteArray &currentStamp() {
-  static qint64 stampSecond = -1;
-  static QByteArray stamp;
+  thread_local qint64 stampSecond = -1;
+  thread_local QByteArray stamp;
   const qint64 now = qint64(time(nullptr));
   if (now != stampSecond) {
     stampSecond = now;
@@ -86,14 +86,19 @@ bool isAscii(const char *text, size_t length) {
   return true;
 }
 
-void writeLine(LogRing &ring, const char *text, bool isMainLog) {
-  if (writingLine)
-    return;
-  writingLine = true;
-  logMutex.lock();
-  // The folder and the file are looked up by path only while no file is
-  // open: an open file's size comes from the file itself, which also sees a
-  // file shortened or grown by someone else.
+// The line as stored: the time prefix and the text as Latin-1.
+QByteArray storedLine(const char *text) {
+  const size_t length = strlen(text);
+  if (isAscii(text, length)) // the common case: the text is its own Latin-1 form
+    return currentStamp() + QByteArray::fromRawData(text, int(length));
+  return currentStamp() + QString::fromUtf8(text, int(length)).toLatin1();
+}
+
+// Chooses, rotates and opens the ring's current file; true when it is open.
+// Under logMutex. The folder and the file are looked up by path only while
+// no file is open: an open file's size comes from the file itself, which
+// also sees a file shortened or grown by someone else.
+bool prepareFile(LogRing &ring) {
   if (!ring.file.isOpen()) {
     // The whole path is created: on a first start the data folder does not
     // exist yet and the first lines would be lost otherwise.
@@ -122,31 +127,69 @@ void writeLine(LogRing &ring, const char *text, bool isMainLog) {
   } else if (!ring.file.isOpen()) {
     ring.open = ring.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
   }
-  if (isMainLog && !remoteLogAddress.isEmpty() && !remoteLog)
+  return ring.open;
+}
+
+void writeMainLine(const char *text) {
+  if (writingLine)
+    return;
+  writingLine = true;
+  logMutex.lock();
+  prepareFile(mainLog);
+  if (!remoteLogAddress.isEmpty() && !remoteLog)
     remoteLog = new IfRemoteLog(remoteLogAddress, nullptr);
-  if (isMainLog && ring.open)
-    rememberPathForSignals(ring.file);
-  if (ring.open) {
-    const QByteArray &stamp = currentStamp();
-    const size_t length = strlen(text);
-    if (isMainLog && remoteLog) {
+  if (mainLog.open) {
+    rememberPathForSignals(mainLog.file);
+    if (remoteLog) {
       const QString body = QString::fromUtf8(text);
-      const QString line = QString::fromLatin1(stamp) + body;
+      const QString line = QString::fromLatin1(currentStamp()) + body;
       remoteLog->send(line);
       if (!body.contains(QLatin1String("[remote]")))
-        ring.file.write(line.toLatin1());
-    } else if (isAscii(text, length)) {
-      // The common case: the text is its own Latin-1 form; one write.
-      char line[sizeof "yy.MM.dd hh:mm:ss " + formatBufferSize];
-      memcpy(line, stamp.constData(), size_t(stamp.size()));
-      memcpy(line + stamp.size(), text, length);
-      ring.file.write(line, qint64(size_t(stamp.size()) + length));
+        mainLog.file.write(line.toLatin1());
     } else {
-      ring.file.write(stamp + QString::fromUtf8(text).toLatin1());
+      mainLog.file.write(storedLine(text));
     }
-    ring.file.flush();
+    mainLog.file.flush();
   }
   logMutex.unlock();
+  writingLine = false;
+}
+
+// Agent lines come from every request thread at once. A thread that finds
+// another one writing only queues its line, and the writing thread writes
+// everything queued before it leaves, in one write per round: no thread
+// waits behind another's write, and a line logged while no one writes is in
+// the file when the call returns.
+QMutex agentQueueLock;
+QByteArray agentQueue;
+bool agentWriting = false;
+
+void writeAgentLine(const char *text) {
+  if (writingLine)
+    return;
+  const QByteArray line = storedLine(text);
+  agentQueueLock.lock();
+  agentQueue += line;
+  if (agentWriting) {
+    agentQueueLock.unlock();
+    return;
+  }
+  agentWriting = true;
+  writingLine = true;
+  while (!agentQueue.isEmpty()) {
+    QByteArray batch;
+    batch.swap(agentQueue);
+    agentQueueLock.unlock();
+    logMutex.lock();
+    if (prepareFile(agentLog)) {
+      agentLog.file.write(batch);
+      agentLog.file.flush();
+    }
+    logMutex.unlock();
+    agentQueueLock.lock();
+  }
+  agentWriting = false;
+  agentQueueLock.unlock();
   writingLine = false;
 }
 
@@ -202,9 +245,9 @@ void writeAppLog(int lengthGuard, const char *format, ...) {
   }
 }
 
-void writeMainLogLine(const char *text) { writeLine(mainLog, text, true); }
+void writeMainLogLine(const char *text) { writeMainLine(text); }
 
-void writeAgentLogLine(const char *text) { writeLine(agentLog, text, false); }
+void writeAgentLogLine(const char *text) { writeAgentLine(text); }
 
 void setRemoteLogAddress(const QString &address) {
   QMutexLocker lock(&logMutex);
