@@ -222,7 +222,18 @@ QString ZudAgent::sendCmd(int cmd, const QString &args, int pollMs, int timeoutM
 }
 
 void ZudAgent::storeReply(int cmd, const QString &text) {
-  QMutexLocker lock(&replyLock);
+  std::shared_ptr<Waiter> woken;
+  {
+    QMutexLocker lock(&replyLock);
+    woken = takeReply(cmd, text);
+  }
+  // Woken once the lock is free, so the sender does not wake only to wait
+  // for it.
+  if (woken)
+    woken->arrived.wakeOne();
+}
+
+std::shared_ptr<ZudAgent::Waiter> ZudAgent::takeReply(int cmd, const QString &text) {
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
   // A reply that never came for an abandoned request is not waited for ever.
   waiters.erase(std::remove_if(waiters.begin(), waiters.end(),
@@ -233,15 +244,15 @@ void ZudAgent::storeReply(int cmd, const QString &text) {
   const auto it = std::find_if(waiters.begin(), waiters.end(),
                                [cmd](const std::shared_ptr<Waiter> &w) { return w->cmd == cmd; });
   if (it == waiters.end())
-    return; // nobody asked
+    return nullptr; // nobody asked
   const std::shared_ptr<Waiter> waiter = *it;
   waiters.erase(it);
   waiter->answered = true;
   if (waiter->abandonedAt != 0 || text.isEmpty())
-    return; // a late reply, or an empty one, which answers nothing
+    return nullptr; // a late reply, or an empty one, which answers nothing
   waiter->reply = text;
   waiter->filled = true;
-  waiter->arrived.wakeOne();
+  return waiter;
 }
 
 void ZudAgent::receiveCmdFromManager(int cmd, QString text) {

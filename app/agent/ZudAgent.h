@@ -329,6 +329,9 @@ private:
 
   // command path
   void storeReply(int cmd, const QString &text);
+  // Under replyLock: hands the reply to the oldest open request of cmd and
+  // returns that request when its sender is to be woken.
+  std::shared_ptr<Waiter> takeReply(int cmd, const QString &text);
   void onAppStateNotice(const QString &text);
   void onVideoStopNotice();
   // camera list
