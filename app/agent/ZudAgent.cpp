@@ -104,6 +104,9 @@ struct ZudAgent::Waiter {
   // Wakes only this request's sender: with many requests open, a reply
   // wakes no thread whose own reply has not come.
   QWaitCondition arrived;
+  // The sender writes the reply's traffic line once woken, so the core's
+  // thread does not spend its time on it.
+  bool logsReceipt = false;
 };
 
 ZudAgent *ZudAgent::getInstance() {
@@ -216,21 +219,26 @@ QString ZudAgent::sendCmd(int cmd, const QString &args, int pollMs, int timeoutM
     qDebug().noquote() << "[agent]command" << cmdName(cmd) << "is timeout!(" << timeoutMs << "msec)";
   if (!waiter)
     return QString();
+  if (waiter->logsReceipt)
+    logTraffic("recv", cmd, waiter->reply);
   if (!waiter->answered)
     waiter->abandonedAt = QDateTime::currentMSecsSinceEpoch();
   return waiter->reply;
 }
 
-void ZudAgent::storeReply(int cmd, const QString &text) {
+bool ZudAgent::storeReply(int cmd, const QString &text, bool senderLogs) {
   std::shared_ptr<Waiter> woken;
   {
     QMutexLocker lock(&replyLock);
     woken = takeReply(cmd, text);
+    if (woken)
+      woken->logsReceipt = senderLogs;
   }
   // Woken once the lock is free, so the sender does not wake only to wait
   // for it.
   if (woken)
     woken->arrived.wakeOne();
+  return woken != nullptr;
 }
 
 std::shared_ptr<ZudAgent::Waiter> ZudAgent::takeReply(int cmd, const QString &text) {
@@ -256,7 +264,8 @@ std::shared_ptr<ZudAgent::Waiter> ZudAgent::takeReply(int cmd, const QString &te
 }
 
 void ZudAgent::receiveCmdFromManager(int cmd, QString text) {
-  logTraffic("recv", cmd, text);
+  if (!isPlainReply(cmd))
+    logTraffic("recv", cmd, text);
   switch (cmd) {
   case CMD_NOTE_APP_STAT:
     onAppStateNotice(text);
@@ -298,9 +307,30 @@ void ZudAgent::receiveCmdFromManager(int cmd, QString text) {
     onVideoStopNotice();
     return;
   default:
-    if (isStoredReply(cmd))
-      storeReply(cmd, text);
+    // A plain reply that wakes its sender is logged by the sender; any
+    // other is logged here, as every other command is above.
+    if (!isPlainReply(cmd) || !storeReply(cmd, text, true))
+      logTraffic("recv", cmd, text);
     return;
+  }
+}
+
+// Stored replies that the core's thread does nothing else with.
+bool ZudAgent::isPlainReply(int cmd) {
+  switch (cmd) {
+  case CMD_GEN_SETTING_HTML:
+  case CMD_SET_SETTING:
+  case CMD_IMPORT_SETTINGS:
+  case CMD_RUN_FACTORY_DEFAULT:
+  case CMD_GET_USB_COMMAND:
+  case CMD_GET_USB_COMMAND_RANGE:
+  case CMD_GET_CGI_COMMAND:
+  case CMD_GET_OPTIONSTR_COMMAND:
+  case CMD_GET_OPTIONINTARRAY_COMMAND:
+  case CMD_GET_ALLCAM_INFO:
+    return false;
+  default:
+    return isStoredReply(cmd);
   }
 }
 

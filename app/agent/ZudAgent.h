@@ -328,7 +328,10 @@ private:
   QString fwUpdateStatus(const FwStatusWords &words);
 
   // command path
-  void storeReply(int cmd, const QString &text);
+  // True when the reply woke its waiting sender; with senderLogs that
+  // sender writes the reply's traffic line.
+  bool storeReply(int cmd, const QString &text, bool senderLogs = false);
+  static bool isPlainReply(int cmd);
   // Under replyLock: hands the reply to the oldest open request of cmd and
   // returns that request when its sender is to be woken.
   std::shared_ptr<Waiter> takeReply(int cmd, const QString &text);
