@@ -90,6 +90,21 @@ TEST_F(CommandPath, TimeOutIsLoggedAndALateReplyGoesToNobody) {
   EXPECT_EQ(sendFromHandler(ZudAgent::CMD_GET_ZUD_INFO, "second", 1, 3000), "info:second");
 }
 
+TEST_F(CommandPath, EachReplyIsLoggedOnceWhoeverWritesTheLine) {
+  LogCapture log;
+  core.answer(ZudAgent::CMD_GET_NETWORK, QStringLiteral("net:%1"));       // woken sender logs it
+  core.answer(ZudAgent::CMD_GET_USB_COMMAND, QStringLiteral(""));         // the core's thread logs it
+  core.answer(ZudAgent::CMD_GET_ZUD_INFO, QStringLiteral("info:%1"), 2000); // late: nobody waits
+  EXPECT_EQ(sendFromHandler(ZudAgent::CMD_GET_NETWORK, "a", 1, 3000), "net:a");
+  EXPECT_EQ(sendFromHandler(ZudAgent::CMD_GET_USB_COMMAND, "b", 1, 3000), "ERROR_WITH_NORESULT");
+  EXPECT_EQ(sendFromHandler(ZudAgent::CMD_GET_ZUD_INFO, "c", 1, 50), "");
+  EXPECT_TRUE(waitFor([&] { return log.contains("[agent]recv: CMD_GET_ZUD_INFO;info:c"); }));
+  for (const char *line : {"[agent]recv: CMD_GET_NETWORK;net:a", "[agent]recv: CMD_GET_USB_COMMAND;",
+                           "[agent]recv: CMD_GET_ZUD_INFO;info:c"})
+    EXPECT_EQ(log.lines().count(QString::fromLatin1(line)), 1) << line << "\n"
+                                                               << log.lines().join('\n').toStdString();
+}
+
 TEST_F(CommandPath, BusyFilterLetsOnlyTheUpdateSafeCommandsThrough) {
   for (int cmd : {ZudAgent::CMD_GET_SPEAKER_VAL, ZudAgent::CMD_GET_ZUD_INFO, ZudAgent::CMD_CLOSE_CHROMIUM_BROWSER})
     core.answer(cmd, QStringLiteral("ok"));

@@ -5,7 +5,11 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <QSet>
+
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "AppLog.h"
 
@@ -72,6 +76,33 @@ TEST_F(AppLogTest, AFullFileRotatesToTheNextFileTruncatingIt) {
   const QString one = readLog("VodaLog_1.txt");
   EXPECT_FALSE(one.contains("stale content"));
   EXPECT_TRUE(one.contains("goes to file 1"));
+}
+
+TEST_F(AppLogTest, AgentLinesFromManyThreadsAtOnceAreEachWrittenWholeOnce) {
+  constexpr int kThreads = 8;
+  constexpr int kLines = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i)
+        qDebug("[agent]burst %d-%d end", t, i);
+    });
+  for (std::thread &thread : threads)
+    thread.join();
+  // Every call has returned: nothing is left unwritten.
+  const QString agent = readLog("agentLog_0.txt");
+  const QRegularExpression line("^\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d burst (\\d+)-(\\d+) end$");
+  QSet<QString> seen;
+  for (const QString &text : agent.split('\n')) {
+    if (!text.contains("burst"))
+      continue;
+    const QRegularExpressionMatch match = line.match(text);
+    ASSERT_TRUE(match.hasMatch()) << text.toStdString();
+    const QString key = match.captured(1) + '-' + match.captured(2);
+    EXPECT_FALSE(seen.contains(key)) << "twice: " << key.toStdString();
+    seen.insert(key);
+  }
+  EXPECT_EQ(seen.size(), kThreads * kLines);
 }
 
 TEST_F(AppLogTest, ASignalHandlerWritesTheSameLineFormatWithoutLocks) {
