@@ -66,15 +66,19 @@ char *putTwo(char *out, int value) {
   return out;
 }
 
-// The "yy.MM.dd hh:mm:ss " prefix of the current second; each thread formats
-// it once a second instead of once a line.
+// The "yy.MM.dd hh:mm:ss " prefix of the current local second; each thread
+// formats it once a second instead of once a line, with the C library (Qt's
+// date formatting is not safe to start on several threads at once).
 const QByteArray &currentStamp() {
-  thread_local qint64 stampSecond = -1;
+  thread_local time_t stampSecond = -1;
   thread_local QByteArray stamp;
-  const qint64 now = qint64(time(nullptr));
+  const time_t now = time(nullptr);
   if (now != stampSecond) {
     stampSecond = now;
-    stamp = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("yy.MM.dd hh:mm:ss ")).toLatin1();
+    struct tm local {};
+    char text[32];
+    const size_t length = localtime_r(&now, &local) ? strftime(text, sizeof text, "%y.%m.%d %H:%M:%S ", &local) : 0;
+    stamp = QByteArray(text, int(length));
   }
   return stamp;
 }
