@@ -309,7 +309,7 @@ void ZudAgent::receiveCmdFromManager(int cmd, QString text) {
   default:
     // A plain reply that wakes its sender is logged by the sender; any
     // other is logged here, as every other command is above.
-    if (!isPlainReply(cmd) || !storeReply(cmd, text, true))
+    if (isPlainReply(cmd) && !storeReply(cmd, text, true))
       logTraffic("recv", cmd, text);
     return;
   }

@@ -99,8 +99,9 @@ TEST_F(CommandPath, EachReplyIsLoggedOnceWhoeverWritesTheLine) {
   EXPECT_EQ(sendFromHandler(ZudAgent::CMD_GET_USB_COMMAND, "b", 1, 3000), "ERROR_WITH_NORESULT");
   EXPECT_EQ(sendFromHandler(ZudAgent::CMD_GET_ZUD_INFO, "c", 1, 50), "");
   EXPECT_TRUE(waitFor([&] { return log.contains("[agent]recv: CMD_GET_ZUD_INFO;info:c"); }));
+  agent.receiveCmdFromManager(ZudAgent::CMD_SET_HOTKEY, QStringLiteral("nobody waits")); // not a stored reply
   for (const char *line : {"[agent]recv: CMD_GET_NETWORK;net:a", "[agent]recv: CMD_GET_USB_COMMAND;",
-                           "[agent]recv: CMD_GET_ZUD_INFO;info:c"})
+                           "[agent]recv: CMD_GET_ZUD_INFO;info:c", "[agent]recv: CMD_SET_HOTKEY;nobody waits"})
     EXPECT_EQ(log.lines().count(QString::fromLatin1(line)), 1) << line << "\n"
                                                                << log.lines().join('\n').toStdString();
 }
