@@ -173,6 +173,53 @@ TEST_F(HidTest, CommandChannelKeepsItemsAndOptions)
         EXPECT_EQ(option(c.code, c.request), c.reply) << c.request.toStdString();
 }
 
+TEST_F(HidTest, SampleCameraAnswersItsNetworkSettingsAndSpeakerphoneItsStatus)
+{
+    sim->hid().startMatching(kMakerVendorId);
+    auto speaker = byProduct(2544);
+    auto camera = byProduct(2848);
+    listen(speaker);
+    listen(camera);
+    const auto answer = [&](HidDevice &device, const QByteArray &head, int length) {
+        const size_t before = inputs().size();
+        EXPECT_TRUE(write(device, head + QByteArray(length - head.size(), '\0')));
+        const std::vector<QByteArray> got = inputs();
+        EXPECT_EQ(got.size(), before + 1) << "answered at once: " << head.toHex().toStdString();
+        return got.size() > before ? got.back() : QByteArray();
+    };
+
+    // The network options a network camera answers: the mode as a number,
+    // the addresses as texts; a written address reads back.
+    struct Case {
+        uint8_t code;
+        QByteArray request;
+        QByteArray reply;
+    } cases[] = {
+        {0xF1, R"({"optName":"net_mode"})", R"({"net_mode":0})"},
+        {0xF2, R"({"optName":"net_ipv4"})", R"({"net_ipv4":"192.0.2.61"})"},
+        {0xF2, R"({"optName":"net_mask"})", R"({"net_mask":"255.255.255.0"})"},
+        {0xF2, R"({"optName":"net_gateway"})", R"({"net_gateway":"192.0.2.1"})"},
+        {0xF2, R"({"optName":"net_dns"})", R"({"net_dns":"192.0.2.53"})"},
+        {0xF2, R"({"optName":"net_mac"})", R"({"net_mac":"00:00:5E:00:53:61"})"},
+        {0xF0, R"({"optName":"net_ipv4","optData":"192.0.2.70"})", R"({"net_ipv4":"OK"})"},
+        {0xF2, R"({"optName":"net_ipv4"})", R"({"net_ipv4":"192.0.2.70"})"},
+        {0xF0, R"({"optName":"net_mode","optData":1})", R"({"net_mode":"OK"})"},
+        {0xF1, R"({"optName":"net_mode"})", R"({"net_mode":1})"},
+    };
+    for (const Case &c : cases) {
+        const QByteArray r = answer(*camera, QByteArray::fromHex("08") + char(c.code) + c.request, 510);
+        EXPECT_EQ(r.mid(2).split('\0').first(), c.reply) << c.request.toStdString();
+    }
+
+    // The speakerphone's status word (item 1): the expansion bits are valid
+    // (bit 14) and none is connected, so it counts itself.
+    const QByteArray status = answer(*speaker, QByteArray::fromHex("08110100"), 512);
+    ASSERT_GE(status.size(), 8);
+    const uint32_t word = uint8_t(status[4]) | uint8_t(status[5]) << 8 | uint8_t(status[6]) << 16 |
+                          uint32_t(uint8_t(status[7])) << 24;
+    EXPECT_EQ(word, 1u << 14);
+}
+
 TEST_F(HidTest, UnsolicitedReportsClosedDevicesAndTheJournal)
 {
     sim->hid().startMatching(kMakerVendorId);

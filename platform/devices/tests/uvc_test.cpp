@@ -141,6 +141,41 @@ TEST_F(UvcTest, ExtensionUnitKeepsBytesAndUnknownControlsStall)
     EXPECT_EQ(request(uvc::SET_CUR, 6, 27, tooLong), UsbResult::Stall);
 }
 
+TEST_F(UvcTest, WhiteBalanceGainsAreTwoUnsignedWordsEachClampedToItsRange)
+{
+    // The gain record of the sample camera: blue in the low word, red in the
+    // high word (unit 6, selector 7).
+    const auto words = [](const QByteArray &b) {
+        return std::make_pair(uint16_t(uint8_t(b[0]) | uint8_t(b[1]) << 8),
+                              uint16_t(uint8_t(b[2]) | uint8_t(b[3]) << 8));
+    };
+    struct Case {
+        uint8_t code;
+        QByteArray write;  // SET_CUR only
+        std::pair<uint16_t, uint16_t> blueRed;
+    } cases[] = {
+        {uvc::GET_DEF, {}, {1280, 1536}},
+        {uvc::GET_CUR, {}, {1280, 1536}},
+        {uvc::GET_MIN, {}, {0, 0}},
+        {uvc::GET_MAX, {}, {65535, 65535}},
+        {uvc::SET_CUR, QByteArray::fromHex("b004a406"), {1200, 1700}},
+        {uvc::GET_CUR, {}, {1200, 1700}},
+        {uvc::SET_CUR, QByteArray::fromHex("ffff0000"), {65535, 0}},  // unsigned: 0xffff is no -1
+        {uvc::GET_CUR, {}, {65535, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.code));
+        QByteArray data = c.code == uvc::SET_CUR ? c.write : QByteArray(4, '\0');
+        ASSERT_EQ(request(c.code, 6, 7, data), UsbResult::Success);
+        if (c.code != uvc::SET_CUR) {
+            ASSERT_EQ(data.size(), 4);
+            EXPECT_EQ(words(data), c.blueRed);
+        } else {
+            EXPECT_EQ(words(sim->uvcValue("ptz-camera", 6, 7).value_or(QByteArray(4, '\0'))), c.blueRed);
+        }
+    }
+}
+
 TEST_F(UvcTest, InjectedFaultsHitOnlyTheirRequestsForTheirCount)
 {
     struct Case {
