@@ -215,15 +215,19 @@ QString ZudAgent::sendCmd(int cmd, const QString &args, int pollMs, int timeoutM
   const QDeadlineTimer deadline(carriedOut && pollMs > 0 && !answeredInEmit ? timeoutMs : 0);
   while (!(waiter && waiter->filled) && !deadline.hasExpired())
     (waiter ? waiter->arrived : replyArrived).wait(&replyLock, deadline);
-  if (carriedOut && pollMs > 0 && !(waiter && waiter->filled))
-    qDebug().noquote() << "[agent]command" << cmdName(cmd) << "is timeout!(" << timeoutMs << "msec)";
-  if (!waiter)
-    return QString();
-  if (waiter->logsReceipt)
-    logTraffic("recv", cmd, waiter->reply);
-  if (!waiter->answered)
+  const bool filled = waiter && waiter->filled;
+  if (waiter && !waiter->answered)
     waiter->abandonedAt = QDateTime::currentMSecsSinceEpoch();
-  return waiter->reply;
+  const QString reply = waiter ? waiter->reply : QString();
+  const bool logsReceipt = waiter && waiter->logsReceipt;
+  // The lines are written without the lock, which the core's thread needs
+  // for every reply.
+  lock.unlock();
+  if (carriedOut && pollMs > 0 && !filled)
+    qDebug().noquote() << "[agent]command" << cmdName(cmd) << "is timeout!(" << timeoutMs << "msec)";
+  if (logsReceipt)
+    logTraffic("recv", cmd, reply);
+  return reply;
 }
 
 bool ZudAgent::storeReply(int cmd, const QString &text, bool senderLogs) {
