@@ -2,7 +2,9 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/audio_fifo.h>
 #include <libavutil/opt.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -110,7 +112,13 @@ struct AacShareEncoder::Impl {
   AVFrame *frame = nullptr;
   AVPacket *pkt = nullptr;
   int64_t pts = 0;
+  SwrContext *swr = nullptr;
+  int swrRate = 0;
+  AVAudioFifo *fifo = nullptr;
   ~Impl() {
+    swr_free(&swr);
+    if (fifo)
+      av_audio_fifo_free(fifo);
     av_packet_free(&pkt);
     av_frame_free(&frame);
     avcodec_free_context(&ctx);
@@ -158,13 +166,61 @@ std::vector<std::vector<uint8_t>> AacShareEncoder::encode(const int16_t *interle
     for (int i = 0; i < kFrameSamples; ++i)
       plane[i] = float(interleaved[i * channels_ + ch]) / 32768.0f;
   }
+  sendFrame(out);
+  return out;
+}
+
+void AacShareEncoder::sendFrame(std::vector<std::vector<uint8_t>> &out) {
   d->frame->pts = d->pts;
   d->pts += kFrameSamples;
   if (avcodec_send_frame(d->ctx, d->frame) < 0)
-    return out;
+    return;
   while (avcodec_receive_packet(d->ctx, d->pkt) == 0) {
     out.emplace_back(d->pkt->data, d->pkt->data + d->pkt->size);
     av_packet_unref(d->pkt);
+  }
+}
+
+std::vector<std::vector<uint8_t>> AacShareEncoder::encodeCaptured(const float *interleaved, int frames,
+                                                                  int inRate) {
+  std::vector<std::vector<uint8_t>> out;
+  if (!d->ctx || !interleaved || frames <= 0 || inRate <= 0)
+    return out;
+  if (!d->swr || d->swrRate != inRate) {
+    // A new capture rate starts a new resampler; what the old one held is dropped.
+    swr_free(&d->swr);
+    AVChannelLayout layout;
+    av_channel_layout_default(&layout, channels_);
+    if (swr_alloc_set_opts2(&d->swr, &layout, AV_SAMPLE_FMT_FLTP, kSampleRate, &layout, AV_SAMPLE_FMT_FLT,
+                            inRate, 0, nullptr) < 0 ||
+        swr_init(d->swr) < 0) {
+      qWarning("setup audio resampler result: %d", -1);
+      swr_free(&d->swr);
+      return out;
+    }
+    d->swrRate = inRate;
+    if (!d->fifo)
+      d->fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels_, kFrameSamples * 4);
+    if (!d->fifo)
+      return out;
+  }
+  const int room = swr_get_out_samples(d->swr, frames);
+  if (room <= 0)
+    return out;
+  uint8_t **planes = nullptr;
+  if (av_samples_alloc_array_and_samples(&planes, nullptr, channels_, room, AV_SAMPLE_FMT_FLTP, 0) < 0)
+    return out;
+  const uint8_t *in[] = {reinterpret_cast<const uint8_t *>(interleaved)};
+  const int got = swr_convert(d->swr, planes, room, in, frames);
+  if (got > 0)
+    av_audio_fifo_write(d->fifo, reinterpret_cast<void **>(planes), got);
+  av_freep(&planes[0]);
+  av_freep(&planes);
+  while (av_audio_fifo_size(d->fifo) >= kFrameSamples) {
+    if (av_frame_make_writable(d->frame) < 0)
+      break;
+    av_audio_fifo_read(d->fifo, reinterpret_cast<void **>(d->frame->data), kFrameSamples);
+    sendFrame(out);
   }
   return out;
 }

@@ -52,8 +52,14 @@ public:
   // One block of kFrameSamples interleaved signed 16-bit samples per channel;
   // returns the raw access units that came out.
   std::vector<std::vector<uint8_t>> encode(const int16_t *interleaved);
+  // Captured sound of any rate: frames of interleaved float samples (one per
+  // channel) at inRate, resampled to 44.1 kHz; returns the access units of
+  // every whole 1024-sample block now available, the rest waits for more.
+  std::vector<std::vector<uint8_t>> encodeCaptured(const float *interleaved, int frames, int inRate);
 
 private:
+  void sendFrame(std::vector<std::vector<uint8_t>> &out);
+
   struct Impl;
   std::unique_ptr<Impl> d;
   int channels_;

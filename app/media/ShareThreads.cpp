@@ -1,6 +1,7 @@
 #include "ShareThreads.h"
 
 #include "ShareEncoders.h"
+#include "SharedMemoryBlocks.h"
 #include "VirtualDisplayManagerBridge.h"
 
 #include <velmo/velmo.h>
@@ -13,7 +14,10 @@
 #include <QFile>
 
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -39,8 +43,14 @@ void testPattern(vuriscreen::Frame &f, int w, int h, int64_t n) {
   }
 }
 
-// The virtual speaker that the share's sound is routed to.
+// The virtual speaker that the share's sound is routed to, and the virtual
+// audio driver's device that gives it back. On Linux the driver hands what
+// is played into the speaker over its shared-memory speaker ring.
 const char kVirtualSpeaker[] = "Vuri VSpk Device";
+const char kCaptureDevice[] = "VuriHALDevice";
+
+// One capture tick: the ring gives at most 960 frames (20 ms at 48 kHz) a tick.
+constexpr int kCaptureTickMs = 20;
 
 vuridev::AudioDeviceId findDeviceByName(vuridev::AudioSystem &audio, const QString &name) {
   const auto ids = audio.devices();
@@ -193,9 +203,15 @@ void AudioThread::requestStop() { stopRequested = true; }
 
 void AudioThread::checkAudioStatus() {
   qDebug() << "checkAudioStatus";
-  const bool ok = !capturing || bufferSeen.exchange(false);
-  if (ok)
+  qDebug() << "audioCheck";
+  bool failed = false;
+  if (capturing) {
+    // Buffers keep coming, and the encoder keeps taking them.
+    failed = !bufferSeen.exchange(false) || skippedCount >= 20;
+  }
+  if (!failed)
     return;
+  bufferSeen = true;
   qDebug() << "audio check FAIL";
   qDebug() << "resetAudioThread";
   requestStop();
@@ -204,9 +220,6 @@ void AudioThread::checkAudioStatus() {
 }
 
 void AudioThread::run() {
-  // The share's sound: the program has no loopback of the system's output
-  // on Linux, so it sends a quiet 440 Hz tone, which keeps the receiver's
-  // audio path and its decoder running.
   constexpr int kChannels = 2;
   // Everything the computer plays goes to the virtual speaker while the
   // share runs; the user's own output comes back when it ends.
@@ -215,41 +228,97 @@ void AudioThread::run() {
   const vuridev::AudioDeviceId virtualSpeakerDevice = findDeviceByName(system, QString::fromLatin1(kVirtualSpeaker));
   if (virtualSpeakerDevice != vuridev::kNoAudioDevice)
     system.setDefaultDevice(vuridev::AudioScope::Output, virtualSpeakerDevice);
-  bufferSeen = false;
   qDebug() << "Audio thread running...";
-  AacShareEncoder encoder(kChannels);
+
+  // Without the driver's device nothing is captured; the share goes on
+  // without sound and the health check sees the missing buffers.
+  PrivateSpeakerReader capture;
+  if (capture.EnsureOpen())
+    qDebug() << "audio capture device" << kCaptureDevice;
+  else
+    qWarning() << "audio capture device" << kCaptureDevice << "not found";
+
+  // The encoder takes one buffer at a time on its own thread; a buffer that
+  // comes while it is busy is dropped, never queued.
+  std::mutex lock;
+  std::condition_variable wake;
+  std::vector<float> staging;
+  uint32_t stagedRate = 0;
+  bool pending = false, encoderExit = false;
+  std::thread encoderThread([&] {
+    AacShareEncoder encoder(kChannels);
+    std::vector<float> pcm;
+    for (;;) {
+      uint32_t rate = 0;
+      {
+        std::unique_lock<std::mutex> l(lock);
+        wake.wait(l, [&] { return pending || encoderExit; });
+        if (encoderExit)
+          return;
+        pcm.swap(staging);
+        rate = stagedRate;
+        pending = false;
+      }
+      for (const std::vector<uint8_t> &au : encoder.encodeCaptured(pcm.data(), int(pcm.size() / kChannels), int(rate))) {
+        if (ExpVelmoAudioClientSendAudioData(1, AacShareEncoder::kSampleRate, AacShareEncoder::kBitRate,
+                                             uint8_t(encoder.channels()), 0, reinterpret_cast<const char *>(au.data()),
+                                             uint32_t(au.size())) == -1)
+          qDebug() << "ExpVelmoAudioClientSendAudioData failed, retrying...";
+      }
+      skippedCount = 0;
+      encoderIdle = true;
+    }
+  });
+
   capturing = true;
-  std::vector<int16_t> pcm(size_t(AacShareEncoder::kFrameSamples) * kChannels);
+  bufferSeen = false;
+  encoderIdle = true;
+  skippedCount = 0;
+  std::vector<float> buffer(size_t(vspkshm::kMaxFramesPerTick) * kChannels);
+  bool logged = false;
   QElapsedTimer clock;
   clock.start();
-  int64_t sample = 0;
-  bool logged = false;
+  qint64 nextTickMs = 0;
   while (!stopRequested) {
-    const qint64 dueMs = sample * 1000 / AacShareEncoder::kSampleRate;
     const qint64 now = clock.elapsed();
-    if (now < dueMs) {
-      msleep(ulong(std::min<qint64>(dueMs - now, 200)));
+    if (now < nextTickMs) {
+      msleep(ulong(nextTickMs - now));
       continue;
     }
-    for (int i = 0; i < AacShareEncoder::kFrameSamples; ++i) {
-      const double t = double(sample + i) / AacShareEncoder::kSampleRate;
-      const int16_t v = int16_t(3000 * std::sin(2 * M_PI * 440.0 * t));
-      for (int c = 0; c < kChannels; ++c)
-        pcm[size_t(i) * kChannels + size_t(c)] = v;
-    }
-    sample += AacShareEncoder::kFrameSamples;
+    // Ticks keep the capture's pace; after a long stall it starts afresh
+    // instead of racing through the backlog.
+    nextTickMs = now - nextTickMs > 200 ? now + kCaptureTickMs : nextTickMs + kCaptureTickMs;
+    if (!capture.EnsureOpen())
+      continue;
+    uint32_t rate = 0;
+    const size_t frames = capture.ReadStereoFrames(buffer.data(), &rate);
+    if (frames == 0)
+      continue;
     bufferSeen = true;
     if (!logged) {
       logged = true;
       qDebug() << "got audio SampleBuffer";
     }
-    for (const std::vector<uint8_t> &au : encoder.encode(pcm.data())) {
-      if (ExpVelmoAudioClientSendAudioData(1, AacShareEncoder::kSampleRate, AacShareEncoder::kBitRate,
-                                           encoder.channels(), 0, reinterpret_cast<const char *>(au.data()),
-                                           uint32_t(au.size())) == -1)
-        qDebug() << "ExpVelmoAudioClientSendAudioData failed, retrying...";
+    if (!encoderIdle) {
+      qDebug() << "process not finish, skip this frame.";
+      ++skippedCount;
+      continue;
     }
+    encoderIdle = false;
+    {
+      std::lock_guard<std::mutex> l(lock);
+      staging.assign(buffer.begin(), buffer.begin() + std::ptrdiff_t(frames * kChannels));
+      stagedRate = rate;
+      pending = true;
+    }
+    wake.notify_one();
   }
+  {
+    std::lock_guard<std::mutex> l(lock);
+    encoderExit = true;
+  }
+  wake.notify_one();
+  encoderThread.join();
   if (previousOutputDevice != vuridev::kNoAudioDevice &&
       system.defaultDevice(vuridev::AudioScope::Output) != previousOutputDevice)
     system.setDefaultDevice(vuridev::AudioScope::Output, previousOutputDevice);

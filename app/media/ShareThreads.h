@@ -57,7 +57,8 @@ signals:
 
 public slots:
   // Health check: a running capture that produced nothing since the last
-  // check is stopped and resetAudioThread() asks the session to start it again.
+  // check, or whose encoder made it drop 20 buffers in a row, is stopped and
+  // resetAudioThread() asks the session to start it again.
   void checkAudioStatus();
 
 protected:
@@ -67,4 +68,7 @@ private:
   std::atomic<bool> stopRequested{false};
   std::atomic<bool> capturing{false};
   std::atomic<bool> bufferSeen{false};
+  std::atomic<bool> encoderIdle{true};
+  // Buffers dropped because the encoder was busy, since its last finished encode.
+  std::atomic<int> skippedCount{0};
 };

@@ -221,30 +221,57 @@ bool PrivateSpeakerReader::EnsureOpen() {
   return false;
 }
 
-size_t PrivateSpeakerReader::ReadFrames(int16_t *out, uint32_t *rate) {
-  if (!shm)
-    return 0;
+uint64_t PrivateSpeakerReader::claim(size_t *count, uint32_t *rate) {
+  *count = 0;
   atomicAdd(&shm->readCalls, 1);
   const uint64_t writePos = loadAcquire(&shm->writeFrames);
   const uint64_t readPos = shm->readFrames; // our own position
   const uint64_t waiting = writePos - readPos;
   if (waiting == 0)
-    return 0;
+    return readPos;
   // A writer more than a ring ahead has overwritten what we would read;
   // never read past what the ring still holds.
-  const uint64_t n = std::min<uint64_t>(std::min<uint64_t>(waiting, vspkshm::kMaxFramesPerTick),
-                                        vspkshm::kCapacityFrames);
-  for (uint64_t i = 0; i < n; ++i) {
-    const size_t slot = size_t((readPos + i) % vspkshm::kCapacityFrames);
-    float mono = (shm->ring[slot * 2] + shm->ring[slot * 2 + 1]) * 0.5f;
-    if (!(mono >= -1.0f)) // also catches NaN
-      mono = -1.0f;
-    if (mono > 1.0f)
-      mono = 1.0f;
-    out[i] = int16_t(mono * 32767.0f);
-  }
-  storeRelease(&shm->readFrames, readPos + n);
+  *count = size_t(std::min<uint64_t>(std::min<uint64_t>(waiting, vspkshm::kMaxFramesPerTick),
+                                     vspkshm::kCapacityFrames));
   if (rate)
     *rate = shm->sampleRate == 0 ? 48000 : shm->sampleRate;
-  return size_t(n);
+  return readPos;
+}
+
+namespace {
+float clampSample(float v) {
+  if (!(v >= -1.0f)) // also catches NaN
+    return -1.0f;
+  return v > 1.0f ? 1.0f : v;
+}
+} // namespace
+
+size_t PrivateSpeakerReader::ReadFrames(int16_t *out, uint32_t *rate) {
+  if (!shm)
+    return 0;
+  size_t n = 0;
+  const uint64_t readPos = claim(&n, rate);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t slot = size_t((readPos + i) % vspkshm::kCapacityFrames);
+    const float mono = clampSample((shm->ring[slot * 2] + shm->ring[slot * 2 + 1]) * 0.5f);
+    out[i] = int16_t(mono * 32767.0f);
+  }
+  if (n)
+    storeRelease(&shm->readFrames, readPos + n);
+  return n;
+}
+
+size_t PrivateSpeakerReader::ReadStereoFrames(float *out, uint32_t *rate) {
+  if (!shm)
+    return 0;
+  size_t n = 0;
+  const uint64_t readPos = claim(&n, rate);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t slot = size_t((readPos + i) % vspkshm::kCapacityFrames);
+    out[i * 2] = clampSample(shm->ring[slot * 2]);
+    out[i * 2 + 1] = clampSample(shm->ring[slot * 2 + 1]);
+  }
+  if (n)
+    storeRelease(&shm->readFrames, readPos + n);
+  return n;
 }

@@ -114,8 +114,14 @@ public:
   // frames to mono 16-bit samples into out (room for 960). Returns the number
   // of samples; rate receives the block's sample rate (0 taken as 48000).
   size_t ReadFrames(int16_t *out, uint32_t *rate);
+  // The same tick keeping both channels: at most 960 waiting frames as
+  // interleaved stereo floats in [-1, 1] into out (room for 1920 values).
+  size_t ReadStereoFrames(float *out, uint32_t *rate);
 
 private:
+  // Claims at most 960 waiting frames; returns the first one's position.
+  uint64_t claim(size_t *count, uint32_t *rate);
+
   int fd = -1;
   VSpkCaptureShm *shm = nullptr;
   bool quiet = false;

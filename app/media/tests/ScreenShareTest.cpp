@@ -1,5 +1,6 @@
 // A screen share from the session to the project's fake receiver inside the
 // test network namespace, with an Xvfb display as the shared desktop.
+#include "AudioTestSupport.h"
 #include "ShareThreads.h"
 #include "VuriShareSession.h"
 #include "fake_receiver.h"
@@ -18,12 +19,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -97,10 +100,36 @@ std::string adts(const std::string &au) {
   return h + au;
 }
 
+// The frequency (10 Hz steps from 100 to 2000) with the most energy in mono
+// 16-bit samples at the given rate.
+int peakFrequency(const QByteArray &pcm, int rate) {
+  const auto *s = reinterpret_cast<const int16_t *>(pcm.constData());
+  const int n = int(pcm.size() / 2);
+  int best = 0;
+  double bestPower = -1.0;
+  for (int hz = 100; hz <= 2000; hz += 10) {
+    double re = 0.0, im = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double a = 2.0 * M_PI * hz * i / rate;
+      re += s[i] * std::cos(a);
+      im -= s[i] * std::sin(a);
+    }
+    const double power = re * re + im * im;
+    if (power > bestPower) {
+      bestPower = power;
+      best = hz;
+    }
+  }
+  return best;
+}
+
 class ScreenShare : public ::testing::Test {
 protected:
   void SetUp() override {
     VURI_REQUIRE_NETNS();
+    // The virtual audio driver's speaker ring lives in this test's own folder.
+    ASSERT_TRUE(shmDir_.isValid());
+    qputenv("VURI_SHM_DIR", shmDir_.path().toLocal8Bit());
     // Discovery runs on non-loopback addresses only: give loopback one more.
     if (QProcess::execute("ip", {"addr", "replace", QString(kLocalAddress) + "/32", "dev", "lo"}) != 0)
       GTEST_SKIP() << "cannot add an address in the namespace";
@@ -124,6 +153,7 @@ protected:
     session_.reset();
     fake_.reset();
     xvfb_.reset();
+    qunsetenv("VURI_SHM_DIR");
   }
 
   bool statusIs(const QString &want, int timeoutMs = 30000) {
@@ -151,6 +181,7 @@ protected:
                    R"(","reason":"none","split_screen":1,"video":{"width":1280,"height":720,"fps":30}}})");
   }
 
+  QTemporaryDir shmDir_;
   std::unique_ptr<Xvfb> xvfb_;
   std::unique_ptr<FakeReceiver> fake_;
   std::unique_ptr<VuriShareSession> session_;
@@ -236,8 +267,16 @@ TEST_F(ScreenShare, RunsThroughTheStates) {
 }
 
 // While connected, the receiver gets H.264 it can decode at the size it
-// asked for, AAC at 44.1 kHz, and its pointer moves this desktop's pointer.
+// asked for, AAC at 44.1 kHz carrying what the computer plays into the
+// virtual speaker, and its pointer moves this desktop's pointer.
 TEST_F(ScreenShare, SendsDecodableMediaAndTakesPointerRecords) {
+  // The driver's side: a 1 kHz tone at 48 kHz played into the speaker ring,
+  // topped up while the test waits.
+  pttest::SpeakerBlockWriter speaker(48000);
+  ASSERT_TRUE(speaker.ok());
+  QTimer feed;
+  QObject::connect(&feed, &QTimer::timeout, [&] { speaker.writeSine(1000.0, vspkshm::kCapacityFrames); });
+  feed.start(50);
   session_ = std::make_unique<VuriShareSession>();
   ASSERT_TRUE(listed());
   session_->selectReceiver(kLocalAddress);
@@ -246,7 +285,7 @@ TEST_F(ScreenShare, SendsDecodableMediaAndTakesPointerRecords) {
   allow();
   ASSERT_TRUE(statusIs("CONNECTED"));
 
-  ASSERT_TRUE(vuritest::waitFor([&] { return fake_->all("video").size() >= 8 && fake_->all("audio").size() >= 20; },
+  ASSERT_TRUE(vuritest::waitFor([&] { return fake_->all("video").size() >= 8 && fake_->all("audio").size() >= 40; },
                                 60000));
   QTemporaryDir dir;
   const QString h264 = dir.filePath("share.h264"), aac = dir.filePath("share.aac");
@@ -271,6 +310,17 @@ TEST_F(ScreenShare, SendsDecodableMediaAndTakesPointerRecords) {
   EXPECT_TRUE(audio.contains("codec_name=aac")) << audio.toStdString();
   EXPECT_TRUE(audio.contains("profile=LC")) << audio.toStdString();
   EXPECT_TRUE(audio.contains("sample_rate=44100")) << audio.toStdString();
+  {
+    // The decoded sound carries the speaker's tone (its last half second,
+    // past the encoder's start-up).
+    QProcess decode;
+    decode.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", aac, "-ac", "1", "-ar", "44100", "-f", "s16le", "-"});
+    ASSERT_TRUE(decode.waitForFinished(60000));
+    const QByteArray pcm = decode.readAllStandardOutput();
+    ASSERT_GE(pcm.size(), 2 * 22050) << "half a second of sound at least";
+    const int peak = peakFrequency(pcm.right(2 * 22050), 44100);
+    EXPECT_NEAR(peak, 1000, 30);
+  }
 
   // A mouse on the receiver: the HID channel opens, and a move record at
   // the middle of the 1280x720 picture lands in the middle of the shared
