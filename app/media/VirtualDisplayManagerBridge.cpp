@@ -2,6 +2,7 @@
 
 #include <vuriscreen/screen.h>
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QScreen>
@@ -24,7 +25,15 @@ VirtualDisplayManagerBridge *VirtualDisplayManagerBridge::instance() {
   return bridge;
 }
 
-VirtualDisplayManagerBridge::VirtualDisplayManagerBridge() : QObject(nullptr) {}
+VirtualDisplayManagerBridge::VirtualDisplayManagerBridge() : QObject(nullptr), screenWatch_(this) {
+  // Reconfigurations are reported on the main thread, whoever asked first.
+  if (QCoreApplication *app = QCoreApplication::instance())
+    moveToThread(app->thread());
+  // X servers tell of monitor changes unevenly; a look every two seconds
+  // at the screen's layout notices them all.
+  screenWatch_.setInterval(2000);
+  connect(&screenWatch_, &QTimer::timeout, this, &VirtualDisplayManagerBridge::pollScreens);
+}
 
 VirtualDisplayManagerBridge::~VirtualDisplayManagerBridge() { removeVirtualDisplay(); }
 
@@ -62,8 +71,10 @@ void VirtualDisplayManagerBridge::createVirtualDisplay() {
       return;
     }
     display_->create();
+    lastLayout_ = display_->layout();
   }
-  notifyChanged();
+  watchScreens(true);
+  screenConfigurationChangedHandler();
 }
 
 void VirtualDisplayManagerBridge::removeVirtualDisplay() {
@@ -73,7 +84,71 @@ void VirtualDisplayManagerBridge::removeVirtualDisplay() {
       return;
     display_->remove();
   }
+  watchScreens(false);
   notifyChanged();
+}
+
+void VirtualDisplayManagerBridge::watchScreens(bool on) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, on] {
+        if (on)
+          screenWatch_.start();
+        else
+          screenWatch_.stop();
+      },
+      Qt::QueuedConnection);
+}
+
+void VirtualDisplayManagerBridge::pollScreens() {
+  {
+    QMutexLocker guard(&lock_);
+    if (!display_ || !display_->exists())
+      return;
+    const std::string layout = display_->layout();
+    if (layout == lastLayout_)
+      return;
+    lastLayout_ = layout;
+  }
+  screenConfigurationChangedHandler();
+}
+
+void VirtualDisplayManagerBridge::screenConfigurationChangedHandler() {
+  qDebug("%s -", "screenConfigurationChanged");
+  notifyChanged();
+  QMutexLocker guard(&lock_);
+  if (!display_ || !display_->exists())
+    return;
+  const DisplayRole before = role_;
+  switch (display_->role()) {
+  case vuriscreen::VirtualDisplay::Role::Mirror:
+    role_ = DisplayRole::Mirror;
+    needRefreshDisplay_ = true;
+    qDebug("%s - This display is an mirror screen.", "screenConfigurationChanged");
+    if (before != role_)
+      qDebug("Display %u is now part of a mirror set.", display_->id());
+    break;
+  case vuriscreen::VirtualDisplay::Role::Main:
+    role_ = DisplayRole::Main;
+    qDebug("%s - This display is an main screen.", "screenConfigurationChanged");
+    if (before != role_)
+      qDebug("Display %u has been set as the main display.", display_->id());
+    break;
+  case vuriscreen::VirtualDisplay::Role::Extended:
+    role_ = DisplayRole::Extended;
+    qDebug("%s - This display is an extended screen.", "screenConfigurationChanged");
+    break;
+  }
+}
+
+VirtualDisplayManagerBridge::DisplayRole VirtualDisplayManagerBridge::displayRole() {
+  QMutexLocker guard(&lock_);
+  return role_;
+}
+
+bool VirtualDisplayManagerBridge::needRefreshDisplay() {
+  QMutexLocker guard(&lock_);
+  return needRefreshDisplay_;
 }
 
 void VirtualDisplayManagerBridge::notifyChanged() {

@@ -3,8 +3,10 @@
 #include <QMutex>
 #include <QObject>
 #include <QRect>
+#include <QTimer>
 
 #include <memory>
+#include <string>
 
 namespace vuriscreen {
 class VirtualDisplay;
@@ -27,14 +29,29 @@ public:
   void createVirtualDisplay();
   void removeVirtualDisplay();
 
+  // How the desktop used the display at the last reconfiguration.
+  enum class DisplayRole { Extended, Main, Mirror };
+  DisplayRole displayRole();
+  // Set once the display was found mirrored: its picture must be refreshed.
+  bool needRefreshDisplay();
+
 signals:
   void screenConfigurationChanged(QRect bounds, int mainWidth, int mainHeight);
 
 private:
   VirtualDisplayManagerBridge();
   void notifyChanged();
+  // A reconfiguration of the screens while the display exists: report it and
+  // classify the display again.
+  void screenConfigurationChangedHandler();
+  void watchScreens(bool on);
+  void pollScreens();
 
   QMutex lock_;
+  QTimer screenWatch_;
+  std::string lastLayout_;
+  DisplayRole role_ = DisplayRole::Extended;
+  bool needRefreshDisplay_ = false;
   std::unique_ptr<vuriscreen::VirtualDisplay> display_;
   bool triedDisplay_ = false;
 };

@@ -80,6 +80,9 @@ VuriShareSession::VuriShareSession(QObject *parent) : IfVuriShare(parent), hid_(
   connect(display, &VirtualDisplayManagerBridge::screenConfigurationChanged, this,
           [this](QRect bounds, int, int) { handleScreenCoordinates(bounds); });
 
+  // The watcher signals from its own thread; the session re-checks here.
+  connect(&watcher_, &NetworkEventHandler::ipAddressChanged, this, &VuriShareSession::handleNetworkChanged,
+          Qt::QueuedConnection);
   initNetwork();
   watcher_.start();
 }
@@ -203,7 +206,40 @@ void VuriShareSession::startDiscovery(const QStringList &addresses) {
     state_ = DISCOVERING;
     if (!discoverTimer_.isActive() && multicastRunning_)
       discoveryRound();
+  } else if (state_ == CONNECTING || state_ == WAITING || state_ == CONNECTED) {
+    // A share in progress lost its network: win the receiver back.
+    state_ = RECONNECTING;
+    mirroring_ = true;
+    reconnectControlClient();
   }
+}
+
+void VuriShareSession::handleNetworkChanged() {
+  const QStringList addresses = listLocalIPv4Addresses();
+  qDebug() << "network changed, addresses:" << addresses.size();
+  if (addresses.isEmpty()) {
+    stop();
+    networkMode_ = 0;
+    return;
+  }
+  if (networkMode_ == 0) {
+    networkMode_ = 1;
+    startDiscovery(addresses);
+    return;
+  }
+  bool differs = addresses.size() != joinedInterfaces_.size();
+  for (const QString &a : addresses)
+    differs = differs || !joinedInterfaces_.contains(a);
+  if (!differs)
+    return;
+  // Discovery joins the groups on the addresses there are now.
+  discoverTimer_.stop();
+  if (multicastRunning_) {
+    ExpVelmoMulticastClientStop();
+    multicastRunning_ = false;
+  }
+  joinedInterfaces_.clear();
+  startDiscovery(addresses);
 }
 
 void VuriShareSession::discoverServer() {

@@ -48,6 +48,8 @@ public:
   // The local addresses discovery runs on (non-loopback IPv4 of running,
   // multicast-capable interfaces).
   static QStringList listLocalIPv4Addresses();
+  // The addresses whose interfaces discovery has joined.
+  QStringList joinedInterfaces() const { return joinedInterfaces_; }
   // Mirroring-start time in ms since the epoch (0 before the first share).
   static qint64 mirroringStartStamp();
 
@@ -81,6 +83,8 @@ public slots:
   void restartAudioThread();
   void handleScreenCoordinates(QRect r);
   void handleRemoteStopFilterTimeout();
+  // The watcher saw the computer's addresses or Wi-Fi network change.
+  void handleNetworkChanged();
 
 private:
   void sessionReset();

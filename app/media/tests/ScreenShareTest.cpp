@@ -2,6 +2,7 @@
 // test network namespace, with an Xvfb display as the shared desktop.
 #include "AudioTestSupport.h"
 #include "ShareThreads.h"
+#include "VirtualDisplayManagerBridge.h"
 #include "VuriShareSession.h"
 #include "fake_receiver.h"
 #include "qtwait.h"
@@ -37,14 +38,14 @@ const char kLocalAddress[] = "10.77.0.1";
 // An Xvfb of its own: the server picks a free display number and tells it.
 class Xvfb {
 public:
-  Xvfb() {
+  explicit Xvfb(const char *screen = "3840x1080x24") {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
       return;
     pid_ = fork();
     if (pid_ == 0) {
       dup2(fds[1], 3); // not close-on-exec after dup2
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "3840x1080x24", "-nolisten", "tcp",
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
              static_cast<char *>(nullptr));
       _exit(127);
     }
@@ -350,6 +351,82 @@ TEST_F(ScreenShare, SendsDecodableMediaAndTakesPointerRecords) {
   EXPECT_TRUE(vuritest::waitFor([&] {
     return system.name(system.defaultDevice(vuridev::AudioScope::Output)).value_or("") == "Built-in Speakers";
   }));
+}
+
+// The network watch: discovery follows the computer's addresses, and with
+// none left the session reports no network until one comes back.
+TEST_F(ScreenShare, DiscoveryFollowsAddressChanges) {
+  const QString second = QStringLiteral("10.77.0.2");
+  struct Restore {
+    ~Restore() {
+      QProcess::execute("ip", {"addr", "del", "10.77.0.2/32", "dev", "lo"});
+      QProcess::execute("ip", {"addr", "replace", QString(kLocalAddress) + "/32", "dev", "lo"});
+    }
+  } restore;
+  session_ = std::make_unique<VuriShareSession>();
+  ASSERT_TRUE(listed());
+  EXPECT_EQ(session_->joinedInterfaces(), QStringList{kLocalAddress});
+
+  ASSERT_EQ(QProcess::execute("ip", {"addr", "add", second + "/32", "dev", "lo"}), 0);
+  ASSERT_TRUE(vuritest::waitFor([&] { return session_->joinedInterfaces().size() == 2; }))
+      << session_->joinedInterfaces().join(',').toStdString();
+  EXPECT_TRUE(session_->joinedInterfaces().contains(second));
+  EXPECT_TRUE(statusIs("DISCOVERING"));
+
+  ASSERT_EQ(QProcess::execute("ip", {"addr", "del", QString(kLocalAddress) + "/32", "dev", "lo"}), 0);
+  ASSERT_TRUE(vuritest::waitFor([&] { return session_->joinedInterfaces() == QStringList{second}; }))
+      << session_->joinedInterfaces().join(',').toStdString();
+
+  ASSERT_EQ(QProcess::execute("ip", {"addr", "del", second + "/32", "dev", "lo"}), 0);
+  ASSERT_TRUE(statusIs("NO_NETWORK"));
+  EXPECT_TRUE(session_->joinedInterfaces().isEmpty());
+
+  ASSERT_EQ(QProcess::execute("ip", {"addr", "add", QString(kLocalAddress) + "/32", "dev", "lo"}), 0);
+  ASSERT_TRUE(statusIs("DISCOVERING"));
+  EXPECT_EQ(session_->joinedInterfaces(), QStringList{kLocalAddress});
+  EXPECT_TRUE(listed()) << session_->getReceiverList().toStdString();
+}
+
+// The share's display area on a screen wide enough for the main screen and
+// the area side by side extends the desktop; created once, its bounds are
+// reported with the main screen's size.
+TEST(VirtualDisplay, ExtendsAWideDesktop) {
+  Xvfb xvfb;
+  ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
+  qputenv("DISPLAY", QByteArray::fromStdString(xvfb.display()));
+  VirtualDisplayManagerBridge *bridge = VirtualDisplayManagerBridge::instance();
+  std::vector<std::pair<QRect, QSize>> reports;
+  QObject::connect(bridge, &VirtualDisplayManagerBridge::screenConfigurationChanged,
+                   [&](QRect bounds, int w, int h) { reports.emplace_back(bounds, QSize(w, h)); });
+
+  bridge->createVirtualDisplay();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().first, QRect(QPoint(1920, 0), QPoint(3839, 1079)));
+  EXPECT_EQ(reports.back().second, QSize(1920, 1080));
+  EXPECT_EQ(bridge->getVirtualDisplayBounds(), QRect(QPoint(1920, 0), QPoint(3839, 1079)));
+  EXPECT_EQ(bridge->displayRole(), VirtualDisplayManagerBridge::DisplayRole::Extended);
+  EXPECT_FALSE(bridge->needRefreshDisplay());
+  const size_t created = reports.size();
+  bridge->createVirtualDisplay();
+  EXPECT_EQ(reports.size(), created) << "a second create keeps the one display";
+
+  bridge->removeVirtualDisplay();
+  ASSERT_GT(reports.size(), created);
+  EXPECT_EQ(reports.back().first, QRect(0, 0, 1920, 1080)) << "without the area the share shows the main screen";
+}
+
+// On a screen with no room beside the main screen the area shows the main
+// screen's own pixels: a mirror, whose picture must be refreshed.
+TEST(VirtualDisplay, MirrorsTheMainScreenWithoutRoomBesideIt) {
+  Xvfb xvfb("1920x1080x24");
+  ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
+  qputenv("DISPLAY", QByteArray::fromStdString(xvfb.display()));
+  VirtualDisplayManagerBridge *bridge = VirtualDisplayManagerBridge::instance();
+  bridge->createVirtualDisplay();
+  EXPECT_EQ(bridge->getVirtualDisplayBounds(), QRect(0, 0, 1920, 1080));
+  EXPECT_EQ(bridge->displayRole(), VirtualDisplayManagerBridge::DisplayRole::Mirror);
+  EXPECT_TRUE(bridge->needRefreshDisplay());
+  bridge->removeVirtualDisplay();
 }
 
 TEST(ShareVideo, LowPerformanceBrandRule) {

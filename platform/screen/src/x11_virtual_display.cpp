@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace vuriscreen {
 namespace {
@@ -21,7 +23,15 @@ constexpr char kMonitorName[] = "VuriVirtualDisplay";
 
 class X11VirtualDisplay : public VirtualDisplay {
 public:
-    bool init() { return conn_.open(); }
+    bool init()
+    {
+        if (!conn_.open())
+            return false;
+        const xcb_query_extension_reply_t *ext = xcb_get_extension_data(conn_.c, &xcb_randr_id);
+        if (ext && ext->present)
+            free(xcb_randr_query_version_reply(conn_.c, xcb_randr_query_version(conn_.c, 1, 5), nullptr));
+        return true;
+    }
     ~X11VirtualDisplay() override { remove(); }
 
     Rect mainScreen() const override
@@ -58,8 +68,99 @@ public:
 
     bool exists() const override { return exists_; }
     Rect bounds() const override { return bounds_; }
+    uint32_t id() const override { return exists_ ? monitorAtom() : 0; }
+
+    Role role() const override
+    {
+        if (!exists_)
+            return Role::Extended;
+        // Too narrow a screen for both: the area is the main screen itself.
+        if (intersects(bounds_, mainScreen()))
+            return Role::Mirror;
+        const xcb_atom_t own = monitorAtom();
+        const Rect root = rootRect();
+        bool primary = false, mirrored = false;
+        for (const Monitor &m : monitors()) {
+            if (m.name == own) {
+                primary = primary || m.primary;
+                continue;
+            }
+            // One monitor over the whole screen is the server's single output
+            // that holds both the main screen and the area side by side.
+            const bool wholeScreen = m.rect.x == 0 && m.rect.y == 0 && m.rect.width == root.width &&
+                                     m.rect.height == root.height;
+            if (!wholeScreen && intersects(m.rect, bounds_))
+                mirrored = true;
+        }
+        if (mirrored)
+            return Role::Mirror;
+        return primary ? Role::Main : Role::Extended;
+    }
+
+    std::string layout() const override
+    {
+        const Rect root = rootRect();
+        std::string out = std::to_string(root.width) + "x" + std::to_string(root.height);
+        for (const Monitor &m : monitors())
+            out += ";" + std::to_string(m.name) + (m.primary ? "*" : "") + "@" + std::to_string(m.rect.x) + "," +
+                   std::to_string(m.rect.y) + "," + std::to_string(m.rect.width) + "x" + std::to_string(m.rect.height);
+        return out;
+    }
 
 private:
+    struct Monitor {
+        xcb_atom_t name;
+        bool primary;
+        Rect rect;
+    };
+
+    static bool intersects(const Rect &a, const Rect &b)
+    {
+        return !a.isEmpty() && !b.isEmpty() && a.x < b.x + b.width && b.x < a.x + a.width &&
+               a.y < b.y + b.height && b.y < a.y + a.height;
+    }
+
+    Rect rootRect() const
+    {
+        Rect r{0, 0, conn_.screen->width_in_pixels, conn_.screen->height_in_pixels};
+        if (xcb_get_geometry_reply_t *g =
+                xcb_get_geometry_reply(conn_.c, xcb_get_geometry(conn_.c, conn_.screen->root), nullptr)) {
+            r.width = g->width;
+            r.height = g->height;
+            std::free(g);
+        }
+        return r;
+    }
+
+    xcb_atom_t monitorAtom() const
+    {
+        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+            conn_.c, xcb_intern_atom(conn_.c, 0, uint16_t(std::strlen(kMonitorName)), kMonitorName), nullptr);
+        if (!atom)
+            return 0;
+        const xcb_atom_t a = atom->atom;
+        std::free(atom);
+        return a;
+    }
+
+    std::vector<Monitor> monitors() const
+    {
+        std::vector<Monitor> out;
+        const xcb_query_extension_reply_t *ext = xcb_get_extension_data(conn_.c, &xcb_randr_id);
+        if (!ext || !ext->present)
+            return out;
+        xcb_randr_get_monitors_reply_t *reply =
+            xcb_randr_get_monitors_reply(conn_.c, xcb_randr_get_monitors(conn_.c, conn_.screen->root, 1), nullptr);
+        if (!reply)
+            return out;
+        for (xcb_randr_monitor_info_iterator_t it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem;
+             xcb_randr_monitor_info_next(&it))
+            out.push_back({it.data->name, it.data->primary != 0,
+                           Rect{it.data->x, it.data->y, it.data->width, it.data->height}});
+        std::free(reply);
+        return out;
+    }
+
     // Best effort: servers without RandR 1.5 still capture the area.
     void announce(bool add)
     {

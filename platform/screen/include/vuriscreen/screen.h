@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vuriscreen {
@@ -54,6 +55,17 @@ public:
     virtual Rect bounds() const = 0;
     // The main screen's size.
     virtual Rect mainScreen() const = 0;
+
+    // How the desktop uses the area now: a mirror when another monitor (or
+    // the main screen) shows the same pixels, main when it is the primary
+    // monitor, otherwise an extension of the desktop.
+    enum class Role { Extended, Main, Mirror };
+    virtual Role role() const = 0;
+    // The area's monitor id (0 while it does not exist).
+    virtual uint32_t id() const = 0;
+    // A text that changes whenever the screen's size, monitors or primary
+    // monitor change; compared between looks to notice reconfigurations.
+    virtual std::string layout() const = 0;
 };
 
 std::unique_ptr<ScreenCapture> createX11Capture();
