@@ -169,6 +169,7 @@ bool PrivateWriter::WritePcm16Mono(const int16_t *samples, size_t byteCount) {
 PrivateSpeakerReader::~PrivateSpeakerReader() { Close(); }
 
 void PrivateSpeakerReader::Close() {
+  listenerPosition = kNoPosition;
   if (shm)
     munmap(shm, vspkshm::kTotalBytes);
   shm = nullptr;
@@ -221,21 +222,16 @@ bool PrivateSpeakerReader::EnsureOpen() {
   return false;
 }
 
-uint64_t PrivateSpeakerReader::claim(size_t *count, uint32_t *rate) {
-  *count = 0;
-  atomicAdd(&shm->readCalls, 1);
-  const uint64_t writePos = loadAcquire(&shm->writeFrames);
-  const uint64_t readPos = shm->readFrames; // our own position
+size_t PrivateSpeakerReader::waitingAfter(uint64_t readPos, uint64_t writePos, uint32_t *rate) const {
   const uint64_t waiting = writePos - readPos;
   if (waiting == 0)
-    return readPos;
-  // A writer more than a ring ahead has overwritten what we would read;
-  // never read past what the ring still holds.
-  *count = size_t(std::min<uint64_t>(std::min<uint64_t>(waiting, vspkshm::kMaxFramesPerTick),
-                                     vspkshm::kCapacityFrames));
+    return 0;
   if (rate)
     *rate = shm->sampleRate == 0 ? 48000 : shm->sampleRate;
-  return readPos;
+  // A writer more than a ring ahead has overwritten what we would read;
+  // never read past what the ring still holds.
+  return size_t(std::min<uint64_t>(std::min<uint64_t>(waiting, vspkshm::kMaxFramesPerTick),
+                                   vspkshm::kCapacityFrames));
 }
 
 namespace {
@@ -249,8 +245,9 @@ float clampSample(float v) {
 size_t PrivateSpeakerReader::ReadFrames(int16_t *out, uint32_t *rate) {
   if (!shm)
     return 0;
-  size_t n = 0;
-  const uint64_t readPos = claim(&n, rate);
+  atomicAdd(&shm->readCalls, 1);
+  const uint64_t readPos = shm->readFrames; // our own position
+  const size_t n = waitingAfter(readPos, loadAcquire(&shm->writeFrames), rate);
   for (size_t i = 0; i < n; ++i) {
     const size_t slot = size_t((readPos + i) % vspkshm::kCapacityFrames);
     const float mono = clampSample((shm->ring[slot * 2] + shm->ring[slot * 2 + 1]) * 0.5f);
@@ -264,14 +261,25 @@ size_t PrivateSpeakerReader::ReadFrames(int16_t *out, uint32_t *rate) {
 size_t PrivateSpeakerReader::ReadStereoFrames(float *out, uint32_t *rate) {
   if (!shm)
     return 0;
-  size_t n = 0;
-  const uint64_t readPos = claim(&n, rate);
+  const uint64_t writePos = loadAcquire(&shm->writeFrames);
+  // A listener that fell a ring behind (or starts) goes on from the newest
+  // tick rather than from slots the writer is overwriting.
+  if (listenerPosition == kNoPosition || listenerPosition > writePos ||
+      writePos - listenerPosition > vspkshm::kCapacityFrames - vspkshm::kMaxFramesPerTick)
+    listenerPosition = writePos - std::min<uint64_t>(writePos, vspkshm::kMaxFramesPerTick);
+  const uint64_t readPos = listenerPosition;
+  const size_t n = waitingAfter(readPos, writePos, rate);
   for (size_t i = 0; i < n; ++i) {
     const size_t slot = size_t((readPos + i) % vspkshm::kCapacityFrames);
     out[i * 2] = clampSample(shm->ring[slot * 2]);
     out[i * 2 + 1] = clampSample(shm->ring[slot * 2 + 1]);
   }
-  if (n)
-    storeRelease(&shm->readFrames, readPos + n);
+  listenerPosition = readPos + n;
+  // With no agent reading (its read calls stand still since our last tick)
+  // the listener is the block's reader, so the driver keeps finding room.
+  const uint64_t agentCalls = loadAcquire(&shm->readCalls);
+  if (agentCalls == agentCallsSeen && loadAcquire(&shm->readFrames) < listenerPosition)
+    storeRelease(&shm->readFrames, listenerPosition);
+  agentCallsSeen = agentCalls;
   return n;
 }

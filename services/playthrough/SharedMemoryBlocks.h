@@ -114,15 +114,22 @@ public:
   // frames to mono 16-bit samples into out (room for 960). Returns the number
   // of samples; rate receives the block's sample rate (0 taken as 48000).
   size_t ReadFrames(int16_t *out, uint32_t *rate);
-  // The same tick keeping both channels: at most 960 waiting frames as
+  // A second listener's tick, both channels kept: at most 960 frames as
   // interleaved stereo floats in [-1, 1] into out (room for 1920 values).
+  // It follows the writer with a position of its own, starting with the
+  // newest tick, and neither moves nor counts the agent's reading: both
+  // hear every frame. While no agent reads, it takes the reader's place.
   size_t ReadStereoFrames(float *out, uint32_t *rate);
 
 private:
-  // Claims at most 960 waiting frames; returns the first one's position.
-  uint64_t claim(size_t *count, uint32_t *rate);
+  // At most 960 frames waiting after readPos, never more than the ring
+  // still holds.
+  size_t waitingAfter(uint64_t readPos, uint64_t writePos, uint32_t *rate) const;
 
   int fd = -1;
   VSpkCaptureShm *shm = nullptr;
   bool quiet = false;
+  static constexpr uint64_t kNoPosition = ~uint64_t(0);
+  uint64_t listenerPosition = kNoPosition;
+  uint64_t agentCallsSeen = ~uint64_t(0);
 };

@@ -170,6 +170,52 @@ TEST_F(SharedMemoryTest, SpeakerFramesBecomeMonoSamples) {
   EXPECT_EQ(b->readCalls, 2u);
 }
 
+TEST_F(SharedMemoryTest, ASecondListenerHearsEveryFrameWithoutTakingAnyFromTheAgent) {
+  VSpkCaptureShm *b = makeSpeakerBlock(44100);
+  PrivateSpeakerReader agent, listener;
+  ASSERT_TRUE(agent.EnsureOpen());
+  ASSERT_TRUE(listener.EnsureOpen());
+  float stereo[vspkshm::kMaxFramesPerTick * 2];
+  int16_t mono[vspkshm::kMaxFramesPerTick];
+  uint32_t rate = 0;
+  EXPECT_EQ(listener.ReadStereoFrames(stereo, &rate), 0u); // nothing played yet
+
+  // Frame k carries k / 4096 on the left and its negative on the right.
+  uint64_t written = 0, heardByAgent = 0, heardByListener = 0;
+  const auto play = [&](int frames) {
+    for (int i = 0; i < frames; ++i, ++written)
+      putFrame(b, float(written % 4096) / 4096.0f, -float(written % 4096) / 4096.0f);
+  };
+  for (int round = 0; round < 6; ++round) {
+    play(700);
+    size_t n;
+    while ((n = agent.ReadFrames(mono, &rate)) > 0)
+      heardByAgent += n;
+    while ((n = listener.ReadStereoFrames(stereo, &rate)) > 0) {
+      EXPECT_EQ(rate, 44100u);
+      for (size_t i = 0; i < n; ++i, ++heardByListener) {
+        ASSERT_FLOAT_EQ(stereo[i * 2], float(heardByListener % 4096) / 4096.0f) << heardByListener;
+        ASSERT_FLOAT_EQ(stereo[i * 2 + 1], -float(heardByListener % 4096) / 4096.0f);
+      }
+    }
+  }
+  EXPECT_EQ(heardByListener, written);
+  EXPECT_EQ(heardByAgent, written);
+  EXPECT_EQ(b->readFrames, written);
+
+  // A listener left a whole ring behind goes on from the newest frames.
+  play(int(vspkshm::kCapacityFrames) + 100);
+  const size_t n = listener.ReadStereoFrames(stereo, &rate);
+  ASSERT_EQ(n, size_t(vspkshm::kMaxFramesPerTick));
+  EXPECT_FLOAT_EQ(stereo[(n - 1) * 2], float((written - 1) % 4096) / 4096.0f);
+  EXPECT_EQ(listener.ReadStereoFrames(stereo, &rate), 0u);
+
+  // Without the agent the listener is the reader: the ring keeps room.
+  play(500);
+  EXPECT_EQ(listener.ReadStereoFrames(stereo, &rate), 500u);
+  EXPECT_EQ(b->readFrames, written);
+}
+
 TEST_F(SharedMemoryTest, ASpeakerFileOfTheWrongSizeIsLeftAlone) {
   makeSpeakerBlock(48000, 4096);
   PrivateSpeakerReader reader;
