@@ -66,29 +66,6 @@ std::string adts(const std::string &au) {
   return h + au;
 }
 
-// The frequency (10 Hz steps from 100 to 2000) with the most energy in mono
-// 16-bit samples at the given rate.
-int peakFrequency(const QByteArray &pcm, int rate) {
-  const auto *s = reinterpret_cast<const int16_t *>(pcm.constData());
-  const int n = int(pcm.size() / 2);
-  int best = 0;
-  double bestPower = -1.0;
-  for (int hz = 100; hz <= 2000; hz += 10) {
-    double re = 0.0, im = 0.0;
-    for (int i = 0; i < n; ++i) {
-      const double a = 2.0 * M_PI * hz * i / rate;
-      re += s[i] * std::cos(a);
-      im -= s[i] * std::sin(a);
-    }
-    const double power = re * re + im * im;
-    if (power > bestPower) {
-      bestPower = power;
-      best = hz;
-    }
-  }
-  return best;
-}
-
 class ScreenShare : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -284,7 +261,7 @@ TEST_F(ScreenShare, SendsDecodableMediaAndTakesPointerRecords) {
     ASSERT_TRUE(decode.waitForFinished(60000));
     const QByteArray pcm = decode.readAllStandardOutput();
     ASSERT_GE(pcm.size(), 2 * 22050) << "half a second of sound at least";
-    const int peak = peakFrequency(pcm.right(2 * 22050), 44100);
+    const int peak = pttest::peakFrequency(pcm.right(2 * 22050), 44100, 22050);
     EXPECT_NEAR(peak, 1000, 30);
   }
 

@@ -69,16 +69,16 @@ private:
 };
 
 // The frequency (in whole Hz, 10 Hz steps from 100 to 2000) with the most
-// energy in 48 kHz mono 16-bit samples.
-inline int peakFrequency(const QByteArray &pcm) {
+// energy in the first maxSamples of mono 16-bit samples at the given rate.
+inline int peakFrequency(const QByteArray &pcm, int rate = 48000, int maxSamples = 9600) {
   const auto *s = reinterpret_cast<const int16_t *>(pcm.constData());
-  const int n = std::min(pcm.size() / 2, 9600);
+  const int n = std::min(pcm.size() / 2, maxSamples);
   int best = 0;
   double bestPower = -1.0;
   for (int hz = 100; hz <= 2000; hz += 10) {
     double re = 0.0, im = 0.0;
     for (int i = 0; i < n; ++i) {
-      const double a = 2.0 * M_PI * hz * i / 48000.0;
+      const double a = 2.0 * M_PI * hz * i / rate;
       re += s[i] * std::cos(a);
       im -= s[i] * std::sin(a);
     }
