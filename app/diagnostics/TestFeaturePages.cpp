@@ -1,6 +1,8 @@
 #include "TestFeaturePages.h"
 
 #include "TestUiCreator.h"
+#include "ScreenShareManagers.h"
+#include "VirtualDisplayManagerBridge.h"
 
 #include <QDebug>
 #include <QDir>
@@ -18,7 +20,6 @@
 namespace {
 
 constexpr int kPollMs = 2000;
-constexpr int kFrameMs = 200;
 
 int typeOf(const QNetworkInterface &iface) {
   if (iface.flags().testFlag(QNetworkInterface::IsLoopBack))
@@ -136,9 +137,12 @@ VirtualDisplayViewController::VirtualDisplayViewController(QWidget *parent) : QW
   button(QStringLiteral("Main Rect"), &VirtualDisplayViewController::getMainRect);
   row->addStretch();
   layout->addLayout(row);
-  frameTimer.setInterval(kFrameMs);
-  connect(&frameTimer, &QTimer::timeout, this, &VirtualDisplayViewController::captureFrame);
+  screenShareManager = std::make_unique<ScreenShareManager_SCKit>();
+  screenShareManager->setScreenFrameUpdateHandler([this](const ScreenFrame &frame) { onScreenFrame(frame); });
 }
+
+// The manager goes first: its sample thread calls into this page.
+VirtualDisplayViewController::~VirtualDisplayViewController() { screenShareManager.reset(); }
 
 QString VirtualDisplayViewController::displayLine(const QString &which, unsigned id, const QRect &bounds) {
   return QStringLiteral("%1 - DisplayID: %2, Bounds: {{%3, %4}, {%5, %6}}")
@@ -151,35 +155,48 @@ QString VirtualDisplayViewController::displayLine(const QString &which, unsigned
 }
 
 void VirtualDisplayViewController::start() {
-  frameTimer.start();
-  captureFrame();
+  capturing = true;
+  screenShareManager->startVirtualDisplay();
 }
 
 void VirtualDisplayViewController::stop() {
-  frameTimer.stop();
-  // A frame taken before the stop must not stay on the page.
+  capturing = false;
+  screenShareManager->stopVirtualDisplay();
+  // A frame already on its way must not stay on the page.
   picture->clear();
   QTimer::singleShot(1000, this, [this] {
-    if (!frameTimer.isActive())
+    if (!capturing)
       picture->clear();
   });
 }
 
-void VirtualDisplayViewController::captureFrame() {
-  QScreen *screen = QGuiApplication::primaryScreen();
-  if (!screen)
+void VirtualDisplayViewController::onScreenFrame(const ScreenFrame &frame) {
+  const std::shared_ptr<const vuriscreen::Frame> &pixels = frame.type == 1 ? frame.sampleBuffer : frame.ioSurface;
+  if (frame.type > 1 || !pixels || pixels->pixels.empty())
     return;
-  const QPixmap frame = screen->grabWindow(0);
-  if (!frame.isNull())
-    picture->setPixmap(frame.scaled(picture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  // The picture is copied here: the frame's pixels belong to the capture.
+  const QImage image = QImage(pixels->pixels.data(), pixels->width, pixels->height, pixels->stride,
+                              QImage::Format_RGB32)
+                           .copy();
+  QMetaObject::invokeMethod(
+      this,
+      [this, image] {
+        if (capturing)
+          picture->setPixmap(QPixmap::fromImage(image).scaled(picture->size(), Qt::KeepAspectRatio,
+                                                              Qt::SmoothTransformation));
+      },
+      Qt::QueuedConnection);
+}
+
+QImage VirtualDisplayViewController::shownPicture() const {
+  return picture->pixmap(Qt::ReturnByValue).toImage();
 }
 
 void VirtualDisplayViewController::getVDisplayRect() {
-  // The virtual display is the second screen when one is attached.
-  const QList<QScreen *> screens = QGuiApplication::screens();
-  QScreen *virtualScreen = screens.size() > 1 ? screens.at(1) : nullptr;
-  qInfo().noquote() << displayLine(QStringLiteral("Virtual Display"), virtualScreen ? 1u : 0u,
-                                   virtualScreen ? virtualScreen->geometry() : QRect());
+  VirtualDisplayManagerBridge *bridge = VirtualDisplayManagerBridge::instance();
+  const bool exists = bridge->virtualDisplayExists();
+  qInfo().noquote() << displayLine(QStringLiteral("Virtual Display"), bridge->virtualDisplayId(),
+                                   exists ? bridge->currentBounds() : QRect());
 }
 
 void VirtualDisplayViewController::getMainRect() {

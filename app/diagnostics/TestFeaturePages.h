@@ -7,6 +7,10 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
+
+struct ScreenFrame;
+class ScreenShareProtocol;
 
 // The network path as the "System Setting" section shows it: whether any
 // interface other than loopback is up with an address, the interfaces that
@@ -73,15 +77,20 @@ public:
   void stop();
   void getVDisplayRect();
   void getMainRect();
-  bool isCapturing() const { return frameTimer.isActive(); }
+  ~VirtualDisplayViewController() override;
+  bool isCapturing() const { return capturing; }
   // "%1 - DisplayID: %2, Bounds: %3"
   static QString displayLine(const QString &which, unsigned id, const QRect &bounds);
+  // The picture the page shows now (null when none).
+  QImage shownPicture() const;
 
 protected:
   void hideEvent(QHideEvent *event) override;
 
 private:
-  void captureFrame();
+  // Runs on the capture's sample thread.
+  void onScreenFrame(const ScreenFrame &frame);
   QLabel *picture;
-  QTimer frameTimer;
+  std::unique_ptr<ScreenShareProtocol> screenShareManager;
+  bool capturing = false;
 };

@@ -88,6 +88,16 @@ void VirtualDisplayManagerBridge::removeVirtualDisplay() {
   notifyChanged();
 }
 
+bool VirtualDisplayManagerBridge::virtualDisplayExists() {
+  QMutexLocker guard(&lock_);
+  return display_ && display_->exists();
+}
+
+unsigned VirtualDisplayManagerBridge::virtualDisplayId() {
+  QMutexLocker guard(&lock_);
+  return display_ && display_->exists() ? display_->id() : 0;
+}
+
 void VirtualDisplayManagerBridge::watchScreens(bool on) {
   QMetaObject::invokeMethod(
       this,

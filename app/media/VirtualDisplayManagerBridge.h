@@ -28,6 +28,9 @@ public:
   QRect currentBounds();
   void createVirtualDisplay();
   void removeVirtualDisplay();
+  bool virtualDisplayExists();
+  // The display's identifier (0 while there is none).
+  unsigned virtualDisplayId();
 
   // How the desktop used the display at the last reconfiguration.
   enum class DisplayRole { Extended, Main, Mirror };

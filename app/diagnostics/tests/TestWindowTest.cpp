@@ -15,6 +15,7 @@
 #include "TestStorage.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
+#include "XvfbServer.h"
 #include "qtwait.h"
 
 #include <QDir>
@@ -91,6 +92,26 @@ TEST_F(TestWindow, AStartedCaptureSessionReachesTheUsbStreamPage) {
   EXPECT_TRUE(waitFor([&] { return window->usbStreamPage()->previewCount() > before; }, 30000));
   EXPECT_EQ(window->zudIdValue(), UVCZudManager::MasterIndex);
   master->stopVideoStream();
+}
+
+// The virtual display page shows the captured display while started, and
+// nothing once stopped.
+TEST_F(TestWindow, TheVirtualDisplayPageShowsTheCapturedDisplay) {
+  Xvfb xvfb;
+  ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
+  const QByteArray display = qgetenv("DISPLAY");
+  qputenv("DISPLAY", QByteArray::fromStdString(xvfb.display()));
+  VirtualDisplayViewController *page = window->virtualDisplayPage();
+  ASSERT_NE(page, nullptr);
+  page->resize(480, 300);
+  page->start();
+  EXPECT_TRUE(page->isCapturing());
+  EXPECT_TRUE(waitFor([&] { return !page->shownPicture().isNull(); }, 30000));
+  page->stop();
+  EXPECT_FALSE(page->isCapturing());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(page->shownPicture().isNull());
+  qputenv("DISPLAY", display);
 }
 
 TEST_F(TestWindow, MoveButtonsDriveTheCameraWhileHeld) {

@@ -3,6 +3,7 @@
 #include "AudioTestSupport.h"
 #include "ShareThreads.h"
 #include "VirtualDisplayManagerBridge.h"
+#include "ScreenShareManagers.h"
 #include "XvfbServer.h"
 #include "VuriShareSession.h"
 #include "fake_receiver.h"
@@ -31,6 +32,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -369,6 +371,48 @@ TEST(VirtualDisplay, MirrorsTheMainScreenWithoutRoomBesideIt) {
   EXPECT_EQ(bridge->displayRole(), VirtualDisplayManagerBridge::DisplayRole::Mirror);
   EXPECT_TRUE(bridge->needRefreshDisplay());
   bridge->removeVirtualDisplay();
+}
+
+// Both capture managers stream the display area they created, each frame
+// in its own kind, and their stop removes the area.
+TEST(VirtualDisplay, CaptureManagersStreamTheAreaTheyCreate) {
+  Xvfb xvfb;
+  ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
+  qputenv("DISPLAY", QByteArray::fromStdString(xvfb.display()));
+  VirtualDisplayManagerBridge *bridge = VirtualDisplayManagerBridge::instance();
+  ScreenShareManager_CoreGraphics displayStream;
+  ScreenShareManager_SCKit captureStream;
+  for (ScreenShareProtocol *manager : {static_cast<ScreenShareProtocol *>(&displayStream),
+                                       static_cast<ScreenShareProtocol *>(&captureStream)}) {
+    std::mutex lock;
+    std::vector<ScreenFrame> frames;
+    manager->setScreenFrameUpdateHandler([&](const ScreenFrame &f) {
+      std::lock_guard<std::mutex> guard(lock);
+      frames.push_back(f);
+    });
+    manager->startVirtualDisplay();
+    EXPECT_TRUE(bridge->virtualDisplayExists());
+    ASSERT_TRUE(vuritest::waitFor([&] {
+      std::lock_guard<std::mutex> guard(lock);
+      return frames.size() >= 3;
+    }));
+    manager->stopVirtualDisplay();
+    EXPECT_FALSE(bridge->virtualDisplayExists());
+    std::lock_guard<std::mutex> guard(lock);
+    const size_t stopped = frames.size();
+    const ScreenFrame &f = frames.back();
+    const bool displayKind = manager == &displayStream;
+    EXPECT_EQ(f.type, displayKind ? 0u : 1u);
+    const auto &pixels = displayKind ? f.ioSurface : f.sampleBuffer;
+    ASSERT_TRUE(pixels);
+    EXPECT_FALSE(displayKind ? bool(f.sampleBuffer) : bool(f.ioSurface));
+    EXPECT_EQ(pixels->width, 1920);
+    EXPECT_EQ(pixels->height, 1080);
+    EXPECT_GE(pixels->stride, 1920 * 4);
+    EXPECT_GE(pixels->pixels.size(), size_t(pixels->stride) * 1079 + 1920 * 4);
+    manager->setScreenFrameUpdateHandler(nullptr);
+    EXPECT_EQ(frames.size(), stopped) << "no frame after the stop";
+  }
 }
 
 TEST(ShareVideo, LowPerformanceBrandRule) {
