@@ -234,10 +234,7 @@ void VuriShareSession::handleNetworkChanged() {
     return;
   // Discovery joins the groups on the addresses there are now.
   discoverTimer_.stop();
-  if (multicastRunning_) {
-    ExpVelmoMulticastClientStop();
-    multicastRunning_ = false;
-  }
+  stopMulticast();
   joinedInterfaces_.clear();
   startDiscovery(addresses);
 }
@@ -403,23 +400,16 @@ void VuriShareSession::stopHid() {
 
 void VuriShareSession::stop() {
   discoverTimer_.stop();
-  for (QTimer *t : {&controlTimer_, &videoTimer_, &audioTimer_, &hidTimer_})
-    t->stop();
-  stopVideo();
-  stopAudio();
-  stopHid();
-  pluggedHid_.clear();
-  mirroring_ = false;
-  if (controlConnected_) {
-    ExpVelmoControlClientStop();
-    controlConnected_ = false;
-  }
-  controlCount_ = videoCount_ = audioCount_ = hidCount_ = 0;
-  if (multicastRunning_) {
-    ExpVelmoMulticastClientStop();
-    multicastRunning_ = false;
-    joinedInterfaces_.clear();
-  }
+  stopMirroring();
+  stopMulticast();
+}
+
+void VuriShareSession::stopMulticast() {
+  if (!multicastRunning_)
+    return;
+  ExpVelmoMulticastClientStop();
+  multicastRunning_ = false;
+  joinedInterfaces_.clear();
 }
 
 // ---- internal steps ----

@@ -88,6 +88,8 @@ public slots:
 
 private:
   void sessionReset();
+  // Leaves the discovery groups.
+  void stopMulticast();
   void initNetwork();
   void startMulticastClients(const QStringList &addresses);
   void startDiscovery(const QStringList &addresses);
