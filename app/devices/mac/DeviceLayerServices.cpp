@@ -152,8 +152,6 @@ QString firmwareType(int) { return QStringLiteral("Unknown"); }
 bool supportsEnhancedHIDUpdate(int) { return false; }
 #endif
 
-bool isMacBookAirWithIntel() { return false; }
-
 // The application services live above the device layer and hand their
 // operations in at start.
 namespace {
@@ -177,6 +175,9 @@ void setVAudioActivate(bool on) {
 void pushCurrentVDeviceState() {
   if (applicationServices().pushCurrentVDeviceState)
     applicationServices().pushCurrentVDeviceState();
+}
+bool isMacBookAirWithIntel() {
+  return applicationServices().isMacBookAirWithIntel && applicationServices().isMacBookAirWithIntel();
 }
 
 }  // namespace devicelayer

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "ApplicationServiceHooks.h"
+
 class QObject;
 
 // What the camera back end asks of its neighbours: the virtual-camera and
@@ -60,8 +62,7 @@ bool isRavikDevice(int productId);
 QString firmwareType(int productId);
 bool supportsEnhancedHIDUpdate(int productId);
 
-// Application services.
-bool isMacBookAirWithIntel();
+// Application services (isMacBookAirWithIntel with the hooks that answer it).
 void setVZudActivate(bool on);
 void setVAudioActivate(bool on);
 void pushCurrentVDeviceState();

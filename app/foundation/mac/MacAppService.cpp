@@ -33,11 +33,13 @@ MacAppService::MacAppService() {
           &MacAppService::onReceivedDockIconClicked, Qt::DirectConnection);
 #if RAZOZA_WITH_DEVICE_REGISTRY
   // The device layer's helper installation records and pushes the user's
-  // virtual-device choice through these services.
+  // virtual-device choice through these services; its cameras ask the
+  // machine model.
   devicelayer::installApplicationServiceHooks(
       {[](bool on) { implementation->setVZudActivate(on); },
        [](bool on) { implementation->setVAudioActivate(on); },
-       [] { implementation->pushCurrentVDeviceState(); }});
+       [] { implementation->pushCurrentVDeviceState(); },
+       [] { return implementation->isMacBookAirWithIntel(); }});
 #endif
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ApplicationServiceHooks.h"
 #include "LogManager.h"
 #include "MacAppService.h"
 #include "MacAppServiceOC.h"
@@ -180,9 +181,12 @@ TEST_F(AppServicesTest, MachineModelDecidesIntelMacBookAir) {
     const char *model;
     bool intelAir;
   } cases[] = {{"MacBookAir9,1", true}, {"MacBookAir10,1", false}, {"MacBookPro16,1", false}};
+  MacAppService::getInstance();
   for (const auto &c : cases) {
     qputenv("VURI_EMULATED_MODEL", c.model);
     EXPECT_EQ(MacModelChecker::isMacBookAirWithIntel(), c.intelAir) << c.model;
+    // The device layer's cameras ask the same question.
+    EXPECT_EQ(devicelayer::isMacBookAirWithIntel(), c.intelAir) << c.model;
   }
   qunsetenv("VURI_EMULATED_MODEL");
 }
