@@ -213,8 +213,14 @@ void XPCClientManager::setServiceCurrentStatusMessage(int status, const QString 
   statusMessage = QStringLiteral("Status: %1, Error: %2").arg(statusName(status), error);
 }
 
+// Installing is registering the service with the registry; a failed
+// attempt is tried once more.
 bool XPCClientManager::installHelperWithAuth() {
-  qWarning("VuriVirtualCameraXPC job bless error: %s", "no authorisation service on this system");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (registerSMAppService())
+      return true;
+    qWarning("VuriVirtualCameraXPC job bless error: %s", qPrintable(statusMessage));
+  }
   return false;
 }
 

@@ -71,8 +71,10 @@ public:
   bool registerSMAppService();
   bool unregisterSMAppService();
   QString getServiceCurrentStatusMessage() const { return statusMessage; }
-  // Installing a privileged helper needs the system's authorisation, which
-  // this platform does not offer: always false.
+  // Installs the service: registers it with the registry (a second try
+  // after a failure); true when it is enabled. The registry's services run
+  // as the user, so no authorisation is asked for: authorizationCreate()
+  // answers false, as there is none to create.
   bool installHelperWithAuth();
   bool authorizationCreate();
 

@@ -9,6 +9,7 @@
 
 #include "PlayThroughProtocol.h"
 #include "VirtualZudSettings.h"
+#include "XPCClientManager.h"
 
 namespace {
 PTH_XPCClientManager *client() { return PTH_XPCClientManager::shared(); }
@@ -106,11 +107,15 @@ bool XPCWrapper::isUserEnableVirtualInstall() const {
   return loadUserVirtualZudSettings().value(QStringLiteral("virtual_installed")).toBool();
 }
 
-bool XPCWrapper::isAudioHelperInstall() const { return false; }
+bool XPCWrapper::isAudioHelperInstall() const {
+  return ServiceRegistry::status(QString::fromLatin1(serviceLabel)) == ServiceRegistry::Enabled;
+}
 
-bool XPCWrapper::isCameraHelperInstall() const { return false; }
+bool XPCWrapper::isCameraHelperInstall() const {
+  return ServiceRegistry::status(QString::fromLatin1(XPCClientManager::serviceLabel)) == ServiceRegistry::Enabled;
+}
 
-bool XPCWrapper::installHelperWithAuth() { return false; }
+bool XPCWrapper::installHelperWithAuth() { return client()->registerSMAppService(); }
 
 void XPCWrapper::onReceiveDisconnectFromServer() {
   qInfo("[Razoza]: %s", "onReceiveDisconnectFromServer");

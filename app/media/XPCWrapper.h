@@ -52,9 +52,11 @@ public:
   // True when the per-user "VirtualZudSettings.plist" says the user chose the
   // virtual devices at installation ("virtual_installed").
   bool isUserEnableVirtualInstall() const;
-  // Privileged helpers cannot be installed on this platform: both false.
+  // The helpers are services of the service registry here: one counts as
+  // installed once registered.
   bool isAudioHelperInstall() const;
   bool isCameraHelperInstall() const;
+  // Installs (registers) the play-through helper; true when it is enabled.
   bool installHelperWithAuth();
 
   // What the helper delivers.

@@ -112,10 +112,12 @@ bool isAudioHelperInstall() { return false; }
 bool isCameraHelperInstall() { return false; }
 #endif
 
-// This system has no authorization service for privileged helpers: the
-// request fails as a refused one does.
-void createUserAuth(std::function<void()>) {
-  sysLog("Failed to create AuthorizationRef, return code %i", -1);
+// The helpers are services of the user's own service registry here, so
+// installing them needs no privileges to be granted: the user's choice of
+// the virtual devices is all the consent asked for.
+void createUserAuth(std::function<void()> granted) {
+  if (granted)
+    granted();
 }
 
 #if RAZOZA_WITH_DIAGNOSTICS
