@@ -16,6 +16,7 @@
 #include "IfStream.h"
 #include "LibraryHelper.h"
 #include "PTZLink.h"
+#include "PageSupport.h"
 #include "UVCZud.h"
 #include "UiCMSManager.h"
 #include "UiCameraForm.h"
@@ -27,8 +28,15 @@
 
 UiCamera *UiCamera::instance = nullptr;
 
+// The window's pictures are built into this static library, which a program
+// links only in part: they are registered before the form uses them, with
+// those of the pages the window builds.
+static void registerCameraWindowPictures() { Q_INIT_RESOURCE(camerawindow_pictures); }
+
 UiCamera::UiCamera(QWidget *parent, bool noWeb)
     : QWidget(parent), ui(std::make_unique<UiCameraForm>()), parentWindow(parent) {
+  [[maybe_unused]] static const bool picturesRegistered = (registerCameraWindowPictures(), true);
+  initPagePictures();
   pointerCursor = QCursor(QPixmap(QStringLiteral(":/images/bin/images/pointer.png")), -1, -1);
   ui->setupUi(this);
   frameClock.start();

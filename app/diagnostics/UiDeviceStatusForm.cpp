@@ -43,6 +43,7 @@ QString privateFolder() {
 } // namespace
 
 UiDeviceStatusForm::UiDeviceStatusForm(QWidget *parent) : QWidget(parent) {
+  initDiagnosticPictures();
   if (objectName().isEmpty())
     setObjectName(QStringLiteral("UiDeviceStatusForm"));
   resize(640, 30);

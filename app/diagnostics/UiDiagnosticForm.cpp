@@ -89,10 +89,17 @@ float processCpuLoad() {
 
 } // namespace
 
+static void registerDiagnosticPictures() { Q_INIT_RESOURCE(diagnostics_pictures); }
+
+void initDiagnosticPictures() {
+  [[maybe_unused]] static const bool registered = (registerDiagnosticPictures(), true);
+}
+
 UiDiagnosticForm::UiDiagnosticForm(QWidget *parent)
     : QWidget(parent), speakerPhone(new IfSpeakerPhone(QString(), QString(), UVCZudManager::MasterIndex)),
       diagnostic(new IfDiagnostic), phone(new IfPhone(nullptr, UVCZudManager::MasterIndex)),
       camera(new IfCamera), bluetooth(new IfBluetooth) {
+  initDiagnosticPictures();
   buildWidgets();
   onUpdateUiContent();
   connect(&refreshTimer, &QTimer::timeout, this, &UiDiagnosticForm::onUpdateAudioUi);

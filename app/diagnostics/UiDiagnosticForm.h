@@ -28,6 +28,11 @@ class UiInfoForm;
 class UiResetPasswordDialog;
 class UiFirmwareUpdateDialog;
 
+// Registers the diagnostic pictures (connection pictures, the status
+// strip's icons), which are built into this static library; the page and
+// the status strip do so themselves. Calling again does nothing.
+void initDiagnosticPictures();
+
 // The device counts behind the device-status picture of the current device.
 struct DeviceStatusCounts {
   QString deviceName;

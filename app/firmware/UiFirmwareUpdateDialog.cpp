@@ -158,9 +158,14 @@ void offerSimulatedSerialPorts() {
 
 } // namespace
 
+// The dialog's picture is built into this static library, which a program
+// links only in part: the dialog registers it.
+static void registerFirmwarePictures() { Q_INIT_RESOURCE(firmware_pictures); }
+
 UiFirmwareUpdateDialog::UiFirmwareUpdateDialog(QWidget *parent)
     : QDialog(parent), uploadProcess(new UiFwUpdateProcess(nullptr)), statusTimer(new QTimer),
       updater(RavikZudFWUpdater::getInstance()) {
+  [[maybe_unused]] static const bool picturesRegistered = (registerFirmwarePictures(), true);
   uploadProcess->moveToThread(uploadProcess);
   offerSimulatedSerialPorts();
   buildForm();

@@ -33,6 +33,10 @@ void pkillOwn(const QStringList &arguments) {
 
 } // namespace
 
+// The tray icon is built into the foundation's static library, which a
+// program links only in part: it is registered before the tray uses it.
+static void registerFoundationPictures() { Q_INIT_RESOURCE(foundation); }
+
 void MainWindow::setupTray() {
   debugAction = new QAction(QStringLiteral("Debug"), this);
   connect(debugAction, &QAction::triggered, this, &MainWindow::onDebugAction);
@@ -55,6 +59,7 @@ void MainWindow::setupTray() {
   trayMenu->addAction(quitAction);
   connect(trayMenu, &QMenu::aboutToShow, this, &MainWindow::onMenuAboutToShow);
 
+  [[maybe_unused]] static const bool picturesRegistered = (registerFoundationPictures(), true);
   trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/images/bin/images/appIcon.png")), this);
   connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::onTrayActivated);
   connect(trayIcon, &QSystemTrayIcon::messageClicked, this, &MainWindow::onTrayMessageClicked);

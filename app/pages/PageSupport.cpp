@@ -8,6 +8,12 @@
 #include "MainWindow.h"
 #include "UVCZudManager.h"
 
+static void registerPagePictures() { Q_INIT_RESOURCE(pages_pictures); }
+
+void initPagePictures() {
+  [[maybe_unused]] static const bool registered = (registerPagePictures(), true);
+}
+
 namespace pagesupport {
 
 namespace {

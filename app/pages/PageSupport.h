@@ -47,3 +47,8 @@ template <typename W> W *place(QWidget *parent, const char *name, int x, int y, 
 }
 
 } // namespace pagesupport
+
+// Registers the pages' pictures. They are built into this static library,
+// of which a program links only what it calls: whoever builds the pages
+// (the camera window) registers them first. Calling again does nothing.
+void initPagePictures();

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -296,6 +297,60 @@ TEST_F(CameraWindow, TheAgentsStreamPausesTheKeystonePictureWhichGoesOnAfterIt) 
   EXPECT_TRUE(preview->isZezTimerRunning()) << "the keystone picture goes on";
   window->startZEZ(serial, false);
   EXPECT_FALSE(preview->isZezTimerRunning());
+}
+
+} // namespace
+
+namespace {
+
+// Pixels unlike the picture's top-left one: a blank grab has none.
+int inkPixels(const QImage &picture) {
+  const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+  const QRgb ground = image.pixel(0, 0);
+  int ink = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      ink += image.pixel(x, y) != ground;
+  return ink;
+}
+
+// Every picture a style sheet of the window names is there.
+QStringList missingPictures(const QWidget *root) {
+  static const QRegularExpression url(QStringLiteral("url\\(([^)]+)\\)"));
+  QStringList missing;
+  QList<const QWidget *> widgets{root};
+  for (const QWidget *child : root->findChildren<QWidget *>())
+    widgets << child;
+  for (const QWidget *widget : widgets)
+    for (auto it = url.globalMatch(widget->styleSheet()); it.hasNext();) {
+      const QString picture = it.next().captured(1).trimmed();
+      if (QImage(picture).isNull() && !missing.contains(picture))
+        missing << picture;
+    }
+  return missing;
+}
+
+TEST_F(CameraWindow, EveryButtonHasItsFaceAndTheToolBarAndPadShow) {
+  auto window = makeWindow(true);
+  window->resize(500, 720);
+  window->openPtzPanel();
+  EXPECT_EQ(missingPictures(window.get()), QStringList());
+  window->openSettingPanel();
+  window->openDiagnosisPanel();
+  window->onTestCamera();
+  EXPECT_EQ(missingPictures(window.get()), QStringList());
+  window->onFinishDiagnostic();
+
+  auto *toolBar = window->findChild<UiOrdinaryToolBar *>();
+  ASSERT_NE(toolBar, nullptr);
+  EXPECT_GT(inkPixels(toolBar->grab().toImage()), 500) << "the PTZ, Settings and Diagnosis faces";
+
+  window->on_fullScreenButton_clicked();
+  auto *pad = window->findChild<UiFloatingPtzForm *>();
+  ASSERT_NE(pad, nullptr);
+  EXPECT_EQ(missingPictures(window.get()), QStringList());
+  EXPECT_GT(inkPixels(pad->grab().toImage()), 5000) << "the pad, its arrows and zoom keys";
+  window->exitFullScreen();
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <gtest/gtest.h>
 
 #include "UiDeviceStatusForm.h"
@@ -60,5 +62,36 @@ INSTANTIATE_TEST_SUITE_P(
         StripCase{"TL21", 1, 1, 1, 1, {"ID_TL21", "ID_SPEAKER", "ID_SQAURE_MIC"}, 468},
         StripCase{"ZIVU63", 2, 0, 2, 0, {"ID_SPEAKER", "ID_SPEAKER"}, 468},
         StripCase{"tl46 pro", 0, 0, 0, 0, {}, -1}));
+
+// The served SVG carries its icons: rendered, each icon's square holds more
+// than the strip's dark ground.
+TEST(DeviceStatusPicture, TheServedPictureShowsItsIcons) {
+  UiDeviceStatusForm form;
+  DeviceStatusInfo info;
+  info.deviceName = "TL46 Pro (2)";
+  info.speakerphoneSlots = 1;
+  info.microphoneSlots = 2;
+  info.speakerphoneCount = 1;
+  info.microphoneCount = 1;
+  QSvgRenderer svg(form.getDeviceStatusSvg(info));
+  ASSERT_TRUE(svg.isValid());
+  QImage picture(form.size(), QImage::Format_ARGB32);
+  picture.fill(Qt::black);
+  QPainter painter(&picture);
+  svg.render(&painter);
+  painter.end();
+  const auto drawn = [&](const QRect &square) {
+    int pixels = 0;
+    for (int y = square.top(); y <= square.bottom(); ++y)
+      for (int x = square.left(); x <= square.right(); ++x)
+        pixels += qGray(picture.pixel(x, y)) > 40;
+    return pixels;
+  };
+  // The product, the speakerphone, a connected and a missing microphone.
+  for (const QRect &square : {QRect(468, 326, 160, 160), QRect(743, 326, 160, 160), QRect(743, 609, 160, 160),
+                              QRect(1018, 609, 160, 160)})
+    EXPECT_GT(drawn(square), 300) << square.x() << "," << square.y();
+  EXPECT_EQ(drawn(QRect(60, 60, 100, 100)), 0) << "the ground stays dark";
+}
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QImage>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -150,6 +151,7 @@ TEST_F(DiagnosticPage, RemoteCountsAndStatusPictureComeFromAForcedRefreshOfTheHi
     page.onGetDeviceCount(&speakerphones, &microphones);
     EXPECT_EQ(page.connectionPicture().toStdString(),
               QString("QLabel#connectionLabel{border-image:url(:/images/bin/images/%1.png);}").arg(row.picture).toStdString());
+    EXPECT_FALSE(QImage(QString(":/images/bin/images/%1.png").arg(row.picture)).isNull()) << row.picture;
   }
   page.onChangeDevice("RH61 Pro3", "0x14200000");
   QString picture;
@@ -160,7 +162,8 @@ TEST_F(DiagnosticPage, RemoteCountsAndStatusPictureComeFromAForcedRefreshOfTheHi
 
 TEST_F(DiagnosticPage, VersionsAndTheButtonsOfEachModel) {
   page.onChangeDevice("RH61 Pro3", "0x14200000");
-  EXPECT_EQ(page.findChild<QLabel *>("swVersionLabel")->text(), "SW NULL");
+  // The version file ships beside the programs.
+  EXPECT_EQ(page.findChild<QLabel *>("swVersionLabel")->text(), "SW " VURI_VERSION);
   EXPECT_TRUE(page.findChild<QLabel *>("fwVersionLabel")->text().startsWith("FW "));
 
   const struct {

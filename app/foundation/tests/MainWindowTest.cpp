@@ -58,6 +58,7 @@ TEST_F(MainWindowTest, BuildsTheTrayAndTheWebWindows) {
   ASSERT_TRUE(browserPrepared);
   ASSERT_NE(window->tray(), nullptr);
   EXPECT_EQ(window->tray()->toolTip(), "Vuri Jorvane");
+  EXPECT_FALSE(window->tray()->icon().pixmap(22, 22).isNull()) << "the application icon";
   EXPECT_EQ(menuTexts(window->menu()), (QStringList{"Restore", "Quit"}));
   const QWebEnginePage *home = window->mainWebWindow()->view()->page();
   EXPECT_EQ(home->requestedUrl().scheme(), "http");
