@@ -48,6 +48,9 @@ constexpr double kLargeScale = 1.35;
 const QRect kSmallPicture(113, 25, 275, 101);
 const QRect kFullPicture(0, 0, 500, 150);
 const int kRowY[] = {159, 202, 245, 288};
+constexpr int kBluetoothDevice = 0;
+constexpr int kPairedState = 3;
+constexpr int kSupportRetryMs = 500;
 
 QRect row(int number) { return QRect(273, kRowY[number - 1], 212, 35); }
 
@@ -287,7 +290,34 @@ void UiDiagnosticForm::placeTestButtons() {
     }
     infoButton->setVisible(layout.info);
     infoTamberButton->setVisible(layout.infoTamber);
+    if (currentName.contains(QLatin1String("TL46+")))
+      placeBluetoothTest();
     return;
+  }
+}
+
+// The TL46+ offers the Bluetooth test only when its speakerphone side says
+// it supports Bluetooth (0). A failed read is tried again half a second
+// later while the device answers its firmware version.
+void UiDiagnosticForm::placeBluetoothTest() {
+  if (!bluetooth)
+    return;
+  bluetooth->reOpenHid(1, kBluetoothDevice);
+  bluetooth->setMode(1);
+  int support = -1;
+  if (bluetooth->getBluetoothSupport(&support, kBluetoothDevice) != 0) {
+    if (firmwareKnown)
+      QTimer::singleShot(kSupportRetryMs, this, &UiDiagnosticForm::onUpdateUiContent);
+    return;
+  }
+  const bool supported = support == 0;
+  testBluetoothButton->setVisible(supported);
+  infoButton->setVisible(supported);
+  infoTamberButton->hide();
+  if (supported) {
+    place(testCameraButton, row(2));
+    place(testSpeakerphoneButton, row(3));
+    place(testBluetoothButton, row(4));
   }
 }
 
@@ -369,8 +399,6 @@ QDialog *UiDiagnosticForm::bluetoothDialog() const {
 }
 
 namespace {
-constexpr int kBluetoothDevice = 0;
-constexpr int kPairedState = 3;
 constexpr double kDialogFontFactor = 0.9;
 
 QString firstNonEmpty(const QStringList &names) {
@@ -411,12 +439,7 @@ void UiDiagnosticForm::on_testBluetoothButton_clicked() {
     connect(this, &UiDiagnosticForm::resetStyleSheet, bluetoothPlusDialog, &UiBluetoothPlusDialog::onResetStyleSheet);
     connect(this, &UiDiagnosticForm::signalLanguage, bluetoothPlusDialog, &UiBluetoothPlusDialog::onSignalLanguage);
     bluetoothPlusDialog->setBluetooth(bluetooth);
-    bluetooth->reOpenHid(1, kBluetoothDevice);
-    bluetooth->setMode(1);
-    int state = 0;
-    bluetooth->getPairingState(&state, kBluetoothDevice);
-    if (bluetooth->enablePairing(kBluetoothDevice) == 0 && bluetooth->getPairingState(&state, kBluetoothDevice) == 0 &&
-        state == kPairedState) {
+    if (videoBarPaired()) {
       QString a, b, c, d;
       if (bluetooth->getZivuPairedDevices(a, b, c, d, kBluetoothDevice) == 0) {
         const QString first = firstNonEmpty({a, b, c, d});
@@ -616,7 +639,10 @@ void UiDiagnosticForm::on_updateButton_clicked() {
 
 void UiDiagnosticForm::onUpdateAudioUi() {
   downloader.deviceId = registry()->currentDeviceId;
-  if (!forceAudioRefresh && (registry()->legacyPagesDisabled || !isVisible() || rebooting || remoteIspRunning))
+  // The device is left alone while a dialog on the page talks to it.
+  const bool dialogOpen = (updateDialog && updateDialog->isVisible()) || (testDialog && testDialog->isVisible());
+  if (!forceAudioRefresh &&
+      (registry()->legacyPagesDisabled || !isVisible() || rebooting || remoteIspRunning || dialogOpen))
     return;
   statusRecord = DeviceStatusCounts();
   statusRecord.deviceName = currentName;
@@ -742,7 +768,7 @@ void UiDiagnosticForm::onUpdateAudioUi() {
     resetPasswordButton->show();
     place(resetPasswordButton, QRect(15, 288, 212, 35));
     place(getProcessButton, row(3));
-    picture = QStringLiteral("connectionTL47");
+    picture = videoBarPaired() ? QStringLiteral("connectionTL47BT") : QStringLiteral("connectionTL47");
   } else if (firmwareKnown && name.contains(QLatin1String("RH63"))) {
     ipAddressLabel->hide();
     picture = QStringLiteral("connectionRH63") + usbName();
@@ -759,6 +785,17 @@ void UiDiagnosticForm::onUpdateAudioUi() {
   }
   place(connectionLabel, pictureRect);
   setPicture(picture);
+}
+
+bool UiDiagnosticForm::videoBarPaired() {
+  if (!bluetooth)
+    return false;
+  bluetooth->reOpenHid(1, kBluetoothDevice);
+  bluetooth->setMode(1);
+  int state = 0;
+  bluetooth->getPairingState(&state, kBluetoothDevice);
+  return bluetooth->enablePairing(kBluetoothDevice) == 0 &&
+         bluetooth->getPairingState(&state, kBluetoothDevice) == 0 && state == kPairedState;
 }
 
 void UiDiagnosticForm::onCheckBatteryStatus() {

@@ -129,6 +129,9 @@ private:
   QRect scaled(const QRect &base) const;
   void place(QWidget *widget, const QRect &base);
   void placeTestButtons();
+  void placeBluetoothTest();
+  // The video bar has a Bluetooth device paired (pairing state 3).
+  bool videoBarPaired();
   void applyWideButtonStyle();
   void setPicture(const QString &name);
   void writeResultFile(const QString &path);

@@ -7,6 +7,7 @@
 #include "UiFirmwareUpdateDialog.h"
 #include <QDialog>
 
+#include "IfBluetooth.h"
 #include "IfDiagnostic.h"
 #include "IfStream.h"
 #include "UVCZud.h"
@@ -262,3 +263,108 @@ TEST_F(DiagnosticPage, FirmwareAndDriverButtonsOpenTheirDialogAndPage) {
   ASSERT_TRUE(vuritest::waitFor([&] { return QFileInfo(record).size() > 0; }, 30000));
   EXPECT_EQ(readAll(record).trimmed(), UiDiagnosticForm::displayLinkPage());
 }
+
+namespace {
+
+// A video bar: its camera side (firmware 1.0.0.5) and its audio side, which
+// answers the speakerphone's items (Bluetooth support 39, pairing state 22).
+QByteArray videoBarWorld(const char *model, int productId, const char *items) {
+  return QString(R"({"devices": [
+    {"id": "bar", "kind": "camera", "productId": %2, "locationId": "0x14500000",
+     "serialNumber": "4600000001", "name": "Vuri %1", "manufacturer": "Vuri",
+     "formats": [{"width": 640, "height": 360, "subtype": "420v", "fps": 30}],
+     "uvc": {"interface": 0, "controls": [
+       {"unit": 5, "selector": 20, "size": 32, "cur": "312e302e302e35"}]},
+     "hid": {"product": "Vuri %1"}},
+    {"id": "bar-audio", "kind": "speakerphone", "productId": %3, "locationId": "0x14510000",
+     "serialNumber": "4600000001", "name": "Vuri %1 Audio", "manufacturer": "Vuri",
+     "hid": {"product": "Vuri %1 Audio", "items": %4}}]})")
+      .arg(model)
+      .arg(productId)
+      .arg(productId + 1)
+      .arg(items)
+      .toUtf8();
+}
+
+// The diagnostic page of a video bar that is the current camera.
+class VideoBarPage : public ::testing::Test {
+protected:
+  void install(const QByteArray &world) {
+    QString error;
+    auto backend = vuridev::sim::SimBackend::fromJson(world, &error);
+    ASSERT_TRUE(backend) << error.toStdString();
+    sim = backend.get();
+    vuridev::setDeviceBackend(std::move(backend));
+    UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
+    ASSERT_NE(master, nullptr);
+    ASSERT_TRUE(vuritest::waitFor([&] { return !master->getDeviceList().isEmpty(); }, 30000));
+    stream = std::make_unique<IfStream>(nullptr, UVCZudManager::MasterIndex, 0);
+    stream->setDevice(master->getDeviceList().first().uniqueId, UVCZudManager::MasterIndex, 0);
+    // The audio side answers once its HID interface has announced itself.
+    IfBluetooth bluetooth;
+    ASSERT_TRUE(vuritest::waitFor(
+        [&] {
+          bluetooth.reOpenHid(1, 0);
+          bluetooth.setMode(1);
+          int support = 0;
+          return bluetooth.getBluetoothSupport(&support, 0) == 0;
+        },
+        30000));
+    page = std::make_unique<UiDiagnosticForm>();
+  }
+  QPushButton *button(const char *name) const { return page->findChild<QPushButton *>(name); }
+  bool shownAtRow(const char *name, int y) const {
+    QPushButton *b = button(name);
+    return !b->isHidden() && b->geometry() == QRect(273, y, 212, 35);
+  }
+
+  vuridev::sim::SimBackend *sim = nullptr;
+  std::unique_ptr<IfStream> stream;
+  std::unique_ptr<UiDiagnosticForm> page;
+};
+
+TEST_F(VideoBarPage, TheTL46PlusOffersTheBluetoothTestOnlyWhenItsSpeakerphoneSupportsIt) {
+  install(videoBarWorld("TL46+", 2448, R"({"39": "00"})"));
+  page->onChangeDevice("TL46+", QString());
+  EXPECT_TRUE(shownAtRow("testCameraButton", 202));
+  EXPECT_TRUE(shownAtRow("testSpeakerphoneButton", 245));
+  EXPECT_TRUE(shownAtRow("testBluetoothButton", 288));
+  EXPECT_FALSE(button("infoButton")->isHidden());
+
+  unsigned char unsupported = 1;
+  UVCZudManager::getInstance()->getUVCZudInstance(0)->setUACHidProperty(39, &unsupported, 1);
+  page->onUpdateUiContent();
+  EXPECT_TRUE(button("testBluetoothButton")->isHidden());
+  EXPECT_TRUE(button("infoButton")->isHidden());
+  EXPECT_TRUE(shownAtRow("testCameraButton", 245));
+  EXPECT_TRUE(shownAtRow("testSpeakerphoneButton", 288));
+}
+
+TEST_F(VideoBarPage, AFailedBluetoothSupportReadIsTriedAgainHalfASecondLater) {
+  install(videoBarWorld("TL46+", 2448, R"({"39": "00"})"));
+  // The next read (three attempts) gets no answer.
+  ASSERT_TRUE(sim->addHidReply("bar-audio", {QByteArray::fromHex("08112700"), {}, 0, 3}));
+  page->onChangeDevice("TL46+", QString());
+  EXPECT_TRUE(button("testBluetoothButton")->isHidden());
+  EXPECT_TRUE(vuritest::waitFor([&] { return shownAtRow("testBluetoothButton", 288); }, 30000));
+}
+
+TEST_F(VideoBarPage, TheTL21ShowsItsPairedPictureAndTheRefreshWaitsForAnOpenDialog) {
+  install(videoBarWorld("TL21", 2576, R"({"22": "03000000"})"));
+  page->show();
+  page->onChangeDevice("TL21", QString());
+  EXPECT_TRUE(page->connectionPicture().contains("/connectionTL47BT.png")) << page->connectionPicture().toStdString();
+
+  // While the speakerphone test is open, the timed refresh leaves the page.
+  ASSERT_TRUE(QMetaObject::invokeMethod(page.get(), "on_testSpeakerphoneButton_clicked"));
+  ASSERT_TRUE(page->speakerphoneDialog()->isVisible());
+  page->onChangeDevice("Unknown", QString());
+  const QString before = page->connectionPicture();
+  page->onUpdateAudioUi();
+  EXPECT_EQ(page->connectionPicture(), before);
+  page->speakerphoneDialog()->hide();
+  page->onUpdateAudioUi();
+  EXPECT_TRUE(page->connectionPicture().contains("/connectionNone.png"));
+}
+
+} // namespace
