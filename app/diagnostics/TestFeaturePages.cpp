@@ -4,12 +4,15 @@
 #include "ScreenShareManagers.h"
 #include "VirtualDisplayManagerBridge.h"
 
+#include <vuridevices/capture.h>
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHostAddress>
+#include <QPainter>
 #include <QNetworkInterface>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -102,19 +105,36 @@ void NetworkPathMonitor::poll() {
   emit pathUpdated(path);
 }
 
-USBStreamViewController::USBStreamViewController(QWidget *parent) : QWidget(parent) {
-  resize(640, 360);
-  previewLayer = new QLabel(this);
-  previewLayer->setAlignment(Qt::AlignCenter);
-  auto *layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(previewLayer);
+CapturePreviewLayer::CapturePreviewLayer(QObject *session, QWidget *parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  if (auto *capture = qobject_cast<vuridev::CaptureSession *>(session))
+    connect(capture, &vuridev::CaptureSession::previewFrame, this, [this](const QImage &picture) {
+      shown = picture;
+      update();
+    });
 }
+
+void CapturePreviewLayer::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  painter.fillRect(rect(), Qt::black);
+  if (shown.isNull())
+    return;
+  // Aspect fill: the picture covers the layer, its overhang is cut off.
+  const QSize size = shown.size().scaled(this->size(), Qt::KeepAspectRatioByExpanding);
+  const QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(target, shown);
+}
+
+USBStreamViewController::USBStreamViewController(QWidget *parent) : QWidget(parent) { resize(640, 360); }
 
 void USBStreamViewController::startPreviewUSBStream(QObject *session) {
   qInfo("%s: %s", "startPreviewUSBStream", qPrintable(session ? session->objectName() : QStringLiteral("(null)")));
-  ++previews;
-  previewLayer->setText(QStringLiteral("Preview of capture session %1").arg(quintptr(session), 0, 16));
+  auto *layer = new CapturePreviewLayer(session, this);
+  layer->setGeometry(rect());
+  layer->show();
+  layer->raise();
+  layers.append(layer);
 }
 
 VirtualDisplayViewController::VirtualDisplayViewController(QWidget *parent) : QWidget(parent) {

@@ -50,20 +50,36 @@ private:
   bool reported = false;
 };
 
-// The "USB Stream" page: the capture session the device layer hands over
-// for the camera being previewed.
+// A live picture of one capture session, filling its rectangle (cut at the
+// sides rather than letterboxed).
+class CapturePreviewLayer : public QWidget {
+  Q_OBJECT
+public:
+  CapturePreviewLayer(QObject *session, QWidget *parent);
+  QImage picture() const { return shown; }
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+
+private:
+  QImage shown;
+};
+
+// The "USB Stream" page: the live picture of the capture session the device
+// layer hands over for the camera being previewed.
 class USBStreamViewController : public QWidget {
   Q_OBJECT
 public:
   explicit USBStreamViewController(QWidget *parent = nullptr);
   bool panelIsOpening() const { return isVisible(); }
-  // Each session handed in adds one more preview over the earlier ones.
+  // Each session handed in adds one more preview layer over the earlier
+  // ones, as large as the page is at that moment.
   void startPreviewUSBStream(QObject *session);
-  int previewCount() const { return previews; }
+  int previewCount() const { return layers.size(); }
+  CapturePreviewLayer *previewLayer() const { return layers.isEmpty() ? nullptr : layers.last(); }
 
 private:
-  QLabel *previewLayer;
-  int previews = 0;
+  QList<CapturePreviewLayer *> layers;
 };
 
 // The "Virtual Display" page: start and stop of the screen capture shown as

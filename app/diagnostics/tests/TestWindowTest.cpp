@@ -82,15 +82,26 @@ protected:
   TestFeatureViewController *window = TestFeatureViewController::shared();
 };
 
-TEST_F(TestWindow, AStartedCaptureSessionReachesTheUsbStreamPage) {
+// The page shows the handed-over session's live picture: it follows the
+// camera as it pans.
+TEST_F(TestWindow, AStartedCaptureSessionIsShownLiveOnTheUsbStreamPage) {
   UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
-  ASSERT_NE(window->usbStreamPage(), nullptr);
-  const int before = window->usbStreamPage()->previewCount();
+  USBStreamViewController *page = window->usbStreamPage();
+  ASSERT_NE(page, nullptr);
+  const int before = page->previewCount();
   window->setZudId(-1);
   master->stopVideoStream();
+  master->setProperty(UVCZudProperty_Pan, -170, false);
   ASSERT_EQ(master->startVideoStream(0, 1920, 1080), 0);
-  EXPECT_TRUE(waitFor([&] { return window->usbStreamPage()->previewCount() > before; }, 30000));
+  ASSERT_TRUE(waitFor([&] { return page->previewCount() == before + 1; }, 30000));
   EXPECT_EQ(window->zudIdValue(), UVCZudManager::MasterIndex);
+  CapturePreviewLayer *layer = page->previewLayer();
+  EXPECT_EQ(layer->geometry(), page->rect());
+  ASSERT_TRUE(waitFor([&] { return !layer->picture().isNull(); }, 30000));
+  const QImage left = page->grab().toImage();
+
+  master->setProperty(UVCZudProperty_Pan, 170, false);
+  EXPECT_TRUE(waitFor([&] { return page->grab().toImage() != left; }, 30000));
   master->stopVideoStream();
 }
 

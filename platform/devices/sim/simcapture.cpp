@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include <QBuffer>
+#include <QMetaMethod>
 #include <QPainter>
 
 #include "simworld.h"
@@ -199,32 +200,48 @@ void SimCaptureSession::startRunning()
 
 void SimCaptureSession::stopRunning() { m_timer.stop(); }
 
+const QImage &SimCaptureSession::picture(const SimDevice &device, int width, int height)
+{
+    const PtzPosition ptz = device.ptzPosition();
+    if (m_image.isNull() || m_image.width() != width || m_image.height() != height || !(ptz == m_imagePtz)) {
+        m_image = renderTestPicture(device.desc().name, ptz, width, height);
+        m_imagePtz = ptz;
+    }
+    return m_image;
+}
+
 void SimCaptureSession::deliverFrame()
 {
-    if (!m_input || !m_hasOutput || !m_input->isConnected())
+    const bool previewing = isSignalConnected(QMetaMethod::fromSignal(&CaptureSession::previewFrame));
+    if (!m_input || !m_input->isConnected() || (!m_hasOutput && !previewing))
         return;
     updateInterval();  // follows a format change of the device
-    const std::shared_ptr<SimDevice> &device = m_input->device();
+    const std::shared_ptr<SimDevice> device = m_input->device();
     if (device->takeDroppedFrame()) {
-        if (m_dropHandler)
+        if (m_hasOutput && m_dropHandler)
             m_dropHandler();
         return;
     }
-    if (!m_frameHandler)
+    const bool delivering = m_hasOutput && m_frameHandler;
+    if (!delivering && !previewing)
         return;
     const VideoFormat active = device->activeFormat();
-    // Planar chroma needs even sizes.
-    const int width = (m_output.width > 0 ? m_output.width : active.width) & ~1;
-    const int height = (m_output.height > 0 ? m_output.height : active.height) & ~1;
+    // Planar chroma needs even sizes; a preview shows what the output gets.
+    const int width = (m_hasOutput && m_output.width > 0 ? m_output.width : active.width) & ~1;
+    const int height = (m_hasOutput && m_output.height > 0 ? m_output.height : active.height) & ~1;
     if (width <= 0 || height <= 0)
         return;
-    const Picture wanted{device->ptzPosition(), width, height, m_output.pixelFormat, active.subtype};
-    if (m_pixels.isEmpty() || !(wanted == m_picture)) {
-        convert(renderTestPicture(device->desc().name, wanted.ptz, width, height), wanted.format,
-                wanted.subtype, m_pixels, m_frame);
-        m_picture = wanted;
+    // The handler may stop the session: the preview goes first.
+    if (previewing)
+        emit previewFrame(picture(*device, width, height));
+    if (delivering) {
+        const Picture wanted{device->ptzPosition(), width, height, m_output.pixelFormat, active.subtype};
+        if (m_pixels.isEmpty() || !(wanted == m_picture)) {
+            convert(picture(*device, width, height), wanted.format, wanted.subtype, m_pixels, m_frame);
+            m_picture = wanted;
+        }
+        m_frameHandler(m_frame);
     }
-    m_frameHandler(m_frame);
 }
 
 std::vector<std::shared_ptr<CaptureDevice>> SimCaptureSystem::devices() const

@@ -33,6 +33,9 @@ public:
 private:
     void deliverFrame();
     void updateInterval();
+    // The device's test picture at the size; drawn again only when the
+    // camera's position or the size changed.
+    const QImage &picture(const SimDevice &device, int width, int height);
 
     std::shared_ptr<SimCaptureDevice> m_input;
     CaptureOutputSettings m_output;
@@ -58,6 +61,8 @@ private:
     Picture m_picture;
     QByteArray m_pixels;
     VideoFrame m_frame;
+    QImage m_image;
+    PtzPosition m_imagePtz;
 };
 
 // Draws the test picture of a camera at the given size: a grid, the camera's

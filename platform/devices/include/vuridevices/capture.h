@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include <QImage>
 #include <QObject>
 #include <QString>
 
@@ -131,6 +132,12 @@ public:
     virtual void startRunning() = 0;
     virtual void stopRunning() = 0;
     virtual bool isRunning() const = 0;
+
+signals:
+    // What a preview layer of the session shows: each picture while the
+    // session runs and its device is connected, whatever the output (and
+    // with none). Pictures are made only while something is connected.
+    void previewFrame(const QImage &picture);
 };
 
 enum class MediaType { Video, Audio };
