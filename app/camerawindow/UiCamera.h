@@ -321,7 +321,7 @@ public:
   // ---- speakerphone-camera calibration -------------------------------------
   // Starts (creating it on first use) or stops and deletes the calibration;
   // while it runs, the linked camera's pan, tilt and zoom reach it every
-  // 500 ms and every eighth streamed frame of a camera.
+  // 500 ms and every eighth streamed frame of that camera.
   void startZivuAC(bool on);
   bool isZivuACRunning() const { return calibrationRunning; }
   void setZivuACSide(const QString &side);

@@ -154,8 +154,10 @@ void UiCamera::processNormalImage(int channelId, const unsigned char *data, int 
   }
   if (channelId < deviceList.size())
     emit sendVideoFrame(out, length, width, height, 0, deviceList[channelId].serialNumber);
-  // Every eighth frame of a camera goes to a running speakerphone calibration.
-  if (calibrationRunning && ++calibrationFrameCount[channelId] % 8 == 0)
+  // Every eighth frame of the linked camera goes to a running speakerphone
+  // calibration: the pan, tilt and zoom it is given are that camera's.
+  if (calibrationRunning && channelId < deviceList.size() && !linkedCameraSN.isEmpty() &&
+      deviceList[channelId].serialNumber == linkedCameraSN && ++calibrationFrameCount[channelId] % 8 == 0)
     feedCalibration(out, length);
 }
 

@@ -258,6 +258,7 @@ bool ServiceZud::setDevice(const QString &uniqueId)
             return false;
         stopVideoStream();
         mCapture = device;
+        mFramesToSkip = std::make_shared<std::atomic<int>>(kInitialFramesToSkip);
         mName = device->localizedName();
         mPid = ids.productId;
         mLocationId = ids.locationId;
@@ -507,7 +508,12 @@ int ServiceZud::startVideoStream(int, int)
     const ZudFrameCallback callback = mCallback;
     const int channel = mChannelId;
     const auto firstLogged = std::make_shared<std::atomic<bool>>(false);
-    mSession->setFrameHandler([callback, channel, firstLogged](const vuridev::VideoFrame &frame) {
+    const auto framesToSkip = mFramesToSkip;
+    mSession->setFrameHandler([callback, channel, firstLogged, framesToSkip](const vuridev::VideoFrame &frame) {
+        if (*framesToSkip > 0) {
+            qInfo().noquote() << QStringLiteral("skip frame: %1").arg(--*framesToSkip);
+            return;
+        }
         deliverFrame(frame, callback, channel, firstLogged);
     });
     mSession->startRunning();

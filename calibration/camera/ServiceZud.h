@@ -84,6 +84,9 @@ public:
     int getGenHidProperty(int reportId, void *buffer, int length);
 
     static constexpr int kHidReportBytes = 510;
+    // A bound camera drops this many frames before it delivers one, once:
+    // restarting its stream skips none.
+    static constexpr int kInitialFramesToSkip = 15;
 
 private:
     // The output asks for the camera's JPEG at the capture size; the first
@@ -111,6 +114,8 @@ private:
     uint8_t mVideoControlNumber = 0;
     ZudFrameCallback mCallback = nullptr;
     int mChannelId = -1;
+    // Frames still to skip; counted down on the delivery thread.
+    std::shared_ptr<std::atomic<int>> mFramesToSkip = std::make_shared<std::atomic<int>>(0);
 
     struct HidReplies;
     QMutex mHidMutex;  // guards the selected interface and its reply queue

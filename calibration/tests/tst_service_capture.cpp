@@ -18,6 +18,7 @@
 #include <QMutex>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -233,6 +234,30 @@ TEST_F(ServiceCapture, FormatsAreListedOnlyAtTheFirstStartOfADevice)
     ASSERT_EQ(zud->startVideoStream(1920, 1080), 0);
     EXPECT_EQ(linesWith(QStringLiteral("[VuriACApp][MJPEG] format ")).size(), 2);
     EXPECT_EQ(linesWith(QStringLiteral("[VuriACApp][MJPEG] selected")).size(), 2);
+}
+
+TEST_F(ServiceCapture, ABoundCameraSkipsItsFirstFifteenFramesOnce)
+{
+    startCamera(5, {format(1920, "dmb1", 60)}, 30);
+    QStringList expected;
+    for (int left = ServiceZud::kInitialFramesToSkip - 1; left >= 0; --left)
+        expected << QStringLiteral("skip frame: %1").arg(left);
+    EXPECT_EQ(linesWith(QStringLiteral("skip frame: ")), expected);
+    {
+        // Nothing of a skipped frame is delivered or logged.
+        QMutexLocker locker(&gLinesMutex);
+        const int lastSkip = gLines.lastIndexOf(QStringLiteral("skip frame: 0"));
+        const int firstSample = gLines.indexOf(QRegularExpression(QStringLiteral(".*first-sample.*")));
+        EXPECT_GE(firstSample, 0);
+        EXPECT_LT(lastSkip, firstSample);
+    }
+
+    // A restarted stream of the same camera delivers from its first frame.
+    zud->stopVideoStream();
+    const int before = delivered.count;
+    ASSERT_EQ(zud->startVideoStream(1920, 1080), 0);
+    ASSERT_TRUE(waitFor([&] { return delivered.count > before; }, 30000));
+    EXPECT_EQ(linesWith(QStringLiteral("skip frame: ")).size(), ServiceZud::kInitialFramesToSkip);
 }
 
 // Standard properties other than pan, tilt and zoom go to the control the

@@ -3,6 +3,7 @@
 // between running cameras, and stopping one camera or all.
 
 #include "IdleVision.h"
+#include "IfZivuAutoCalibration.h"
 #include "ServiceWorld.h"
 #include "UiZivuACAuto.h"
 #include "UiZivuACAutoManager.h"
@@ -154,6 +155,105 @@ TEST_F(ServiceRun, CloseWhilePreparingQuitsOnceThePreparationEnds)
     EXPECT_FALSE(zud1->isPreparing());
     EXPECT_FALSE(zud2->isPreparing());
     EXPECT_EQ(zud1->engine(), nullptr);
+}
+
+// A run ends as its threads end it: the scan is over, and each positioned
+// code was committed to the engine from its streak of good checks.
+void finishRun(UiZivuACAuto *channel, const std::vector<ZiviriCoord> &positioned)
+{
+    channel->stopRunZivuACScan();
+    IfZivuAutoCalibration *engine = channel->engine();
+    ASSERT_NE(engine, nullptr);
+    for (const ZiviriCoord &code : positioned) {
+        engine->setTemporalResult({code});
+        ASSERT_TRUE(engine->appendCodeInfo(0, 0, 4, 4, 2, float(code.Pan), float(code.Tilt), 2, 0, 0));
+    }
+    engine->setAutoScanStatus(ZivuStatusDone);
+}
+
+ZiviriCoord positionedCode(int devOrder)
+{
+    // L and Distance are those of X, Y and Z, as the engine derives them.
+    ZiviriCoord c;
+    c.X = 36;
+    c.Y = 48;
+    c.Z = 25;
+    c.L = 60;
+    c.OP = 4.5;
+    c.Distance = 65;
+    c.Pan = 12;
+    c.Tilt = -3;
+    c.DevOrder = devOrder;
+    c.Orient = 1;
+    c.Ver = 1;
+    return c;
+}
+
+// The results of all cameras by how each camera's run ended, two targets
+// each.
+TEST_F(ServiceRun, ResultsOfAllCamerasByHowEachRunEnded)
+{
+    const ZiviriCoord first = positionedCode(2), second = positionedCode(3);
+    const struct {
+        const char *name;
+        const char *started;  // nullptr: no run
+        std::vector<ZiviriCoord> zud1Codes;
+        bool zud2Ends;
+        const char *appStatus;
+        bool result;
+        const char *reason;
+        bool zud1Good;
+    } cases[] = {
+        {"no run", nullptr, {}, false, "IDLE", false, "ERROR_AC_RESULT_UNAVAILABLE", false},
+        {"zud1 done, zud2 never started", "zud1", {first}, false, "DONE", false, "ERROR_PARTIAL_RESULT", true},
+        {"zud1 done, zud2 still running", "all", {first, second}, false, "PROCESSING", false,
+         "ERROR_NOT_COMPLETED", true},
+        {"zud1 short of its targets, zud2 running", "all", {first}, false, "PROCESSING", false,
+         "ERROR_NOT_COMPLETED", false},
+        {"both done, zud2 found nothing", "all", {first}, true, "DONE", true, "OK", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        manager = std::make_unique<UiZivuACAutoManager>(2, QStringList(), false, QStringLiteral("en_us"));
+        manager->setPorts(0, 0);
+        manager->setVisionFactory(vision);
+        ASSERT_TRUE(manager->initialize());
+        zud1 = manager->channels().at(0);
+        zud2 = manager->channels().at(1);
+        ASSERT_EQ(zud1->qrTargetCount(), 2);
+        if (c.started) {
+            command("startac", c.started);
+            ASSERT_TRUE(waitFor([&] { return manager->appStatus() == UiZivuACAutoManager::PROCESSING; }, 30000));
+            finishRun(zud1, c.zud1Codes);
+        }
+        if (c.zud2Ends)
+            finishRun(zud2, {});
+
+        const QJsonObject all = command("getacresult", "all");
+        EXPECT_EQ(all.value("Result").toBool(), c.result);
+        EXPECT_EQ(all.value("Reason").toString(), c.reason);
+        EXPECT_EQ(command("getappstatus", "").value("AppStatus").toString(), c.appStatus);
+        const QJsonArray cameras = all.value("Cameras").toArray();
+        ASSERT_EQ(cameras.size(), 2) << "every camera is listed";
+        EXPECT_EQ(all.value("CameraCount").toInt(), 2);
+        const QJsonObject one = cameras.at(0).toObject();
+        EXPECT_FALSE(one.contains("Key"));
+        EXPECT_EQ(one.value("CameraId").toString(), "zud1");
+        EXPECT_EQ(one.value("Result").toBool(), c.zud1Good);
+        EXPECT_EQ(one.value("Count").toInt(), int(c.zud1Codes.size()));
+        // The same object as the camera's own answer, but for its key.
+        QJsonObject own = command("getacresult", "zud1");
+        own.remove("Key");
+        EXPECT_EQ(own, one);
+        // The first committed code's fields, as the engine took them from its streak.
+        if (!c.zud1Codes.empty()) {
+            EXPECT_EQ(one.value("Results").toArray().at(0).toObject(),
+                      (QJsonObject{{"QrIndex", 0}, {"X", 36}, {"Y", 48}, {"Z", 25}, {"L", 60}, {"OP", 4.5},
+                                   {"Distance", 65}, {"Pan", 12}, {"Tilt", -3}, {"DevOrder", 2}, {"Orient", 1},
+                                   {"Ver", 1}}));
+        }
+        command("stopac", "all");
+    }
 }
 
 } // namespace

@@ -4,15 +4,20 @@
 #include <QDir>
 #include <algorithm>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSignalSpy>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
+#include <opencv2/core.hpp>
 #include <vuridevices/backend.h>
 #include <vuridevices/sim.h>
 
 #include "GLWidget.h"
+#include "MarkerScene.h"
 #include "UiCamera.h"
 #include "ZudAgent.h"
 #include "qtwait.h"
@@ -249,6 +254,85 @@ TEST_F(CameraLinks, DualCameraModePassesTheTalkersPictureOn) {
 
   setOption(kSpeakerphone, "sys_dual_zud_en", "0");
   EXPECT_EQ(window->startZAV2(false, 0), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The analyser's result lines ("slotACResult: iId= <frame number> ...") the
+// calibration logs while a test runs.
+QMutex resultLock;
+QStringList resultLines;
+QtMessageHandler earlierHandler = nullptr;
+void keepResultLines(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+  if (text.startsWith(QLatin1String("slotACResult: iId="))) {
+    QMutexLocker lock(&resultLock);
+    resultLines << text;
+  }
+  if (earlierHandler)
+    earlierHandler(type, context, text);
+}
+
+// A camera frame of the window's 32-bit layout (A R G B) showing a code
+// centred at x, 1920 x 1080.
+std::vector<unsigned char> codeFrame(double x) {
+  cv::Mat bgr = scene::background();
+  scene::paint(bgr, scene::Marker{"Vuri desk 1"}, scene::Placement{{x, 540}, 1400}, scene::logo());
+  cv::Mat argb(bgr.size(), CV_8UC4);
+  const cv::Mat alpha(bgr.size(), CV_8UC1, cv::Scalar(255));
+  const cv::Mat in[] = {alpha, bgr};
+  const int order[] = {0, 0, 3, 1, 2, 2, 1, 3};
+  cv::mixChannels(in, 2, &argb, 1, order, 4);
+  return std::vector<unsigned char>(argb.data, argb.data + argb.total() * 4);
+}
+
+TEST_F(CameraLinks, CalibrationTakesOnlyTheLinkedCamerasFrames) {
+  // A second camera beside the one the speakerphone drives.
+  const QString other = QStringLiteral("2311040099");
+  QFile file(QStringLiteral(TALKER_DEVICES));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QJsonObject camera = QJsonDocument::fromJson(file.readAll()).object().value("devices").toArray().at(0).toObject();
+  camera["id"] = "second";
+  camera["serialNumber"] = other;
+  camera["locationId"] = "0x14600000";
+  auto *world = dynamic_cast<vuridev::sim::SimBackend *>(&vuridev::deviceBackend());
+  ASSERT_NE(world, nullptr);
+  QString error;
+  ASSERT_TRUE(world->plug(camera, &error)) << error.toStdString();
+  ASSERT_TRUE(vuritest::waitFor([&] { return window->devices().size() == 3; }, 30000));
+  window->getSpeakerphoneLinkSetting(kSpeakerphone, false);
+  ASSERT_EQ(window->linkedCamera(), kCamera);
+
+  earlierHandler = qInstallMessageHandler(keepResultLines);
+  window->startZivuAC(true);
+  // Sixteen frames of a camera streamed to the agent: two of them are every
+  // eighth. The camera's own frames wait in the event loop meanwhile.
+  const auto stream = [&](const QString &serial, const std::vector<unsigned char> &frame) {
+    ASSERT_TRUE(window->startVideo(serial, 1000, true, 1920, 1080, 0));
+    const int channel = window->findCameraBySerial(serial);
+    for (int i = 0; i < 16; ++i) {
+      QThread::msleep(2);
+      UiCamera::videoCallback(const_cast<unsigned char *>(frame.data()), 1920, 1080, 1920 * 4, 0, channel, 0);
+    }
+  };
+  stream(other, codeFrame(1400));
+  stream(kCamera, codeFrame(600));
+  window->startVideo(kCamera, 1000, false, 0, 0, 0);
+
+  // The analyser reports the linked camera's code, found in the second
+  // frame it was handed (the first, number 0, it never analyses).
+  const auto codeX = [&] {
+    const QStringList status = window->getZivuACStatus().split(',');
+    return status.size() == 10 ? (status[2].toInt() + status[4].toInt()) / 2 : 0;
+  };
+  ASSERT_TRUE(vuritest::waitFor([&] { return std::abs(codeX() - 600) < 100; }, 30000))
+      << window->getZivuACStatus().toStdString();
+  qInstallMessageHandler(earlierHandler);
+  QMutexLocker lock(&resultLock);
+  ASSERT_FALSE(resultLines.isEmpty());
+  EXPECT_TRUE(resultLines.last().startsWith("slotACResult: iId= 1 ")) << resultLines.join('|').toStdString();
+  window->startZivuAC(false);
 }
 
 } // namespace

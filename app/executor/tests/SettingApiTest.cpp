@@ -6,13 +6,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QMutex>
+#include <QSettings>
+#include <QSignalSpy>
 #include <QSlider>
 
+#include "BigData.h"
 #include "CoreWorld.h"
+#include "FakeHttpSink.h"
 #include "HttpServer.h"
 #include "PtzThread.h"
 #include "WebWorld.h"
@@ -350,6 +356,116 @@ TEST_F(SettingApi, LinksAreStoredChangedAndListedWithoutTheirPassword) {
   EXPECT_EQ(stored.value("PresetBindingChannel1").toInt(), 2) << list.toStdString();
   EXPECT_EQ(stored.value("CameraPassword").toString(), "********") << list.toStdString();
   EXPECT_FALSE(list.contains(QLatin1String("pw-secret"))) << list.toStdString();
+}
+
+// The central-management, analytics, browser and language actions: the
+// command each sends, and its answer.
+TEST_F(SettingApi, ManagementLanguageAndBrowserActionsAnswerWhatTheCoreSaid) {
+  CoreWorld &w = CoreWorld::get();
+  // The pairing link's part: the manager's answer to command 900, or none.
+  const char *managerAnswer = nullptr;
+  QStringList pairings;
+  const auto link = QObject::connect(
+      w.agent, &ZudAgent::ConnectToHalmanager, w.agent,
+      [&](const QString &text) {
+        pairings << text;
+        if (managerAnswer)
+          w.agent->receiveCmdFromManager(ZudAgent::CMD_CONNECT_HALMANAGER, QString::fromLatin1(managerAnswer));
+      },
+      Qt::DirectConnection);
+  QSignalSpy stored(w.agent, &ZudAgent::writeHalmPairInfo);
+  // The system browser stand-in records the address it was given.
+  const QString opened = QDir::home().filePath("opened.txt");
+  const QString opener = QDir::home().filePath("opener.sh");
+  QFile script(opener);
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write("#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/opened.txt\"\n");
+  script.close();
+  script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+  qputenv("RAZOZA_URL_OPENER", opener.toLocal8Bit());
+
+  const QByteArray pairing = QUrl::toPercentEncoding(R"({"IP":"10.1.2.3","Port":4433,"HalmID":"h-1"})");
+  const char *none = nullptr;
+  struct Case {
+    QByteArray query;
+    const char *answer900;  // what the manager answers, for the pairing
+    QStringList sent;       // the commands that reach the core
+    const char *reason;     // nullptr: an empty answer
+    bool result;
+    const char *value;      // nullptr: no "Value"
+  };
+  const QByteArray country = QLocale::countryToString(QLocale::system().country()).toUtf8();
+  const Case cases[] = {
+      {"ConnectToVavuvirav&RequestDeviceList=" + pairing, "SendRequestCompleted", {}, "SendRequestCompleted", true,
+       none},
+      {"ConnectToVavuvirav&RequestDeviceList=" + pairing, "Halm4CodeError", {}, "Halm4CodeError", false, none},
+      {"ConnectToVavuvirav&RequestDeviceList=" + pairing, none, {}, "ConnectFailed", false, none},
+      {"setweblanguage&language=fr_fr", none, {"819:fr_fr"}, "OK", true, none},
+      {"getweblanguage", none, {"820:"}, "OK", true, "fr_fr"},
+      {"setweblanguage&language=FAIL", none, {"819:FAIL"}, "OK", true, none},
+      {"getweblanguage", none, {"820:"}, "FAIL", false, none},
+      {"checkQW38settingopen", none, {"19:"}, "OK", true, "0"},
+      {"OpenWebUI&Device=QW38&URL=http://10.0.0.9/setting", none, {"18:http://10.0.0.9/setting"}, none, false, none},
+      {"OpenWebUI&Device=qw38&URL=http://10.0.0.9/other", none, {}, none, false, none},
+      {"FullScreenMainWindow", none, {"633:"}, none, false, none},
+      {"getbigdatacountry", none, {}, "OK", true, country.constData()},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.query.constData());
+    managerAnswer = c.answer900;
+    const Reply reply = get("/setting?action=" + c.query);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(takeSent(), c.sent);
+    if (!c.reason) {
+      EXPECT_TRUE(reply.body.isEmpty()) << reply.body.toStdString();
+      continue;
+    }
+    const QJsonObject answer = json(reply);
+    EXPECT_EQ(answer.value("Reason").toString(), c.reason);
+    EXPECT_EQ(answer.value("Result").toBool(!c.result), c.result);
+    EXPECT_EQ(answer.contains("Value"), c.value != nullptr);
+    if (c.value) {
+      EXPECT_EQ(answer.value("Value").toString(), c.value);
+    }
+  }
+  // Each pairing handed the request on as it came; only the accepted one
+  // stored the manager's address.
+  const QString request = QString::fromUtf8(QByteArray::fromPercentEncoding(pairing));
+  EXPECT_EQ(pairings, QStringList({request, request, request}));
+  ASSERT_EQ(stored.size(), 1);
+  EXPECT_EQ(stored.first(), QVariantList({"10.1.2.3", 4433}));
+  // A device other than the two network boxes, even in other letter case,
+  // opens the system browser.
+  QFile record(opened);
+  ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+  EXPECT_EQ(record.readAll(), "http://10.0.0.9/other");
+  QObject::disconnect(link);
+  qunsetenv("RAZOZA_URL_OPENER");
+}
+
+TEST_F(SettingApi, AnalyticsEventCarriesTheCurrentCamera) {
+  CoreWorld &w = CoreWorld::get();
+  FakeHttpSink sink;
+  QSettings settings(BigData::settingsPath(), QSettings::IniFormat);
+  settings.setValue("Collect/ServerUrl", QString::fromLatin1(sink.url()));
+  settings.sync();
+  BigData::getInstance()->setCollectEnable(1);
+  const QJsonObject answer =
+      json(get("/setting?action=googleanalyticsevent&eventcategory=system&eventaction=Start&eventlabel=web"));
+  EXPECT_EQ(answer.value("Reason").toString(), "OK");
+  EXPECT_TRUE(answer.value("Result").toBool());
+  EXPECT_TRUE(takeSent().isEmpty());
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return !sink.requests.isEmpty(); }));
+  const QJsonObject params = QJsonDocument::fromJson(sink.requests.first().body)
+                                 .object()["events"].toArray().first().toObject()["params"].toObject();
+  const QString camera = w.agent->getCurrentUvcId();
+  EXPECT_EQ(params["EC"].toString(), "system");
+  EXPECT_EQ(params["EA"].toString(), "Start");
+  EXPECT_EQ(params["EL"].toString(), "web");
+  EXPECT_EQ(params["DevType"].toString(), w.agent->toApiCameraName(camera));
+  EXPECT_EQ(params["SN"].toString(), camera);
+  EXPECT_EQ(params["FWVer"].toString(), w.agent->getCameraFwVersion(camera));
+  BigData::getInstance()->setCollectEnable(0);
 }
 
 } // namespace

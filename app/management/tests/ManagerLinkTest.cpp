@@ -1,7 +1,10 @@
 // The manager link against an in-process WebSocket peer on a port of the
 // system's choosing, with a stand-in core behind the agent: the opening
 // exchange and login, keep-alive and clock, the dispatcher's answers and the
-// requests that reach the core, video, and the setting pages.
+// requests that reach the core, video, the setting pages, and the version,
+// update and device-object answers.
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,7 +16,9 @@
 
 #include "FakeCore.h"
 #include "PtzThread.h"
+#include "TestHttpsServer.h"
 #include "TestSupport.h"
+#include "Updater.h"
 #include "WebSocketClient.h"
 #include "ZudAgent.h"
 
@@ -418,4 +423,131 @@ TEST(ManagerLink, PairingLinkSendsItsRequestAndRelaysTheAnswer) {
   // The pairing link's disconnect leaves the pairing text empty.
   EXPECT_TRUE(pairing.pairInfo().isEmpty());
   EXPECT_FALSE(log.contains("pw-secret"));
+}
+
+TEST(ManagerLink, BreakUpAnswersThenCloses) {
+  World w;
+  ASSERT_TRUE(w.ok);
+  const int from = w.request(req(90, "BreakUp", "Set", QJsonValue(), "None"));
+  const QJsonObject answer = w.manager.await("BreakUp", from);
+  EXPECT_EQ(answer.value("Sequence").toInt(), 90);
+  EXPECT_EQ(answer.value("CmdType").toString(), "Res");
+  EXPECT_EQ(answer.value("Data").toString(), "Ok");
+  EXPECT_TRUE(waitFor([&] { return w.link.state() == QAbstractSocket::UnconnectedState; }));
+  EXPECT_FALSE(w.link.isActive());
+}
+
+// A firmware update the manager started ends in one of the camera's result
+// words; the device object and the device list tell it in their own ways.
+TEST(ManagerLink, CameraObjectWordsFollowTheFirmwareResult) {
+  World w;
+  ASSERT_TRUE(w.ok);
+  w.core.answer(ZudAgent::CMD_GET_ZUD_UPDATE_PROPORTION, "OK,30,30,40");
+  w.request(req(80, "FwVer", "Set", QJsonObject{{"UvcId", "cam"}, {"Method", "Auto"}}));
+  ASSERT_TRUE(waitFor([&] { return !w.core.argsOf(ZudAgent::CMD_RUN_ZUD_UPDATE).isEmpty(); }));
+  const char *const own = nullptr; // the camera record's own status word
+  struct Case {
+    const char *report;
+    const char *word;
+    int progress;
+  } cases[] = {
+      {"WRONG_FW", "Error.1", 0}, {"LATEST", "Latest", 100}, {"FAILED", "Fail", 0},
+      {"CANT_DOWNGRADE", "Fail", 0}, {"DOWNLOAD_FAILED", own, -5}, {"WRITE_FAILED", own, -6},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.report);
+    w.zud->receiveCmdFromManager(ZudAgent::CMD_REPT_ZUD_UPDATE, c.report);
+    int from = w.request(req(81, "UvcObj", "Get", "cam", "String"));
+    const QJsonObject object = w.manager.await("UvcObj", from).value("Data").toObject();
+    EXPECT_EQ(object.value("Status").toString(), object.value("FwStat").toString());
+    if (c.word) {
+      EXPECT_EQ(object.value("FwStat").toString(), c.word);
+    } else {
+      EXPECT_FALSE(QStringList({"Error.1", "Latest", "Fail"}).contains(object.value("FwStat").toString()));
+    }
+    EXPECT_EQ(object.value("Progress").toInt(-99), c.progress);
+    // Every result reads as a ready camera in the list.
+    from = w.request(req(82, "UvcList", "Get", QJsonValue()));
+    const QJsonObject listed =
+        w.manager.await("UvcList", from).value("Data").toObject().value("List").toArray().at(0).toObject();
+    EXPECT_EQ(listed.value("FwStat").toString(), "Ready");
+    EXPECT_EQ(listed.value("Progress").toInt(), 100);
+  }
+}
+
+// The version report, and application updates checked against a local
+// update server with an installed application 2.0.
+TEST(ManagerLink, VersionReportAndApplicationUpdateRequests) {
+  QString error;
+  ASSERT_TRUE(TestHttpsServer::prepareCertificates(&error)) << error.toStdString();
+  TestHttpsServer server;
+  ASSERT_TRUE(server.start());
+  QTemporaryDir installs;
+  ASSERT_TRUE(installs.isValid());
+  const QString root = installs.path() + "/Razoza.app";
+  QDir().mkpath(root + "/Contents/Resources");
+  QFile version(root + "/Contents/Resources/Version.ini");
+  ASSERT_TRUE(version.open(QIODevice::WriteOnly));
+  version.write("[VERSION]\nUI_TAG_STRING=2.0\n");
+  version.close();
+  qputenv("VURI_UPDATE_BASE_URL", (server.base() + "/").toUtf8());
+  qputenv("VURI_INSTALL_ROOT", root.toUtf8());
+  LogCapture log;
+  World w;
+  ASSERT_TRUE(w.ok);
+  w.core.answer(ZudAgent::CMD_GET_APP_INFO, "2.0.7");
+  w.core.answer(ZudAgent::CMD_GET_VC_INSTALLED, "0");
+  w.zud->onFirstInfo();
+
+  int from = w.request(req(70, "SwVer", "Get", QJsonValue(), "None"));
+  const QJsonObject report = w.manager.await("SwVer", from);
+  EXPECT_EQ(report.value("Sequence").toInt(), 70);
+  EXPECT_EQ(report.value("CmdType").toString(), "Ret");
+  EXPECT_TRUE(report.contains("Clock"));
+  EXPECT_EQ(report.value("Data").toObject(),
+            (QJsonObject{{"Version", "2.0.7"}, {"OtaVersion", ""}, {"Os", "Mac"}}));
+
+  // The installer comes whole, but its checksum does not match: the update
+  // ends without installing.
+  const QByteArray installer(256 * 1024, 'z');
+  server.put("/pkg/RazozaV2_Mac.zip", installer);
+  const QByteArray newer = "MacVersion = \"10.0\"\nMacInstallerPath = \"" + server.base().toUtf8() +
+                           "/pkg/RazozaV2_Mac.zip\"\nMacInstallerSHA256 = \"" + QByteArray(64, '0') + "\"\n";
+  const struct {
+    QByteArray list;
+    int status;
+    const char *result;
+    int interval;
+  } cases[] = {
+      {"gone", 404, "Fail", 0},
+      {"MacVersion = \"2.0\"\n", 200, "Latest", 0},
+      {newer, 200, "Ok", 60},
+  };
+  int seq = 71;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.result);
+    TestHttpsServer::Resource list;
+    list.body = c.list;
+    list.status = c.status;
+    server.put("/Razoza/check4Update/updateJV.cfg", list);
+    from = w.request(req(seq, "SwVer", "Set", "Razoza4", "String"));
+    const QJsonObject answer = w.manager.await("SwVer", from);
+    EXPECT_EQ(answer.value("Sequence").toInt(), seq++);
+    EXPECT_EQ(answer.value("CmdType").toString(), "Res");
+    EXPECT_EQ(answer.value("Data").toObject(),
+              (QJsonObject{{"UvcId", QJsonValue::Null}, {"Method", "Razoza4"}, {"Interval", c.interval},
+                           {"Version", ""}, {"Result", c.result}}));
+  }
+  EXPECT_TRUE(w.zud->isAppUpdateRunning());
+  ASSERT_TRUE(waitFor([&] { return w.link.appUpdateProgress() == -1; }, 60000)) << "the update did not end";
+  EXPECT_TRUE(log.contains("[agent]download: 100"));
+  EXPECT_FALSE(w.zud->isAppUpdateRunning());
+  from = w.request(req(75, "UvcObj", "Get", QJsonValue(), "None"));
+  const QJsonObject app = w.manager.await("UvcObj", from).value("Data").toObject();
+  EXPECT_EQ(app.value("DevType").toString(), "App");
+  EXPECT_EQ(app.value("FwStat").toString(), "Fail");
+  EXPECT_EQ(app.value("Progress").toInt(-1), 0);
+  EXPECT_EQ(Updater::installedAppVersion(), "2.0") << "nothing was installed";
+  qunsetenv("VURI_UPDATE_BASE_URL");
+  qunsetenv("VURI_INSTALL_ROOT");
 }

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -442,6 +443,89 @@ TEST_F(SpeakerphonePages, SpeakerphoneTestRecordsOnlyWhenTheSpeakerphoneIsThere)
   EXPECT_FALSE(link->isVisibleTo(&kd61));
   QTest::keyClick(&dialog, Qt::Key_D, Qt::ControlModifier);
   EXPECT_FALSE(dialog.findChild<QLabel *>("audioDumpLabel")->isVisibleTo(&dialog)) << "not on a ZIVU63";
+}
+
+// The dump's wait message counts down to its last line, and the device's
+// end of the dump is reported once; a device that refuses the dump is
+// reported as a failure without a count-down.
+TEST_F(SpeakerphonePages, DumpCountsDownAndReportsTheEndOnce) {
+  select("ZIVU63");
+  // The device's dump: the start acknowledged, two chunks, an empty one.
+  const auto reply = [](const char *matchHex, const QByteArray &bytes, int count) {
+    vuridev::sim::HidReplyRule rule;
+    rule.match = QByteArray::fromHex(matchHex);
+    rule.replies = {(QByteArray(1, '\x09') + bytes).leftJustified(512, '\0')};
+    rule.count = count;
+    ASSERT_TRUE(sim->addHidReply("speakerphone", rule));
+  };
+  reply("081801", QByteArray::fromHex("1801"), -1);
+  reply("0819", QByteArray::fromHex("19000000"), 1);
+  reply("0819", QByteArray::fromHex("190200") + "de", 1);
+  reply("0819", QByteArray::fromHex("190300") + "abc", 1);
+
+  const QString file = QDir::home().filePath("dumps/zivu63.dat");
+  QDir().mkpath(QFileInfo(file).path());
+  UiSpeakerphoneDialog::chooseDumpFile = [&](QWidget *, const QString &) { return file; };
+  UiSpeakerphoneDialog dialog(nullptr, QString(), "ZIVU63");
+  // The messages after the wait message, closed as they come up.
+  QStringList shown;
+  QPointer<QMessageBox> waitMessage;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (auto *box = qobject_cast<QMessageBox *>(w);
+          box && box->isVisible() && box != waitMessage && !box->text().startsWith("We will gather")) {
+        shown << box->text();
+        box->done(QMessageBox::Ok);
+      }
+  });
+  closer.start(50);
+
+  // The count-down, a second at a time, run ahead of the clock inside the
+  // wait message before the device's data arrives.
+  QStringList countDown;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QMessageBox *wait = UiSpeakerphoneDialog::dumpMessage;
+    if (!wait || !wait->isVisible())
+      return;
+    driver.stop();
+    waitMessage = wait;
+    for (int second = 0; second < 60; ++second) {
+      dialog.onDumpRec();
+      countDown << wait->text();
+    }
+  });
+  driver.start(0);
+  dialog.on_dumpButton_clicked(0);
+  ASSERT_TRUE(vuritest::waitFor([&] { return !shown.isEmpty() && !UiSpeakerphoneDialog::dumpMessage; }, kWaitMs));
+  const struct {
+    int second;
+    QString text;
+  } steps[] = {
+      {0, "We will gather some audio information,\nPlease wait a few minutes.\nRecording time remaining (59)"},
+      {57, "We will gather some audio information,\nPlease wait a few minutes.\nRecording time remaining (2)"},
+      {58, "We will gather some audio information,\nPlease wait a few minutes.\nRecording time remaining (1)"},
+      {59, "Record complete! Writing..."},
+  };
+  ASSERT_EQ(countDown.size(), 60);
+  for (const auto &step : steps)
+    EXPECT_EQ(countDown[step.second], step.text) << step.second;
+  EXPECT_FALSE(dialog.countDownTimer.isActive()) << "the count-down ends with its last line";
+  EXPECT_FALSE(dialog.dumpTimeoutTimer.isActive()) << "no second verdict from the time-out";
+  vuritest::waitFor([] { return false; }, 200);
+  EXPECT_EQ(shown, QStringList{"Gather audio information success!"});
+  QFile dump(file);
+  ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+  EXPECT_EQ(dump.readAll(), "abcde");
+
+  // No such device: refused at once, no wait message.
+  shown.clear();
+  dialog.on_dumpButton_clicked(7);
+  ASSERT_TRUE(vuritest::waitFor([&] { return !shown.isEmpty(); }, kWaitMs));
+  EXPECT_EQ(shown, QStringList{"Gather audio information fail,\n Please try again!"});
+  EXPECT_FALSE(dialog.countDownTimer.isActive());
+  UiSpeakerphoneDialog::chooseDumpFile = [](QWidget *, const QString &) { return QString(); };
 }
 
 // ------------------------------------------------------ Bluetooth dialogs

@@ -16,9 +16,8 @@
 #include <cmath>
 
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/objdetect.hpp>
 
+#include "CodeFrames.h"
 #include "IfRunZivuACScanThread.h"
 #include "IfRunZivuACThread.h"
 #include "IfZivuAutoCalibration.h"
@@ -69,11 +68,9 @@ struct Room {
 // moves run at a speed that falls with the zoom.
 class FakeCamera : public QObject, public ZivuACChannel {
 public:
-    FakeCamera(IfZivuAutoCalibration *engine, const Room &room) : mEngine(engine), mRoom(room)
+    FakeCamera(IfZivuAutoCalibration *engine, const Room &room)
+        : mEngine(engine), mRoom(room), mModules(qrModules("VURI-ROOM-1"))
     {
-        cv::Mat modules;
-        cv::QRCodeEncoder::create()->encode("VURI-ROOM-1", modules);
-        mModules = modules;
     }
 
     IfRunZivuACScanThread *scan = nullptr;
@@ -181,17 +178,8 @@ public:
         }
         cv::Mat frame(1080, 1920, CV_8UC3, cv::Scalar(235, 235, 235));
         cv::Rect2d box;
-        if (mRoom.project(pan, tilt, zoom, box) && box.width >= 60) {
-            // The encoder's image has a quiet zone of four modules on each side.
-            const int side = int(box.width * mModules.cols / (mModules.cols - 8.0));
-            cv::Mat code;
-            cv::resize(mModules, code, cv::Size(side, side), 0, 0, cv::INTER_NEAREST);
-            cv::cvtColor(code, code, cv::COLOR_GRAY2BGR);
-            const cv::Rect at(int(box.x + box.width / 2 - side / 2.0), int(box.y + box.height / 2 - side / 2.0), side,
-                              side);
-            const cv::Rect inFrame = at & cv::Rect(0, 0, 1920, 1080);
-            code(cv::Rect(inFrame.x - at.x, inFrame.y - at.y, inFrame.width, inFrame.height)).copyTo(frame(inFrame));
-        }
+        if (mRoom.project(pan, tilt, zoom, box) && box.width >= 60)
+            paintCode(frame, mModules, box);
         std::vector<uchar> jpeg;
         cv::imencode(".jpg", frame, jpeg, {cv::IMWRITE_JPEG_QUALITY, 80});
         mEngine->setPTZ(float(pan), float(tilt), float(zoom));

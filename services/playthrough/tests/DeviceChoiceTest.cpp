@@ -1,0 +1,148 @@
+// The agent's rules for the relayed device changes: whether the play-through
+// runs after a device is added, removed or chosen for the system's sounds,
+// over a simulated audio world and the user's speaker setting.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <functional>
+
+#include "AudioPlayThroughQtWrapper.h"
+#include "AudioPlayThroughWrapper.h"
+#include "vuridevices/backend.h"
+#include "vuridevices/sim.h"
+
+namespace {
+
+const char kWorld[] = R"({"devices": [], "audio": {"devices": [
+  {"uid": "BuiltInSpeakerDevice", "name": "Built-in Output", "builtIn": true,
+   "output": {"channels": 2, "volume": 0.6, "mute": 0}},
+  {"uid": "VuriHALDevice", "name": "Vuri VSpk Device", "output": {"channels": 2, "volume": 0.2, "mute": 0}},
+  {"uid": "headphones", "name": "Headphones", "output": {"channels": 2, "volume": 0.3, "mute": 0}},
+  {"uid": "rh66-out", "name": "Vuri RH66 Speaker", "output": {"channels": 1, "volume": 0.5, "mute": 0}}
+ ], "defaultOutput": "BuiltInSpeakerDevice"}})";
+
+// The agent's log lines while a test runs.
+QMutex linesLock;
+QStringList lines;
+QtMessageHandler earlier = nullptr;
+void keepLine(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+  {
+    QMutexLocker lock(&linesLock);
+    lines << text;
+  }
+  if (earlier)
+    earlier(type, context, text);
+}
+
+class DeviceChoice : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(shm.isValid());
+    qputenv("VURI_SHM_DIR", shm.path().toLocal8Bit());
+    earlier = qInstallMessageHandler(keepLine);
+  }
+  void TearDown() override {
+    qInstallMessageHandler(earlier);
+    AudioPlayThroughWrapper::resetForTest();
+    qunsetenv("VURI_SHM_DIR");
+  }
+
+  // A fresh audio world whose sounds play on `origin`; setting is the
+  // user's "enableSpeakerSource" ("": no settings file).
+  void start(const char *setting, const char *origin = "BuiltInSpeakerDevice") {
+    AudioPlayThroughWrapper::resetForTest();
+    QString error;
+    auto world = vuridev::sim::SimBackend::fromJson(kWorld, &error);
+    ASSERT_TRUE(world) << error.toStdString();
+    vuridev::setDeviceBackend(std::move(world));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/Vuri/Vuri_Voda";
+    QDir().mkpath(folder);
+    QFile file(folder + "/voda_setting_info.ini");
+    file.remove();
+    if (*setting) {
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(QByteArray("[SETTING]\nenableSpeakerSource=") + setting + "\n");
+    }
+    relay([&] { emit agent.SetPlaySoundsDevice(origin); });
+    ASSERT_EQ(AudioPlayThroughWrapper::GetCurrentSystemOutputUID(), origin);
+  }
+  // Emits a relay as the helper's thread does and lets the agent's slot run.
+  void relay(const std::function<void()> &emitIt) {
+    {
+      QMutexLocker lock(&linesLock);
+      lines.clear();
+    }
+    emitIt();
+    QCoreApplication::processEvents();
+  }
+  static bool logged(const char *text) {
+    QMutexLocker lock(&linesLock);
+    return !lines.filter(QLatin1String(text)).isEmpty();
+  }
+
+  QTemporaryDir shm;
+  AudioPlayThroughQtWrapper agent;
+};
+
+} // namespace
+
+TEST_F(DeviceChoice, AnAddedDevicePlaysByTheSpeakerSetting) {
+  struct Case {
+    const char *setting;
+    const char *added;
+    bool active;
+  } cases[] = {
+      {"", "Vuri RH66", true},  {"0", "Vuri RH66", false}, {"1", "Vuri RH66", true},
+      // A device named like the one the sounds play on is that device.
+      {"", "Built-in Output", false}, {"1", "Built-in Output", false},
+      // The network stream plays whatever the setting says.
+      {"", "Vuri RTSPAudioStream", true}, {"0", "Vuri RTSPAudioStream", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.added) + ", setting \"" + c.setting + "\"");
+    start(c.setting);
+    relay([&] { emit agent.SetNewOutputDevice(c.added); });
+    EXPECT_EQ(AudioPlayThroughWrapper::isActive(), c.active);
+    EXPECT_TRUE(logged("_Deactivate: isExit 0")) << "an added device first ends the play-through";
+  }
+}
+
+TEST_F(DeviceChoice, RemovedDevicesAndTheSoundsDevice) {
+  // The RH66 goes away: the play-through ends and stays ended.
+  start("1");
+  relay([&] { emit agent.SetNewOutputDevice("Vuri RH66"); });
+  ASSERT_TRUE(AudioPlayThroughWrapper::isActive());
+  relay([&] { emit agent.ReceiveDeviceRemoved("Vuri RH66"); });
+  EXPECT_FALSE(AudioPlayThroughWrapper::isActive());
+  EXPECT_EQ(AudioPlayThroughWrapper::GetCurrentSystemOutputUID(), "BuiltInSpeakerDevice");
+
+  // The device the sounds played on goes away: they go to the built-in
+  // output and the play-through runs again.
+  start("1", "headphones");
+  relay([&] { emit agent.SetNewOutputDevice("Vuri RH66"); });
+  ASSERT_TRUE(AudioPlayThroughWrapper::isActive());
+  relay([&] { emit agent.ReceiveDeviceRemoved("Headphones"); });
+  EXPECT_TRUE(AudioPlayThroughWrapper::isActive());
+  EXPECT_TRUE(logged("_Deactivate: isExit 0"));
+  EXPECT_EQ(AudioPlayThroughWrapper::GetCurrentSystemOutputUID(), "BuiltInSpeakerDevice");
+  // Any other device is none of the agent's business.
+  relay([&] { emit agent.ReceiveDeviceRemoved("Headphones"); });
+  EXPECT_TRUE(AudioPlayThroughWrapper::isActive());
+  EXPECT_FALSE(logged("_Deactivate"));
+
+  // The same sounds device twice: the second changes nothing.
+  relay([&] { emit agent.SetPlaySoundsDevice("BuiltInSpeakerDevice"); });
+  EXPECT_TRUE(logged("Received same UID of current playing device."));
+  EXPECT_FALSE(logged("_Deactivate"));
+  EXPECT_TRUE(AudioPlayThroughWrapper::isActive());
+  relay([&] { emit agent.SetPlaySoundsDevice("headphones"); });
+  EXPECT_TRUE(logged("_Deactivate: isExit 0"));
+  EXPECT_TRUE(AudioPlayThroughWrapper::isActive());
+  EXPECT_EQ(AudioPlayThroughWrapper::GetCurrentSystemOutputUID(), "headphones");
+}
