@@ -96,8 +96,12 @@ void ControlChannel::accept()
 
 void ControlChannel::serve(QLocalSocket *client)
 {
-    while (client->canReadLine())
+    while (client->canReadLine()) {
         client->write(answer(client->readLine().trimmed()));
+        // Out at once: a client that sent its line and shut its side (as
+        // `echo … | socat` does) is closed as soon as that end is read.
+        client->flush();
+    }
     // A full buffer without a line end holds no command.
     if (client->bytesAvailable() >= kMaxLine) {
         client->write("ERROR the line is too long\n");

@@ -207,6 +207,28 @@ TEST_F(SimFixture, ControlChannelUnplugsAndPlugsBackDevices)
     ASSERT_TRUE(waitFor([&] { return gone.count() == 1 && back.count() == 1; }));
     EXPECT_EQ(sim->deviceIds(), (QStringList{"speakerphone", "link-dongle", "ptz-camera"}));
 
+    // A client that shuts its side after its line, as `echo … | socat` does,
+    // still gets the answer.
+    const QByteArray local = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, local.constData(), sizeof address.sun_path - 1);
+    const int once = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_EQ(::connect(once, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::write(once, "unplug speakerphone\n", 20), 20);
+    ::shutdown(once, SHUT_WR);
+    QByteArray answer;
+    EXPECT_TRUE(waitFor([&] {
+        char buffer[64];
+        const ssize_t n = ::read(once, buffer, sizeof buffer);
+        if (n > 0)
+            answer.append(buffer, int(n));
+        return n == 0;
+    }));
+    ::close(once);
+    EXPECT_EQ(answer, "OK\n");
+    EXPECT_EQ(sim->deviceIds(), (QStringList{"link-dongle", "ptz-camera"}));
+
     // A second world does not take a socket in use, nor a file that is no socket.
     sim::SimBackend other;
     EXPECT_FALSE(other.openControlChannel(path, &error));
@@ -219,7 +241,7 @@ TEST_F(SimFixture, ControlChannelUnplugsAndPlugsBackDevices)
     // A socket an ended run left behind is taken over.
     const QByteArray stale = QFile::encodeName(dir.filePath("stale.sock"));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
+    address = sockaddr_un{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, stale.constData(), sizeof address.sun_path - 1);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
