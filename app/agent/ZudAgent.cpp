@@ -60,6 +60,8 @@ bool carriesSecrets(int cmd) {
 }
 
 QString loggableText(int cmd, const QString &text) {
+  if (cmd == ZudAgent::CMD_GET_TS_STATE)
+    return ZudAgent::shareStateForLog(text);
   if (!carriesSecrets(cmd) || text.isEmpty())
     return text;
   return QStringLiteral("<%1 fields not logged>").arg(text.split(QLatin1Char(',')).size());
@@ -144,6 +146,12 @@ ZudAgent::ZudAgent(const AgentPorts &ports, QObject *parent)
 ZudAgent::~ZudAgent() {
   if (theInstance == this)
     theInstance = nullptr;
+}
+
+QString ZudAgent::shareStateForLog(const QString &state) {
+  if (!state.contains(QLatin1Char(',')))
+    return state;
+  return state.section(QLatin1Char(','), 0, 0) + QStringLiteral(",<code not logged>");
 }
 
 QString ZudAgent::cmdName(int cmd) {

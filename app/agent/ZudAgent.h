@@ -127,6 +127,9 @@ public:
   // pollMs 0 sends and forgets (a reply given during the send is returned).
   QString sendCmd(int cmd, const QString &args, int pollMs, int timeoutMs);
   static QString cmdName(int cmd);
+  // The screen-share state as a log line may show it: the word of
+  // "CONNECTING_CODE,<code>" without the receiver's code.
+  static QString shareStateForLog(const QString &state);
   void onFirstInfo();
 
   // ---- access, logins, JSON replies ---------------------------------------

@@ -128,8 +128,9 @@ public:
   int selectorIndex() const;
 
   // ---- streaming to the agent ---------------------------------------------
-  // mode 0 is the camera's main stream; the wide stream (mode 1) is not part
-  // of this build and fails.
+  // mode 0 is the camera's main stream, mode 1 the wide view of the cameras
+  // that have one (the wide-view thread fetches it; handleFrame does not
+  // pass its pictures on).
   bool startVideo(const QString &serial, int fps, bool start, int width, int height, int mode);
   void setVideoFps(const QString &serial, int fps);
   void getPeopleCount(const QString &serial, int *count, int *interval);

@@ -35,7 +35,8 @@ void UiCamera::videoCallback(unsigned char *data, int width, int height, int byt
 
 void UiCamera::handleFrame(unsigned char *data, int width, int height, int bytesPerRow,
                            int streamNum, int channelId, int channelType) {
-  // Network channels and the wide stream feed features this build does not have.
+  // Only the USB cameras' main stream goes on from here: pictures of network
+  // channels and of the wide view are not passed to the preview or the agent.
   if (channelType == 1 || streamNum != 0 || !data || width <= 0 || height <= 0 ||
       bytesPerRow < width * 4 || static_cast<qint64>(bytesPerRow) * height > kMaxFrameBytes)
     return;

@@ -24,9 +24,11 @@ constexpr double kStep = 2.0 * M_PI * 440.0 / 48000.0;
 } // namespace
 
 QString PrivateMicInjectionProbe::currentStatusText() {
-  // Read-only, never through a link, and only a block of the full size: the
-  // probe looks, it does not touch.
-  const int fd = ::open(vmicShmPath().toLocal8Bit().constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Read-only, never through a link, and only a regular file of the full
+  // size: the probe looks, it does not touch. Opening does not wait, so a
+  // FIFO or a device planted at the path cannot hang the window.
+  const int fd =
+      ::open(vmicShmPath().toLocal8Bit().constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     return kUnavailable;
   struct stat st {};

@@ -132,7 +132,7 @@ void UiCMSManager::handleScreenShare(int cmd, const QString &text) {
     break;
   case ZudAgent::CMD_GET_TS_STATE: {
     const QString state = w->getVuriShareState();
-    qDebug() << "VuriShare state" << state;
+    qDebug() << "VuriShare state" << ZudAgent::shareStateForLog(state);
     reply(cmd, state);
     break;
   }

@@ -12,21 +12,6 @@
 #include "UiCamera.h"
 #include "ZudAgent.h"
 
-namespace {
-
-// Numbers that have a case in the full command set; those that this build
-// does not serve yet get no reply, exactly like a number without a case,
-// so a waiting sender ends by its time-out instead of a made-up answer.
-bool hasCase(int cmd) {
-  return (cmd >= 3 && cmd <= 12) || (cmd >= 15 && cmd <= 25) || (cmd >= 100 && cmd <= 112) ||
-         (cmd >= 200 && cmd <= 202) || (cmd >= 205 && cmd <= 207) || (cmd >= 300 && cmd <= 309) ||
-         cmd == 311 || cmd == 312 || (cmd >= 400 && cmd <= 403) || (cmd >= 500 && cmd <= 514) ||
-         (cmd >= 600 && cmd <= 634) || (cmd >= 700 && cmd <= 705) || (cmd >= 800 && cmd <= 820) ||
-         (cmd >= 901 && cmd <= 917) || cmd == 1000;
-}
-
-} // namespace
-
 UiCMSManager::UiCMSManager(UiCamera *parent) : QThread(parent), cameraWindow(parent) {
   iniSettings.setOrganization(QStringLiteral("Vuri_Voda"));
   linkDatabase = DBTool::getInstance();
@@ -265,10 +250,8 @@ void UiCMSManager::onCmdProcedure(int cmd, QString args) {
     QCoreApplication::quit();
     break;
   default:
-    if (handleAppCommand(cmd, args))
-      break;
-    if (hasCase(cmd))
-      qDebug().noquote() << QStringLiteral("[executor] command %1 is not carried out by this build").arg(cmd);
+    // A number without a case gets no reply: its sender ends by its time-out.
+    handleAppCommand(cmd, args);
     break;
   }
 }

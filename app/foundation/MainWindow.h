@@ -93,6 +93,8 @@ public slots:
   void onGetQW38SettingOpen();
 
 protected:
+  // Whether the desktop shows tray icons (a test may say it does).
+  virtual bool systemTrayAvailable() const;
   bool eventFilter(QObject *watched, QEvent *event) override;
   void moveEvent(QMoveEvent *event) override;
   void closeEvent(QCloseEvent *event) override;

@@ -120,6 +120,8 @@ void MainWindow::onRemoteISP(int running) {
   }
 }
 
+bool MainWindow::systemTrayAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
 void MainWindow::closeEvent(QCloseEvent *event) {
   if (dataForm)
     dataForm->close();
@@ -128,6 +130,14 @@ void MainWindow::closeEvent(QCloseEvent *event) {
     return;
   }
   event->ignore();
+  if (!systemTrayAvailable()) {
+    // A desktop without a tray shows no icon and no menu: a window closed
+    // here could never be brought back nor the program quit. Closing quits,
+    // as the tray's Quit would (refused the same way during a remote update).
+    if (!remoteIspRunning)
+      onCloseApp();
+    return;
+  }
   if (!MacAppService::getInstance()->shouldShowTrayNotice())
     return;
   closeBrowserWindows();

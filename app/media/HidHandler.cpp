@@ -93,18 +93,18 @@ void HidHandler::replay(int action, int state, int x, int y) {
   case 0:
   case 2:
     if (state == 1) {
+      // A press inside the click window is the second click of a double
+      // click. X11 events carry no click count: the desktop counts presses
+      // that come close together, so the press alone makes it, and the
+      // receiver's own release ends it.
       leftButtonDown = true;
-      if (clickPending) {
-        // Down/up twice in a row: the desktop sees a double click.
-        press(vuriscreen::Button::Left, true);
-        press(vuriscreen::Button::Left, false);
-        press(vuriscreen::Button::Left, true);
-        press(vuriscreen::Button::Left, false);
-        clickPending = false;
-      } else {
-        press(vuriscreen::Button::Left, true);
-      }
+      clickPending = false;
+      press(vuriscreen::Button::Left, true);
     } else if (state == 0) {
+      // A release without a press would reach the desktop as a stray button
+      // event; it opens no click window either.
+      if (!leftButtonDown)
+        break;
       leftButtonDown = false;
       press(vuriscreen::Button::Left, false);
       clickPending = true;

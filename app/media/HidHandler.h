@@ -10,8 +10,10 @@
 
 
 // Replays the receiver's pointer records on this computer: coordinates are
-// scaled from the receiver's reference size to the shared display, and a
-// left press within 500 ms of a release becomes a double click.
+// scaled from the receiver's reference size to the shared display. A left
+// press within 500 ms of a release is the second click of a double click;
+// on X11 it is replayed as the plain press it is, since the desktop counts
+// clicks itself, so a double click reaches it as two press/release pairs.
 class HidHandler : public QObject {
   Q_OBJECT
 public:

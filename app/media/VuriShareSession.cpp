@@ -307,9 +307,9 @@ QString VuriShareSession::getReceiverList() {
 QString VuriShareSession::getStatus() {
   switch (networkMode_) {
   case 2:
-    // The code itself stays here: whoever polls the status must not be able
-    // to read what the user is asked to type.
-    return QStringLiteral("CONNECTING_CODE,");
+    // The web UI shows the receiver's code from here until it is confirmed;
+    // it stays out of every log line.
+    return QStringLiteral("CONNECTING_CODE,") + passcode_;
   case 1:
     switch (state_) {
     case CONNECTING: return QStringLiteral("CONNECTING");

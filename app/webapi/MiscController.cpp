@@ -325,8 +325,15 @@ void MiscController::serveShare(const QByteArray &action, quarlo::HttpRequest &r
   ZudAgent *agent = ZudAgent::getInstance();
   if (action == "gettsstate") {
     const QString state = agent->sendCmd(ZudAgent::CMD_GET_TS_STATE, QString(), 1, kCommandTimeoutMs);
-    if (state != QLatin1String("DISCOVERING"))
-      return answer(response, ZudAgent::makeJsonReply(QStringLiteral("OK"), true, QStringLiteral("State"), state));
+    if (state != QLatin1String("DISCOVERING")) {
+      // The web UI shows the receiver's code from this answer; the log does not.
+      const auto reply = [](const QString &s) {
+        return ZudAgent::makeJsonReply(QStringLiteral("OK"), true, QStringLiteral("State"), s);
+      };
+      writeJsonReply(response, reply(state));
+      qDebug().noquote() << "[agent]" + reply(ZudAgent::shareStateForLog(state));
+      return;
+    }
     const QStringList fields =
         agent->sendCmd(ZudAgent::CMD_GET_TS_SERVER_LIST, QString(), 1, kCommandTimeoutMs).split(QLatin1Char(','));
     const int count = fields.size() / 2;

@@ -3,6 +3,7 @@
 #include <QThread>
 #include <QtGlobal>
 
+#include <atomic>
 #include <memory>
 
 #include "AudioPlayThrough.h"
@@ -13,7 +14,6 @@ namespace {
 
 struct State {
   bool isActive = false;
-  bool micReady = false;
   std::unique_ptr<AudioPlayThrough> engine;
   bool isOnRtspAudio = false;
   VuriAudioDevice originDevice;
@@ -24,6 +24,10 @@ State &state() {
   static State s;
   return s;
 }
+
+// The engine runs and takes microphone data. Set only once the engine has
+// started and cleared before it stops; read on the agent's receiving thread.
+std::atomic<bool> micReady{false};
 
 // The output devices in the system's order, with their names.
 std::vector<std::pair<vuridev::AudioDeviceId, QString>> outputDevices() {
@@ -50,7 +54,7 @@ void AudioPlayThroughWrapper::ActivateOnReceivingAudioBuffer(AudioBufferBlock bl
     return;
   logSummary("ActivateOnReceivingAudioBuffer");
   s.isActive = true;
-  s.micReady = false;
+  micReady = false;
   ProcessAudioControlSync();
   ProcessAudioPlayThrough(std::move(block));
 }
@@ -76,7 +80,7 @@ void AudioPlayThroughWrapper::ProcessAudioControlSync() {
 void AudioPlayThroughWrapper::ProcessAudioPlayThrough(AudioBufferBlock block) {
   State &s = state();
   qInfo("[%s] isOnRTSPAudio: %d", "ProcessAudioPlayThrough", s.isOnRtspAudio ? 1 : 0);
-  s.micReady = false;
+  micReady = false;
   s.engine.reset();
   s.engine = std::make_unique<AudioPlayThrough>();
   const vuridev::AudioDeviceId defaultInfo = GetDefaultOutputInfo();
@@ -97,12 +101,12 @@ void AudioPlayThroughWrapper::ProcessAudioPlayThrough(AudioBufferBlock block) {
   s.engine->SetOutputDevice(s.isOnRtspAudio ? vuridev::kNoAudioDevice : makerInfo);
   s.engine->CheckMicrophoneWriter();
   s.engine->Start();
-  s.micReady = true;
+  micReady = true;
 }
 
 void AudioPlayThroughWrapper::deactivateSteps() {
   State &s = state();
-  s.micReady = false;
+  micReady = false;
   logSummary("Deactivate");
   VuriAudioDevice::fromUID(QLatin1String(kDriverUid)).UnsetAsDefaultAudioOutput(s.originDevice.id());
   MacAudioControlSync::processSync().Deactivate();
@@ -131,10 +135,7 @@ QString AudioPlayThroughWrapper::GetCurrentSystemOutputName() { return state().o
 
 QString AudioPlayThroughWrapper::GetCurrentSystemOutputUID() { return state().originDevice.uid(); }
 
-bool AudioPlayThroughWrapper::CanReceiveMicrophoneData() {
-  const State &s = state();
-  return s.engine && s.isActive && s.micReady;
-}
+bool AudioPlayThroughWrapper::CanReceiveMicrophoneData() { return micReady; }
 
 bool AudioPlayThroughWrapper::SetVuriOutputDevice(const QString &name) {
   qInfo("[%s]: %s", "SetVuriOutputDevice", qPrintable(name));
@@ -155,7 +156,7 @@ void AudioPlayThroughWrapper::SetPlaySoundsDevice(const QString &uid) {
 
 void AudioPlayThroughWrapper::ReceiveMicrophoneData(const QByteArray &data) {
   State &s = state();
-  if (s.engine && s.micReady)
+  if (s.engine && micReady)
     s.engine->ReceiveMicrophoneData(data);
 }
 

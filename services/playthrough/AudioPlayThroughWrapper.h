@@ -12,7 +12,8 @@ class AudioPlayThrough;
 // The agent's activation layer (class-level state only): activation makes
 // the virtual driver's device the default output, mirrors volume and mute
 // onto the real output, picks the devices to play on and starts the engine;
-// deactivation undoes all of it. Everything runs on the agent's main thread.
+// deactivation undoes all of it. Everything runs on the agent's main thread
+// but CanReceiveMicrophoneData, which the thread that receives the relays asks.
 class AudioPlayThroughWrapper {
 public:
   using AudioBufferBlock = std::function<void(const QByteArray &chunk)>;

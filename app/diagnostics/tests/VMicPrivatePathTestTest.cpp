@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <sys/stat.h>
 
 #include "PeerSupport.h"
 #include "SharedMemoryBlocks.h"
@@ -61,6 +62,11 @@ TEST_F(VMicPathTest, ProbeReadsTheBlocksCountersOrSaysItIsUnavailable) {
   block.seek(4);
   block.write(QByteArray::fromHex("03000000")); // an older version
   block.close();
+  EXPECT_EQ(PrivateMicInjectionProbe::currentStatusText(), "VMic test: shared buffer unavailable");
+
+  // A FIFO in the block's place: refused at once, not waited on for a writer.
+  ASSERT_TRUE(QFile::remove(vmicShmPath()));
+  ASSERT_EQ(mkfifo(QFile::encodeName(vmicShmPath()).constData(), 0600), 0);
   EXPECT_EQ(PrivateMicInjectionProbe::currentStatusText(), "VMic test: shared buffer unavailable");
 }
 

@@ -74,7 +74,8 @@ TEST(AudioCommands, EachCommandAnswersWhatItsCallerReads) {
       {ZudAgent::CMD_SET_SPEAKER_SOURCES, "0,anything", "SUCCESS"},
       {ZudAgent::CMD_SET_SPEAKER_SOURCES, "1", "FAIL"},
       {ZudAgent::CMD_SET_SPEAKER_SOURCES, "1,No such speaker", "FAIL"},
-      // screen share without a session in this build
+      // screen share: this test program registers no session maker, so
+      // turning sharing on makes no session
       {ZudAgent::CMD_GET_TS_STATE, "", "NOT_STARTED"},
       {ZudAgent::CMD_GET_TS_SERVER_LIST, "", ""},
       {ZudAgent::CMD_START_TS, "", "OK"},

@@ -86,8 +86,9 @@ TEST(Executor, PtzValueRangeAndRatio) {
 
 TEST(Executor, CommandsWithoutAServingHandlerGiveNoReply) {
   CoreWorld &w = CoreWorld::get();
-  // Without a case, or with a case of a subsystem this build does not have:
-  // the sender ends by its own time-out rather than a made-up answer.
+  // Numbers without a case, and set commands, which never answer (700 pairs
+  // a Bluetooth device, 801 adds a link): the sender ends by its own
+  // time-out rather than a made-up answer.
   for (int cmd : {0, 1, 2, 13, 14, 203, 204, 310, 313, 314, 900, 999, 1001, -1, 700, 801})
     EXPECT_TRUE(w.run(cmd, sn).isEmpty()) << cmd;
 }

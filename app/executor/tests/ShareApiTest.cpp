@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QMutex>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -20,6 +21,30 @@
 namespace {
 
 const char kLocalAddress[] = "10.77.0.1";
+// The receiver's code: what the web UI shows and the user types, never logged.
+const char kCode[] = "739146";
+
+QMutex loggedMutex;
+QStringList logged;
+
+void keepLine(QtMsgType, const QMessageLogContext &, const QString &line) {
+  QMutexLocker locker(&loggedMutex);
+  logged.append(line);
+}
+
+// Every log line the program writes while it exists, from any thread.
+class LogLines {
+public:
+  LogLines() : previous(qInstallMessageHandler(keepLine)) {}
+  ~LogLines() { qInstallMessageHandler(previous); }
+  QStringList holding(const QString &text) const {
+    QMutexLocker locker(&loggedMutex);
+    return logged.filter(text);
+  }
+
+private:
+  const QtMessageHandler previous;
+};
 
 TEST(ShareApi, AShareRunsFromDiscoveryToStop) {
   VURI_REQUIRE_NETNS();
@@ -37,7 +62,8 @@ TEST(ShareApi, AShareRunsFromDiscoveryToStop) {
   feed.start(50);
   FakeReceiver fake({"--bind", "0.0.0.0", "--control-port", "5860", "--video-port", "5862", "--audio-port", "5864",
                      "--hid-port", "5866", "--discovery-port", "5858", "--uid", "room-uid", "--name", "Room A",
-                     "--send-passcode", "4321"});
+                     "--send-passcode", kCode});
+  const LogLines log;
   VuriShareSession::registerFactory();
   WebWorld &web = WebWorld::get();
   auto ask = [&](const QByteArray &target) { return WebWorld::json(web.get(target)); };
@@ -64,9 +90,11 @@ TEST(ShareApi, AShareRunsFromDiscoveryToStop) {
   EXPECT_EQ(receiver.value("IpAddress").toString(), kLocalAddress);
 
   EXPECT_EQ(ask(QByteArray("/misc?action=connectts&ipaddr=") + kLocalAddress).value("Result"), QJsonValue(true));
-  ASSERT_TRUE(stateIs("CONNECTING_CODE,")) << "the code is never handed out";
-  EXPECT_EQ(ask("/misc?action=inputcode&code=4321").value("Result"), QJsonValue(true));
+  ASSERT_TRUE(stateIs(QStringLiteral("CONNECTING_CODE,") + kCode)) << "the web UI shows the receiver's code";
+  EXPECT_EQ(ask(QByteArray("/misc?action=inputcode&code=") + kCode).value("Result"), QJsonValue(true));
   ASSERT_TRUE(stateIs("WAITING"));
+  EXPECT_TRUE(log.holding(kCode).isEmpty()) << "no log line holds the code:\n"
+                                            << log.holding(kCode).join('\n').toStdString();
   // The receiver's user allows the share once its start request came.
   ASSERT_TRUE(vuritest::waitFor([&] {
     for (const JsonPtr &e : fake.all("control"))

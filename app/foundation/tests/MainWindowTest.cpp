@@ -40,17 +40,27 @@ QStringList menuTexts(QMenu *menu) {
   return texts;
 }
 
+// The offscreen desktop has no tray; the tests say whether there is one.
+class TrayWindow : public MainWindow {
+public:
+  TrayWindow() : MainWindow(nullptr, false) {}
+  bool trayShown = true;
+
+protected:
+  bool systemTrayAvailable() const override { return trayShown; }
+};
+
 class MainWindowTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     vuritest::usePrivateHttpSettings();
-    window = new MainWindow(nullptr, false);
+    window = new TrayWindow;
   }
   // The browser windows go before the application object and its profiles.
   static void TearDownTestSuite() { delete window; }
-  static MainWindow *window;
+  static TrayWindow *window;
 };
-MainWindow *MainWindowTest::window = nullptr;
+TrayWindow *MainWindowTest::window = nullptr;
 
 } // namespace
 
@@ -197,9 +207,34 @@ TEST_F(MainWindowTest, SetsUpTheAuditLogWithItsDefaults) {
   EXPECT_FALSE(QDir(audit + "/Data").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
-TEST_F(MainWindowTest, QuitFromTheTrayClosesTheAuditSessionAndTheFolderVerifies) {
+// Two ways to quit, each closing its audit session: closing the window on a
+// desktop without a tray (refused, like the tray's Quit, while a remote
+// update runs), and the tray's Quit.
+TEST_F(MainWindowTest, QuitClosesTheAuditSessionAndTheFolderVerifies) {
   ASSERT_NE(window->audit(), nullptr);
   window->audit()->addAudit("Volume", "40", "30");
+
+  window->trayShown = false;
+  QTimer::singleShot(0, [] {
+    emit window->camera()->remoteISP(1);
+    window->close();
+    // Still running: this record lands in the open session.
+    window->audit()->addAudit("Brightness", "5", "4");
+    emit window->camera()->remoteISP(0);
+    // Closing the web window closes the main window.
+    window->mainWebWindow()->close();
+  });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  guard.start(30000);
+  EXPECT_EQ(QCoreApplication::exec(), 0) << "closing without a tray quits";
+  guard.stop();
+  window->trayShown = true;
+
+  // The next session, as the next start opens one, ends at the tray's Quit.
+  window->audit()->createAuditFile("JV", "APP_VERSION");
+  window->audit()->addAudit("Mute", "1", "0");
   QAction *quit = nullptr;
   for (QAction *action : window->menu()->actions())
     if (action->text() == QObject::tr("Quit"))
@@ -207,7 +242,7 @@ TEST_F(MainWindowTest, QuitFromTheTrayClosesTheAuditSessionAndTheFolderVerifies)
   ASSERT_NE(quit, nullptr) << menuTexts(window->menu()).join(' ').toStdString();
   quit->trigger();
 
-  // A second reader of the same folder finds the closed session intact.
+  // A second reader of the same folder finds both closed sessions intact.
   const QSettings ini(appDataFolder() + "audit.ini", QSettings::IniFormat);
   const AuditPaths paths{ini.value("Paths/AuditDir").toString(), ini.value("Paths/VerifyLogDir").toString(),
                          ini.value("Paths/OutputDir").toString(), ini.value("Paths/BackupDir").toString()};
@@ -220,5 +255,7 @@ TEST_F(MainWindowTest, QuitFromTheTrayClosesTheAuditSessionAndTheFolderVerifies)
     actions << entry.action;
   EXPECT_EQ(actions.filter("Start application").size(), 1) << actions.join(',').toStdString();
   EXPECT_TRUE(actions.contains("Volume"));
-  EXPECT_TRUE(actions.contains("Close application")) << actions.join(',').toStdString();
+  EXPECT_TRUE(actions.contains("Brightness")) << "no quitting while a remote update runs";
+  EXPECT_TRUE(actions.contains("Mute"));
+  EXPECT_EQ(actions.filter("Close application").size(), 2) << actions.join(',').toStdString();
 }

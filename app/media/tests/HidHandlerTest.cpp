@@ -70,30 +70,31 @@ TEST_F(Pointer, ScalesIntoTheSharedDisplay) {
   EXPECT_EQ(log, (std::vector<std::string>{"move 5119,1439"})) << "kept inside what is shared";
 }
 
+// Whole receiver sequences, each from a closed click window: what the
+// desktop gets is exactly what the receiver's user did.
 TEST_F(Pointer, ClicksDoubleClicksWheelAndRightButton) {
+  const std::vector<uchar> down = record(0, 1, 1, 1), up = record(0, 1, 1, 0);
   const struct {
     const char *what;
     std::vector<std::vector<uchar>> records;
-    bool windowEnds; // the 500 ms click window runs out before the records
     std::vector<std::string> posted;
   } cases[] = {
-      {"click", {record(0, 1, 1, 1), record(0, 1, 1, 0)}, true, {"left down", "left up"}},
-      {"press inside the window is a double click",
-       {record(0, 1, 1, 1), record(0, 1, 1, 0), record(2, 1, 1, 1)},
-       true,
+      {"click", {down, up}, {"left down", "left up"}},
+      {"double click: two press/release pairs",
+       {down, up, record(2, 1, 1, 1), up},
+       {"left down", "left up", "left down", "left up"}},
+      {"triple click", {down, up, down, up, down, up},
        {"left down", "left up", "left down", "left up", "left down", "left up"}},
-      {"after the window a plain press", {record(0, 1, 1, 1)}, true, {"left down"}},
-      {"right button closes the window",
-       {record(0, 1, 1, 0), record(1, 1, 1, 1), record(1, 1, 1, 0), record(0, 1, 1, 1)},
-       true,
-       {"left up", "right down", "right up", "left down"}},
-      {"wheel", {record(4, 1, 1, 1), record(4, 1, 1, 0), record(4, 1, 1, 7)}, true, {"wheel 100", "wheel -100"}},
-      {"unknown actions post nothing", {record(3, 1, 1, 1), record(9, 1, 1, 0)}, true, {}},
+      {"drag", {down, record(0, 1, 1, 2), up}, {"left down", "left up"}},
+      {"a release without a press posts nothing", {up, up}, {}},
+      {"right button inside the window", {down, up, record(1, 1, 1, 1), record(1, 1, 1, 0), down, up},
+       {"left down", "left up", "right down", "right up", "left down", "left up"}},
+      {"wheel", {record(4, 1, 1, 1), record(4, 1, 1, 0), record(4, 1, 1, 7)}, {"wheel 100", "wheel -100"}},
+      {"unknown actions post nothing", {record(3, 1, 1, 1), record(9, 1, 1, 0)}, {}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.windowEnds)
-      handler.doubleClickCheck();
+    handler.doubleClickCheck();
     log.clear();
     for (const auto &r : c.records)
       send(r);

@@ -147,9 +147,9 @@ TEST_F(ScreenShare, RunsThroughTheStates) {
   const QString ip = kLocalAddress;
   const std::vector<Step> steps = {
       {"discover", [&] { ASSERT_TRUE(listed()); }, "DISCOVERING"},
-      {"select", [&] { session_->selectReceiver(ip); }, "CONNECTING_CODE,"},
+      {"select", [&] { session_->selectReceiver(ip); }, "CONNECTING_CODE,4321"},
       {"wrong code", [&] { EXPECT_FALSE(session_->confirmPasscode("0000")); }, "DISCOVERING"},
-      {"select again", [&] { session_->selectReceiver(ip); }, "CONNECTING_CODE,"},
+      {"select again", [&] { session_->selectReceiver(ip); }, "CONNECTING_CODE,4321"},
       {"right code", [&] { EXPECT_TRUE(session_->confirmPasscode("4321")); }, "WAITING"},
       {"allowed", [&] { allow(); }, "CONNECTED"},
       {"video lost", [&] { fake_->command(R"({"cmd":"close","channel":"video"})"); }, "RECONNECTING"},
@@ -178,7 +178,7 @@ TEST_F(ScreenShare, RunsThroughTheStates) {
       {"denied",
        [&] {
          session_->selectReceiver(ip);
-         ASSERT_TRUE(statusIs("CONNECTING_CODE,"));
+         ASSERT_TRUE(statusIs("CONNECTING_CODE,4321"));
          ASSERT_TRUE(session_->confirmPasscode("4321"));
          ASSERT_TRUE(statusIs("WAITING"));
          answer("deny");
@@ -188,7 +188,7 @@ TEST_F(ScreenShare, RunsThroughTheStates) {
       {"share again",
        [&] {
          session_->selectReceiver(ip);
-         ASSERT_TRUE(statusIs("CONNECTING_CODE,"));
+         ASSERT_TRUE(statusIs("CONNECTING_CODE,4321"));
          ASSERT_TRUE(session_->confirmPasscode("4321"));
          allow();
        },
@@ -225,7 +225,7 @@ TEST_F(ScreenShare, SendsDecodableMediaAndTakesPointerRecords) {
   session_ = std::make_unique<VuriShareSession>();
   ASSERT_TRUE(listed());
   session_->selectReceiver(kLocalAddress);
-  ASSERT_TRUE(statusIs("CONNECTING_CODE,"));
+  ASSERT_TRUE(statusIs("CONNECTING_CODE,4321"));
   ASSERT_TRUE(session_->confirmPasscode("4321"));
   allow();
   ASSERT_TRUE(statusIs("CONNECTED"));

@@ -2,6 +2,8 @@
 // presets it stores and recalls on its preset control.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <utility>
@@ -24,6 +26,42 @@ struct PtzPosition {
 
 // The position the fields with a role of `controls` give.
 PtzPosition ptzPositionOf(const std::vector<ControlDescription> &controls);
+
+// The press moves of one camera: a move command starts pan, tilt or zoom at
+// the pressed speed, and the position runs on in time, within the range of
+// the control with that role, until a stop. A value written to a moving
+// control meanwhile (an absolute position, a preset recall) becomes the
+// place the move goes on from.
+class PressMover {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    PressMover(const MoveProfile &profile, Clock::time_point now);
+
+    bool handles(int unit, int selector) const;
+    // Carries out the write of a move command at `now`; false (the device
+    // stalls) for a short write or a direction other than 1, 0xFF and 0.
+    bool apply(int selector, const QByteArray &command, std::vector<ControlDescription> &controls,
+               Clock::time_point now);
+    // Brings the pan, tilt and zoom controls to where the moves have taken
+    // them by `now`.
+    void advance(std::vector<ControlDescription> &controls, Clock::time_point now);
+
+private:
+    struct Axis {
+        Role role;
+        double perSecond;
+        int direction = 0;  // 1, -1 or 0
+        int speed = 0;
+        double position = 0;   // exact, between the whole values the control holds
+        int64_t written = 0;   // what this mover last put into the control
+        bool known = false;
+    };
+
+    MoveProfile m_profile;
+    std::array<Axis, 3> m_axes;
+    Clock::time_point m_last;
+};
 
 // The presets of one camera. A write to the preset control is byte 0 the
 // mode (save, recall, clear), bytes 1 and 2 the preset number (16 bits,

@@ -193,30 +193,73 @@ bool parseControl(Parser &p, const QJsonObject &o, ControlDescription &c)
     return true;
 }
 
-// Marks the control that takes preset commands, adding a plain three-byte
-// control when the list has none at that place.
+// The control at `unit` and `selector`, added as a plain control of `size`
+// zero bytes when the list has none there. Null, with the error set, for a
+// place outside 0 to 255 or a listed control shorter than `size`.
+ControlDescription *controlAt(Parser &p, std::vector<ControlDescription> &controls, int64_t unit, int64_t selector,
+                              int size, const char *what)
+{
+    auto it = std::find_if(controls.begin(), controls.end(), [&](const ControlDescription &c) {
+        return c.unit == unit && c.selector == selector;
+    });
+    if (it != controls.end()) {
+        if (it->size >= size)
+            return &*it;
+        p.fail(QString("the \"%1\" needs a \"size\" of %2 or more").arg(what).arg(size));
+        return nullptr;
+    }
+    if (unit < 0 || unit > 255 || selector < 0 || selector > 255) {
+        p.fail(QString("\"%1\" \"unit\" and \"selector\" must be 0 to 255").arg(what));
+        return nullptr;
+    }
+    ControlDescription c;
+    c.unit = int(unit);
+    c.selector = int(selector);
+    c.size = c.fieldSize = size;
+    c.def = c.cur = QByteArray(size, '\0');
+    return &*controls.insert(controls.end(), c);
+}
+
+// Marks the control that takes preset commands.
 bool parsePresetControl(Parser &p, const QJsonObject &o, std::vector<ControlDescription> &controls)
 {
     int64_t unit = 0, selector = 0;
     if (!p.integer(o.value("unit"), "presetControl unit", unit) ||
         !p.integer(o.value("selector"), "presetControl selector", selector))
         return false;
-    auto it = std::find_if(controls.begin(), controls.end(), [&](const ControlDescription &c) {
-        return c.unit == unit && c.selector == selector;
-    });
-    if (it == controls.end()) {
-        if (unit < 0 || unit > 255 || selector < 0 || selector > 255)
-            return p.fail("\"presetControl\" \"unit\" and \"selector\" must be 0 to 255");
-        ControlDescription c;
-        c.unit = int(unit);
-        c.selector = int(selector);
-        c.size = c.fieldSize = 3;
-        c.def = c.cur = QByteArray(3, '\0');
-        it = controls.insert(controls.end(), c);
-    } else if (it->size < 3) {
-        return p.fail("the \"presetControl\" needs a \"size\" of 3 or more");
+    ControlDescription *c = controlAt(p, controls, unit, selector, 3, "presetControl");
+    if (!c)
+        return false;
+    c->isPreset = true;
+    return true;
+}
+
+// The press-move controls and their rates, added to the controls when the
+// list lacks them.
+bool parseMoveControls(Parser &p, const QJsonObject &o, std::vector<ControlDescription> &controls,
+                       MoveProfile &moves)
+{
+    int64_t unit = 0, panTilt = -1, zoom = -1;
+    if (!p.integer(o.value("unit"), "moveControls unit", unit) || !p.optionalInteger(o, "panTilt", panTilt) ||
+        !p.optionalInteger(o, "zoom", zoom))
+        return false;
+    if ((panTilt >= 0 && !controlAt(p, controls, unit, panTilt, 4, "moveControls")) ||
+        (zoom >= 0 && !controlAt(p, controls, unit, zoom, 3, "moveControls")))
+        return false;
+    moves.unit = int(unit);
+    moves.panTiltSelector = int(panTilt);
+    moves.zoomSelector = int(zoom);
+    const QJsonObject rates = o.value("perSecond").toObject();
+    const std::pair<const char *, double *> fields[] = {
+        {"pan", &moves.panPerSecond}, {"tilt", &moves.tiltPerSecond}, {"zoom", &moves.zoomPerSecond}};
+    for (const auto &[name, rate] : fields) {
+        const QJsonValue v = rates.value(name);
+        if (v.isUndefined())
+            continue;
+        if (!v.isDouble() || v.toDouble() < 0)
+            return p.fail(QString("\"perSecond\" \"%1\" must be a number of 0 or more").arg(name));
+        *rate = v.toDouble();
     }
-    it->isPreset = true;
     return true;
 }
 
@@ -429,6 +472,11 @@ std::optional<DeviceDescription> parseDevice(const QJsonObject &o, QString *erro
         }
         if (u.contains("presetControl") && !parsePresetControl(p, u.value("presetControl").toObject(), d.controls))
             return std::nullopt;
+        if (u.contains("moveControls")) {
+            d.moves.emplace();
+            if (!parseMoveControls(p, u.value("moveControls").toObject(), d.controls, *d.moves))
+                return std::nullopt;
+        }
         for (const QJsonValue &v : u.value("faults").toArray()) {
             UvcFault f;
             if (!parseFault(p, v.toObject(), f))

@@ -76,6 +76,20 @@ struct SerialUpdateProfile {
     QString fault;    // "", "bad-md5"
 };
 
+// The press moves of a PTZ camera: a relative pan/tilt control (pan
+// direction, pan speed, tilt direction, tilt speed) and a relative zoom
+// control (direction, digital zoom, speed) on one unit. A direction is 1,
+// 0xFF (-1) or 0 (stop); a move runs at speed × the rate per second, in
+// units of the control with that role, until the stop.
+struct MoveProfile {
+    int unit = 0;
+    int panTiltSelector = -1;  // -1: none
+    int zoomSelector = -1;
+    double panPerSecond = 20;
+    double tiltPerSecond = 20;
+    double zoomPerSecond = 10;
+};
+
 struct DeviceDescription {
     QString id;
     QString kind;  // "camera", "speakerphone", "dongle", "virtualCamera"
@@ -97,6 +111,7 @@ struct DeviceDescription {
     uint8_t videoControlInterface = 0;
     std::vector<ControlDescription> controls;
     std::vector<UvcFault> faults;
+    std::optional<MoveProfile> moves;  // "moveControls": press moves of pan, tilt and zoom
 
     bool hasHid = false;
     QString hidProduct;

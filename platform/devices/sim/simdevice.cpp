@@ -70,6 +70,8 @@ SimDevice::SimDevice(DeviceDescription desc, DeviceHost &host)
         m_dongle = std::make_unique<SimDongle>(*m_spec.dongle);
     m_hasPresetControl = std::any_of(m_controls.begin(), m_controls.end(),
                                      [](const ControlDescription &c) { return c.isPreset; });
+    if (m_spec.moves)
+        m_mover.emplace(*m_spec.moves, PressMover::Clock::now());
     if (!m_spec.formats.empty())
         m_activeFormat = m_spec.formats[size_t(std::clamp<int>(m_spec.activeFormat, 0, int(m_spec.formats.size()) - 1))];
     if (m_spec.isp || m_spec.serialUpdate) {
@@ -128,6 +130,12 @@ std::optional<FaultKind> SimDevice::takeFault(int unit, int selector, int reques
     return std::nullopt;
 }
 
+void SimDevice::runMoves()
+{
+    if (m_mover)
+        m_mover->advance(m_controls, PressMover::Clock::now());
+}
+
 UsbResult SimDevice::openInterface()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -138,27 +146,12 @@ UsbResult SimDevice::openInterface()
     return UsbResult::Success;
 }
 
-namespace {
-
-template <typename Controls>
-auto *findIn(Controls &controls, int unit, int selector)
-{
-    auto it = std::find_if(controls.begin(), controls.end(), [&](const ControlDescription &c) {
-        return c.unit == unit && c.selector == selector;
-    });
-    return it == controls.end() ? nullptr : &*it;
-}
-
-}  // namespace
-
 ControlDescription *SimDevice::findControl(int unit, int selector)
 {
-    return findIn(m_controls, unit, selector);
-}
-
-const ControlDescription *SimDevice::findControl(int unit, int selector) const
-{
-    return findIn(m_controls, unit, selector);
+    auto it = std::find_if(m_controls.begin(), m_controls.end(), [&](const ControlDescription &c) {
+        return c.unit == unit && c.selector == selector;
+    });
+    return it == m_controls.end() ? nullptr : &*it;
 }
 
 void SimDevice::clamp(const ControlDescription &c, QByteArray &value) const
@@ -224,6 +217,8 @@ UsbResult SimDevice::controlRequest(UsbControlRequest &r, uint8_t interfaceNumbe
     IspEngine::After after = IspEngine::After::Nothing;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // Every request sees the position a running move has reached.
+        runMoves();
         ControlDescription *c = findControl(unit, selector);
         if (!m_present) {
             result = UsbResult::NoDevice;
@@ -264,10 +259,13 @@ UsbResult SimDevice::controlRequest(UsbControlRequest &r, uint8_t interfaceNumbe
                 QByteArray value = c->cur;
                 value.replace(0, sent.size(), sent);
                 clamp(*c, value);
-                if (c->isPreset && !m_presets.apply(value, m_controls)) {
+                if ((c->isPreset && !m_presets.apply(value, m_controls)) ||
+                    (m_mover && m_mover->handles(unit, selector) &&
+                     !m_mover->apply(selector, value, m_controls, PressMover::Clock::now()))) {
                     result = UsbResult::Stall;
                 } else {
-                    // A recall changes values in m_controls, never its size: `c` stays valid.
+                    // A recall or a move changes values in m_controls, never
+                    // its size: `c` stays valid.
                     c->cur = value;
                     r.lengthDone = r.length;
                 }
@@ -315,16 +313,18 @@ void SimDevice::addFault(const UvcFault &fault)
     m_faults.push_back(fault);
 }
 
-std::optional<QByteArray> SimDevice::controlValue(int unit, int selector) const
+std::optional<QByteArray> SimDevice::controlValue(int unit, int selector)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    runMoves();
     const ControlDescription *c = findControl(unit, selector);
     return c ? std::optional<QByteArray>(c->cur) : std::nullopt;
 }
 
-PtzPosition SimDevice::ptzPosition() const
+PtzPosition SimDevice::ptzPosition()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    runMoves();
     return ptzPositionOf(m_controls);
 }
 

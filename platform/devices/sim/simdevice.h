@@ -49,8 +49,9 @@ public:
     UsbResult controlRequest(UsbControlRequest &request, uint8_t interfaceNumber);
     UsbResult stringDescriptorRequest(UsbControlRequest &request);
     void addFault(const UvcFault &fault);
-    std::optional<QByteArray> controlValue(int unit, int selector) const;
-    PtzPosition ptzPosition() const;
+    // Both as a press move in progress has brought them by now.
+    std::optional<QByteArray> controlValue(int unit, int selector);
+    PtzPosition ptzPosition();
     void setIspFault(const QString &fault);
 
     // Capture
@@ -71,8 +72,9 @@ public:
 
 private:
     std::optional<FaultKind> takeFault(int unit, int selector, int request);
+    // Lets a press move run on to now; called with m_mutex held.
+    void runMoves();
     ControlDescription *findControl(int unit, int selector);
-    const ControlDescription *findControl(int unit, int selector) const;
     void clamp(const ControlDescription &control, QByteArray &value) const;
     UsbResult answerGet(const ControlDescription &control, UsbControlRequest &request);
     std::vector<QByteArray> repliesFor(const QByteArray &written, int &delayMs);
@@ -98,6 +100,7 @@ private:
     HidCommandChannel m_channel;
     PresetBank m_presets;
     bool m_hasPresetControl = false;
+    std::optional<PressMover> m_mover;
     PresetImageSender m_presetImage;
     std::unique_ptr<IspEngine> m_isp;
     std::unique_ptr<SimDongle> m_dongle;

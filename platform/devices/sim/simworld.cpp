@@ -1,6 +1,8 @@
 #include "simworld.h"
 
 #include <QFile>
+
+#include "simcontrol.h"
 #include <QTimer>
 
 namespace vuridev::sim {
@@ -132,6 +134,12 @@ bool SimWorld::plug(const DeviceDescription &desc, Announce announce, QString *e
         }
         if (desc.hasSerial && !m_serial.has(desc.id) && !m_serial.add(desc, error))
             return false;
+        const auto known = std::find_if(m_known.begin(), m_known.end(),
+                                        [&](const DeviceDescription &d) { return d.id == desc.id; });
+        if (known == m_known.end())
+            m_known.push_back(desc);
+        else
+            *known = desc;
         p.device = std::make_shared<SimDevice>(desc, *this);
         if (desc.isUsb)
             p.usb = std::make_shared<SimUsbDevice>(p.device);
@@ -180,6 +188,41 @@ std::vector<PluggedDevice> SimWorld::plugged() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_plugged;
+}
+
+QStringList SimWorld::pluggedIds() const
+{
+    QStringList ids;
+    for (const PluggedDevice &p : plugged())
+        ids << p.device->desc().id;
+    return ids;
+}
+
+QStringList SimWorld::knownIds() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QStringList ids;
+    for (const DeviceDescription &d : m_known)
+        ids << d.id;
+    return ids;
+}
+
+bool SimWorld::plugBack(const QString &id, QString *error)
+{
+    std::optional<DeviceDescription> desc;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const DeviceDescription &d : m_known) {
+            if (d.id == id)
+                desc = d;
+        }
+    }
+    if (!desc) {
+        if (error)
+            *error = QString("no device \"%1\" is known").arg(id);
+        return false;
+    }
+    return plug(*desc, Announce::Yes, error);
 }
 
 std::shared_ptr<SimDevice> SimWorld::find(const QString &id) const
@@ -264,7 +307,7 @@ void SimWorld::deliveryLoop()
 }
 
 SimBackend::SimBackend() : m_world(std::make_unique<SimWorld>()) {}
-SimBackend::~SimBackend() = default;
+SimBackend::~SimBackend() = default;  // the channel goes first: it uses the world
 
 std::unique_ptr<SimBackend> SimBackend::fromJson(const QByteArray &json, QString *error)
 {
@@ -322,12 +365,15 @@ bool SimBackend::plug(const QJsonObject &device, QString *error)
 
 bool SimBackend::unplug(const QString &id) { return m_world->unplug(id); }
 
-QStringList SimBackend::deviceIds() const
+QStringList SimBackend::deviceIds() const { return m_world->pluggedIds(); }
+
+bool SimBackend::openControlChannel(const QString &path, QString *error)
 {
-    QStringList ids;
-    for (const PluggedDevice &p : m_world->plugged())
-        ids << p.device->desc().id;
-    return ids;
+    auto channel = std::make_unique<ControlChannel>(*m_world);
+    if (!channel->listen(path, error))
+        return false;
+    m_control = std::move(channel);
+    return true;
 }
 
 bool SimBackend::injectUvcFault(const QString &id, const UvcFault &fault)

@@ -82,6 +82,11 @@ public:
     // outlives the restart, as it does on a device that only reboots its camera.
     bool unplug(const QString &id, bool keepSerial = false);
     std::vector<PluggedDevice> plugged() const;
+    QStringList pluggedIds() const;
+    // Every device the world has had, in the order it first came.
+    QStringList knownIds() const;
+    // Plugs a known device back in as it was described.
+    bool plugBack(const QString &id, QString *error);
     std::shared_ptr<SimDevice> find(const QString &id) const;
     std::shared_ptr<SimCaptureDevice> findCapture(const QString &id) const;
 
@@ -104,6 +109,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::vector<PluggedDevice> m_plugged;
+    std::vector<DeviceDescription> m_known;  // by id, the last description
     std::mutex m_flashMutex;  // not m_mutex: a device asks for its flash while it is plugged in
     std::map<QString, std::shared_ptr<IspFlash>> m_flash;
 

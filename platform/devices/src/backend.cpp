@@ -16,8 +16,12 @@ std::unique_ptr<DeviceBackend> backendFromEnvironment()
     const QString path = qEnvironmentVariable("VURI_DEVICE_SIM");
     if (!path.isEmpty()) {
         QString error;
-        if (auto sim = sim::SimBackend::fromFile(path, &error))
+        if (auto sim = sim::SimBackend::fromFile(path, &error)) {
+            // Devices can be unplugged and plugged back while the program runs.
+            if (!sim->openControlChannel(sim::SimBackend::defaultControlPath(), &error))
+                qWarning("device simulator control: %s; hot plug by hand is off", qPrintable(error));
             return sim;
+        }
         qWarning("VURI_DEVICE_SIM: %s; continuing without devices", qPrintable(error));
     }
     // No hardware backend on this platform yet: a world without devices.

@@ -1,6 +1,8 @@
 // UVC control requests against the simulated camera: state, ranges, faults.
 #include "simfixture.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include <QJsonDocument>
@@ -174,6 +176,71 @@ TEST_F(UvcTest, WhiteBalanceGainsAreTwoUnsignedWordsEachClampedToItsRange)
             EXPECT_EQ(words(sim->uvcValue("ptz-camera", 6, 7).value_or(QByteArray(4, '\0'))), c.blueRed);
         }
     }
+}
+
+// The sample camera's press moves (unit 5: pan/tilt on selector 27, zoom on
+// 28; 20, 20 and 10 units per second at speed 1) run at the pressed speed
+// until the stop, within the range of the pan, tilt and zoom controls.
+TEST_F(UvcTest, PressMovesRunAtTheirSpeedUntilTheStopWithinRange)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto value = [&](int selector) {
+        QByteArray in(4, '\0');
+        EXPECT_EQ(request(uvc::GET_CUR, 1, selector, in), UsbResult::Success);
+        return asInt(in);
+    };
+    const auto send = [&](int selector, const char *hex) {
+        QByteArray out = QByteArray::fromHex(hex);
+        return request(uvc::SET_CUR, 5, selector, out);
+    };
+    const struct Case {
+        const char *what;
+        int moveSelector;
+        const char *press;
+        const char *stop;
+        int positionSelector;  // unit 1
+        double perSecond;      // signed: the direction of the move
+    } cases[] = {
+        {"pan right at speed 1", 27, "01010001", "00010001", 14, 20},
+        {"tilt down at speed 2", 27, "0001ff02", "00010001", 15, -40},
+        {"zoom in at speed 3", 28, "010003", "000001", 11, 30},
+    };
+    int previousSelector = -1, previousValue = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int start = value(c.positionSelector);
+        const Clock::time_point pressBefore = Clock::now();
+        ASSERT_EQ(send(c.moveSelector, c.press), UsbResult::Success);
+        const Clock::time_point pressAfter = Clock::now();
+        ASSERT_TRUE(waitFor([&] { return std::abs(value(c.positionSelector) - start) >= 8; }));
+        const Clock::time_point stopBefore = Clock::now();
+        ASSERT_EQ(send(c.moveSelector, c.stop), UsbResult::Success);
+        const Clock::time_point stopAfter = Clock::now();
+        // The camera moved for a time between the inner and the outer span
+        // of the two writes.
+        const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+        const double least = std::abs(c.perSecond) * seconds(stopBefore - pressAfter) - 1;
+        const double most = std::abs(c.perSecond) * seconds(stopAfter - pressBefore) + 1;
+        const int moved = value(c.positionSelector) - start;
+        EXPECT_EQ(moved > 0, c.perSecond > 0) << moved;
+        EXPECT_GE(std::abs(moved), least);
+        EXPECT_LE(std::abs(moved), most);
+        // The move before this one stayed where its stop left it.
+        if (previousSelector >= 0)
+            EXPECT_EQ(value(previousSelector), previousValue);
+        previousSelector = c.positionSelector;
+        previousValue = value(c.positionSelector);
+    }
+
+    // Fast up to the top of the tilt range (90), where it stays.
+    ASSERT_EQ(send(27, "000101ff"), UsbResult::Success);
+    ASSERT_TRUE(waitFor([&] { return value(15) == 90; }));
+    EXPECT_EQ(value(15), 90);
+    ASSERT_EQ(send(27, "00010001"), UsbResult::Success);
+    EXPECT_EQ(value(15), 90);
+
+    EXPECT_EQ(send(27, "02010001"), UsbResult::Stall) << "no such direction";
+    EXPECT_EQ(send(28, "7f0001"), UsbResult::Stall) << "no such direction";
 }
 
 TEST_F(UvcTest, InjectedFaultsHitOnlyTheirRequestsForTheirCount)

@@ -1,8 +1,16 @@
 // The world as a whole: device-file errors, the process-wide backend, hot
-// keys and serial devices on pseudo-terminals.
+// keys, serial devices on pseudo-terminals and the control socket.
 #include "simfixture.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include <QJsonDocument>
+#include <QLocalSocket>
 #include <QSerialPort>
 #include <QSignalSpy>
 
@@ -155,6 +163,90 @@ TEST_F(SimFixture, SerialDeviceAnswersOnItsPseudoTerminal)
     port.close();
     ASSERT_TRUE(sim->unplug("updater"));
     EXPECT_TRUE(sim->serial().ports().empty());
+}
+
+// Hot plug by hand: the control socket unplugs a device and plugs it back
+// while the world runs, as a person would with socat.
+TEST_F(SimFixture, ControlChannelUnplugsAndPlugsBackDevices)
+{
+    const QString path = dir.filePath("control.sock");
+    QString error;
+    ASSERT_TRUE(sim->openControlChannel(path, &error)) << error.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "owner-only";
+
+    QLocalSocket client;
+    client.connectToServer(path);
+    ASSERT_TRUE(client.waitForConnected(30000));
+    const auto ask = [&](const QByteArray &line) {
+        client.write(line + "\n");
+        QByteArray reply;
+        EXPECT_TRUE(waitFor([&] {
+            reply += client.readAll();
+            return reply.endsWith("OK\n") || (reply.startsWith("ERROR") && reply.endsWith('\n'));
+        }));
+        return reply;
+    };
+    QSignalSpy gone(&sim->capture(), &CaptureSystem::deviceDisconnected);
+    QSignalSpy back(&sim->capture(), &CaptureSystem::deviceConnected);
+    const struct {
+        QByteArray line, reply;
+    } steps[] = {
+        {"devices", "ptz-camera plugged\nspeakerphone plugged\nlink-dongle plugged\nOK\n"},
+        {"unplug ptz-camera", "OK\n"},
+        {"unplug ptz-camera", "ERROR no device \"ptz-camera\" is plugged in\n"},
+        {"devices", "ptz-camera unplugged\nspeakerphone plugged\nlink-dongle plugged\nOK\n"},
+        {"plug ptz-camera", "OK\n"},
+        {"plug ptz-camera", "ERROR device \"ptz-camera\": its id or unique id is plugged in already\n"},
+        {"plug toaster", "ERROR no device \"toaster\" is known\n"},
+        {"reboot ptz-camera", "ERROR commands: devices, unplug <id>, plug <id>\n"},
+    };
+    for (const auto &step : steps)
+        EXPECT_EQ(ask(step.line), step.reply) << step.line.toStdString();
+    ASSERT_TRUE(waitFor([&] { return gone.count() == 1 && back.count() == 1; }));
+    EXPECT_EQ(sim->deviceIds(), (QStringList{"speakerphone", "link-dongle", "ptz-camera"}));
+
+    // A client that shuts its side after its line, as `echo … | socat` does,
+    // still gets the answer.
+    const QByteArray local = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, local.constData(), sizeof address.sun_path - 1);
+    const int once = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_EQ(::connect(once, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::write(once, "unplug speakerphone\n", 20), 20);
+    ::shutdown(once, SHUT_WR);
+    QByteArray answer;
+    EXPECT_TRUE(waitFor([&] {
+        char buffer[64];
+        const ssize_t n = ::read(once, buffer, sizeof buffer);
+        if (n > 0)
+            answer.append(buffer, int(n));
+        return n == 0;
+    }));
+    ::close(once);
+    EXPECT_EQ(answer, "OK\n");
+    EXPECT_EQ(sim->deviceIds(), (QStringList{"link-dongle", "ptz-camera"}));
+
+    // A second world does not take a socket in use, nor a file that is no socket.
+    sim::SimBackend other;
+    EXPECT_FALSE(other.openControlChannel(path, &error));
+    EXPECT_TRUE(error.contains("another program listens")) << error.toStdString();
+    QFile plain(dir.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    EXPECT_FALSE(other.openControlChannel(plain.fileName(), &error));
+    EXPECT_TRUE(plain.exists());
+    // A socket an ended run left behind is taken over.
+    const QByteArray stale = QFile::encodeName(dir.filePath("stale.sock"));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, stale.constData(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ::close(fd);
+    EXPECT_TRUE(other.openControlChannel(QFile::decodeName(stale), &error)) << error.toStdString();
 }
 
 }  // namespace

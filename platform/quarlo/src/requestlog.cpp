@@ -12,7 +12,8 @@ bool isPolled(const QByteArray &target) {
 
 bool looksSecret(QByteArray name) {
   name = QByteArray::fromPercentEncoding(name).toLower();
-  static const char *const kWords[] = {"key", "pass", "pw", "token", "secret"};
+  // "code": the screen-share receiver's code the user types in.
+  static const char *const kWords[] = {"key", "pass", "pw", "token", "secret", "code"};
   for (const char *word : kWords)
     if (name.contains(word))
       return true;

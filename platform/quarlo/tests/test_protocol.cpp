@@ -265,10 +265,13 @@ TEST(HttpProtocol, RequestLogSkipsPolledPathsAndMasksSecrets) {
   curl({url(server, "/video?action=show&streamindex=1")});
   curl({url(server, "/list?action=listchanged")});
   curl({url(server, "/misc?action=login&key=s3cret")});
+  curl({url(server, "/misc?action=inputcode&code=739146")});
   const QStringList messages = server.messages();
   const QString prefix = "[agent]HttpRequest: from 127.0.0.1: ";
   EXPECT_TRUE(messages.contains(prefix + "GET /misc?action=login&key=*** HTTP/1.1")) << qPrintable(messages.join('\n'));
+  EXPECT_TRUE(messages.contains(prefix + "GET /misc?action=inputcode&code=*** HTTP/1.1"));
   EXPECT_FALSE(messages.join('\n').contains("s3cret"));
+  EXPECT_FALSE(messages.join('\n').contains("739146"));
   EXPECT_FALSE(messages.join('\n').contains("/video?action=show"));
   EXPECT_FALSE(messages.join('\n').contains("listchanged"));
   EXPECT_TRUE(messages.contains("[agent]HttpConnectionHandlerPool: HTTP listener, no SSL support"));

@@ -1,11 +1,16 @@
 #include "XPCDelegater.h"
 
+#include <QMetaObject>
 #include <QtGlobal>
 
 #include "PlayThroughProtocol.h"
 
 namespace {
 PTH_XPCClientManager *client() { return PTH_XPCClientManager::shared(); }
+
+// The client lives on the receiving thread; a call from another thread is
+// handed over to it.
+template <typename Call> void onClientThread(Call call) { QMetaObject::invokeMethod(client(), std::move(call)); }
 } // namespace
 
 XPCDelegater::XPCDelegater() {
@@ -19,13 +24,19 @@ XPCDelegater &XPCDelegater::sharedInstance() {
 }
 
 void XPCDelegater::registerToXPC() {
-  client()->registerClient();
-  client()->notifyAudioPlayThroughRegistered();
+  onClientThread([] {
+    client()->registerClient();
+    client()->notifyAudioPlayThroughRegistered();
+  });
 }
 
-void XPCDelegater::unregisterToXPC() { client()->notifyDisconnect(); }
+void XPCDelegater::unregisterToXPC() {
+  onClientThread([] { client()->notifyDisconnect(); });
+}
 
-void XPCDelegater::broadcastAudioBuffer(const QByteArray &data) { client()->broadcastAudioBuffer(data); }
+void XPCDelegater::broadcastAudioBuffer(const QByteArray &data) {
+  onClientThread([data] { client()->broadcastAudioBuffer(data); });
+}
 
 void XPCDelegater::onReceiveMessage(const QString &message, const QString &) {
   qInfo("[AudioPlayThrough]: %s with: %s", "onReceiveMessage", qPrintable(message));

@@ -9,7 +9,7 @@
 
 // The agent's link to the play-through helper: registers as
 // "AudioPlayThrough" and turns the relays it receives into calls of its
-// handlers.
+// handlers, on the thread the helper's client lives on.
 class XPCDelegater : public PTH_XPCClientManagerDelegate {
 public:
   static XPCDelegater &sharedInstance();

@@ -2,6 +2,7 @@
 // microphone relays from the play-through helper and moves audio between the
 // virtual audio driver's blocks and the maker's devices.
 #include <QCoreApplication>
+#include <QThread>
 
 #include <atomic>
 #include <csignal>
@@ -17,20 +18,25 @@ int main(int argc, char *argv[]) {
   QCoreApplication app(argc, argv);
   vuridev::deviceBackend(); // the device world lives on this thread
   XPCDelegater &xpc = XPCDelegater::sharedInstance();
+  PTH_XPCClientManager *client = PTH_XPCClientManager::shared();
   // Only the helper can deliver the stop that ends the agent; when it stays
   // unreachable (about 15 s of retries) nobody ever will, so the agent gives
   // the default output back and ends instead of lingering.
   int failedReconnects = 0;
-  QObject::connect(PTH_XPCClientManager::shared(), &PTH_XPCClientManager::didConnect,
-                   [&failedReconnects] { failedReconnects = 0; });
-  QObject::connect(PTH_XPCClientManager::shared(), &PTH_XPCClientManager::reconnectFailed,
-                   [&failedReconnects] {
-                     if (++failedReconnects < 5)
-                       return;
-                     qWarning("[AudioPlayThrough]: helper unreachable, ending");
-                     AudioPlayThroughWrapper::DeactivateCompletionHandler(
-                         [] { QCoreApplication::exit(0); });
-                   });
+  QObject::connect(client, &PTH_XPCClientManager::didConnect, &app, [&failedReconnects] { failedReconnects = 0; });
+  QObject::connect(client, &PTH_XPCClientManager::reconnectFailed, &app, [&failedReconnects] {
+    if (++failedReconnects < 5)
+      return;
+    qWarning("[AudioPlayThrough]: helper unreachable, ending");
+    AudioPlayThroughWrapper::DeactivateCompletionHandler([] { QCoreApplication::exit(0); });
+  });
+  // The relays are received on a thread of their own, so that they are heard
+  // while an activation keeps this thread busy: microphone data that comes
+  // before the engine is ready is dropped then, not queued behind it.
+  QThread receiving;
+  receiving.setObjectName(QStringLiteral("AudioPlayThrough receive"));
+  client->moveToThread(&receiving);
+  receiving.start();
   xpc.registerToXPC();
 
   auto *wrapper = new AudioPlayThroughQtWrapper;
@@ -66,5 +72,8 @@ int main(int argc, char *argv[]) {
       qWarning("[VMicPoC][PlayThroughMain] DropMicrophoneData-before-ready count=%lu bytes=%lu",
                count, static_cast<unsigned long>(data.size()));
   };
-  return app.exec();
+  const int status = app.exec();
+  receiving.quit();
+  receiving.wait();
+  return status;
 }

@@ -37,12 +37,32 @@ TEST(AgentTest, PlaysTheSpeakerBlockToTheProgramAndFeedsTheMicrophone) {
   Peer program(pth::kMainProgramName, "MAIN");
   ASSERT_TRUE(program.connectAndRegister());
   ASSERT_TRUE(program.waitFor(pth::op::Message, "HIDE_VAUDIO=0"));
-  ChildProcess agent(AGENT_PROGRAM);
+  // The agent's log (standard error) is read by the test.
+  ChildProcess agent(AGENT_PROGRAM, {}, QProcess::ForwardedOutputChannel);
+  QByteArray agentLog;
+  const auto logged = [&](const QByteArray &text) {
+    return QTest::qWaitFor(
+        [&] {
+          agentLog += agent.process.readAllStandardError();
+          return agentLog.contains(text);
+        },
+        30000);
+  };
   ASSERT_TRUE(program.waitFor(pth::op::Registered));
 
   // The network-stream output: the agent activates whatever the speaker
   // setting says, and its chunks come back to the program.
   program.send(pth::op::DeviceAdded, "Vuri RTSPAudioStream");
+  // Microphone data that comes while the agent activates (it looks for the
+  // output for a second) is dropped with a thinned-out log line, and none of
+  // it is written once the agent is ready.
+  ASSERT_TRUE(logged("[ActivateOnReceivingAudioBuffer] isActivate: 0"));
+  for (int i = 0; i < 30; ++i)
+    program.send(pth::op::MicrophoneData, {}, QByteArray(1920, 0x22));
+  ASSERT_TRUE(logged("DropMicrophoneData-before-ready count=25 bytes=1920")) << agentLog.toStdString();
+  for (int count = 1; count <= 5; ++count)
+    EXPECT_TRUE(agentLog.contains("DropMicrophoneData-before-ready count=" + QByteArray::number(count) + " "));
+  EXPECT_FALSE(agentLog.contains("count=6 ")) << "thinned out";
   pttest::SpeakerBlockWriter driver(48000);
   ASSERT_TRUE(driver.ok());
   size_t fed = 0;
@@ -74,6 +94,7 @@ TEST(AgentTest, PlaysTheSpeakerBlockToTheProgramAndFeedsTheMicrophone) {
         return loadAcquire(&probe.block()->writeCalls) >= 20;
       },
       30000));
+  EXPECT_EQ(loadAcquire(&probe.block()->writeCalls), 20u) << "only what came once the agent was ready";
   EXPECT_EQ(probe.block()->writeFrames, 16384u);
   EXPECT_EQ(probe.block()->dropped, 20u * 960u - 16384u);
 

@@ -60,11 +60,13 @@ public:
   QVector<Received> received;
 };
 
-// Starts a program and ends it (by its id) when the test is done.
+// Starts a program and ends it (by its id) when the test is done. Its output
+// goes to the test's, unless the test reads it.
 class ChildProcess {
 public:
-  explicit ChildProcess(const QString &program, const QStringList &args = {}) {
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
+  explicit ChildProcess(const QString &program, const QStringList &args = {},
+                        QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels) {
+    process.setProcessChannelMode(channels);
     process.start(program, args);
     process.waitForStarted(30000);
   }

@@ -14,6 +14,7 @@
 
 namespace vuridev::sim {
 
+class ControlChannel;
 class SimWorld;
 
 // What a UVC request should meet instead of the device's normal answer.
@@ -71,6 +72,15 @@ public:
     bool plug(const QJsonObject &device, QString *error = nullptr);
     bool unplug(const QString &id);
     QStringList deviceIds() const;
+    // Hot plug for a person at the keyboard: an owner-only local socket at
+    // `path` that takes "devices", "unplug <id>" and "plug <id>" (a device
+    // the world has had, as described), one a line, and answers each with
+    // lines ending in "OK" or one "ERROR <reason>" line. It closes with the
+    // world. False with `error` set when `path` is taken.
+    bool openControlChannel(const QString &path, QString *error = nullptr);
+    // VURI_DEVICE_SIM_CONTROL, else "vuri-devices-<program>.sock" in the
+    // user's runtime folder.
+    static QString defaultControlPath();
 
     bool injectUvcFault(const QString &id, const UvcFault &fault);
     bool addHidReply(const QString &id, const HidReplyRule &rule);
@@ -104,6 +114,7 @@ public:
 
 private:
     std::unique_ptr<SimWorld> m_world;
+    std::unique_ptr<ControlChannel> m_control;
 };
 
 }  // namespace vuridev::sim
