@@ -249,13 +249,13 @@ void UiFwUpdateProcess::fwUploadReprogram(QString fileName, const QString &folde
         return;
       }
       const int first = raw(0, "cx3uvc.img", 262144, 0, 20);
-      if (first <= 0) {
-        finish(first == 0 ? Failed : BadFile);
+      if (!onDevice(first)) {
+        finish(first == PartMissing ? BadFile : Failed);
         return;
       }
       // Every part must arrive whole: a partly written camera is no success.
-      if (raw(1, "KZ_V58LA.bin", 3145728, 20, 40) < 1 ||
-          raw(2, "tolvish.bin", has(model, "KD42") ? 65536 : 125440, 40, 50) < 0) {
+      if (!onDevice(raw(1, "KZ_V58LA.bin", 3145728, 20, 40)) ||
+          !onDevice(raw(2, "tolvish.bin", has(model, "KD42") ? 65536 : 125440, 40, 50))) {
         finish(Failed);
         return;
       }
@@ -282,17 +282,17 @@ void UiFwUpdateProcess::fwUploadReprogram(QString fileName, const QString &folde
       return;
     }
     const int first = raw(0, "cx3uvc.img", 262144, 0, 50);
-    if (first <= 0) {
-      finish(first == 0 ? Failed : BadFile);
+    if (!onDevice(first)) {
+      finish(first == PartMissing ? BadFile : Failed);
       return;
     }
     if (!rh63) {
-      if (raw(1, "KZ_V58LA.bin", 3145728, 50, 90) < 1) {
+      if (!onDevice(raw(1, "KZ_V58LA.bin", 3145728, 50, 90))) {
         finish(Failed);
         return;
       }
-    } else if (raw(1, "KZ_V58LA.bin", 3145728, 50, 60) < 1 || uploadMcuFirmware(parts, 262144, 60, 80) < 1 ||
-               raw(2, "vessik_100.bin", 125440, 80, 90) < 0) {
+    } else if (!onDevice(raw(1, "KZ_V58LA.bin", 3145728, 50, 60)) || uploadMcuFirmware(parts, 262144, 60, 80) < 1 ||
+               !onDevice(raw(2, "vessik_100.bin", 125440, 80, 90))) {
       finish(Failed);
       return;
     }
@@ -304,11 +304,11 @@ void UiFwUpdateProcess::fwUploadReprogram(QString fileName, const QString &folde
 int UiFwUpdateProcess::uploadRawPart(int type, const QString &path, qint64 limit, int start, int end) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
-    return -1;
+    return PartMissing;
   const qint64 size = file.size();
   if (size > limit) {
     qDebug() << "file size too large";
-    return -1;
+    return PartMissing;
   }
   int attempts = 1;
   if (type == 2) {
@@ -318,9 +318,14 @@ int UiFwUpdateProcess::uploadRawPart(int type, const QString &path, qint64 limit
       checksum += quint8(c);
     qDebug("51 checksum = %d\n", int(checksum));
     const int status = downloader.setIspChecksum(2, checksum, has(model, "RH63") ? 88 : 0);
-    if (status < 0 || status == 11) {
+    if (status == 11) {
       emit sendPercentage(end);
-      return 0;
+      return PartCurrent;
+    }
+    // A device that does not answer has not said that its part is current.
+    if (status < 0) {
+      qDebug() << "checksum query fail" << status;
+      return PartNotWritten;
     }
     attempts = 3;
   }
@@ -332,7 +337,7 @@ int UiFwUpdateProcess::uploadRawPart(int type, const QString &path, qint64 limit
   for (int attempt = 0; attempt < attempts && !written; ++attempt) {
     if (downloader.setIspPrepare(type, int(size)) < 0) {
       qDebug("%d Prepare fail", type);
-      return 0;
+      return PartNotWritten;
     }
     dataSum = 0;
     bool passOk = true;
@@ -344,7 +349,7 @@ int UiFwUpdateProcess::uploadRawPart(int type, const QString &path, qint64 limit
       const qint64 n = file.read(packet.data() + 12, 512);
       if (n <= 0) {
         qDebug("%d file read fail", type);
-        return 0;
+        return PartNotWritten;
       }
       putLe32(packet.data() + 4, quint32(sent));
       putLe32(packet.data() + 8, quint32(n));
@@ -395,7 +400,7 @@ int UiFwUpdateProcess::uploadRawPart(int type, const QString &path, qint64 limit
   if (sum != 1)
     qDebug() << "setIspDone fail" << sum;
   // A part whose every attempt failed is not on the device.
-  return written ? 1 : 0;
+  return written ? PartWritten : PartNotWritten;
 }
 
 int UiFwUpdateProcess::uploadMcuFirmware(const QString &folder, qint64 limit, int start, int end) {

@@ -33,8 +33,12 @@ public:
   // becomes "video.dat" (or "audio.dat").
   static QString partName(const QString &package, const QString &part);
 
-  // Writes one raw part (type 0, 1, 2); -1 file missing or too large, 0 the
-  // part was not written (or is current), 1 written.
+  // What uploadRawPart did with a part: only a written part, or a type-2
+  // part whose checksum the device reports as current, is on the device.
+  enum RawPart { PartMissing = -1, PartNotWritten = 0, PartWritten = 1, PartCurrent = 2 };
+  static bool onDevice(int rawPart) { return rawPart == PartWritten || rawPart == PartCurrent; }
+  // Writes one raw part (type 0, 1, 2); PartMissing when the file is missing
+  // or too large.
   int uploadRawPart(int type, const QString &path, qint64 limit, int start, int end);
   // Loads the microcontroller's RAM loader and program from folder; -1 file
   // missing or too large, 0 checksum query failed, 1 written or current.

@@ -9,6 +9,18 @@ namespace {
 constexpr int kRecord = 60;
 constexpr int kNameField = 52;
 
+// Raw commands: report 8, the code, a 32-bit field at 4, another at 8, data
+// from 12; the reply is report 9 with a status in byte 1.
+constexpr int kRawHeader = 12;
+constexpr int kRawBlock = 512;
+constexpr quint32 kRawPartLimit = 8u << 20;  // larger than any part a camera takes
+constexpr quint32 kMcuExchange = 0xFFF;  // a count word that marks a message, not data
+constexpr uint8_t kMcuProgramHeader = 0x3F;
+constexpr int kRawReplySize = 512;
+constexpr int kRawReplyText = 10;
+constexpr char kRawAck[] = "isp_cmd_start_ack.";
+enum RawStatus { kRawDone = 1, kRawIncomplete = 2, kRawFailed = 3, kRawCurrent = 11 };
+
 quint32 le32(const QByteArray &data, int at)
 {
     quint32 v = 0;
@@ -145,6 +157,157 @@ bool IspEngine::read(int selector, int length, QByteArray &out, After &after)
     }
     out = r.leftJustified(length, '\0', true);
     return true;
+}
+
+std::optional<QByteArray> IspEngine::answerRaw(const QByteArray &report)
+{
+    if (!m_profile.raw || report.size() < kRawHeader || uint8_t(report[0]) != 8)
+        return std::nullopt;
+    int status = kRawDone;
+    switch (uint8_t(report[1])) {
+    case 0x00:  // version query before a prepare
+        status = 0;
+        break;
+    case 0x01:
+    case 0x28:
+    case 0x04:
+    case 0x1F: {
+        const uint8_t code = uint8_t(report[1]);
+        m_raw = RawPart{};
+        m_raw.type = code == 0x1F ? 2 : (code == 0x04 ? 1 : 0);
+        if (m_raw.type == 2)
+            m_raw.size = le32(report, 8);
+        break;
+    }
+    case 0x02:
+    case 0x29:
+        status = writeRaw(0, report);
+        break;
+    case 0x05:
+        status = writeRaw(1, report);
+        break;
+    case 0x20:
+        status = writeRaw(2, report);
+        break;
+    case 0x21:
+        status = verifyRaw(report);
+        break;
+    case 0x03:
+    case 0x2A:
+        status = endRaw(0);
+        break;
+    case 0x06:
+        status = endRaw(1);
+        break;
+    case 0x22:
+        status = endRaw(2);
+        break;
+    case 0x23: {
+        m_askedChecksum = le32(report, 4);
+        m_askedCode = le32(report, 8);
+        std::lock_guard<std::mutex> lock(m_flash->mutex);
+        const auto held = m_flash->currentParts.find(m_askedCode);
+        status = held != m_flash->currentParts.end() && held->second == m_askedChecksum ? kRawCurrent : kRawDone;
+        break;
+    }
+    case 0x07:  // done: the parts take effect at the next start
+        break;
+    case 0x24:
+    case 0x25:
+    case 0x26:
+        status = mcuCommand(report);
+        break;
+    default:
+        return std::nullopt;
+    }
+    // A full report: the status, and the text by which a host tells an ISP
+    // reply from other traffic.
+    QByteArray reply(qMax(int(report.size()), kRawReplySize), '\0');
+    reply[0] = 9;
+    reply[1] = char(status);
+    reply.replace(kRawReplyText, int(qstrlen(kRawAck)), kRawAck);
+    return reply;
+}
+
+int IspEngine::writeRaw(int type, const QByteArray &report)
+{
+    if (m_raw.type != type) {
+        m_raw.failed = true;
+        return kRawFailed;
+    }
+    if (type == 2 && (m_profile.fault == QLatin1String("part2-write") ||
+                      (m_profile.fault == QLatin1String("part2-write-once") && !m_refusedOnce))) {
+        m_refusedOnce = true;
+        m_raw.failed = true;
+        return kRawFailed;
+    }
+    const quint32 offset = le32(report, 4);
+    if (offset > kRawPartLimit) {
+        m_raw.failed = true;
+        return kRawFailed;
+    }
+    const int count = int(qMin<quint32>(le32(report, 8), kRawBlock));
+    const QByteArray bytes = report.mid(kRawHeader, count);
+    if (m_raw.data.size() < int(offset) + bytes.size())
+        m_raw.data.append(QByteArray(int(offset) + bytes.size() - m_raw.data.size(), '\0'));
+    m_raw.data.replace(int(offset), bytes.size(), bytes);
+    return kRawDone;
+}
+
+int IspEngine::verifyRaw(const QByteArray &report)
+{
+    const int offset = int(le32(report, 4));
+    const int count = int(qBound<qint64>(0, m_raw.size - offset, kRawBlock));
+    if (m_raw.type != 2 || report.mid(kRawHeader, count) != m_raw.data.mid(offset, count)) {
+        m_raw.failed = true;
+        return kRawFailed;
+    }
+    return kRawDone;
+}
+
+int IspEngine::endRaw(int type)
+{
+    const bool whole = m_raw.type == type && !m_raw.failed && !m_raw.data.isEmpty() &&
+                       (m_raw.size < 0 || m_raw.data.size() == m_raw.size);
+    if (!whole)
+        return kRawIncomplete;
+    std::lock_guard<std::mutex> lock(m_flash->mutex);
+    m_flash->files[QStringLiteral("raw-part-%1").arg(type)] = m_raw.data;
+    if (type == 2)
+        m_flash->currentParts[m_askedCode] = m_askedChecksum;
+    m_raw = RawPart{};
+    return kRawDone;
+}
+
+int IspEngine::mcuCommand(const QByteArray &report)
+{
+    const uint8_t code = uint8_t(report[1]);
+    if (code == 0x24) {  // boot: the upload the last query asked about starts
+        m_mcuCode = m_askedCode;
+        m_mcuChecksum = m_askedChecksum;
+        m_mcuPages = -1;
+        m_mcuPagesDone = 0;
+        m_mcuProgram.clear();
+        return kRawDone;
+    }
+    if (code == 0x26)  // read: the microcontroller answers what is expected
+        return kRawDone;
+    const quint32 countWord = le32(report, 4);
+    const QByteArray bytes = report.mid(kRawHeader, int(qMin<quint32>(le32(report, 8), kRawBlock)));
+    if (countWord != kMcuExchange) {
+        if (m_mcuPages >= 0)
+            m_mcuProgram += bytes;
+        return kRawDone;
+    }
+    if (m_mcuPages < 0 && bytes.size() == 7 && uint8_t(bytes[0]) == kMcuProgramHeader) {
+        // The header counts one page more than it sends.
+        m_mcuPages = ((uint8_t(bytes[4]) << 8) | uint8_t(bytes[5])) - 1;
+    } else if (m_mcuPages >= 0 && bytes.size() == 1 && ++m_mcuPagesDone == m_mcuPages) {
+        std::lock_guard<std::mutex> lock(m_flash->mutex);
+        m_flash->files[QStringLiteral("mcu-program")] = m_mcuProgram;
+        m_flash->currentParts[m_mcuCode] = m_mcuChecksum;
+    }
+    return kRawDone;
 }
 
 }  // namespace vuridev::sim

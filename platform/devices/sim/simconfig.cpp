@@ -573,6 +573,7 @@ std::optional<DeviceDescription> parseDevice(const QJsonObject &o, QString *erro
         isp.reprogramSteps = i.value("reprogramSteps").toInt(isp.reprogramSteps);
         isp.fault = i.value("fault").toString();
         isp.hidBlockSize = i.value("hidBlockSize").toInt(isp.hidBlockSize);
+        isp.raw = i.value("raw").toBool(isp.raw);
         d.isp = isp;
     }
 

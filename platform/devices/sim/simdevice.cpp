@@ -461,7 +461,11 @@ bool SimDevice::hidWrite(HidReportType type, uint8_t reportId, const uint8_t *da
                 replies.clear();
             }
         } else if (accepted) {
-            replies = repliesFor(written, delayMs);
+            // Raw parts and a microcontroller program, for a camera that takes them.
+            if (std::optional<QByteArray> status = m_isp ? m_isp->answerRaw(written) : std::nullopt)
+                replies.push_back(*status);
+            else
+                replies = repliesFor(written, delayMs);
         }
     }
     const QString what = QString("report=%1 id=%2")
