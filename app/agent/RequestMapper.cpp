@@ -19,11 +19,23 @@
 namespace {
 
 // A notice that arrived on this connection thread before its request was
-// routed; it is acted on only once the request has passed the access check.
+// routed; it is acted on only for a firmware upload that has passed the
+// access check.
 thread_local QString pendingNotice;
 
 int intParameter(quarlo::HttpRequest &request, const char *name) {
   return request.getParameter(name).toInt(); // missing or unreadable: 0
+}
+
+// Whether the request is one of the two firmware uploads, the only uploads
+// that keep the program from quitting while they start an update.
+bool isFirmwareUpload(quarlo::HttpRequest &request) {
+  if (!request.getPath().startsWith("/update"))
+    return false;
+  QByteArray action = request.getParameter("action");
+  if (action.indexOf('\0') >= 0)
+    action.truncate(action.indexOf('\0'));
+  return action == "fwmanualupdate" || action == "hmispmanual";
 }
 
 } // namespace
@@ -42,7 +54,7 @@ void RequestMapper::serviceNotice(const QString &notice) { pendingNotice = notic
 void RequestMapper::service(quarlo::HttpRequest &request, quarlo::HttpResponse &response) {
   const QByteArray path = request.getPath();
   const QString notice = std::exchange(pendingNotice, QString());
-  if (!notice.isEmpty() && ZudAgent::getInstance()->accessRefusal(request).isEmpty())
+  if (!notice.isEmpty() && isFirmwareUpload(request) && ZudAgent::getInstance()->accessRefusal(request).isEmpty())
     UpdateController().serviceNotice(notice);
 
   if (path.startsWith("/list")) {

@@ -372,6 +372,7 @@ private:
   QString zezChecksum;
   QString appChecksum;
   std::atomic<int> appUpdateProgress{0};
+  std::atomic<bool> appUpdateFailed{false}; // the camera window did not install the package
   std::atomic<int> zezUpdateProgress{0};
   QString zezUpdateState;
 

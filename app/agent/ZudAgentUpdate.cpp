@@ -88,6 +88,7 @@ int ZudAgent::runAppUpdate() {
   if (package.isEmpty())
     return -1;
   appUpdateProgress = 0;
+  appUpdateFailed = false;
   // The camera window writes the "updated" marker once the package has
   // installed; a download or install that fails must not report an update.
   sendCmd(CMD_RUN_APP_UPDATE, package, 0, 3000);
@@ -98,11 +99,15 @@ void ZudAgent::onAppUpdateProgress(const QString &text) {
   const QStringList parts = text.split(QLatin1Char(','));
   if (parts.size() > 1 && parts.at(0) == QLatin1String("DOWNLOADING"))
     appUpdateProgress = parts.at(1).toInt();
+  else if (parts.at(0) == QLatin1String("FAILED"))
+    appUpdateFailed = true;
   qDebug().noquote() << QStringLiteral("[agent]app update progress:%1").arg(appUpdateProgress);
 }
 
 QString ZudAgent::getAppUpdateStatus() const {
-  return statusJson(QStringLiteral("Downloading"), appUpdateProgress);
+  // A package the camera window did not install reads "Fail" until the next
+  // start of an update.
+  return statusJson(appUpdateFailed ? QStringLiteral("Fail") : QStringLiteral("Downloading"), appUpdateProgress);
 }
 
 int ZudAgent::runZezUpdate() {

@@ -456,6 +456,8 @@ signals:
   void switchToUnScanStatus();
   void updateExpansionZivuDiagnostic();
   void UpdateZEZPercentage(int percent);
+  // An application package was not installed; the program runs on.
+  void appUpdateFailed();
   void startVirtualSpeaker();
   void startWASAPI(bool start);
 
@@ -498,8 +500,6 @@ public slots:
   void onSaveFileToDisk(bool status, int phase);
   // Shows the firmware dialog that the reminder check filled.
   void showAutoUpdateDialog();
-  // The program that installs an application package (the desktop opener).
-  static QString packageInstaller();
   // Closes the open modal dialogs, one after the other.
   void onCloseOtherWindow();
   // ---- pages and test mode

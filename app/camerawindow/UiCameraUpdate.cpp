@@ -12,10 +12,10 @@
 #include <QFutureWatcher>
 #include <QTimer>
 #include <QtConcurrent>
-#include <ProcessRunner.h>
 #include <RavikZudFWUpdater.h>
 
 #include "AgentConfig.h"
+#include "AppInstall.h"
 #include "AppLog.h"
 #include "IfCamera.h"
 #include "IfStream.h"
@@ -94,8 +94,6 @@ int versionField(const QString &version, int number) {
 
 } // namespace
 
-QString UiCamera::packageInstaller() { return vuri::sys::desktopOpener(); }
-
 void UiCamera::onAppUpdate(QString url, int type) {
   if (url.isEmpty())
     return;
@@ -108,6 +106,8 @@ void UiCamera::onAppUpdate(QString url, int type) {
     qWarning().noquote() << "Update package refused: not from the update server:" << address.host();
     if (type == 3)
       emit UpdateZEZPercentage(-2);
+    else
+      emit appUpdateFailed();
     return;
   }
   // The downloader stores the file under one plain segment of the address.
@@ -135,8 +135,11 @@ void UiCamera::installAppPackage(bool downloaded) {
   if (base.endsWith(QLatin1String("_mac"), Qt::CaseInsensitive))
     base.chop(4);
   const QString package = QDir(folder).filePath(base + QStringLiteral(".pkg"));
+  // The package is installed by the program itself, and only into the
+  // installation that the settings or the program's bundle name.
+  const QString root = appinstall::installRoot(QCoreApplication::applicationDirPath());
   qDebug().noquote() << "tarCmd: tar -xjf" << updateFilePath << "-C" << folder;
-  qDebug().noquote() << "installCmd:" << packageInstaller() << package;
+  qDebug().noquote() << "installCmd: install" << package << "into" << (root.isEmpty() ? QStringLiteral("(none)") : root);
 
   auto report = [this, downloaded, package](int extracted, int installed) {
     qWarning().noquote() << "Software update installer launch failed:"
@@ -144,15 +147,15 @@ void UiCamera::installAppPackage(bool downloaded) {
                          << "package path" << package << "package exists" << (QFile::exists(package) ? "true" : "false")
                          << "install result" << installed;
     remoteIsp = 0;
+    emit appUpdateFailed();
   };
   if (!downloaded) {
     report(-1, -1);
     return;
   }
-  // Unpacking and the installer run off the GUI thread so that the web API
-  // and the window keep answering meanwhile.
+  // Unpacking and installing run off the GUI thread so that the web API and
+  // the window keep answering meanwhile.
   const QString archive = updateFilePath;
-  const QString installer = packageInstaller();
   // Code is installed only when it is the package the update list vouched for.
   const QString expected = ZudAgent::getInstance()->getAppChecksum().trimmed().toLower();
   struct Outcome {
@@ -176,7 +179,7 @@ void UiCamera::installAppPackage(bool downloaded) {
     remoteIsp = 0;
     QTimer::singleShot(1000, qApp, &QCoreApplication::quit);
   });
-  watcher->setFuture(QtConcurrent::run([archive, folder, package, installer, expected] {
+  watcher->setFuture(QtConcurrent::run([archive, folder, package, root, expected] {
     Outcome outcome;
     QString why;
     QFile downloadedFile(archive);
@@ -195,8 +198,9 @@ void UiCamera::installAppPackage(bool downloaded) {
     }
     if (!QFile::exists(package))
       return outcome;
-    const vuri::sys::ProcessResult result = vuri::sys::runProcess(installer, {package}, 600000);
-    outcome.installed = result.finished ? result.exitCode : -1;
+    outcome.installed = appinstall::installArchive(package, root, &why) ? 0 : 1;
+    if (outcome.installed != 0)
+      qWarning().noquote() << "Update package not installed:" << why;
     return outcome;
   }));
 }

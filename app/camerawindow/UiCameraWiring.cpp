@@ -194,6 +194,7 @@ void UiCamera::connectExecutor() {
   connect(&firmwareDownloader, &IfFirmwareDownloader::sendPercentage, cmsManager,
           &UiCMSManager::onUpdateAppPercentage);
   connect(this, &UiCamera::UpdateZEZPercentage, cmsManager, &UiCMSManager::onUpdateZEZPercentage);
+  connect(this, &UiCamera::appUpdateFailed, cmsManager, &UiCMSManager::onAppUpdateFailed);
   connect(firmwareUpdateDialog, &UiFirmwareUpdateDialog::updateMsg, cmsManager, &UiCMSManager::onUpdateMsg);
   connect(cmsManager, &UiCMSManager::switchToSettings, this, &UiCamera::onSwitchToSettings);
   connect(cmsManager, &UiCMSManager::captureCamera, this, &UiCamera::onCaptureCamera, Qt::QueuedConnection);

@@ -178,8 +178,11 @@ QString VuriACDebugPanel::outputText() const { return tovoacDebugTextView ? tovo
 void VuriACDebugPanel::tovoacAppendLog(const QString &line) {
   if (!tovoacDebugTextView || line.isEmpty())
     return;
+  // The service colours its log for a terminal; the view shows plain text.
+  static const QRegularExpression terminalCodes(QStringLiteral("\x1b\\[[0-9;?]*[ -/]*[@-~]"));
   QString text = tovoacDebugTextView->toPlainText();
-  text += QStringLiteral("[%1] %2\n").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), line);
+  text += QStringLiteral("[%1] %2\n").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
+                                          QString(line).remove(terminalCodes));
   tovoacDebugTextView->setPlainText(text);
   QScrollBar *bar = tovoacDebugTextView->verticalScrollBar();
   bar->setValue(bar->maximum());

@@ -64,7 +64,13 @@ bool VuriACDebugRunner::jsonResultIsTrue(const QByteArray &data, QString *reason
   }
   *reason = parts.join(QLatin1Char(' '));
   const QJsonValue result = reply.value(QLatin1String("Result"));
-  return result.isBool() ? result.toBool() : result.isDouble() && result.toDouble() != 0;
+  const bool ok = result.isBool() ? result.toBool() : result.isDouble() && result.toDouble() != 0;
+  // The service answers a request it took with a true Result even when
+  // what the request asked about has failed; its words then say so.
+  bool failureReported = reply.value(QLatin1String("Reason")).toString().startsWith(QLatin1String("ERROR"));
+  for (const char *key : {"AppStatus", "AutoStatus", "CameraStatus"})
+    failureReported = failureReported || reply.value(QLatin1String(key)).toString() == QLatin1String("ERROR");
+  return ok && !failureReported;
 }
 
 void VuriACDebugRunner::get(const QString &address, int timeoutMs, const HttpCompletion &completion) {

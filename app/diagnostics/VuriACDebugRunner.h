@@ -71,7 +71,9 @@ public:
   // Line ends and runs of blanks become one blank; longer texts are cut
   // to maxLength followed by "...".
   static QString compactString(const QString &text, int maxLength);
-  // ok is the reply's "Result"; the reason lists the known keys present.
+  // ok is the reply's "Result", unless the reply reports a failure all the
+  // same (a "Reason" of ERROR_..., a status word ERROR); the reason lists
+  // the known keys present.
   static bool jsonResultIsTrue(const QByteArray &data, QString *reason);
 
 private:

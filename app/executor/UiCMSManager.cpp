@@ -299,6 +299,8 @@ void UiCMSManager::onUpdateAppPercentage(int percent) {
   reply(ZudAgent::CMD_REPT_APP_UPDATE, QStringLiteral("DOWNLOADING,%1").arg(percent));
 }
 
+void UiCMSManager::onAppUpdateFailed() { reply(ZudAgent::CMD_REPT_APP_UPDATE, QStringLiteral("FAILED")); }
+
 void UiCMSManager::onUpdateZEZPercentage(int percent) {
   reply(ZudAgent::CMD_REPT_ZEZ_UPDATE, QStringLiteral("UPDATING,%1").arg(percent));
 }

@@ -52,6 +52,8 @@ public slots:
   // Progress and results of the updates, handed on to the agent as notices.
   void onUpdateMsg(QString text);
   void onUpdateAppPercentage(int percent);
+  // The application package was not installed.
+  void onAppUpdateFailed();
   void onUpdateZEZPercentage(int percent);
   void onDeviceChange();
   void onSendVideoFrame(unsigned char *frame, int length, int width, int height, int stream,

@@ -18,6 +18,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include "AppInstall.h"
 #include "IfFirmwareDownloader.h"
 #include "IfIniSettings.h"
 
@@ -76,7 +77,7 @@ void keepList(const QString &cfg, const QString &ini) {
 
 } // namespace
 
-Updater::Updater(int type) : updateType(type) {
+Updater::Updater(int type) : programFolder(QCoreApplication::applicationDirPath()), updateType(type) {
   if (type == 1)
     listName = QStringLiteral("update.cfg");
   else if (type == 3)
@@ -220,9 +221,9 @@ QString Updater::readListValue(const QString &fileName, const QString &key) cons
   return QString();
 }
 
-QString Updater::installedAppVersion() {
-  return iniValue(installRoot() + QStringLiteral("/Contents/Resources/Version.ini"),
-                  QStringLiteral("VERSION/UI_TAG_STRING"));
+QString Updater::installedAppVersion() const {
+  const QString version = appinstall::installedVersion(installRoot());
+  return version.isEmpty() ? QStringLiteral("NULL") : version;
 }
 
 QString Updater::installedAiVersion() {
@@ -230,13 +231,7 @@ QString Updater::installedAiVersion() {
                   QStringLiteral("VERSION/AIPACKAGE"));
 }
 
-QString Updater::installRoot() {
-  const QString root = qEnvironmentVariable("VURI_INSTALL_ROOT");
-  if (!root.isEmpty())
-    return QDir::cleanPath(root);
-  // The program runs from "<bundle>/Contents/MacOS".
-  return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../.."));
-}
+QString Updater::installRoot() const { return appinstall::installRoot(programFolder); }
 
 int Updater::compareVersions(const QString &a, const QString &b) {
   const QStringList x = a.split(QLatin1Char('.'));
@@ -267,7 +262,13 @@ int Updater::checkAppUpdate(QString &version, QString &packagePath) {
   appPackageSha256 = readListValue(listName, QStringLiteral("MacPkgSHA256")).trimmed().toLower();
   if (offered.isEmpty())
     return 1;
-  return installed != QLatin1String("NULL") && compareVersions(offered, installed) <= 0 ? 1 : 0;
+  // Without an installation whose version is known there is nothing an
+  // update could replace.
+  if (installed == QLatin1String("NULL")) {
+    qDebug() << "[agent]no installed application whose version can be read, no update";
+    return 1;
+  }
+  return compareVersions(offered, installed) <= 0 ? 1 : 0;
 }
 
 QString Updater::readAiPackageBlock(const QString &fileName, const QString &appVersion, const QString &aiVersion,
@@ -351,40 +352,12 @@ bool Updater::installAppPackage(const QString &archive) {
     qDebug() << "[agent]installer checksum mismatch, not installed";
     return false;
   }
-  // Unpacked beside the installation, swapped in whole, the old one kept
-  // until the new one is in place.
   const QString root = installRoot();
-  const QString staging = updateFolder() + QStringLiteral("staging");
-  QDir(staging).removeRecursively();
-  QDir().mkpath(staging);
-  QProcess unzip;
-  unzip.start(QStringLiteral("unzip"), {QStringLiteral("-q"), QStringLiteral("-o"), archive,
-                                        QStringLiteral("-d"), staging});
-  if (!unzip.waitForFinished(10 * 60 * 1000) || unzip.exitStatus() != QProcess::NormalExit ||
-      unzip.exitCode() != 0) {
-    qDebug() << "[agent]installer could not be unpacked";
+  QString why;
+  if (!appinstall::installArchive(archive, root, &why)) {
+    qDebug().noquote() << "[agent]application not installed:" << why;
     return false;
   }
-  const QString fresh = staging + QStringLiteral("/Razoza.app");
-  if (!QFileInfo(fresh + QStringLiteral("/Contents")).isDir()) {
-    qDebug() << "[agent]installer holds no application";
-    return false;
-  }
-  const QString backup = root + QStringLiteral(".previous");
-  QDir(backup).removeRecursively();
-  const bool hadOld = QFileInfo::exists(root);
-  if (hadOld && !QDir().rename(root, backup)) {
-    qDebug() << "[agent]installed application cannot be moved aside";
-    return false;
-  }
-  if (!QDir().rename(fresh, root)) {
-    if (hadOld)
-      QDir().rename(backup, root);
-    qDebug() << "[agent]new application cannot be put in place, the old one stays";
-    return false;
-  }
-  QDir(backup).removeRecursively();
-  QDir(staging).removeRecursively();
   qDebug() << "[agent]exit and restart application...";
   if (restart) {
     restart();

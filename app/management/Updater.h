@@ -31,7 +31,8 @@ public:
 
   // 0 lists read (into list), 2 the deciding list could not be fetched.
   int getOtaFirmwareList(QList<OtaFirmwareEntry> &list);
-  // 0 a newer application is offered, 1 it is not newer, 2 no list.
+  // 0 a newer application is offered, 1 it is not newer or there is no
+  // installation whose version can be read, 2 no list.
   int checkAppUpdate(QString &version, QString &packagePath);
   // 1 the list was read, 2 no list (version "GET_NEW_VERSION_FAIL").
   int checkZezPackageUpdate(QString &version, QString &packagePath, int &number);
@@ -46,7 +47,8 @@ public:
   // archive. Only an https address on the list's own server is fetched.
   bool downloadInstaller(QString *archive);
   // Installs the archive when its SHA-256 equals the one the application
-  // list gives ("MacInstallerSHA256"), then restarts the program.
+  // list gives ("MacInstallerSHA256") and there is an installation to
+  // replace, then restarts the program.
   bool installAppPackage(const QString &archive);
 
   // Fetches url into the update folder; the stored file in savedPath.
@@ -59,14 +61,19 @@ public:
   QString readListValue(const QString &fileName, const QString &key) const;
   QString readAiPackageBlock(const QString &fileName, const QString &appVersion, const QString &aiVersion,
                              QString *sha256 = nullptr) const;
-  static QString installedAppVersion();
+  // "NULL" when the installed application's version cannot be read.
+  QString installedAppVersion() const;
   static QString installedAiVersion();
   // Versions compared field by field as numbers: <0, 0, >0.
   static int compareVersions(const QString &a, const QString &b);
-  // The installed application's folder: VURI_INSTALL_ROOT, or the bundle
-  // around the running program.
-  static QString installRoot();
+  // The installed application an update replaces: the installation folder
+  // the settings name, or the bundle the program runs from; empty when there
+  // is none, and then nothing is installed (appinstall::installRoot).
+  QString installRoot() const;
 
+  // The running program's folder, which tells whether it runs from a
+  // bundle; tests name another.
+  QString programFolder;
   // What restarts the program after an installation; tests replace it.
   std::function<void()> restart;
 

@@ -164,11 +164,15 @@ void UiSpeakerphoneDialog::on_dumpButton_clicked(int deviceIndex) {
   const QString file = chooseDumpFile(this, folder);
   if (file.isEmpty())
     return;
+  // One dump at a time: a request while one runs is ignored and leaves the
+  // file that the running dump is judged by alone.
+  if (dumpMessage) {
+    qDebug() << "a dump is running, the new request is ignored";
+    return;
+  }
   // The chosen path is used as it is: the process's working folder is not
   // changed, so relative paths elsewhere keep their meaning.
   dumpFile = QFileInfo(file).absoluteFilePath();
-  if (dumpMessage)
-    return;
   if (speakerPhone->startDump(dumpFile, deviceIndex) == -1) {
     QMessageBox::warning(this, tr("Warning"), tr(kDumpFailed), QMessageBox::Ok);
     return;

@@ -1,12 +1,14 @@
 // The camera window's update road: application packages downloaded from the
-// update server, unpacked and handed to the installer, and the firmware
-// reminder after the update list arrived, over a simulated camera whose
-// firmware is 1.0.2005.9.
+// update server, unpacked and installed into the named installation, and the
+// firmware reminder after the update list arrived, over a simulated camera
+// whose firmware is 1.0.2005.9.
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -125,20 +127,44 @@ TEST_P(Reminder, FollowsTheStoredVersionAndSwitch) {
 
 // ---- application packages ------------------------------------------------------
 
-// A bzip2 tar archive holding the given entries (names may climb with "..").
-QByteArray archiveOf(const QStringList &entries) {
+bool run(const QString &folder, const QString &program, const QStringList &arguments) {
+  QProcess process;
+  process.setWorkingDirectory(folder);
+  process.start(program, arguments);
+  return process.waitForFinished(60000) && process.exitCode() == 0;
+}
+
+void writeFile(const QString &path, const QByteArray &data) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(data);
+}
+
+QByteArray versionIni(const char *version) { return QByteArray("[VERSION]\nUI_TAG_STRING=") + version + "\n"; }
+
+QString installedVersion(const QString &root) {
+  return QSettings(root + "/Contents/Resources/Version.ini", QSettings::IniFormat).value("VERSION/UI_TAG_STRING").toString();
+}
+
+// The download: a bzip2 tar archive with the installer package (a zip
+// holding the application 2.1.0, or only a text) under the given name, and
+// any further entries (names may climb with "..").
+QByteArray archiveOf(const QStringList &entries, bool packageHoldsApp) {
   QTemporaryDir dir;
-  QDir(dir.path()).mkpath("a/b");
+  const QString inner = dir.filePath("a/b");
+  QDir(inner).mkpath(".");
+  writeFile(dir.filePath("app/Razoza.app/Contents/Resources/Version.ini"), versionIni("2.1.0"));
+  writeFile(dir.filePath("app/readme.txt"), "no application here");
   for (const QString &entry : entries) {
-    QFile file(dir.filePath("a/b/" + entry));
-    file.open(QIODevice::WriteOnly);
-    file.write("installer package");
+    if (entry.endsWith(".pkg"))
+      run(dir.filePath("app"), "zip", {"-qr", QDir(inner).absoluteFilePath(entry),
+                                        packageHoldsApp ? "Razoza.app" : "readme.txt"});
+    else
+      writeFile(QDir(inner).absoluteFilePath(entry), "package");
   }
-  QProcess tar;
-  tar.setWorkingDirectory(dir.filePath("a/b"));
   // -P keeps a climbing name as it stands.
-  tar.start("tar", QStringList{"-P", "-cjf", dir.filePath("out.tbz")} + entries);
-  tar.waitForFinished(60000);
+  run(inner, "tar", QStringList{"-P", "-cjf", dir.filePath("out.tbz")} + entries);
   QFile out(dir.filePath("out.tbz"));
   out.open(QIODevice::ReadOnly);
   return out.readAll();
@@ -147,9 +173,9 @@ QByteArray archiveOf(const QStringList &entries) {
 struct InstallCase {
   const char *name;
   QStringList entries;
-  int installerExit;
-  bool installerRuns;
-  bool marked;
+  bool installFolder; // the settings name the installation
+  bool installed;
+  bool packageHoldsApp = true;
   enum { Listed, Differs, Unlisted } checksum = Listed;
 };
 
@@ -157,27 +183,35 @@ class AppPackage : public CameraUpdate, public ::testing::WithParamInterface<Ins
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AppPackage,
-    ::testing::Values(InstallCase{"Installed", {"Update_2.1.0.pkg"}, 0, true, true},
-                      InstallCase{"InstallerFails", {"Update_2.1.0.pkg"}, 3, true, false},
-                      InstallCase{"NoPackageInside", {"readme.txt"}, 0, false, false},
-                      InstallCase{"EntryClimbsOut", {"Update_2.1.0.pkg", "../escaped.pkg"}, 0, false, false},
-                      InstallCase{"ChecksumDiffers", {"Update_2.1.0.pkg"}, 0, false, false, InstallCase::Differs},
-                      InstallCase{"NoChecksumListed", {"Update_2.1.0.pkg"}, 0, false, false, InstallCase::Unlisted}),
+    ::testing::Values(InstallCase{"Installed", {"Update_2.1.0.pkg"}, true, true},
+                      InstallCase{"NoInstallationNamed", {"Update_2.1.0.pkg"}, false, false},
+                      InstallCase{"PackageHoldsNoApplication", {"Update_2.1.0.pkg"}, true, false, false},
+                      InstallCase{"NoPackageInside", {"readme.txt"}, true, false},
+                      InstallCase{"EntryClimbsOut", {"Update_2.1.0.pkg", "../escaped.pkg"}, true, false},
+                      InstallCase{"ChecksumDiffers", {"Update_2.1.0.pkg"}, true, false, true, InstallCase::Differs},
+                      InstallCase{"NoChecksumListed", {"Update_2.1.0.pkg"}, true, false, true, InstallCase::Unlisted}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_P(AppPackage, IsUnpackedAndInstalledOnlyWhenSound) {
+TEST_P(AppPackage, IsInstalledOnlyIntoTheNamedInstallation) {
   const InstallCase c = GetParam();
-  // The installer stand-in records the package it was handed.
-  const QString record = QDir::home().filePath("installed.txt");
-  const QString installer = QDir::home().filePath("installer.sh");
-  QFile script(installer);
-  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-  script.write(QString("#!/bin/sh\necho \"$1\" > '%1'\nexit %2\n").arg(record).arg(c.installerExit).toUtf8());
-  script.close();
-  script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  qputenv("RAZOZA_URL_OPENER", installer.toUtf8());
+  // The desktop opener says yes to anything: it must not be what installs.
+  const QString record = QDir::home().filePath("opened.txt");
+  const QString opener = QDir::home().filePath("opener.sh");
+  writeFile(opener, QString("#!/bin/sh\necho \"$1\" > '%1'\nexit 0\n").arg(record).toUtf8());
+  QFile(opener).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  qputenv("RAZOZA_URL_OPENER", opener.toUtf8());
+  // An installation 2.0 in a folder of the test, beside a folder of the same
+  // name that the program did not make.
+  QTemporaryDir installs;
+  const QString root = installs.filePath("Razoza.app");
+  writeFile(root + "/Contents/Resources/Version.ini", versionIni("2.0"));
+  writeFile(installs.filePath("Razoza.app.previous/keep.txt"), "not the program's");
+  if (c.installFolder)
+    qputenv("VURI_INSTALL_ROOT", root.toUtf8());
+  else
+    qunsetenv("VURI_INSTALL_ROOT");
 
-  const QByteArray archive = archiveOf(c.entries);
+  const QByteArray archive = archiveOf(c.entries, c.packageHoldsApp);
   server.put("/app/Update_2.1.0_MAC.tbz", archive);
   // The update check hands on the checksum the application list gives.
   QString checksum = QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex());
@@ -185,27 +219,37 @@ TEST_P(AppPackage, IsUnpackedAndInstalledOnlyWhenSound) {
     checksum = QString::fromLatin1(QCryptographicHash::hash(archive + "x", QCryptographicHash::Sha256).toHex());
   else if (c.checksum == InstallCase::Unlisted)
     checksum.clear();
-  ZudAgent::getInstance()->setAppUpdateCheckResult("2.1.0", server.base() + "/app/Update_2.1.0_MAC.tbz", checksum);
+  ZudAgent *agent = ZudAgent::getInstance();
+  agent->setAppUpdateCheckResult("2.1.0", server.base() + "/app/Update_2.1.0_MAC.tbz", checksum);
   auto window = makeWindow(true);
+  QSignalSpy failed(window.get(), &UiCamera::appUpdateFailed);
   window->onAppUpdate(server.base() + "/app/Update_2.1.0_MAC.tbz", 2);
   EXPECT_EQ(window->remoteIspState(), 2);
   ASSERT_TRUE(vuritest::waitFor([&] { return window->remoteIspState() == 0; }, 60000)) << "every attempt ends";
 
-  const QString package = IfFirmwareDownloader::dataFolder() + "Update_2.1.0.pkg";
-  QFile recorded(record);
-  EXPECT_EQ(recorded.exists(), c.installerRuns);
-  if (c.installerRuns && recorded.open(QIODevice::ReadOnly))
-    EXPECT_EQ(QString::fromUtf8(recorded.readAll()).trimmed(), package);
-  EXPECT_EQ(QFile::exists(appUpdatedMarkerPath()), c.marked) << "only an installed update is reported as one";
+  EXPECT_EQ(QFile::exists(appUpdatedMarkerPath()), c.installed) << "only an installed update is reported as one";
+  EXPECT_EQ(installedVersion(root), c.installed ? "2.1.0" : "2.0");
+  EXPECT_EQ(failed.count(), c.installed ? 0 : 1);
+  if (!c.installed) {
+    EXPECT_TRUE(vuritest::waitFor([&] { return agent->getAppUpdateStatus().contains("\"Fail\""); }, 30000))
+        << "the web UI reads the failure";
+  }
+  EXPECT_FALSE(QFile::exists(record)) << "the desktop opener installs nothing";
+  EXPECT_EQ(QDir(installs.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({"Razoza.app", "Razoza.app.previous"}))
+      << "nothing is left beside the installation, and nothing there is taken";
+  EXPECT_TRUE(QFile::exists(installs.filePath("Razoza.app.previous/keep.txt")));
   EXPECT_FALSE(QFile::exists(QDir(IfFirmwareDownloader::dataFolder()).filePath("../escaped.pkg")));
 }
 
 TEST_F(CameraUpdate, PackagesFromElsewhereAreRefused) {
   auto window = makeWindow(true);
   QSignalSpy percent(window.get(), &UiCamera::UpdateZEZPercentage);
+  QSignalSpy failed(window.get(), &UiCamera::appUpdateFailed);
   window->onAppUpdate("https://127.0.0.2:9/app/Update_2.1.0.tbz", 2);
   window->onAppUpdate(QString(server.base()).replace("https:", "http:") + "/app/Update_2.1.0.tbz", 2);
   EXPECT_EQ(window->remoteIspState(), 0);
+  EXPECT_EQ(failed.count(), 2);
   window->onAppUpdate("https://127.0.0.2:9/ai/package.7z", 3);
   ASSERT_EQ(percent.count(), 1);
   EXPECT_EQ(percent.first().first().toInt(), -2);

@@ -83,6 +83,9 @@ int IfSpeakerPhone::isAudioConnected() {
 }
 
 int IfSpeakerPhone::startDump(const QString &file, int index) {
+  // The running dump keeps its device and file.
+  if (dumping)
+    return -1;
   dumpDeviceIndex = index;
   UVCZud *zud = zudAt(index);
   if (!zud)
@@ -92,6 +95,7 @@ int IfSpeakerPhone::startDump(const QString &file, int index) {
   if (zud->setExHidReport(selfTest, sizeof selfTest, 0) == -1)
     return -1;
   qDebug("ADO_SLFTST_CTRL");
+  dumping = true;
   QTimer::singleShot(1000, this, &IfSpeakerPhone::dumpData);
   return 0;
 }
@@ -105,6 +109,7 @@ void IfSpeakerPhone::dumpData() {
       file.close();
     }
   }
+  dumping = false;
   qDebug("finishDumpData");
   emit finishDumpFile();
 }

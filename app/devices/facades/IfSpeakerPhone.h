@@ -23,6 +23,8 @@ public:
   void stopPlaying();
   int getAudioConnectionCount(int deviceIndex);
   int isAudioConnected();
+  // 0 when the device took the dump command (finishDumpFile follows once
+  // file is written); -1 when it did not or a dump of this object still runs.
   int startDump(const QString &file, int deviceIndex);
 
 signals:
@@ -44,4 +46,5 @@ private:
   QTimer recordTimer;
   QString dumpFilePath;
   int dumpDeviceIndex = 0;
+  bool dumping = false; // from the start of a dump until its file is written
 };

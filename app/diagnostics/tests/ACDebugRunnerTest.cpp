@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -28,8 +29,8 @@ struct Outcome {
 // closed once written.
 class FakeStream {
 public:
-  explicit FakeStream(int totalBytes) {
-    server.listen(QHostAddress::LocalHost, 0);
+  explicit FakeStream(int totalBytes, quint16 port = 0) {
+    server.listen(QHostAddress::LocalHost, port);
     QObject::connect(&server, &QTcpServer::newConnection, [this, totalBytes] {
       QTcpSocket *socket = server.nextPendingConnection();
       QObject::connect(socket, &QTcpSocket::readyRead, [socket, totalBytes] {
@@ -44,10 +45,20 @@ public:
     });
   }
   quint16 port() const { return server.serverPort(); }
+  bool isListening() const { return server.isListening(); }
 
 private:
   QTcpServer server;
 };
+
+QByteArray jsonReply(const QByteArray &body) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+bool judged(const QByteArray &body) {
+  QString reason;
+  return VuriACDebugRunner::jsonResultIsTrue(body, &reason);
+}
 
 TEST(ACDebugRunner, JsonResultsNameTheKnownKeysAndNeedASuccessfulStatus) {
   FakeHttpSink service;
@@ -71,6 +82,45 @@ TEST(ACDebugRunner, JsonResultsNameTheKnownKeysAndNeedASuccessfulStatus) {
   EXPECT_FALSE(start.ok);
   EXPECT_EQ(start.summary, QString("HTTP 500 bytes=%1").arg(body.size()));
   EXPECT_TRUE(service.requests.last().requestLine.contains("action=startac&camidx=all"));
+}
+
+TEST(ACDebugRunner, AnAnswerThatReportsAFailureIsOne) {
+  EXPECT_TRUE(judged(R"({"Result":true,"Reason":"OK","AppStatus":"PROCESSING","CameraStatus":"RUNNING"})"));
+  EXPECT_FALSE(judged(R"({"Result":true,"Reason":"ERROR_PREPARE_FAILED","AppStatus":"ERROR"})"));
+  EXPECT_FALSE(judged(R"({"Result":true,"Reason":"OK","CameraStatus":"ERROR"})"));
+  EXPECT_FALSE(judged(R"({"Result":true,"Reason":"OK","AutoStatus":"ERROR"})"));
+  EXPECT_FALSE(judged(R"({"Result":true,"Reason":"ERROR_OPEN_CAMERA_FAILED"})"));
+  EXPECT_FALSE(judged(R"({"Result":false,"Reason":"OK"})"));
+}
+
+// The service took the start, but its status says the calibration failed:
+// the check ends there, with that answer, and reads no log.
+TEST(ACDebugRunner, AFullCheckEndsOnAStatusThatReportsAFailure) {
+  FakeHttpSink app;
+  app.replies["/misc"] = jsonReply(R"({"Result":true,"Reason":"OK"})");
+  // The service's API, and camera 1's stream on the port after it.
+  std::unique_ptr<FakeHttpSink> service;
+  std::unique_ptr<FakeStream> stream;
+  for (int tries = 0; tries < 20 && !(stream && stream->isListening()); ++tries) {
+    service = std::make_unique<FakeHttpSink>();
+    stream = std::make_unique<FakeStream>(2 * 1048576, quint16(service->port() + 1));
+  }
+  ASSERT_TRUE(stream->isListening());
+  service->replies["/misc?action=getcameralist"] = jsonReply(R"({"Result":true,"Reason":"OK","CameraCount":1})");
+  service->replies["/misc?action=startac&camidx=1"] = jsonReply(R"({"Result":true,"Reason":"OK"})");
+  service->replies["/misc?action=getacstatus&camidx=1"] =
+      jsonReply(R"({"Result":true,"Reason":"OK","CameraStatus":"ERROR"})");
+  VuriACDebugRunner runner(app.port(), service->port());
+  QStringList log;
+  runner.logHandler = [&](const QString &line) { log.append(line); };
+  Outcome check;
+  runner.runFullCheck(2, "1", check.completion());
+  ASSERT_TRUE(waitFor([&] { return check.done; }, 60000)) << log.join('\n').toStdString();
+  EXPECT_FALSE(check.ok);
+  EXPECT_TRUE(check.summary.endsWith("Reason=OK CameraStatus=ERROR")) << check.summary.toStdString();
+  EXPECT_EQ(log.last(), "END full VuriACApp check FAIL");
+  EXPECT_TRUE(log.filter("Collecting").isEmpty());
+  EXPECT_FALSE(runner.isRunning());
 }
 
 TEST(ACDebugRunner, AStreamPassesWithMoreThanOneMebibyteAndAJpegMarker) {

@@ -29,7 +29,8 @@ public:
 
   QList<Request> requests;
   bool answer = true;
-  // Whole answers by request path; others get 204.
+  // Whole answers by request target (path and query), else by path;
+  // others get 204.
   QHash<QByteArray, QByteArray> replies;
 
 private:
@@ -48,9 +49,10 @@ private:
       return;
     requests.append({head.left(head.indexOf("\r\n")), head, buffer.mid(split + 4, length)});
     buffer.remove(0, split + 4 + length);
-    const QByteArray path = requests.last().requestLine.split(' ').value(1).split('?').value(0);
+    const QByteArray target = requests.last().requestLine.split(' ').value(1);
+    const QByteArray path = target.split('?').value(0);
     if (answer)
-      socket->write(replies.value(path, "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n"));
+      socket->write(replies.value(target, replies.value(path, "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n")));
   }
 
   QTcpServer server;

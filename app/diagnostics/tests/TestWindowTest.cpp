@@ -217,6 +217,30 @@ TEST(CalibrationDebugPanel, FieldsKeepSignedPositionsAndDefaultCounts) {
             QStringLiteral("2026-12-13T10:06:00.000 new [VuriACApp] error\n  continued\n2026-12-13T10:09:59.000 newest"));
 }
 
+// The service colours some of its log lines for a terminal; the panel shows
+// their text.
+TEST(CalibrationDebugPanel, ShowsTheServiceLogWithoutTerminalColours) {
+  QWidget content;
+  auto *column = new QVBoxLayout(&content);
+  VuriACDebugPanel panel(0, 0);
+  panel.addSection(column, &content);
+  const QString log = QDir::home().filePath(QStringLiteral("VuriACAppLog_0.txt"));
+  {
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() +
+               " \x1b[91m[UiZivuACAutoManager] prepare PTZ reset command failed: camera=ZUD1\x1b[0m\n");
+  }
+  panel.runner()->serviceLogPath = log;
+  panel.tovoacCollectLogs();
+  ASSERT_TRUE(waitFor([&] { return panel.outputText().contains(QLatin1String("LOG_OK matchedLines=1")); }))
+      << panel.outputText().toStdString();
+  EXPECT_TRUE(panel.outputText().contains(QLatin1String(" [UiZivuACAutoManager] prepare PTZ reset command failed: "
+                                                        "camera=ZUD1\n")))
+      << panel.outputText().toStdString();
+  EXPECT_FALSE(panel.outputText().contains(QChar(0x1b)));
+}
+
 // The program's web server as far as the runner needs it: "startacapp"
 // starts the real calibration service over a simulated camera.
 class ServiceLauncher : public QObject {

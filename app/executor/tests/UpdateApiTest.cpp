@@ -4,6 +4,7 @@
 // to its end and the tray's Quit is enabled again.
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTcpSocket>
 
 #include "CoreWorld.h"
@@ -78,19 +79,44 @@ TEST_F(UpdateApi, ManualUploadIsWrittenIntoTheCameraAndQuitComesBack) {
   EXPECT_TRUE(CoreWorld::waitFor([&] { return w.camera->remoteIspState() == 0; })) << "Quit enabled again";
 }
 
-TEST_F(UpdateApi, RefusedUploadsLeaveQuitEnabled) {
+// The tray follows the camera window's remoteISP: 1 disables Quit, 0
+// enables it again. Each upload is followed by a refused firmware upload,
+// whose 1 and 0 show that every command of the one before has arrived.
+TEST_F(UpdateApi, OnlyFirmwareUploadsHoldQuitAndGiveItBack) {
   CoreWorld &w = CoreWorld::get();
+  QByteArray firmware;
+  for (int i = 0; i < 3000; ++i)
+    firmware.append(char(i * 13 + 1));
+  const QByteArray fence = "/update?action=hmispmanual&devid=2311040004&filename=.hidden";
   struct Case {
-    const char *target, *part, *reason;
+    const char *target, *part;
+    QByteArray reply;      // a part of the answer
+    QList<int> quitStates; // what the upload does to Quit, repeats left out
   } cases[] = {
-      {"/update?action=fwmanualupdate&filename=../../evil.dat", "fwFile", "Fail"},
-      {"/update?action=fwmanualupdate&filename=", "fwFile", "Fail"},
-      {"/update?action=hmispmanual&devid=2311040004&filename=.hidden", "fwfile", "ERROR_UPLOAD_FILE"},
+      {"/update?action=fwmanualupdate&filename=1.0.2006.2.dat", "fwFile", "\"Result\": true", {1, 0}},
+      {"/update?action=fwmanualupdate&filename=../../evil.dat", "fwFile", "\"Reason\": \"Fail\"", {1, 0}},
+      {"/update?action=fwmanualupdate&filename=", "fwFile", "\"Reason\": \"Fail\"", {1, 0}},
+      {"/update?action=hmispmanual&devid=2311040004&filename=.hidden", "fwfile", "ERROR_UPLOAD_FILE", {1, 0}},
+      {"/list?action=getappstate", "fwFile", "\"State\"", {}},
+      {"/web/upload.html", "fwFile", "", {}},
   };
   for (const Case &c : cases) {
-    const Reply reply = upload(c.target, c.part, "data");
-    EXPECT_TRUE(reply.body.contains(QByteArray("\"Reason\": \"") + c.reason + "\"")) << c.target << reply.body.toStdString();
-    EXPECT_TRUE(CoreWorld::waitFor([&] { return w.camera->remoteIspState() == 0; })) << c.target;
+    QSignalSpy states(w.camera, &UiCamera::remoteISP);
+    const auto seen = [&] {
+      QList<int> out;
+      for (const QList<QVariant> &signal : states)
+        if (out.isEmpty() || out.last() != signal.first().toInt())
+          out << signal.first().toInt();
+      return out;
+    };
+    const Reply reply = upload(c.target, c.part, firmware);
+    EXPECT_TRUE(reply.body.contains(c.reply)) << c.target << reply.body.toStdString();
+    // A started update holds Quit until it ends.
+    EXPECT_TRUE(CoreWorld::waitFor([&] { return seen() == c.quitStates; }, 90000))
+        << c.target << ": " << seen().size() << " changes of Quit";
+    EXPECT_TRUE(upload(fence, "fwfile", "data").body.contains("ERROR_UPLOAD_FILE"));
+    EXPECT_TRUE(CoreWorld::waitFor([&] { return seen() == c.quitStates + QList<int>{1, 0}; })) << c.target;
+    EXPECT_EQ(w.camera->remoteIspState(), 0) << c.target;
   }
   EXPECT_FALSE(QFile::exists(QDir::homePath() + "/evil.dat"));
   // Every action is answered; none is left to a later build.

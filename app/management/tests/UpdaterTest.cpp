@@ -1,14 +1,18 @@
 // Update lists and the application package against a local https server
 // with a test authority: list names, versions compared as numbers, lists
 // that cannot be fetched leaving the earlier results alone, and a package
-// installed only when its checksum from the list matches.
+// installed only when its checksum from the list matches and only into an
+// installation that is named, in scratch folders of the test.
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "IfIniSettings.h"
 #include "TestHttpsServer.h"
 #include "Updater.h"
 
@@ -117,20 +121,45 @@ TEST_F(UpdateWorld, FirmwareListsKeepTheirEarlierCopyWhenADownloadFails) {
   EXPECT_EQ(list.size(), 1);
 }
 
-TEST_F(UpdateWorld, PackageInstalledOnlyWithItsChecksum) {
+namespace {
+
+// The installer archive: a zip holding the application 3.0.
+QByteArray installerArchive() {
   QTemporaryDir build;
   writeFile(build.path() + "/Razoza.app/Contents/Resources/Version.ini", "[VERSION]\nUI_TAG_STRING=3.0\n");
   QProcess zip;
   zip.setWorkingDirectory(build.path());
   zip.start("zip", {"-qr", "RazozaV2_Mac.zip", "Razoza.app"});
-  ASSERT_TRUE(zip.waitForFinished(60000));
-  const QByteArray archive = readFile(build.path() + "/RazozaV2_Mac.zip");
+  zip.waitForFinished(60000);
+  return readFile(build.path() + "/RazozaV2_Mac.zip");
+}
+
+// Every file under folder with its bytes.
+QMap<QString, QByteArray> treeOf(const QString &folder) {
+  QMap<QString, QByteArray> tree;
+  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    tree.insert(QDir(folder).relativeFilePath(path), it.fileInfo().isFile() ? readFile(path) : QByteArray("<dir>"));
+  }
+  return tree;
+}
+
+} // namespace
+
+TEST_F(UpdateWorld, PackageInstalledIntoTheBundleOnlyWithItsChecksum) {
+  const QByteArray archive = installerArchive();
   ASSERT_FALSE(archive.isEmpty());
   server.put("/pkg/RazozaV2_Mac.zip", archive);
   const QByteArray sum = QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex();
+  // No installation is named: the program runs from the bundle, beside a
+  // folder that the program did not make.
+  qunsetenv("VURI_INSTALL_ROOT");
+  writeFile(root + ".previous/keep.txt", "not the program's");
 
   int restarts = 0;
   Updater updater(4);
+  updater.programFolder = root + "/Contents/MacOS";
   updater.restart = [&] { ++restarts; };
   const QByteArray installer = "MacInstallerPath = \"" + server.base().toUtf8() + "/pkg/RazozaV2_Mac.zip\"\n";
   struct Case {
@@ -146,15 +175,84 @@ TEST_F(UpdateWorld, PackageInstalledOnlyWithItsChecksum) {
     QString path;
     ASSERT_TRUE(updater.downloadInstaller(&path));
     EXPECT_EQ(updater.installAppPackage(path), c.installs);
-    EXPECT_EQ(Updater::installedAppVersion(), c.installs ? "3.0" : "2.0");
+    EXPECT_EQ(updater.installedAppVersion(), c.installs ? "3.0" : "2.0");
     EXPECT_EQ(restarts, c.installs ? 1 : 0);
   }
+  EXPECT_EQ(QDir(installs.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({"Razoza.app", "Razoza.app.previous"}))
+      << "the old copy and the unpacked package leave nothing behind";
+  EXPECT_EQ(readFile(root + ".previous/keep.txt"), "not the program's");
 
   // An installer on another server is not fetched.
   offerApp("MacVersion = \"4.0\"\nMacInstallerPath = \"https://elsewhere.invalid/RazozaV2_Mac.zip\"\n");
   QString version, package, path;
   ASSERT_EQ(updater.checkAppUpdate(version, package), 0);
   EXPECT_FALSE(updater.downloadInstaller(&path));
+}
+
+// A program run from a build folder of a checkout, with no installation
+// named: a newer version on offer changes nothing around it.
+TEST_F(UpdateWorld, WithoutANamedInstallationNothingIsReplaced) {
+  qunsetenv("VURI_INSTALL_ROOT");
+  QTemporaryDir scratch;
+  const QString checkout = scratch.filePath("checkout");
+  writeFile(checkout + "/README.md", "sources");
+  writeFile(checkout + "/Contents/Resources/Version.ini", "[VERSION]\nUI_TAG_STRING=1.0\n");
+  writeFile(checkout + "/build/bin/Razoza", "program");
+  writeFile(checkout + ".previous/notes.txt", "someone's");
+  const QMap<QString, QByteArray> before = treeOf(scratch.path());
+
+  const QByteArray archive = installerArchive();
+  server.put("/pkg/RazozaV2_Mac.zip", archive);
+  offerApp("MacVersion = \"3.0\"\nMacInstallerPath = \"" + server.base().toUtf8() +
+           "/pkg/RazozaV2_Mac.zip\"\nMacInstallerSHA256 = \"" +
+           QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex() + "\"\n");
+  int restarts = 0;
+  Updater updater(4);
+  updater.programFolder = checkout + "/build/bin";
+  updater.restart = [&] { ++restarts; };
+  QString version, package, path;
+  EXPECT_EQ(updater.checkAppUpdate(version, package), 1) << "answered as not newer";
+  EXPECT_EQ(version, "3.0");
+  ASSERT_TRUE(updater.downloadInstaller(&path));
+  EXPECT_FALSE(updater.installAppPackage(path));
+  EXPECT_EQ(restarts, 0);
+  EXPECT_EQ(treeOf(scratch.path()), before);
+}
+
+TEST_F(UpdateWorld, AnInstallationWhoseVersionCannotBeReadIsNotOlder) {
+  QFile::remove(root + "/Contents/Resources/Version.ini");
+  offerApp("MacVersion = \"3.0\"\n");
+  Updater updater(4);
+  QString version, package;
+  EXPECT_EQ(updater.checkAppUpdate(version, package), 1);
+  EXPECT_EQ(updater.installedAppVersion(), "NULL");
+}
+
+TEST(Updater, InstallationsAreNamedNotGuessed) {
+  QTemporaryDir scratch;
+  const QString s = scratch.path();
+  const struct {
+    const char *env, *setting, *programFolder, *root;
+  } cases[] = {
+      {"", "", "/Razoza.app/Contents/MacOS", "/Razoza.app"},
+      {"", "", "/checkout/build/bin", ""},
+      {"", "", "/Razoza/Contents/MacOS", ""},
+      {"", "", "/Contents/MacOS", ""},
+      {"", "/opt/razoza/Razoza.app", "/checkout/build/bin", "/opt/razoza/Razoza.app"},
+      {"/srv/Razoza.app", "/opt/razoza/Razoza.app", "/Razoza.app/Contents/MacOS", "/srv/Razoza.app"},
+      {"", "relative/Razoza.app", "/Razoza.app/Contents/MacOS", ""},
+  };
+  IfIniSettings settings;
+  for (const auto &c : cases) {
+    qputenv("VURI_INSTALL_ROOT", c.env);
+    settings.setValue("voda_app_info", "CONFIG", "installRoot", c.setting);
+    Updater updater(2);
+    updater.programFolder = s + c.programFolder;
+    const QString expected = QString(c.root).isEmpty() || *c.env || *c.setting ? QString(c.root) : s + c.root;
+    EXPECT_EQ(updater.installRoot(), expected) << c.programFolder;
+  }
+  qunsetenv("VURI_INSTALL_ROOT");
 }
 
 TEST_F(UpdateWorld, AddOnCheckTakesTheLastBlockForThisApplicationWithItsChecksum) {

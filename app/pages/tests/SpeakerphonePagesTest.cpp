@@ -525,6 +525,54 @@ TEST_F(SpeakerphonePages, DumpCountsDownAndReportsTheEndOnce) {
   ASSERT_TRUE(vuritest::waitFor([&] { return !shown.isEmpty(); }, kWaitMs));
   EXPECT_EQ(shown, QStringList{"Gather audio information fail,\n Please try again!"});
   EXPECT_FALSE(dialog.countDownTimer.isActive());
+}
+
+// The dump's verdict comes from the file of the dump that runs, whatever a
+// request in between chose.
+TEST_F(SpeakerphonePages, ADumpRequestWhileOneRunsLeavesItAlone) {
+  select("ZIVU63");
+  int index = -1;
+  const DeviceInfoList devices = master()->getDeviceList();
+  for (int i = 0; i < devices.size(); ++i)
+    if (devices[i].serialNumber == "2311020002")
+      index = i;
+  ASSERT_GE(index, 0);
+  // The speakerphone hands its dump over in chunks, an empty one last (the
+  // rule added last answers first).
+  const auto script = [](const char *match, const char *reply) {
+    vuridev::sim::HidReplyRule rule;
+    rule.match = QByteArray::fromHex(match);
+    rule.replies = {QByteArray::fromHex(reply).leftJustified(512, '\0')};
+    rule.count = 1;
+    return sim->addHidReply("speakerphone", rule);
+  };
+  ASSERT_TRUE(script("081801", "091801"));
+  ASSERT_TRUE(script("0819", "0919000000"));
+  ASSERT_TRUE(script("0819", "0919010064"));
+
+  const QString firstFile = QDir::home().filePath("first.dat"), secondFile = QDir::home().filePath("second.dat");
+  QStringList chosen = {firstFile, secondFile};
+  UiSpeakerphoneDialog::chooseDumpFile = [&](QWidget *, const QString &) { return chosen.takeFirst(); };
+  MessageCloser closer;
+  UiSpeakerphoneDialog dialog(nullptr, QString(), "ZIVU63");
+  // The second request comes while the first dump's wait message is up.
+  QTimer second;
+  QObject::connect(&second, &QTimer::timeout, [&] {
+    if (UiSpeakerphoneDialog::dumpMessage) {
+      second.stop();
+      dialog.on_dumpButton_clicked(index);
+    }
+  });
+  second.start(10);
+  dialog.on_dumpButton_clicked(index);
+  ASSERT_TRUE(vuritest::waitFor([&] { return closer.texts.size() >= 2 && !UiSpeakerphoneDialog::dumpMessage; }, kWaitMs));
+  EXPECT_TRUE(chosen.isEmpty()) << "both requests asked for a file";
+  EXPECT_EQ(closer.texts.last(), "Gather audio information success!");
+  EXPECT_EQ(closer.texts.filter("We will gather").size(), 1) << "one dump ran";
+  QFile dump(firstFile);
+  ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+  EXPECT_EQ(dump.readAll(), "d");
+  EXPECT_FALSE(QFile::exists(secondFile));
   UiSpeakerphoneDialog::chooseDumpFile = [](QWidget *, const QString &) { return QString(); };
 }
 

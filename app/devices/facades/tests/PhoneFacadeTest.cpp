@@ -105,10 +105,15 @@ TEST_F(PhoneFacade, SelfTestDumpArrivesInChunks) {
   QSignalSpy finished(&test, &IfSpeakerPhone::finishDumpFile);
   const QString file = QDir::home().filePath("dump.bin");
   ASSERT_EQ(test.startDump(file, kSpeakerphone), 0);
+  // A second dump while the first runs is refused and takes nothing of it.
+  const QString second = QDir::home().filePath("second.bin");
+  EXPECT_EQ(test.startDump(second, kSpeakerphone), -1);
   ASSERT_TRUE(finished.wait(30000));
   QFile dump(file);
   ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
   EXPECT_EQ(dump.readAll(), "abcde");
+  EXPECT_FALSE(QFile::exists(second));
+  EXPECT_EQ(finished.count(), 1);
   EXPECT_EQ(test.startDump(file, kMissing), -1);
 }
 
