@@ -18,8 +18,8 @@ struct ApplicationServiceHooks {
 
 void installApplicationServiceHooks(ApplicationServiceHooks hooks);
 
-// The machine is an Intel MacBook Air, where cameras pass on every second
-// frame only; false until the hooks are installed.
+// The machine is an Intel MacBook Air, where cameras pass on only as many
+// frames as the stream rate asks; false until the hooks are installed.
 bool isMacBookAirWithIntel();
 
 }  // namespace devicelayer

@@ -145,11 +145,20 @@ TEST(Executor, PresetImageRequests) {
 
 TEST(Executor, VideoToTheAgentIsJpegOfTheCameraFrame) {
   CoreWorld &w = CoreWorld::get();
-  QByteArray jpeg;
+  QByteArray jpeg, placeholder;
   int width = 0, height = 0;
   QString camera;
+  QList<int> streams;
   auto connection = QObject::connect(
       w.camera->executor(), qOverload<ipc_frame>(&UiCMSManager::sendCmdToAgent), [&](ipc_frame f) {
+        streams << f.streamIndex;
+        // The no-picture frame ("noframe.jpg" beside the programs).
+        if (f.streamIndex == -1) {
+          EXPECT_TRUE(f.cameraId.isEmpty());
+          EXPECT_EQ(QSize(f.value1, f.value2), QSize(320, 180));
+          placeholder = QByteArray(f.data, f.length);
+          return;
+        }
         jpeg = QByteArray(f.data, f.length);
         width = f.value1;
         height = f.value2;
@@ -158,6 +167,8 @@ TEST(Executor, VideoToTheAgentIsJpegOfTheCameraFrame) {
   EXPECT_EQ(w.ask(ZudAgent::CMD_RUN_VIDEO_START, "NOSUCH,0,30,640,360"), "FAIL");
   EXPECT_EQ(w.ask(ZudAgent::CMD_RUN_VIDEO_START, sn + ",0,30,640,360"), "OK");
   ASSERT_TRUE(CoreWorld::waitFor([&] { return !jpeg.isEmpty(); }, 30000));
+  EXPECT_EQ(streams.first(), -1) << "the no-picture frame comes first";
+  EXPECT_EQ(QImage::fromData(placeholder, "JPEG").size(), QSize(320, 180));
   EXPECT_EQ(camera, sn);
   const QImage picture = QImage::fromData(jpeg, "JPEG");
   ASSERT_FALSE(picture.isNull());

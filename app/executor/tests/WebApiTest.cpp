@@ -167,6 +167,9 @@ TEST_F(WebApi, VideoStartShowPauseResumeStop) {
   EXPECT_EQ(get("/video?action=show").header("camera-status"), "FAIL") << "no frame before the start";
   const Reply start = get("/video?action=start");
   EXPECT_TRUE(start.body.contains("\"Reason\": \"OK\"")) << start.body.toStdString();
+  // The core's no-picture frame replaces the snapshot at the start; the
+  // camera's pictures follow.
+  EXPECT_TRUE(get("/video?action=show").body.isEmpty());
   CoreWorld::waitFor([] { return false; }, 500);
   const Reply picture = get("/video?action=show");
   EXPECT_EQ(picture.header("camera-status"), "OK");
