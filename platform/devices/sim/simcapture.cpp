@@ -200,9 +200,8 @@ void SimCaptureSession::startRunning()
 
 void SimCaptureSession::stopRunning() { m_timer.stop(); }
 
-const QImage &SimCaptureSession::picture(const SimDevice &device, int width, int height)
+const QImage &SimCaptureSession::picture(const SimDevice &device, const PtzPosition &ptz, int width, int height)
 {
-    const PtzPosition ptz = device.ptzPosition();
     if (m_image.isNull() || m_image.width() != width || m_image.height() != height || !(ptz == m_imagePtz)) {
         m_image = renderTestPicture(device.desc().name, ptz, width, height);
         m_imagePtz = ptz;
@@ -231,13 +230,15 @@ void SimCaptureSession::deliverFrame()
     const int height = (m_hasOutput && m_output.height > 0 ? m_output.height : active.height) & ~1;
     if (width <= 0 || height <= 0)
         return;
+    // A press move advances with each read: one read serves both outputs.
+    const PtzPosition ptz = device->ptzPosition();
     // The handler may stop the session: the preview goes first.
     if (previewing)
-        emit previewFrame(picture(*device, width, height));
+        emit previewFrame(picture(*device, ptz, width, height));
     if (delivering) {
-        const Picture wanted{device->ptzPosition(), width, height, m_output.pixelFormat, active.subtype};
+        const Picture wanted{ptz, width, height, m_output.pixelFormat, active.subtype};
         if (m_pixels.isEmpty() || !(wanted == m_picture)) {
-            convert(picture(*device, width, height), wanted.format, wanted.subtype, m_pixels, m_frame);
+            convert(picture(*device, ptz, width, height), wanted.format, wanted.subtype, m_pixels, m_frame);
             m_picture = wanted;
         }
         m_frameHandler(m_frame);

@@ -35,7 +35,7 @@ private:
     void updateInterval();
     // The device's test picture at the size; drawn again only when the
     // camera's position or the size changed.
-    const QImage &picture(const SimDevice &device, int width, int height);
+    const QImage &picture(const SimDevice &device, const PtzPosition &ptz, int width, int height);
 
     std::shared_ptr<SimCaptureDevice> m_input;
     CaptureOutputSettings m_output;
