@@ -29,6 +29,12 @@ protected:
         QString error;
         for (int n = 1; n <= 2; ++n)
             ASSERT_TRUE(world->plug(servicetest::cameraDevice(n, QStringLiteral("SN%1").arg(n)), &error));
+        ASSERT_NO_FATAL_FAILURE(startManager());
+    }
+
+    // A fresh manager over the two cameras, two targets each.
+    void startManager()
+    {
         manager = std::make_unique<UiZivuACAutoManager>(2, QStringList(), false, QStringLiteral("en_us"));
         manager->setPorts(0, 0);
         manager->setVisionFactory(vision);
@@ -214,12 +220,7 @@ TEST_F(ServiceRun, ResultsOfAllCamerasByHowEachRunEnded)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        manager = std::make_unique<UiZivuACAutoManager>(2, QStringList(), false, QStringLiteral("en_us"));
-        manager->setPorts(0, 0);
-        manager->setVisionFactory(vision);
-        ASSERT_TRUE(manager->initialize());
-        zud1 = manager->channels().at(0);
-        zud2 = manager->channels().at(1);
+        ASSERT_NO_FATAL_FAILURE(startManager());
         ASSERT_EQ(zud1->qrTargetCount(), 2);
         if (c.started) {
             command("startac", c.started);
