@@ -389,6 +389,10 @@ private:
   // Dual-camera switching: the channel last chosen and the frames since.
   int zav2LastChannel = 0;
   int zav2SwitchFrames = 0;
+  // Unique ids of the cameras whose previews the dual-camera mode started;
+  // its stop stops these and no others.
+  QStringList zav2Previews;
+  void stopZav2Previews();
   bool hubAiActive = false;
   bool compositeVideo = false;
   int savedZezMode = 0;
@@ -612,6 +616,10 @@ private:
                    int channelId, int channelType);
   void handleVcamFrame(const unsigned char *data, int width, int height, int bytesPerRow,
                        int streamNum);
+  // The wide stream's frames: taken on its worker thread, sent to the agent
+  // as stream 1 on the GUI thread.
+  void takeWideFrame(const unsigned char *jpeg, int length, int width, int height);
+  void deliverWideFrame();
   void processNormalImage(int channelId, const unsigned char *data, int bytesPerRow, int width,
                           int height);
   void feedCalibration(const unsigned char *jpeg, int length);
@@ -670,6 +678,8 @@ private:
   UiFloatingPtzForm *floatingPtzForm = nullptr;
   bool floatingPtzHovered = false;
   bool fullScreen = false;
+  // The preview's minimum and maximum size outside full screen.
+  QPair<QSize, QSize> previewLimits;
   AudioInput *audioInput = nullptr;
   vuriQUIC *quicClient = nullptr;
   QString virtualDeviceUrl; // the speakerphone's stream address; empty = virtual speaker off
@@ -752,6 +762,10 @@ private:
   QMutex vcamLock;
   QByteArray vcamYuvBuffer;
   QByteArray vcamJpegBuffer;
+  QMutex wideFrameLock;
+  QByteArray wideFrame;
+  QSize wideFrameSize;
+  bool wideFramePending = false;
 
   // ---- device list, camera view and panels ---------------------------------
 public:

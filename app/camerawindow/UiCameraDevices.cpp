@@ -125,6 +125,7 @@ void UiCamera::onUpdateDeviceList(bool renameOnly, QString changedSerial) {
     if (camera->getSerialNumber(serial, j) == 0 && serial[0])
       deviceList[j].serialNumber = QString::fromUtf8(serial, int(qstrnlen(serial, sizeof serial)));
   }
+  setUpLinksAfterDeviceList();
 
   const bool vanished = !deviceList.isEmpty() &&
                         std::none_of(deviceList.begin(), deviceList.end(),
@@ -214,7 +215,6 @@ void UiCamera::onUpdateDeviceList(bool renameOnly, QString changedSerial) {
                           !shownText.contains(QLatin1String("KD61 Pro"));
   emit enableCameraSelect(selectable);
   updatePanelsForDevice();
-  setUpLinksAfterDeviceList();
 }
 
 void UiCamera::onUpdateDeviceSuffix(bool shown, QString suffix) {
@@ -298,6 +298,19 @@ void UiCamera::addCameras(int, const QString &changedSerial) {
     }
   }
 
+  // The previews that run now, by device: a device that moves to another
+  // index (the device layer rebinds the indexes as the list changes) keeps
+  // its picture there.
+  struct RunningPreview {
+    QString device;
+    QSize size;
+    int index;
+  };
+  QList<RunningPreview> running;
+  for (int k = 0; k < UVCZudManager::MaxDevices; ++k)
+    if (streams[k] && streams[k]->isPreviewRunning())
+      running.append({streams[k]->previewDevice(), streams[k]->previewSize(), k});
+
   int usbChannels = 0;
   for (PreviewChannel &channel : channelList)
     if (!channel.remote) {
@@ -326,6 +339,26 @@ void UiCamera::addCameras(int, const QString &changedSerial) {
     streams[k]->setDevice(list[k].uniqueId, k, tag);
     channelList.append(PreviewChannel{k, false, list[k].serialNumber});
   }
+  for (const RunningPreview &was : running) {
+    int now = -1;
+    for (int k = 0; k < count && now < 0; ++k)
+      if (list[k].uniqueId == was.device)
+        now = k;
+    if (now < 0 || now == was.index)
+      continue;
+    if (!streams[now]->isPreviewRunning())
+      streams[now]->startPreview(unsigned(was.size.width()), unsigned(was.size.height()), -1);
+    if (was.index == currentStreamIndex)
+      currentStreamIndex = now;
+  }
+  // A stream that now names a device whose preview did not run stops the
+  // picture the rebinding carried over to it.
+  for (int k = 0; k < count; ++k) {
+    const bool wanted = std::any_of(running.begin(), running.end(),
+                                    [&](const RunningPreview &r) { return r.device == list[k].uniqueId; });
+    if (!wanted && streams[k]->isPreviewRunning())
+      streams[k]->stopPreview();
+  }
   for (int i = count; i < UVCZudManager::MaxDevices; ++i) {
     if (streams[i]) {
       streams[i]->stopPreview();
@@ -344,37 +377,23 @@ void UiCamera::addCameras(int, const QString &changedSerial) {
       ++i;
   }
 
-  bool zivu81 = false;
   for (const DeviceInfo &device : list) {
-    const QString name = device.deviceName.isEmpty() ? QStringLiteral("<null>") : device.deviceName;
-    const QString serial = device.serialNumber.isEmpty() ? QStringLiteral("<null>") : device.serialNumber;
-    if (name.contains(QLatin1String("RH66"))) {
-      const int enabled = iniSettings
-                              .value(QStringLiteral("voda_setting_info"), QStringLiteral("SETTING"),
-                                     QStringLiteral("enableSpeakerSource"), 0)
-                              .toInt();
-      if (enabled != 0) {
-        const QString first = getSpeakerSources().split(QLatin1Char(',')).value(0);
-        if (!first.isEmpty())
-          setSpeakerSource(first, enabled);
-        else
-          QTimer::singleShot(3000, this, &UiCamera::onSetSpkSource);
-      }
-    }
-    if (name == QLatin1String("ZIVU81")) {
-      zivu81 = true;
-      QTimer::singleShot(1000, this, [this, serial] { reloadSpeakerphoneLink(serial, 1); });
-    } else {
-      loadLinks({}, false);
-    }
+    if (!device.deviceName.contains(QLatin1String("RH66")))
+      continue;
+    const int enabled = iniSettings
+                            .value(QStringLiteral("voda_setting_info"), QStringLiteral("SETTING"),
+                                   QStringLiteral("enableSpeakerSource"), 0)
+                            .toInt();
+    if (enabled == 0)
+      continue;
+    const QString first = getSpeakerSources().split(QLatin1Char(',')).value(0);
+    if (!first.isEmpty())
+      setSpeakerSource(first, enabled);
+    else
+      QTimer::singleShot(3000, this, &UiCamera::onSetSpkSource);
   }
-  // The engine keeps the links the user stored; only a speakerphone's own
-  // links wait for its reload.
-  loadLinks({}, false);
-  if (!zivu81) {
-    startZAV2(false, 0);
-    camera->stopMicCoordinate();
-  }
+  // The speakerphone links and the dual-camera mode follow the list once it
+  // has its serial numbers (setUpLinksAfterDeviceList).
 }
 
 // ---- device selector ----------------------------------------------------------------

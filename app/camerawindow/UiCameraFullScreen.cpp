@@ -47,6 +47,7 @@ void UiCamera::on_fullScreenButton_clicked() {
   const QRect screen = screenOfWindow();
   const double s = overlayScale();
   if (!fullScreen) {
+    previewLimits = {ui->widgetLive->minimumSize(), ui->widgetLive->maximumSize()};
     ui->widgetSetting->hide();
     ui->widgetToolbar->hide();
     ui->widgetHeader->setMinimumSize(screen.width(), 1);
@@ -74,6 +75,11 @@ void UiCamera::on_fullScreenButton_clicked() {
     }
     return;
   }
+  // The preview gets its own size back, before the main window sizes itself
+  // by it; left at the screen's width it would stretch the picture.
+  ui->widgetLive->setMinimumSize(previewLimits.first);
+  ui->widgetLive->setMaximumSize(previewLimits.second);
+  ui->widgetLive->resize(previewLimits.first.expandedTo(ui->widgetLive->size()).boundedTo(previewLimits.second));
   ui->widgetSetting->show();
   ui->widgetToolbar->show();
   ui->widgetHeader->setMinimumSize(int(500 * s), int(40 * s));

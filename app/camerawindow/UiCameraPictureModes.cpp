@@ -519,15 +519,11 @@ int UiCamera::startZAV2(bool on, int mode) {
   if (!on) {
     if (widget)
       widget->setZav2TimerRunning(false);
-    if (ptzLink && ptzLink->cameraCalibratingText() == QLatin1String("false")) {
-      for (int i = 0; i < deviceList.size() && i < UVCZudManager::MaxDevices; ++i) {
-        setMasterStatus(MacStatus_None);
-        if (streams[i])
-          streams[i]->stopPreview();
-      }
-      previewStarted = false;
-      hubAiActive = false;
-    }
+    // Only the previews the mode itself started stop, and only while the
+    // speakerphone calibration is not using the pictures.
+    if (zav2On && ptzLink && ptzLink->cameraCalibratingText() == QLatin1String("false"))
+      stopZav2Previews();
+    zav2Previews.clear();
     zav2On = false;
     if (widget)
       widget->setZav2Mode(mode);
@@ -553,10 +549,16 @@ int UiCamera::startZAV2(bool on, int mode) {
       continue;
     setMasterStatus(MacStatus_ZAV2);
     ensureChannel(i);
+    // A preview that already serves the agent's stream or the camera view
+    // stays that feature's; the mode only restarts it.
+    const bool servesOthers = i == currentStreamIndex && (remoteAccess || cameraViewOn);
     IfStream *stream = streamFor(i);
     stream->stopPreview();
-    if (stream->startPreview(0, 0, -1) >= 0)
+    if (stream->startPreview(0, 0, -1) >= 0) {
       previewStarted = true;
+      if (!servesOthers && !zav2Previews.contains(deviceList[i].uniqueId))
+        zav2Previews << deviceList[i].uniqueId;
+    }
   }
   if (widget) {
     widget->setZav2TimerRunning(true);
@@ -568,6 +570,17 @@ int UiCamera::startZAV2(bool on, int mode) {
   }
   zav2On = true;
   return 0;
+}
+
+void UiCamera::stopZav2Previews() {
+  setMasterStatus(MacStatus_None);
+  for (int i = 0; i < deviceList.size() && i < UVCZudManager::MaxDevices; ++i)
+    if (streams[i] && zav2Previews.contains(deviceList[i].uniqueId))
+      streams[i]->stopPreview();
+  const bool othersRun = currentStreamIndex >= 0 && currentStreamIndex < UVCZudManager::MaxDevices &&
+                         streams[currentStreamIndex] && streams[currentStreamIndex]->isPreviewRunning();
+  previewStarted = othersRun;
+  hubAiActive = false;
 }
 
 void UiCamera::setZAV2Mode(int mode) {

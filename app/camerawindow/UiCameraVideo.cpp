@@ -12,6 +12,7 @@
 #include "UiCameraForm.h"
 #include "IfCamera.h"
 #include "IfStream.h"
+#include "PTZLink.h"
 #include "UVCZud.h"
 #include "UiCMSManager.h"
 #include "UiCamera.h"
@@ -35,8 +36,13 @@ void UiCamera::videoCallback(unsigned char *data, int width, int height, int byt
 
 void UiCamera::handleFrame(unsigned char *data, int width, int height, int bytesPerRow,
                            int streamNum, int channelId, int channelType) {
+  // The wide stream's JPEG, its byte count in place of the row length.
+  if (channelType != 1 && streamNum == 1) {
+    takeWideFrame(data, bytesPerRow, width, height);
+    return;
+  }
   // Only the USB cameras' main stream goes on from here: pictures of network
-  // channels and of the wide view are not passed to the preview or the agent.
+  // channels are not passed to the preview or the agent.
   if (channelType == 1 || streamNum != 0 || !data || width <= 0 || height <= 0 ||
       bytesPerRow < width * 4 || static_cast<qint64>(bytesPerRow) * height > kMaxFrameBytes)
     return;
@@ -123,6 +129,37 @@ void UiCamera::handleFrame(unsigned char *data, int width, int height, int bytes
   }
   if (((remoteAccess && !compositeVideo) || (zav2On && zav2Mode == 1)) && streamsToAgent(channelId))
     processNormalImage(channelId, data, bytesPerRow, width, height);
+}
+
+void UiCamera::takeWideFrame(const unsigned char *jpeg, int length, int width, int height) {
+  if (!jpeg || length <= 0 || length > kMaxFrameBytes)
+    return;
+  // The wide stream's worker thread: the frame is copied into a buffer of
+  // its own, which only the queued delivery reads; a newer frame that comes
+  // before the delivery ran replaces it.
+  {
+    QMutexLocker lock(&wideFrameLock);
+    wideFrame = QByteArray(reinterpret_cast<const char *>(jpeg), length);
+    wideFrameSize = QSize(width, height);
+    if (wideFramePending)
+      return;
+    wideFramePending = true;
+  }
+  QMetaObject::invokeMethod(this, &UiCamera::deliverWideFrame, Qt::QueuedConnection);
+}
+
+void UiCamera::deliverWideFrame() {
+  QByteArray frame;
+  QSize size;
+  {
+    QMutexLocker lock(&wideFrameLock);
+    frame.swap(wideFrame);
+    size = wideFrameSize;
+    wideFramePending = false;
+  }
+  if (secondStream && !frame.isEmpty())
+    emit sendVideoFrame(reinterpret_cast<unsigned char *>(frame.data()), frame.size(), size.width(),
+                        size.height(), 1, QString());
 }
 
 void UiCamera::onUpdateImageCB(unsigned char *data, int width, int height, int length, int,
@@ -283,13 +320,17 @@ bool UiCamera::startVideo(const QString &serial, int fps, bool start, int width,
   setCurrentCamera(index);
   if (!isVideoDevice())
     return false;
-  connectFrameSignal(true);
   if (mode == 1) {
+    // Only the wide-lens models have a second stream; started anywhere else
+    // it would never deliver a frame.
+    if (!wideStream || !IfStreamWide::hasWideView(currentDevice.deviceName))
+      return false;
+    connectFrameSignal(true);
     secondStream = true;
-    if (wideStream)
-      wideStream->start(index);
+    wideStream->start(index);
     return true;
   }
+  connectFrameSignal(true);
   // The frame interval is 1000 / rate: a rate of 0 or less keeps the last one.
   if (fps <= 0)
     return false;
@@ -351,7 +392,12 @@ void UiCamera::getPeopleCount(const QString &serial, int *count, int *interval) 
 
 int UiCamera::fetchPresetImage(const QString &serial, int preset, int bufferId) {
   const int index = findCameraBySerial(serial);
-  if (index < 0)
+  if (index < 0 || !camera)
     return 0;
+  // The talker polling pauses while preset pictures are fetched; a page asks
+  // for buffer 0 first, and the picture worker resumes the polling when it
+  // goes idle.
+  if (bufferId == 0 && ptzLink)
+    ptzLink->stopUSBMicTracking();
   return camera->getPresetImage(preset, 0, index, serial, bufferId);
 }

@@ -34,12 +34,14 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
+#include <QSemaphore>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 #include <QUrl>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -908,7 +910,7 @@ void UiDiagnosticForm::onSaveLog(QString fileDir, bool savePic, bool devOnly, in
   }
   const bool snapshot = savePic && !currentName.contains(QLatin1String("ZIVU"));
   if (snapshot) {
-    emit changeCameraState(true);
+    onPageThread([this] { emit changeCameraState(true); });
     if (diagnostic->isQN7Device(index))
       QThread::msleep(5000);
   }
@@ -921,15 +923,20 @@ void UiDiagnosticForm::onSaveLog(QString fileDir, bool savePic, bool devOnly, in
     return;
   }
   const QString folder = work.path();
-  emit switchToSettings();
-  emit saveSettings(folder);
+  // The settings page writes its export into the folder before it is packed.
+  onPageThread([this, folder] {
+    emit switchToSettings();
+    emit saveSettings(folder);
+  });
   diagnostic->getTroubleShootLog(folder, index);
   writeResultFile(folder + QStringLiteral("/result.txt"));
   writePeopleCounting(folder);
   if (snapshot) {
     QThread::msleep(2000);
-    emit captureCamera(folder);
-    emit changeCameraState(false);
+    onPageThread([this, folder] {
+      emit captureCamera(folder);
+      emit changeCameraState(false);
+    });
   }
   diagnostic->collectLogFiles(folder);
 
@@ -955,5 +962,25 @@ void UiDiagnosticForm::onSaveLog(QString fileDir, bool savePic, bool devOnly, in
   }
   // A session without a display has no file manager to show the folder in.
   if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-    QDesktopServices::openUrl(QUrl::fromLocalFile(downloads));
+    onPageThread([downloads] { QDesktopServices::openUrl(QUrl::fromLocalFile(downloads)); });
+}
+
+void UiDiagnosticForm::onPageThread(const std::function<void()> &step) {
+  if (QThread::currentThread() == thread()) {
+    step();
+    return;
+  }
+  // The agent's log request collects on a worker thread; the steps that
+  // drive the camera window and the pages go to their thread, and the
+  // collection waits for each.
+  auto done = std::make_shared<QSemaphore>();
+  QMetaObject::invokeMethod(
+      this,
+      [step, done] {
+        step();
+        done->release();
+      },
+      Qt::QueuedConnection);
+  if (!done->tryAcquire(1, kPageStepWaitMs))
+    qWarning() << "Troubleshooting: a step on the window's thread did not run in time";
 }

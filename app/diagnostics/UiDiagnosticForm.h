@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 
 #include "IfFirmwareDownloader.h"
 
@@ -136,6 +137,10 @@ private:
   void setPicture(const QString &name);
   void writeResultFile(const QString &path);
   void writePeopleCounting(const QString &folder);
+  // Runs a step of a collection on the page's thread and waits for it, up
+  // to kPageStepWaitMs.
+  void onPageThread(const std::function<void()> &step);
+  static constexpr int kPageStepWaitMs = 60000;
   int usbType();
 
   QLabel *connectionLabel = nullptr;

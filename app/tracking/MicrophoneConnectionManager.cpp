@@ -200,6 +200,10 @@ void MicrophoneConnectionManager::stopUSBMicTracking() {
     usbCamera->stopMicCoordinate();
 }
 
+bool MicrophoneConnectionManager::isUSBMicTracking() const {
+  return usbCamera && usbCamera->isMicCoordinateRunning();
+}
+
 void MicrophoneConnectionManager::setDeviceType() {
   qDebug() << "DeviceType : " << model << " , IP : " << host << " , Port : " << port;
   if (model != kNureva && model != kZivu81) {

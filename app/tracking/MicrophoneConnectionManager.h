@@ -33,6 +33,7 @@ public:
   // did not answer.
   int startUSBMicTracking(int deviceIndex);
   void stopUSBMicTracking();
+  bool isUSBMicTracking() const;
 
 public slots:
   void slotReadyRead();

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <algorithm>
 #include <cmath>
 
 #include "BigData.h"
@@ -192,6 +193,11 @@ void PTZLink::stopUSBMicTracking() {
   for (MicrophoneConnectionManager *m : mMicrophoneManagers)
     if (m->modelKey() == kZivu81)
       m->stopUSBMicTracking();
+}
+
+bool PTZLink::isUSBMicTracking() const {
+  return std::any_of(mMicrophoneManagers.begin(), mMicrophoneManagers.end(),
+                     [](const MicrophoneConnectionManager *m) { return m->isUSBMicTracking(); });
 }
 
 void PTZLink::setSecondCamera(int x, int y, int z, int direction, const QString &sn) {

@@ -50,6 +50,8 @@ public:
   void setDiffTalkerThreshold(int x, int y, int z);
   void startUSBMicTracking(int deviceIndex);
   void stopUSBMicTracking();
+  // Whether a speakerphone's talker reports are read over USB now.
+  bool isUSBMicTracking() const;
   void setSecondCamera(int x, int y, int z, int direction, const QString &sn);
 
   // Distance of (px, py) from the line through two distinct points.
@@ -170,7 +172,8 @@ private:
   int mLastPeopleDistance = 0;
   int mLastPersonPixels = 0;
   int mLastVoiceEventTime = 0;
-  QString mCameraCalibrating = QStringLiteral("false");
+  // Empty until the calibration first says whether it runs.
+  QString mCameraCalibrating;
   int mDiffTalkerThreshold[3] = {90, 90, 90};
   int mPeopleDistanceTolerance = 90;
   int mPersonPixelsTolerance = 120;

@@ -18,6 +18,7 @@
 
 #include "GLWidget.h"
 #include "MarkerScene.h"
+#include "PTZLink.h"
 #include "UiCamera.h"
 #include "ZudAgent.h"
 #include "qtwait.h"
@@ -184,6 +185,20 @@ TEST_F(CameraLinks, SpeakerphoneTalkerReportOverUsbReachesTheEngine) {
   window->onReloadPTZLink(QString(), false);
   ASSERT_TRUE(vuritest::waitFor([&] { return !talker.isEmpty(); }, 30000));
   EXPECT_EQ(talker.first(), QList<QVariant>({1, 120, -40, 30}));
+}
+
+TEST_F(CameraLinks, APictureForTheFirstPresetBufferPausesTheTalkerPolling) {
+  // The speakerphone's talker reports are read over USB.
+  window->onReloadPTZLink(QString(), false);
+  PTZLink *engine = PTZLink::getInstance(nullptr);
+  ASSERT_TRUE(vuritest::waitFor([&] { return engine->isUSBMicTracking(); }, 30000));
+  // Later pictures leave the polling alone; the first buffer's pauses it
+  // (the picture worker resumes it once idle, through the event loop).
+  ASSERT_NE(window->fetchPresetImage(kCamera, 1, 1), 0);
+  EXPECT_TRUE(engine->isUSBMicTracking());
+  ASSERT_NE(window->fetchPresetImage(kCamera, 1, 0), 0);
+  EXPECT_FALSE(engine->isUSBMicTracking());
+  EXPECT_TRUE(vuritest::waitFor([&] { return engine->isUSBMicTracking(); }, 30000)) << "resumed when idle";
 }
 
 TEST_F(CameraLinks, TheEngineAsksTheCamerasThroughTheWindow) {

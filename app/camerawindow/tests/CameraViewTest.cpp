@@ -154,6 +154,7 @@ TEST_F(CameraView, TheFullScreenButtonFollowsThePointerOverThePreview) {
   EXPECT_TRUE(full->isHidden()) << "the pointer left the preview, not onto the button";
 
   // Escape on any watched object leaves full screen.
+  const QSize previewSize = preview->size();
   QSignalSpy fullScreen(window.get(), &UiCamera::openLiveFullScreen);
   window->on_fullScreenButton_clicked();
   ASSERT_EQ(fullScreen.count(), 1);
@@ -165,6 +166,8 @@ TEST_F(CameraView, TheFullScreenButtonFollowsThePointerOverThePreview) {
   QApplication::sendEvent(full, &escape);
   ASSERT_EQ(fullScreen.count(), 2);
   EXPECT_FALSE(fullScreen.last().at(0).toBool());
+  EXPECT_TRUE(waitFor([&] { return preview->size() == previewSize; }, kWaitMs))
+      << "the preview keeps its shape: " << preview->width() << " x " << preview->height();
 
   // Without remote access, activating the window puts the note away.
   auto *note = window->findChild<UiMsgForm *>();

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "GLWidget.h"
+#include "MjpegPictures.h"
 #include "WebWorld.h"
 
 namespace {
@@ -18,63 +19,6 @@ protected:
   static void SetUpTestSuite() { WebWorld::get(); }
   static QJsonObject json(const QByteArray &target) { return WebWorld::json(WebWorld::get().get(target)); }
 };
-
-// One picture of the push stream, decoded by ffmpeg into 8-bit grey rows;
-// empty when none arrived within the time given.
-struct DecodedPicture {
-  int width = 0;
-  int height = 0;
-  QByteArray grey;
-  // The mean grey value of the rectangle.
-  double mean(const QRect &r) const {
-    double sum = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-      for (int x = r.left(); x <= r.right(); ++x)
-        sum += uchar(grey[y * width + x]);
-    return sum / (r.width() * r.height());
-  }
-};
-
-// Runs a program to its end while the event loop goes on (the cameras, the
-// composers and the stream server all live on this thread).
-bool runToEnd(QProcess &process, const QString &program, const QStringList &arguments) {
-  process.start(QStandardPaths::findExecutable(program), arguments);
-  if (!process.waitForStarted(30000))
-    return false;
-  if (CoreWorld::waitFor([&] { return process.state() == QProcess::NotRunning; }, 90000))
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-  process.kill();
-  process.waitForFinished(10000);
-  return false;
-}
-
-DecodedPicture decodeOnePicture(quint16 port) {
-  DecodedPicture picture;
-  const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(port);
-  QProcess probe;
-  if (!runToEnd(probe, "ffprobe",
-                {"-v", "error", "-f", "mpjpeg", "-select_streams", "v:0", "-show_entries", "stream=width,height",
-                 "-of", "csv=p=0", url}))
-    return picture;
-  const QList<QByteArray> size = probe.readAllStandardOutput().trimmed().split(',');
-  if (size.size() != 2)
-    return picture;
-  picture.width = size[0].toInt();
-  picture.height = size[1].toInt();
-  QProcess ffmpeg;
-  QByteArray grey;
-  QObject::connect(&ffmpeg, &QProcess::readyReadStandardOutput, [&] { grey += ffmpeg.readAllStandardOutput(); });
-  if (!runToEnd(ffmpeg, "ffmpeg",
-                {"-hide_banner", "-loglevel", "error", "-f", "mpjpeg", "-i", url, "-frames:v", "1", "-f", "rawvideo",
-                 "-pix_fmt", "gray", "-"}))
-    return picture;
-  picture.grey = grey + ffmpeg.readAllStandardOutput();
-  return picture;
-}
-
-bool haveFfmpeg() {
-  return !QStandardPaths::findExecutable("ffmpeg").isEmpty() && !QStandardPaths::findExecutable("ffprobe").isEmpty();
-}
 
 } // namespace
 

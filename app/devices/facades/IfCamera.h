@@ -224,6 +224,7 @@ public:
   // 1 when the microphone worker was started, 0 when the device did not answer.
   int startMicCoordinate(int index);
   void stopMicCoordinate();
+  bool isMicCoordinateRunning() const { return micHandler != nullptr; }
   int startGetUSBContinuously(int index);
   void stopGetUSBContinuously();
   void pauseGetUSBContinuously();

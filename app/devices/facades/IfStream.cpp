@@ -39,10 +39,17 @@ int IfStream::startPreview(unsigned int width, unsigned int height, int tag) {
   }
   const DeviceInfo info = zud->getDeviceInfo();
   qDebug().noquote() << "<DB>startPreview" << deviceIndex << info.deviceName << info.serialNumber;
-  return zud->startVideoStream(0, static_cast<int>(width), static_cast<int>(height));
+  const int result = zud->startVideoStream(0, static_cast<int>(width), static_cast<int>(height));
+  if (result >= 0) {
+    previewRunning = true;
+    previewUniqueId = info.uniqueId;
+    previewRequest = QSize(static_cast<int>(width), static_cast<int>(height));
+  }
+  return result;
 }
 
 void IfStream::stopPreview() {
+  previewRunning = false;
   if (UVCZud *zud = zudAt(deviceIndex))
     zud->stopVideoStream();
 }
@@ -103,17 +110,22 @@ IfStreamWide::~IfStreamWide() {
 }
 
 void IfStreamWide::start(int index) {
+  // A loop told to stop may not have ended yet; a start now would find the
+  // thread running and be lost.
+  if (stopRequested && isRunning())
+    wait();
   deviceIndex = index;
   stopRequested = false;
   QThread::start();
 }
 
+bool IfStreamWide::hasWideView(const QString &model) {
+  return model == QLatin1String("RH64") || model == QLatin1String("RH66");
+}
+
 int IfStreamWide::fetchFrame() {
   UVCZud *zud = zudAt(deviceIndex);
-  if (!zud)
-    return 0;
-  const QString name = facade::modelName(zud);
-  if (name != QLatin1String("RH64") && name != QLatin1String("RH66"))
+  if (!zud || !hasWideView(facade::modelName(zud)))
     return 0;
   const ChunkedHidTransfer::SequencedRequest how{ChunkedHidTransfer::kWideFrameCode, {},
                                                  QByteArray(1, '\x01'), 0};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QThread>
 #include <QTimer>
@@ -21,6 +22,12 @@ public:
   // streamTag -1 keeps the stored tag.
   int startPreview(unsigned int width, unsigned int height, int streamTag = -1);
   void stopPreview();
+  // Whether this stream's preview was started and not stopped since, the
+  // unique id of the device it was started on and the size it was asked
+  // for (0 x 0: the camera's default).
+  bool isPreviewRunning() const { return previewRunning; }
+  QString previewDevice() const { return previewRunning ? previewUniqueId : QString(); }
+  QSize previewSize() const { return previewRequest; }
   int startZEZStream(unsigned int width, unsigned int height);
   void stopZEZStream();
   void setDevice(const QString &device, int index, int streamTag);
@@ -45,6 +52,9 @@ private:
   VideoFrameCallback callback = nullptr;
   int deviceIndex;
   int streamTag;
+  bool previewRunning = false;
+  QString previewUniqueId;
+  QSize previewRequest;
 };
 
 // Fetches the wide-view picture of the RH64 and RH66 every 200 ms over the
@@ -58,6 +68,8 @@ public:
 
   void start(int index);
   void stop() { stopRequested = true; }
+  // Whether a model has the wide-view lens this stream reads.
+  static bool hasWideView(const QString &model);
 
 protected:
   void run() override;

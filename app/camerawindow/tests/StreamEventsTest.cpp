@@ -1,0 +1,180 @@
+// Running streams and device events, over the sample devices with an RH64
+// listed before the sample camera: the camera's stream to the agent goes on
+// whatever other device comes or goes, the dual-camera mode stops only its
+// own previews, and the RH64's wide stream reaches the web.
+#include <QDateTime>
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <functional>
+
+#include "MjpegPictures.h"
+#include "WebWorld.h"
+
+namespace {
+
+const QString kCamera = QLatin1String(CoreWorld::kCameraSerial);
+const QString kWideCamera = QStringLiteral("2311040007");
+
+QJsonObject deviceEntry(const QString &id) {
+  QFile file(QStringLiteral(TEST_DEVICES));
+  file.open(QIODevice::ReadOnly);
+  for (const QJsonValue &device : QJsonDocument::fromJson(file.readAll()).object()["devices"].toArray())
+    if (device.toObject()["id"].toString() == id)
+      return device.toObject();
+  return {};
+}
+
+// A ZIVU81 whose dual-camera switch names the RH64; its link reload a moment
+// after it is listed turns the dual-camera mode on.
+QJsonObject dualSpeakerphone() {
+  return QJsonDocument::fromJson(R"({"id": "zivu81", "kind": "speakerphone", "productId": 2912,
+    "locationId": "0x14600000", "serialNumber": "2311050008", "name": "ZIVU81", "manufacturer": "Vuri",
+    "hid": {"product": "ZIVU81", "items": {"1": "00000000", "41": {"text": "127.0.0.1"}, "3": "01"},
+            "options": {"ado_3d_tracking_en": 1, "sys_selected_camera": "2311040007",
+                        "sys_sec_zud_sn": "", "sys_dual_zud_en": 1}}})")
+      .object();
+}
+
+class StreamEvents : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    CoreWorld &w = CoreWorld::get();
+    // Every frame the window hands on: to the agent by camera, to the
+    // preview by channel.
+    QObject::connect(w.camera, &UiCamera::sendVideoFrame,
+                     [](unsigned char *, int, int, int, int stream, const QString &serial) {
+                       if (stream == 0)
+                         ++agentFrames[serial];
+                     });
+    QObject::connect(w.camera, &UiCamera::updateImageCB, [](unsigned char *, int, int, int, int channel, int) {
+      ++shownFrames[channel];
+      lastShown[channel] = QDateTime::currentMSecsSinceEpoch();
+    });
+  }
+
+  // The preview channel of a camera (the stream tag its frames carry).
+  static int channelOf(const QString &serial) {
+    const QList<PreviewChannel> channels = CoreWorld::get().camera->channels();
+    for (int i = 0; i < channels.size(); ++i)
+      if (!channels[i].remote && channels[i].id == serial)
+        return i;
+    return -1;
+  }
+
+  // The sample camera streams to the agent, the devices all listed. The
+  // calibrating text is "false", as the agent sets it when the web stops
+  // asking: the dual-camera switch-off may then stop the previews it started.
+  static void streamTheCamera() {
+    CoreWorld &w = CoreWorld::get();
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() == 4; }));
+    w.run(ZudAgent::CMD_SET_CAMERACALIBRATING, QStringLiteral("false"));
+    ASSERT_TRUE(w.camera->startVideo(kCamera, 30, true, 1280, 720, 0));
+    ASSERT_TRUE(moreAgentFrames(kCamera, 30));
+  }
+
+  static bool moreAgentFrames(const QString &serial, int count) {
+    const int from = agentFrames.value(serial);
+    return CoreWorld::waitFor([&] { return agentFrames.value(serial) >= from + count; }, 30000);
+  }
+
+  static inline QHash<QString, int> agentFrames;
+  static inline QHash<int, int> shownFrames;
+  static inline QHash<int, qint64> lastShown;
+};
+
+TEST_F(StreamEvents, TheCamerasStreamToTheAgentGoesOnThroughDeviceEvents) {
+  CoreWorld &w = CoreWorld::get();
+  ASSERT_NO_FATAL_FAILURE(streamTheCamera());
+
+  vuridev::sim::SimBackend &sim = *w.sim;
+  const vuridev::VideoFormat smaller{1280, 720, vuridev::kSubtypeMotionJpeg, 30};
+  const QJsonObject wideCamera = deviceEntry(QStringLiteral("rh64"));
+  const QJsonObject speakerphone = deviceEntry(QStringLiteral("speakerphone"));
+  const struct {
+    const char *event;
+    std::function<bool()> apply;
+    int listed;
+  } events[] = {
+      {"the camera listed before it goes", [&] { return sim.unplug("rh64"); }, 3},
+      {"that camera comes back", [&] { return sim.plug(wideCamera); }, 4},
+      {"the HID-only speakerphone goes", [&] { return sim.unplug("speakerphone"); }, 3},
+      {"the speakerphone comes back", [&] { return sim.plug(speakerphone); }, 4},
+      {"the camera changes its format", [&] { return sim.changeFormat("ptz-camera", smaller); }, 4},
+  };
+  for (const auto &e : events) {
+    ASSERT_TRUE(e.apply()) << e.event;
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() == e.listed; })) << e.event;
+    // Past the list refreshes and the speakerphone link reloads they start.
+    EXPECT_TRUE(moreAgentFrames(kCamera, 90)) << e.event;
+  }
+  EXPECT_TRUE(w.camera->startVideo(kCamera, 0, false, 0, 0, 0));
+}
+
+TEST_F(StreamEvents, TheDualCameraStopStopsItsOwnPreviewsOnly) {
+  CoreWorld &w = CoreWorld::get();
+  ASSERT_NO_FATAL_FAILURE(streamTheCamera());
+
+  ASSERT_TRUE(w.sim->plug(dualSpeakerphone()));
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->isZav2On(); }));
+  // In the one-camera layout only the talker's camera, the RH64, reaches
+  // the preview; the other camera still streams to the agent.
+  const int wideChannel = channelOf(kWideCamera);
+  ASSERT_GE(wideChannel, 0);
+  const int shown = shownFrames.value(0);
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return shownFrames.value(0) > shown + 10; }))
+      << "the RH64's preview runs";
+  EXPECT_TRUE(moreAgentFrames(kCamera, 30));
+
+  ASSERT_TRUE(w.camera->setUsbCommand("2311050008", "HIDO", "sys_dual_zud_en", "0", QString()));
+  EXPECT_EQ(w.camera->startZAV2(false, 0), 0);
+  EXPECT_FALSE(w.camera->isZav2On());
+  const auto quiet = [&] {
+    return QDateTime::currentMSecsSinceEpoch() - lastShown.value(wideChannel) > 1500;
+  };
+  EXPECT_TRUE(CoreWorld::waitFor(quiet)) << "the RH64's frames stop";
+  EXPECT_TRUE(moreAgentFrames(kCamera, 60)) << "the camera's stream goes on";
+  const int cameraChannel = channelOf(kCamera);
+  const int cameraShown = shownFrames.value(cameraChannel);
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return shownFrames.value(cameraChannel) > cameraShown + 10; }));
+}
+
+TEST_F(StreamEvents, TheWideStreamReachesItsPortAndTheShowAction) {
+  if (!haveFfmpeg())
+    GTEST_SKIP() << "needs ffmpeg and ffprobe";
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  const auto json = [&](const QByteArray &target) { return WebWorld::json(web.get(target)); };
+
+  // The sample camera has no wide lens: its start fails.
+  EXPECT_EQ(json("/video?action=start&streamindex=1&UVCID=" + kCamera.toLatin1())["Reason"].toString(), "FAIL");
+
+  ASSERT_EQ(json("/video?action=start&streamindex=1&pushmode=1&UVCID=" + kWideCamera.toLatin1())["Reason"]
+                .toString(),
+            "OK");
+  // The RH64's script answers the wide-lens request with a grey picture
+  // that has a white box in the middle.
+  const DecodedPicture picture = decodeOnePicture(w.agent->mjpegPort(1));
+  ASSERT_EQ(picture.width, 160);
+  ASSERT_EQ(picture.height, 96);
+  ASSERT_EQ(picture.grey.size(), 160 * 96);
+  EXPECT_GT(picture.mean(QRect(56, 40, 48, 16)), 200.0);
+  EXPECT_LT(picture.mean(QRect(0, 0, 160, 24)), 100.0);
+  json("/video?action=stop&streamindex=1");
+
+  // Without push mode the latest frame is shown on request.
+  ASSERT_EQ(json("/video?action=start&streamindex=1&UVCID=" + kWideCamera.toLatin1())["Reason"].toString(), "OK");
+  QImage shown;
+  EXPECT_TRUE(CoreWorld::waitFor([&] {
+    const vuritest::HttpReply reply = web.get(QByteArray("/video?action=show&streamindex=1"));
+    shown = QImage::fromData(reply.body, "JPEG");
+    return reply.header("stream-index") == "1" && !shown.isNull();
+  }));
+  EXPECT_EQ(shown.size(), QSize(160, 96));
+  json("/video?action=stop&streamindex=1");
+}
+
+} // namespace
