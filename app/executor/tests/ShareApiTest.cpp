@@ -46,9 +46,21 @@ private:
   const QtMessageHandler previous;
 };
 
+// Discovery runs on non-loopback addresses only: loopback gets one more
+// while the test runs, and later tests of the namespace see it alone again.
+struct ShareAddress {
+  const bool added =
+      QProcess::execute("ip", {"addr", "replace", QString(kLocalAddress) + "/32", "dev", "lo"}) == 0;
+  ~ShareAddress() {
+    if (added)
+      QProcess::execute("ip", {"addr", "del", QString(kLocalAddress) + "/32", "dev", "lo"});
+  }
+};
+
 TEST(ShareApi, AShareRunsFromDiscoveryToStop) {
   VURI_REQUIRE_NETNS();
-  if (QProcess::execute("ip", {"addr", "replace", QString(kLocalAddress) + "/32", "dev", "lo"}) != 0)
+  const ShareAddress address;
+  if (!address.added)
     GTEST_SKIP() << "cannot add an address in the namespace";
   Xvfb xvfb;
   ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";

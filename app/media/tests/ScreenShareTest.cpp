@@ -99,6 +99,8 @@ protected:
     fake_.reset();
     xvfb_.reset();
     qunsetenv("VURI_SHM_DIR");
+    // Later tests of the namespace see loopback alone again.
+    QProcess::execute("ip", {"addr", "del", QString(kLocalAddress) + "/32", "dev", "lo"});
   }
 
   bool statusIs(const QString &want, int timeoutMs = 30000) {
