@@ -31,7 +31,8 @@ Reply postUpload(quint16 port) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     socket.waitForConnected(3000);
-    socket.write("POST /update?action=upload HTTP/1.1\r\nHost: localhost:36680\r\nConnection: close\r\n"
+    socket.write("POST /update?action=fwmanualupdate&filename=fw.bin HTTP/1.1\r\nHost: localhost:36680\r\n"
+                 "Connection: close\r\n"
                  "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " +
                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
     QByteArray all;
@@ -220,7 +221,8 @@ TEST_F(Routing, AnUploadKeepsTheProgramOpenOnlyForAnAdmittedRequest) {
   EXPECT_TRUE(core.argsOf(ZudAgent::CMD_SET_EXIT_DISABLE).isEmpty());
   EXPECT_TRUE(agent.checkSession("page"));
   postUpload(port());
-  EXPECT_TRUE(waitFor([&] { return core.argsOf(ZudAgent::CMD_SET_EXIT_DISABLE).size() == 1; }));
+  // Quit is disabled first; the update that did not start gives it back.
+  EXPECT_TRUE(waitFor([&] { return core.argsOf(ZudAgent::CMD_SET_EXIT_DISABLE).value(0, "none").isEmpty(); }));
 }
 
 } // namespace
