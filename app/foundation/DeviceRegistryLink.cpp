@@ -2,7 +2,6 @@
 
 #if RAZOZA_WITH_DEVICE_REGISTRY
 
-#include "UVCZud.h"
 #include "UVCZudManager.h"
 
 void setLegacyPagesDisabled(bool disabled) {
@@ -12,11 +11,6 @@ void setLegacyPagesDisabled(bool disabled) {
 void setLargeScreen(bool large) { UVCZudManager::getInstance()->largeScreen = large; }
 
 bool isLargeScreen() { return UVCZudManager::getInstance()->largeScreen; }
-
-void notifyMasterDeviceOfCrash() {
-  if (UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex))
-    master->onRazozaCrash();
-}
 
 #else
 
@@ -31,7 +25,5 @@ void setLegacyPagesDisabled(bool) {}
 void setLargeScreen(bool large) { largeScreenFlag = large; }
 
 bool isLargeScreen() { return largeScreenFlag; }
-
-void notifyMasterDeviceOfCrash() {}
 
 #endif

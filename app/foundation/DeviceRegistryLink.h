@@ -2,10 +2,8 @@
 
 // The few things the foundation asks of the device registry. The registry is
 // linked when the device layer is part of the build; without it the flags
-// are kept here and there is no master device to notify.
+// are kept here.
 
 void setLegacyPagesDisabled(bool disabled);
 void setLargeScreen(bool large);
 bool isLargeScreen();
-// Tells the master device (index 255) that the program crashed.
-void notifyMasterDeviceOfCrash();

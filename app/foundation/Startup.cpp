@@ -12,8 +12,9 @@
 #include <unistd.h>
 
 #include "AppLog.h"
-#include "DeviceRegistryLink.h"
 #include "IfRemoteStream.h"
+#include "MessageChannel.h"
+#include "XPCClientManager.h"
 
 StartupOptions parseStartupOptions(const QStringList &arguments) {
   StartupOptions options;
@@ -85,10 +86,21 @@ InstanceClaim claimSingleInstance(QSharedMemory &segment) {
   return InstanceClaim::AlreadyRunning;
 }
 
+namespace {
+
+// How long the end of the process waits for the virtual-camera service to
+// take its last texts.
+constexpr int kServiceFlushMs = 1000;
+
+} // namespace
+
 void switchRtspVirtualCameraOff() {
   auto *stream = new IfRemoteStream(nullptr, 0, 0);
   stream->enableRtspVirtualCamera(false, QString());
   delete stream;
+  // The process ends right after this, without its event loop: what was
+  // queued for the service is written now.
+  XPCClientManager::sharedInstance()->flush(kServiceFlushMs);
 }
 
 namespace {
@@ -110,11 +122,12 @@ void sighandler(int signalNumber) {
     line[length++] = '\n';
     line[length] = '\0';
     writeMainLogLineFromSignal(line);
-    // The device clean-up cannot be made signal-safe; should it hang on a
-    // lock the interrupted code holds, the alarm ends the process.
-    alarm(3);
-    switchRtspVirtualCameraOff();
-    notifyMasterDeviceOfCrash();
+    // The texts of the RTSP switch-off and of the crash notice go to the
+    // virtual-camera service as bytes kept ready: a handler may not allocate
+    // or take the locks the interrupted code holds, so the shared store is
+    // not rewritten here, and the RTSP assistant is stopped by the next
+    // start.
+    vuri::sys::FatalSignalNotice::deliver(kServiceFlushMs);
   }
   signal(signalNumber, SIG_DFL);
   kill(getpid(), signalNumber);

@@ -43,6 +43,7 @@ InstanceClaim claimSingleInstance(QSharedMemory &segment);
 // pipe never ends the program.
 void installFatalSignalHandlers();
 
-// The clean-up of the exit path and of a fatal signal: switches the master
-// camera's RTSP virtual camera off.
+// The clean-up of the exit path: switches the master camera's RTSP virtual
+// camera off and waits (a bounded time) until the texts this sends the
+// virtual-camera service have left the process.
 void switchRtspVirtualCameraOff();

@@ -10,6 +10,7 @@
 
 #include "XPCServerProtocol.h"
 
+using vuri::sys::FatalSignalNotice;
 using vuri::sys::MessageChannel;
 using vuri::sys::ServiceRegistry;
 namespace op = vcamproto::server;
@@ -88,7 +89,30 @@ void XPCClientManager::sendRegistration() {
   send({{QStringLiteral("op"), QLatin1String(op::kRegisterClient)},
         {QStringLiteral("identifier"), clientIdentifier_},
         {QStringLiteral("name"), bundleName_}});
+  prepareFatalSignalNotice();
   emit didConnect();
+}
+
+void XPCClientManager::setFatalSignalTexts(const QStringList &texts) {
+  fatalSignalTexts = texts;
+  if (isConnected())
+    prepareFatalSignalNotice();
+}
+
+void XPCClientManager::prepareFatalSignalNotice() {
+  // Broadcasts under this connection's identifier, which the service knows
+  // as the registered client's.
+  QByteArray bytes;
+  for (const QString &text : qAsConst(fatalSignalTexts))
+    bytes += MessageChannel::encode(textBroadcast(text));
+  if (bytes.isEmpty() ||
+      !FatalSignalNotice::prepare(vuri::sys::serviceSocketPath(QString::fromLatin1(serviceLabel)), bytes))
+    FatalSignalNotice::clear();
+}
+
+void XPCClientManager::flush(int timeoutMs) {
+  if (isConnected())
+    channel->flush(timeoutMs);
 }
 
 void XPCClientManager::onDisconnected() {
@@ -303,11 +327,13 @@ int XPCClientManager::request(const QJsonObject &message,
   return id;
 }
 
-void XPCClientManager::broadcastMessage(const QString &text) {
-  send({{QStringLiteral("op"), QLatin1String(op::kBroadcast)},
-        {QStringLiteral("text"), text},
-        {QStringLiteral("client"), clientIdentifier_}});
+QJsonObject XPCClientManager::textBroadcast(const QString &text) const {
+  return {{QStringLiteral("op"), QLatin1String(op::kBroadcast)},
+          {QStringLiteral("text"), text},
+          {QStringLiteral("client"), clientIdentifier_}};
 }
+
+void XPCClientManager::broadcastMessage(const QString &text) { send(textBroadcast(text)); }
 
 void XPCClientManager::broadcastCoordinates(const QJsonObject &coordinates) {
   send({{QStringLiteral("op"), QLatin1String(op::kBroadcastCoordinates)},

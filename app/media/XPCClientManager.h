@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -86,6 +87,13 @@ public:
   // Restarts the service's program; an empty label does nothing.
   void kickstartHelperLabel(const QString &label);
 
+  // Writes what is queued for the service, waiting up to timeoutMs: for a
+  // process about to end, whose event loop will not write it any more.
+  void flush(int timeoutMs);
+  // Texts broadcast from this client's fatal-signal handler
+  // (FatalSignalNotice::deliver); kept ready with each registration.
+  void setFatalSignalTexts(const QStringList &texts);
+
   // XPCServerProtocol calls; nothing is sent without a connection.
   void broadcastMessage(const QString &text);
   void broadcastCoordinates(const QJsonObject &coordinates);
@@ -112,6 +120,8 @@ signals:
 private:
   void privateRegisterClient();
   void sendRegistration();
+  void prepareFatalSignalNotice();
+  QJsonObject textBroadcast(const QString &text) const;
   void attemptReconnect();
   void onDisconnected();
   void onMessage(const QJsonObject &message, const QByteArray &payload);
@@ -131,4 +141,5 @@ private:
   QHash<int, std::function<void(const QJsonObject &)>> pendingReplies;
   int nextRequestId = 1;
   QString statusMessage;
+  QStringList fatalSignalTexts;
 };

@@ -1,6 +1,7 @@
 #include "MessageChannel.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLocalServer>
@@ -9,8 +10,16 @@
 #include <QStandardPaths>
 #include <QtEndian>
 
+#include <atomic>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace vuri::sys {
 namespace {
@@ -97,19 +106,36 @@ qint64 MessageChannel::peerUserId() const {
   return peerCredentials(socket, &credentials) ? qint64(credentials.uid) : -1;
 }
 
+QByteArray MessageChannel::encode(const QJsonObject &message, const QByteArray &payload) {
+  const QByteArray header = QJsonDocument(message).toJson(QJsonDocument::Compact);
+  if (header.size() > maxPartSize || payload.size() > maxPartSize)
+    return {};
+  QByteArray bytes(prefixSize, Qt::Uninitialized);
+  qToBigEndian<quint32>(quint32(header.size()), bytes.data());
+  qToBigEndian<quint32>(quint32(payload.size()), bytes.data() + 4);
+  bytes.reserve(prefixSize + header.size() + payload.size());
+  return bytes + header + payload;
+}
+
 bool MessageChannel::send(const QJsonObject &message, const QByteArray &payload) {
   if (!isConnected())
     return false;
-  const QByteArray header = QJsonDocument(message).toJson(QJsonDocument::Compact);
-  if (header.size() > maxPartSize || payload.size() > maxPartSize)
+  const QByteArray bytes = encode(message, payload);
+  if (bytes.isEmpty())
     return false;
-  char prefix[prefixSize];
-  qToBigEndian<quint32>(quint32(header.size()), prefix);
-  qToBigEndian<quint32>(quint32(payload.size()), prefix + 4);
-  socket->write(prefix, prefixSize);
-  socket->write(header);
-  socket->write(payload);
+  socket->write(bytes);
   return true;
+}
+
+bool MessageChannel::flush(int timeoutMs) {
+  QElapsedTimer waited;
+  waited.start();
+  while (isConnected() && socket->bytesToWrite() > 0) {
+    const qint64 left = timeoutMs - waited.elapsed();
+    if (left <= 0 || !socket->waitForBytesWritten(int(left)))
+      break;
+  }
+  return !socket || socket->bytesToWrite() == 0;
 }
 
 void MessageChannel::onReadyRead() {
@@ -137,6 +163,87 @@ void MessageChannel::onReadyRead() {
     if (!socket)
       return; // a receiver disconnected us
   }
+}
+
+// ---- messages for a fatal-signal handler --------------------------------------
+
+namespace {
+
+// Two slots: prepare() fills the one not published, then publishes it, so a
+// handler that runs meanwhile reads a whole notice.
+struct Notice {
+  char path[sizeof(sockaddr_un::sun_path)];
+  char bytes[4096];
+  size_t length;
+};
+Notice notices[2];
+std::atomic<int> published{-1};
+
+// Milliseconds of the monotonic clock; clock_gettime is async-signal-safe.
+long long nowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+int msLeft(long long deadline) {
+  const long long left = deadline - nowMs();
+  return left > 0 ? int(left) : 0;
+}
+
+} // namespace
+
+bool FatalSignalNotice::prepare(const QString &socketPath, const QByteArray &bytes) {
+  const QByteArray path = QFile::encodeName(socketPath);
+  if (path.isEmpty() || size_t(path.size()) >= sizeof(Notice::path) || bytes.isEmpty() ||
+      size_t(bytes.size()) > sizeof(Notice::bytes))
+    return false;
+  Notice &slot = notices[published.load() == 0 ? 1 : 0];
+  memset(&slot, 0, sizeof slot);
+  memcpy(slot.path, path.constData(), size_t(path.size()));
+  memcpy(slot.bytes, bytes.constData(), size_t(bytes.size()));
+  slot.length = size_t(bytes.size());
+  published.store(int(&slot - notices));
+  return true;
+}
+
+void FatalSignalNotice::clear() { published.store(-1); }
+
+bool FatalSignalNotice::deliver(int timeoutMs) {
+  const int which = published.load();
+  if (which < 0)
+    return false;
+  const Notice &notice = notices[which];
+  const int savedErrno = errno;
+  const long long deadline = nowMs() + timeoutMs;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  size_t sent = 0;
+  if (fd >= 0) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, notice.path, sizeof address.sun_path);
+    const timespec pause{0, 10 * 1000 * 1000};
+    int connected;
+    // A full backlog answers EAGAIN: try again until the deadline.
+    while ((connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address)) != 0 &&
+           (errno == EAGAIN || errno == EINTR) && msLeft(deadline) > 0)
+      nanosleep(&pause, nullptr);
+    while (connected == 0 && sent < notice.length) {
+      const ssize_t n = ::send(fd, notice.bytes + sent, notice.length - sent, MSG_NOSIGNAL);
+      if (n > 0) {
+        sent += size_t(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR)
+        continue;
+      pollfd writable{fd, POLLOUT, 0};
+      if (n == 0 || errno != EAGAIN || ::poll(&writable, 1, msLeft(deadline)) <= 0)
+        break;
+    }
+    ::close(fd);
+  }
+  errno = savedErrno;
+  return sent == notice.length;
 }
 
 MessageServer::MessageServer(QObject *parent) : QObject(parent), server(new QLocalServer(this)) {

@@ -32,6 +32,14 @@ public:
 
   // Queues one message; false when not connected or the message is too large.
   bool send(const QJsonObject &message, const QByteArray &payload = QByteArray());
+  // The bytes of one message as they go on the socket; empty when a part is
+  // too large.
+  static QByteArray encode(const QJsonObject &message, const QByteArray &payload = QByteArray());
+
+  // Writes what is queued, waiting up to timeoutMs for the socket to take
+  // it; true when nothing is left. For a process about to end, whose event
+  // loop will not write it any more.
+  bool flush(int timeoutMs);
 
   // Bytes queued for the peer and not yet written; a sender of frames drops
   // a frame while the peer is this far behind instead of queueing it.
@@ -57,6 +65,20 @@ private:
 
   QLocalSocket *socket = nullptr;
   QByteArray buffer;
+};
+
+// Messages kept ready for a fatal-signal handler, where only
+// async-signal-safe calls may run: they go over a connection of their own,
+// so they never land inside a message the channel was writing.
+class FatalSignalNotice {
+public:
+  // Keeps the bytes (encoded messages) for the socket at path, replacing
+  // what was kept; false when either is too long. Not from a handler.
+  static bool prepare(const QString &socketPath, const QByteArray &bytes);
+  static void clear();
+  // Connects and writes the kept bytes, waiting at most timeoutMs for the
+  // socket; true when all were written. Async-signal-safe.
+  static bool deliver(int timeoutMs);
 };
 
 // The service side: accepts channels on a label's socket.

@@ -74,6 +74,9 @@ void vcamRegisterClient(const QString &name) {
   XPCClientManager::sharedInstance()->setBundleName(name);
   XPCClientManager::sharedInstance()->registerClient();
 }
+void vcamSetFatalSignalTexts(const QStringList &texts) {
+  XPCClientManager::sharedInstance()->setFatalSignalTexts(texts);
+}
 void vcamEnsureCurrent(const QString &label, std::function<void(bool, QString)> done) {
   XPCClientManager::sharedInstance()->ensureHelperIsCurrentWithLabel(label, std::move(done));
 }
@@ -102,6 +105,7 @@ void playThroughSetVirtualAudioEnable(int enable) { virtualAudioEnable = enable;
 bool playThroughVirtualAudioEnabled() { return virtualAudioEnable != 0; }
 void playThroughUnregister() {}
 void vcamRegisterClient(const QString &) {}
+void vcamSetFatalSignalTexts(const QStringList &) {}
 void vcamEnsureCurrent(const QString &, std::function<void(bool, QString)>) {}
 bool vcamInstallHelper() { return false; }
 void playThroughRegister() {}

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -22,6 +23,8 @@ void vcamBroadcastClientWillDisconnect();
 void vcamBroadcastMultiStreamFrame(const QByteArray &frame,
                                    const QString &serialNumber);
 void vcamRegisterClient(const QString &name);
+// Texts the service is sent from the process's fatal-signal handler.
+void vcamSetFatalSignalTexts(const QStringList &texts);
 void vcamEnsureCurrent(const QString &label,
                        std::function<void(bool updated, QString version)> done);
 bool vcamInstallHelper();

@@ -695,6 +695,10 @@ void handleRemoval(const char *callbackName, const char *uniqueId) {
     calbackObject->setLastRemoveDeviceName(removed->deviceInfo().deviceName);
     removed->removeDeviceWithUniqueID(uniqueId);
   }
+  // The master is kept under a key of its own; it learns of the removal of
+  // the device it has bound (the current one) too.
+  if (const BackEnd master = findBackEnd(kMasterKey); master && master != removed)
+    master->removeDeviceWithUniqueID(uniqueId);
   calbackObject->onSendRemoveSignal();
 }
 }  // namespace

@@ -117,6 +117,9 @@ int MacUVCZudOC::init() {
       is1080pFormat_ = format.width == 1920 && format.height == 1080;
     });
     curDeviceType_ = kDeviceVideo;
+    // A fatal signal cannot run the switch-off and the crash notice as
+    // usual (they allocate and take locks): their texts are kept ready.
+    devicelayer::vcamSetFatalSignalTexts({QLatin1String(kMultipleStreamText), QLatin1String(kExitText)});
     sysLog("This UVCZud initial for virtual camera.");
     initCompleted_ = true;
     return 0;
@@ -491,6 +494,10 @@ void MacUVCZudOC::removeDeviceWithUniqueID(const char *uniqueId) {
          LOGSTR(info.uniqueId));
   if (!uniqueId || info.uniqueId.toLocal8Bit() != QByteArray(uniqueId))
     return;
+  // The virtual camera showed the camera that has gone; a network camera's
+  // stream does not depend on it.
+  if (isMaster_ && virtualSession_ && virtualSession_->isRunning() && !rtspEnabled_)
+    stopVirtualStream();
   isRecording_ = false;
   if (audioMgr_) {
     if (audioMgr_->isRecording())
@@ -638,7 +645,7 @@ void MacUVCZudOC::clearHid() {
 
 void MacUVCZudOC::blockHid(bool) { hidBlocked_ = false; }
 
-void MacUVCZudOC::onRazozaCrash() { devicelayer::vcamBroadcastMessage("EXIT"); }
+void MacUVCZudOC::onRazozaCrash() { devicelayer::vcamBroadcastMessage(QLatin1String(kExitText)); }
 
 void MacUVCZudOC::testAudioDevices() {
   auto &audio = vuridev::deviceBackend().audio();

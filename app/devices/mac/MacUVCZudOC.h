@@ -39,6 +39,11 @@ public:
   using ReadyCallback = void (*)();
   using HotKeyCallback = void (*)(int key);
 
+  // Texts for the virtual-camera service: the multi-stream notice (also
+  // sent when the network-camera source goes) and the crash notice.
+  static constexpr const char *kMultipleStreamText = "MULTIPLE_STREAM";
+  static constexpr const char *kExitText = "EXIT";
+
   explicit MacUVCZudOC(int deviceIndex);
   ~MacUVCZudOC();
   MacUVCZudOC(const MacUVCZudOC &) = delete;

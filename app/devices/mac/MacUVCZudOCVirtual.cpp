@@ -57,7 +57,7 @@ void writeSmartDirector(const QVariantMap &keys) {
   store::modify({{store::kSmartDirectorSetting, keys}});
 }
 
-void sendMultipleStream() { devicelayer::vcamBroadcastMessage(QStringLiteral("MULTIPLE_STREAM")); }
+void sendMultipleStream() { devicelayer::vcamBroadcastMessage(QLatin1String(MacUVCZudOC::kMultipleStreamText)); }
 
 void stopAndEmpty(vuridev::CaptureSession &session) {
   session.stopRunning();

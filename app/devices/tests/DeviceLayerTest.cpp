@@ -419,6 +419,31 @@ TEST_F(DeviceLayer, SpeakerphoneRecordingReportsItsLevel) {
   EXPECT_EQ(mute, 1);
 }
 
+int virtualFrames = 0;
+void countVirtualFrame(unsigned char *data, int, int, int, int, int, int) { virtualFrames += data ? 1 : 0; }
+
+TEST_F(DeviceLayer, UnpluggingTheCurrentCameraStopsTheVirtualStream) {
+  ASSERT_TRUE(sim->plug(QJsonDocument::fromJson(R"({"id": "vcam", "kind": "virtualCamera",
+      "name": "Vuri USB VZud", "modelId": "Vuri Model", "uniqueId": "095AB74F-ABAB-44E0-9A98-76095C13F959",
+      "formats": [{"width": 1920, "height": 1080, "subtype": "420v", "fps": 30}]})")
+                            .object()));
+  MacUVCZud *m = master();
+  ASSERT_EQ(m->setDevice(device(0)->getDeviceInfo().uniqueId), 0);
+  ASSERT_EQ(m->setVZudCallback(&countVirtualFrame, 0), 0);
+  m->startVirtualStream();
+  QElapsedTimer waited;
+  waited.start();
+  while (virtualFrames < 3 && waited.elapsed() < 30000)
+    settle(50);
+  ASSERT_GE(virtualFrames, 3);
+
+  ASSERT_TRUE(sim->unplug("ptz-camera"));
+  settle();
+  const int atRemoval = virtualFrames;
+  settle(500);
+  EXPECT_EQ(virtualFrames, atRemoval) << "the virtual camera no longer shows the camera that went";
+}
+
 TEST_F(DeviceLayer, AGoneDeviceAnswersFailureOnEveryRoute) {
   MacUVCZud *m = master();
   const DeviceInfoList list = m->getDeviceList();

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <QSharedMemory>
@@ -13,6 +15,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "servicepeer.h"
 #include "testenv.h"
 
 namespace {
@@ -37,6 +40,13 @@ bool waitForLogLine(const QString &text, int timeoutMs = 60000) {
     QThread::msleep(50);
   }
   return false;
+}
+
+// An ended program leaves its single-instance segment behind by design.
+void removeLeftoverSegment() {
+  QSharedMemory leftover(QString("Razoza:%1:%2").arg(getuid()).arg(QDir::homePath()));
+  if (leftover.attach())
+    leftover.detach();
 }
 
 void startProgram(QProcess &process, const QStringList &arguments = {}) {
@@ -97,10 +107,7 @@ TEST(RazozaProgram, OneInstancePerUserWithRecoveryAfterACrash) {
   EXPECT_EQ(third.exitStatus(), QProcess::CrashExit);
   EXPECT_TRUE(waitForLogLine("sighandler:  15", 30000));
 
-  // The ended program leaves its segment behind by design; remove it.
-  QSharedMemory leftover(QString("Razoza:%1:%2").arg(getuid()).arg(QDir::homePath()));
-  if (leftover.attach())
-    leftover.detach();
+  removeLeftoverSegment();
 }
 
 // A port held by another program: the stream server cannot listen, and the
@@ -152,7 +159,46 @@ TEST(RazozaProgram, LogsAStreamServerThatCannotListen) {
 
   program.kill();
   ASSERT_TRUE(program.waitForFinished(30000));
-  QSharedMemory leftover(QString("Razoza:%1:%2").arg(getuid()).arg(QDir::homePath()));
-  if (leftover.attach())
-    leftover.detach();
+  removeLeftoverSegment();
+}
+
+// Quitting and fatal signals end the program without its event loop; the
+// virtual-camera service still hears of a fatal signal ("EXIT", written
+// from the handler itself).
+TEST(RazozaProgram, AFatalSignalTellsTheVirtualCameraService) {
+  // The user chose the virtual devices, so the program connects to the
+  // service; this test stands in for it.
+  const QString settings = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+                           "/Vuri/Vuri_Voda/VirtualZudSettings.plist";
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).absolutePath()));
+  QFile plist(settings);
+  ASSERT_TRUE(plist.open(QIODevice::WriteOnly));
+  plist.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+              "<key>virtual_installed</key><true/></dict></plist>\n");
+  plist.close();
+  vuritest::ServicePeer service(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
+                                "/vuri/com.Vuri.VirtualCamera.VuriXPCService.sock");
+  ASSERT_TRUE(service.isListening());
+
+  QProcess program;
+  startProgram(program);
+  QString client;
+  ASSERT_TRUE(service.waitFor(
+      [&](const QJsonObject &m) {
+        if (m["op"].toString() != "registerClient" || m["name"].toString() != "Vuri_Jorvane")
+          return false;
+        client = m["identifier"].toString();
+        return true;
+      },
+      60000));
+  // The client registers from the event loop, after the handlers were set.
+  program.terminate();
+  ASSERT_TRUE(program.waitForFinished(30000));
+  EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
+  const auto exitFrom = [&](const QJsonObject &m) {
+    return vuritest::ServicePeer::isBroadcast(m, "EXIT") && m["client"].toString() == client;
+  };
+  EXPECT_TRUE(service.waitFor(exitFrom, 30000));
+
+  removeLeftoverSegment();
 }

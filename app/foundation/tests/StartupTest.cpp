@@ -3,7 +3,11 @@
 #include <QFile>
 #include <QSharedMemory>
 
+#include "MessageChannel.h"
 #include "Startup.h"
+#include "XPCClientManager.h"
+#include "XPCServerProtocol.h"
+#include "servicepeer.h"
 
 TEST(StartupOptions, ScansEveryArgumentCaseSensitively) {
   const struct {
@@ -66,4 +70,21 @@ TEST(SingleInstance, ASecondClaimOfTheSameUserFails) {
   EXPECT_EQ(claimSingleInstance(second), InstanceClaim::AlreadyRunning);
   first.detach();
   EXPECT_EQ(claimSingleInstance(second), InstanceClaim::OnlyInstance);
+}
+
+// The exit path runs without the event loop: the switch-off's text reaches
+// the virtual-camera service all the same, and before the call returns.
+TEST(ProgramExit, TheSwitchOffReachesTheServiceWithoutTheEventLoop) {
+  vuritest::ServicePeer service(vuri::sys::serviceSocketPath(XPCClientManager::serviceLabel));
+  ASSERT_TRUE(service.isListening());
+  XPCClientManager *client = XPCClientManager::sharedInstance();
+  client->setBundleName(vcamproto::name::kMainProgram);
+  client->registerClient();
+  ASSERT_TRUE(client->isConnected());
+
+  switchRtspVirtualCameraOff();
+  const auto switchedOff = [](const QJsonObject &m) {
+    return vuritest::ServicePeer::isBroadcast(m, "MULTIPLE_STREAM");
+  };
+  EXPECT_TRUE(service.waitFor(switchedOff, 30000));
 }
