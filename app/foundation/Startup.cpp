@@ -124,8 +124,8 @@ void sighandler(int signalNumber) {
     writeMainLogLineFromSignal(line);
     // The texts of the RTSP switch-off and of the crash notice go to the
     // virtual-camera service as bytes kept ready: a handler may not allocate
-    // or take the locks the interrupted code holds, so the rest of the
-    // switch-off (the shared store, the RTSP assistant) is left to the next
+    // or take the locks the interrupted code holds, so the shared store is
+    // not rewritten here, and the RTSP assistant is stopped by the next
     // start.
     vuri::sys::FatalSignalNotice::deliver(kServiceFlushMs);
   }
