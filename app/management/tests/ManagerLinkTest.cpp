@@ -547,7 +547,7 @@ TEST(ManagerLink, VersionReportAndApplicationUpdateRequests) {
   EXPECT_EQ(app.value("DevType").toString(), "App");
   EXPECT_EQ(app.value("FwStat").toString(), "Fail");
   EXPECT_EQ(app.value("Progress").toInt(-1), 0);
-  EXPECT_EQ(Updater::installedAppVersion(), "2.0") << "nothing was installed";
+  EXPECT_EQ(Updater(1).installedAppVersion(), "2.0") << "nothing was installed";
   qunsetenv("VURI_UPDATE_BASE_URL");
   qunsetenv("VURI_INSTALL_ROOT");
 }
