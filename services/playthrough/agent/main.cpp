@@ -36,8 +36,6 @@ int main(int argc, char *argv[]) {
   QThread receiving;
   receiving.setObjectName(QStringLiteral("AudioPlayThrough receive"));
   client->moveToThread(&receiving);
-  receiving.start();
-  xpc.registerToXPC();
 
   auto *wrapper = new AudioPlayThroughQtWrapper;
   wrapper->SetAudioBufferCallback([&xpc](const QByteArray &chunk) { xpc.broadcastAudioBuffer(chunk); });
@@ -72,6 +70,9 @@ int main(int argc, char *argv[]) {
       qWarning("[VMicPoC][PlayThroughMain] DropMicrophoneData-before-ready count=%lu bytes=%lu",
                count, static_cast<unsigned long>(data.size()));
   };
+  // Every handler is in place before the first relay can arrive.
+  receiving.start();
+  xpc.registerToXPC();
   const int status = app.exec();
   receiving.quit();
   receiving.wait();
