@@ -129,8 +129,8 @@ public:
 
   // ---- streaming to the agent ---------------------------------------------
   // mode 0 is the camera's main stream, mode 1 the wide view of the cameras
-  // that have one (the wide-view thread fetches it; handleFrame does not
-  // pass its pictures on).
+  // that have one (the wide-view thread fetches it and handleFrame hands its
+  // pictures to the agent as stream 1).
   bool startVideo(const QString &serial, int fps, bool start, int width, int height, int mode);
   void setVideoFps(const QString &serial, int fps);
   void getPeopleCount(const QString &serial, int *count, int *interval);
