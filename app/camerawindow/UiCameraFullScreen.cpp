@@ -11,7 +11,7 @@
 #include <QScreen>
 
 #include "GLWidget.h"
-#include "MainWindow.h"
+#include "WindowHelpers.h"
 #include "UiCamera.h"
 #include "UiCameraForm.h"
 #include "UiFloatingPtzForm.h"

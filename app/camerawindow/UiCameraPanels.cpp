@@ -16,7 +16,7 @@
 
 #include "GLWidget.h"
 #include "IfIniSettings.h"
-#include "MainWindow.h"
+#include "WindowHelpers.h"
 #include "UiCamera.h"
 #include "UiCameraForm.h"
 #include "UiDiagnosticForm.h"

@@ -8,7 +8,7 @@
 #include <QScreen>
 
 #include "IfCamera.h"
-#include "MainWindow.h"
+#include "WindowHelpers.h"
 #include "PageSupport.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "CameraExtensionDelegate.h"
+#include "DiagnosticHooks.h"
 #include "LocalProbes.h"
 #include "MessageViewController.h"
 #include "TestFeaturePages.h"
@@ -83,6 +84,12 @@ namespace {
 // The window once made, and the camera handed over before that.
 std::atomic<TestFeatureViewController *> madeWindow{nullptr};
 std::atomic<int> zudIdBeforeWindow{-1};
+// The device layer sits below this folder: its capture sessions are handed
+// over through the viewer installed here.
+[[maybe_unused]] const bool deviceLayerViewer = [] {
+  devicelayer::installCaptureSessionViewer(&TestFeatureViewController::handOverCaptureSession);
+  return true;
+}();
 } // namespace
 
 TestFeatureViewController *TestFeatureViewController::shared() {

@@ -1,10 +1,23 @@
 #include "TestStorage.h"
 
+#include "DiagnosticHooks.h"
 #include "VirtualZudSettings.h"
 
 #include <QDebug>
 #include <QFileInfo>
 #include <QMutexLocker>
+
+namespace {
+// The device layer sits below this folder: the store hands itself in.
+[[maybe_unused]] const bool deviceLayerStore = [] {
+  devicelayer::installDiagnosticStore(
+      {[](int type, const QString &sender, const QString &content) {
+         TestStorage::shared()->addMessageForType(type, MessageObject(sender, content));
+       },
+       [] { return TestStorage::shared()->getStreamFps(); }});
+  return true;
+}();
+} // namespace
 
 MessageObject::MessageObject(const QString &sender, const QString &content)
     : MessageObject(sender, QDateTime::currentDateTime(), content) {}

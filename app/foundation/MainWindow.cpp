@@ -25,6 +25,7 @@
 #include "UiCamera.h"
 #include "UiDataForm.h"
 #include "UiWebBrowser.h"
+#include "WindowHelpers.h"
 
 namespace {
 
@@ -53,17 +54,6 @@ int desktopWidth() {
 int scaled(int value) { return int(value * largeScreenScale); }
 
 } // namespace
-
-float getDpiScale() {
-  QScreen *screen = QGuiApplication::primaryScreen();
-  return screen ? float(screen->logicalDotsPerInchX()) / 96.0f : 1.0f;
-}
-
-QString &appendCString(QString &text, const char *s) {
-  if (s)
-    text += QString::fromUtf8(s);
-  return text;
-}
 
 MainWindow::MainWindow(QWidget *parent, bool noWeb) : QMainWindow(parent), noWeb(noWeb) {
   MacAppService *appService = MacAppService::getInstance();

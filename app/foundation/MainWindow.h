@@ -17,11 +17,6 @@ class UiCamera;
 class UiDataForm;
 class UiWebBrowser;
 
-// The desktop's logical horizontal DPI over 96 (1.0 on a 96-DPI screen).
-float getDpiScale();
-// Appends the NUL-terminated UTF-8 text `s` to `text` (nothing for null).
-QString &appendCString(QString &text, const char *s);
-
 // The top-level window whose construction builds the whole application: the
 // camera window, the embedded web windows, the debug overlay, the tray, the
 // system detections, the agent with the local web server, analytics and the

@@ -5,7 +5,7 @@
 #include <QEvent>
 #include <QWidget>
 
-#include "MainWindow.h"
+#include "WindowHelpers.h"
 #include "UVCZudManager.h"
 
 static void registerPagePictures() { Q_INIT_RESOURCE(pages_pictures); }

@@ -8,7 +8,7 @@
 #include <QPushButton>
 
 #include "IfBluetooth.h"
-#include "MainWindow.h"
+#include "WindowHelpers.h"
 #include "PageSupport.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "IfCamera.h"
 #include "IfFirmwareDownloader.h"
 #include "IfPhone.h"
-#include "MainWindow.h"
+#include "WindowHelpers.h"
 #include "PageSupport.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"

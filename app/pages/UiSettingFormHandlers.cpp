@@ -13,7 +13,6 @@
 #include "IfCamera.h"
 #include "IfPhone.h"
 #include "UVCZud.h"
-#include "MainWindow.h"
 #include "PageSupport.h"
 #include "UVCZudManager.h"
 #include "UiHotkeysControlDialog.h"

@@ -10,14 +10,11 @@
 
 #include "RtspAssistantAgent.h"
 #endif
-#if RAZOZA_WITH_DIAGNOSTICS
-#include <TestFeatureViewController.h>
-#include <TestStorage.h>
-#endif
 
 #include <atomic>
 
 #include "ApplicationServiceHooks.h"
+#include "DiagnosticHooks.h"
 #include "SharedVirtualSettings.h"
 #include "SysLog.h"
 
@@ -124,19 +121,33 @@ void createUserAuth(std::function<void()> granted) {
     granted();
 }
 
-#if RAZOZA_WITH_DIAGNOSTICS
+// The diagnostics live above the device layer and hand their operations in.
+namespace {
+DiagnosticStore &diagnosticStore() {
+  static DiagnosticStore store;
+  return store;
+}
+CaptureSessionViewer &captureSessionViewer() {
+  static CaptureSessionViewer viewer;
+  return viewer;
+}
+}  // namespace
+
+void installDiagnosticStore(DiagnosticStore store) { diagnosticStore() = std::move(store); }
+void installCaptureSessionViewer(CaptureSessionViewer viewer) {
+  captureSessionViewer() = std::move(viewer);
+}
 void addDiagnosticMessage(MessageType type, const QString &sender, const QString &content) {
-  TestStorage::shared()->addMessageForType(type, MessageObject(sender, content));
+  if (diagnosticStore().addMessage)
+    diagnosticStore().addMessage(type, sender, content);
 }
-int diagnosticStreamFps() { return TestStorage::shared()->getStreamFps(); }
+int diagnosticStreamFps() {
+  return diagnosticStore().streamFps ? diagnosticStore().streamFps() : 30;  // the store's default rate
+}
 void handCaptureSessionToTestWindow(QObject *session, int deviceIndex) {
-  TestFeatureViewController::handOverCaptureSession(session, deviceIndex);
+  if (captureSessionViewer())
+    captureSessionViewer()(session, deviceIndex);
 }
-#else
-void handCaptureSessionToTestWindow(QObject *, int) {}
-void addDiagnosticMessage(MessageType, const QString &, const QString &) {}
-int diagnosticStreamFps() { return 30; }  // the store's default rate
-#endif
 
 bool smartDirectorEnabled() {
   return sharedvirtualsettings::smartDirectorFlag(sharedvirtualsettings::kSmartDirectorEnable);
