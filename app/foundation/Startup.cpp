@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QThread>
 
 #include <atomic>
@@ -51,16 +50,6 @@ void prepareEmbeddedBrowser() {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
     qputenv("QT_QUICK_BACKEND", "software");
-}
-
-QString restartMarkerPath() { return appDataFolder() + QStringLiteral("razoza_reboot"); }
-
-bool writeRestartMarker() {
-  QDir().mkpath(appDataFolder());
-  QFile marker(restartMarkerPath());
-  const bool ok = marker.open(QIODevice::WriteOnly | QIODevice::Truncate);
-  marker.close();
-  return ok;
 }
 
 void prepareSingleInstanceSegment(QSharedMemory &segment) {

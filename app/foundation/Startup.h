@@ -27,11 +27,6 @@ QString chromiumFlagsFor(const QString &osProductVersion, bool runningAsRoot);
 // platform, which has no OpenGL) it renders in software.
 void prepareEmbeddedBrowser();
 
-// The restart marker "razoza_reboot" in the data folder; created empty, or
-// truncated when present.
-QString restartMarkerPath();
-bool writeRestartMarker();
-
 // The one-instance-per-user guard. The segment's key is "Razoza", made
 // specific to the user and the home folder.
 enum class InstanceClaim { OnlyInstance, RecoveredStale, AlreadyRunning };

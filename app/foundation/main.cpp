@@ -10,6 +10,7 @@
 #include "EmulatedSystem.h"
 #include "MacAppService.h"
 #include "MainWindow.h"
+#include "RestartMarker.h"
 #include "Startup.h"
 #include "UserAgents.h"
 #include "VuriShareSession.h"

@@ -14,7 +14,7 @@
 
 #include "BigData.h"
 #include "DBTool.h"
-#include "Startup.h"
+#include "RestartMarker.h"
 #include "UVCZudManager.h"
 #include "WebApiReply.h"
 #include "ZudAgent.h"

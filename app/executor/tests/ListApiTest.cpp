@@ -8,7 +8,7 @@
 
 #include "DBTool.h"
 #include "OtaFirmwareEntry.h"
-#include "Startup.h"
+#include "RestartMarker.h"
 #include "WebWorld.h"
 
 namespace {

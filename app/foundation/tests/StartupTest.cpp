@@ -4,6 +4,7 @@
 #include <QSharedMemory>
 
 #include "MessageChannel.h"
+#include "RestartMarker.h"
 #include "Startup.h"
 #include "XPCClientManager.h"
 #include "XPCServerProtocol.h"

@@ -7,6 +7,7 @@
 
 #include "AudioPlayThroughWrapper.h"
 #include "SharedMemoryBlocks.h"
+#include "SimAudioWorld.h"
 #include "VuriAudioDevice.h"
 #include "vuridevices/backend.h"
 #include "vuridevices/sim.h"
@@ -15,24 +16,13 @@ using vuridev::AudioScope;
 
 namespace {
 
-const char kWorld[] = R"({"devices": [], "audio": {"devices": [
-  {"uid": "BuiltInSpeakerDevice", "name": "Built-in Output", "builtIn": true,
-   "output": {"channels": 2, "volume": 0.6, "mute": 0}},
-  {"uid": "VuriHALDevice", "name": "Vuri VSpk Device", "output": {"channels": 2, "volume": 0.2, "mute": 0}},
-  {"uid": "headphones", "name": "Headphones", "output": {"channels": 2, "volume": 0.3, "mute": 0}},
-  {"uid": "rh66-out", "name": "Vuri RH66 Speaker", "output": {"channels": 1, "volume": 0.5, "mute": 0}}
- ], "defaultOutput": "%1"}})";
-
 class ActivationTest : public ::testing::Test {
 protected:
   void makeWorld(const char *defaultUid = "BuiltInSpeakerDevice") {
     AudioPlayThroughWrapper::resetForTest();
     ASSERT_TRUE(dir.isValid());
     qputenv("VURI_SHM_DIR", dir.path().toLocal8Bit());
-    QString error;
-    auto world = vuridev::sim::SimBackend::fromJson(QString(kWorld).arg(defaultUid).toUtf8(), &error);
-    ASSERT_TRUE(world) << error.toStdString();
-    vuridev::setDeviceBackend(std::move(world));
+    ASSERT_TRUE(installSimAudioWorld(defaultUid));
   }
   void TearDown() override {
     AudioPlayThroughWrapper::resetForTest();

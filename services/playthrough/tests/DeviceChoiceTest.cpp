@@ -14,18 +14,9 @@
 
 #include "AudioPlayThroughQtWrapper.h"
 #include "AudioPlayThroughWrapper.h"
-#include "vuridevices/backend.h"
-#include "vuridevices/sim.h"
+#include "SimAudioWorld.h"
 
 namespace {
-
-const char kWorld[] = R"({"devices": [], "audio": {"devices": [
-  {"uid": "BuiltInSpeakerDevice", "name": "Built-in Output", "builtIn": true,
-   "output": {"channels": 2, "volume": 0.6, "mute": 0}},
-  {"uid": "VuriHALDevice", "name": "Vuri VSpk Device", "output": {"channels": 2, "volume": 0.2, "mute": 0}},
-  {"uid": "headphones", "name": "Headphones", "output": {"channels": 2, "volume": 0.3, "mute": 0}},
-  {"uid": "rh66-out", "name": "Vuri RH66 Speaker", "output": {"channels": 1, "volume": 0.5, "mute": 0}}
- ], "defaultOutput": "BuiltInSpeakerDevice"}})";
 
 // The agent's log lines while a test runs.
 QMutex linesLock;
@@ -57,10 +48,7 @@ protected:
   // user's "enableSpeakerSource" ("": no settings file).
   void start(const char *setting, const char *origin = "BuiltInSpeakerDevice") {
     AudioPlayThroughWrapper::resetForTest();
-    QString error;
-    auto world = vuridev::sim::SimBackend::fromJson(kWorld, &error);
-    ASSERT_TRUE(world) << error.toStdString();
-    vuridev::setDeviceBackend(std::move(world));
+    ASSERT_TRUE(installSimAudioWorld());
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/Vuri/Vuri_Voda";
     QDir().mkpath(folder);
     QFile file(folder + "/voda_setting_info.ini");
