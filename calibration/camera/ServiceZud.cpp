@@ -3,6 +3,7 @@
 #include <vuridevices/backend.h>
 
 #include "UVCControlTables.h"
+#include "UVCExtensionUnits.h"
 
 #include <QDebug>
 #include <QDeadlineTimer>
@@ -194,25 +195,9 @@ struct ServiceZud::HidReplies {
     std::vector<QByteArray> reports;
 };
 
-int extensionUnitId(const QString &name, int ext)
+int extensionUnitId(const QString &deviceName, int ext)
 {
-    const bool older = name.contains(QLatin1String("RH45")) || name.contains(QLatin1String("KD42")) ||
-                       (name.contains(QLatin1String("TL46")) && !name.contains(QLatin1String("TL46+")) &&
-                        !name.contains(QLatin1String("TL46 Pro"))) ||
-                       (name.contains(QLatin1String("RH63")) && !name.contains(QLatin1String("RH63HI")) &&
-                        !name.contains(QLatin1String("RH64")) && !name.contains(QLatin1String("RH66")));
-    const int f = older ? 0 : 1;
-    switch (ext) {
-    case 1: return 4 + f;
-    case 2: return 5 + f;
-    case 3: case 6: case 7: return 6 + f;
-    case 4: return 7 + f;
-    case 5: case 8: return 8 + f;
-    case 9: return 11 + f;
-    case 10: return 8;
-    case 11: return name.contains(QLatin1String("PX11")) ? 9 : 13;
-    default: return -1;
-    }
+    return extensionUnitId(ext, deviceName, true);
 }
 
 QList<ZudDeviceInfo> ServiceZud::deviceList()

@@ -123,6 +123,6 @@ private:
     std::shared_ptr<HidReplies> mReplies;
 };
 
-// Unit id of an extension number for a model: the maker's older models put
-// their extension units one lower.
+// Unit id of an extension number for a model, as written to: the device
+// layer's table, -1 for an extension number the camera does not take.
 int extensionUnitId(const QString &deviceName, int ext);

@@ -3,6 +3,9 @@
 #include <QString>
 #include <cstdint>
 
+// The extension units of each model live beside the standard controls.
+#include "UVCExtensionUnits.h"
+
 // USB product ids of the maker's HID-only devices.
 namespace productid {
 constexpr uint32_t Zivu61 = 1793;
@@ -20,7 +23,3 @@ QString modelNameOfCamera(uint32_t productId, const QString &cameraName);
 // The model name of a HID-only device (speakerphones and the link dongle);
 // empty for other product ids.
 QString modelNameOfHidDevice(uint32_t productId);
-
-// The UVC unit id of a camera's extension number (1 to 11) for the model;
-// -1 when a write to that extension number is refused.
-int extensionUnitId(int extension, const QString &deviceName, bool write);
