@@ -54,9 +54,13 @@ function(vuri_add_pictures target)
 
   file(STRINGS ${out}/rendered.txt rendered)
   list(TRANSFORM rendered PREPEND ${out}/)
+  # A drawing the script changed keeps the manifest as it was, so the
+  # rendering depends on the drawings themselves.
+  file(STRINGS ${out}/drawings.txt drawings)
+  list(TRANSFORM drawings PREPEND ${out}/)
   add_custom_command(OUTPUT ${rendered}
     COMMAND vuri_render_pictures ${out}/manifest.txt
-    DEPENDS ${out}/manifest.txt vuri_render_pictures
+    DEPENDS ${out}/manifest.txt ${drawings} vuri_render_pictures
     COMMENT "Rendering the pictures of ${target}"
     VERBATIM)
   # The resource name is the name of the .qrc file.

@@ -6,6 +6,7 @@
 #include <quarlo/staticfilecontroller.h>
 
 #include "AudioController.h"
+#include "ControllerSupport.h"
 #include "DiagController.h"
 #include "HttpServer.h"
 #include "ListController.h"
@@ -32,9 +33,7 @@ int intParameter(quarlo::HttpRequest &request, const char *name) {
 bool isFirmwareUpload(quarlo::HttpRequest &request) {
   if (!request.getPath().startsWith("/update"))
     return false;
-  QByteArray action = request.getParameter("action");
-  if (action.indexOf('\0') >= 0)
-    action.truncate(action.indexOf('\0'));
+  const QByteArray action = webapi::actionWord(request);
   return action == "fwmanualupdate" || action == "hmispmanual";
 }
 

@@ -301,11 +301,15 @@ void UiDiagnosticForm::placeTestButtons() {
 // The TL46+ offers the Bluetooth test only when its speakerphone side says
 // it supports Bluetooth (0). A failed read is tried again half a second
 // later while the device answers its firmware version.
+void UiDiagnosticForm::openSpeakerphoneChannel() {
+  bluetooth->reOpenHid(1, kBluetoothDevice);
+  bluetooth->setMode(1);
+}
+
 void UiDiagnosticForm::placeBluetoothTest() {
   if (!bluetooth)
     return;
-  bluetooth->reOpenHid(1, kBluetoothDevice);
-  bluetooth->setMode(1);
+  openSpeakerphoneChannel();
   int support = -1;
   if (bluetooth->getBluetoothSupport(&support, kBluetoothDevice) != 0) {
     if (firmwareKnown)
@@ -458,8 +462,7 @@ void UiDiagnosticForm::on_testBluetoothButton_clicked() {
     bluetoothTamberDialog = new UiBluetoothTamberDialog(this);
     connect(this, &UiDiagnosticForm::resetStyleSheet, bluetoothTamberDialog, &UiBluetoothTamberDialog::onResetStyleSheet);
     connect(this, &UiDiagnosticForm::signalLanguage, bluetoothTamberDialog, &UiBluetoothTamberDialog::onSignalLanguage);
-    bluetooth->reOpenHid(1, kBluetoothDevice);
-    bluetooth->setMode(1);
+    openSpeakerphoneChannel();
     int state = 0;
     if (bluetooth->getPairingState(&state, kBluetoothDevice) == 0) {
       bluetoothTamberDialog->setPairingState(state);
@@ -792,8 +795,7 @@ void UiDiagnosticForm::onUpdateAudioUi() {
 bool UiDiagnosticForm::videoBarPaired() {
   if (!bluetooth)
     return false;
-  bluetooth->reOpenHid(1, kBluetoothDevice);
-  bluetooth->setMode(1);
+  openSpeakerphoneChannel();
   int state = 0;
   bluetooth->getPairingState(&state, kBluetoothDevice);
   return bluetooth->enablePairing(kBluetoothDevice) == 0 &&

@@ -131,6 +131,8 @@ private:
   void place(QWidget *widget, const QRect &base);
   void placeTestButtons();
   void placeBluetoothTest();
+  // Opens the Bluetooth facade's channel to the speakerphone.
+  void openSpeakerphoneChannel();
   // The video bar has a Bluetooth device paired (pairing state 3).
   bool videoBarPaired();
   void applyWideButtonStyle();

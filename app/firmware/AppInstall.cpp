@@ -67,8 +67,9 @@ bool installArchive(const QString &archive, const QString &root, QString *why) {
   if (!packagearchive::extractInto(packagearchive::Format::Zip, archive, staging.path(), &reason))
     return fail(why, reason);
   const QString fresh = staging.path() + QLatin1Char('/') + QLatin1String(kPackagedApplication);
-  if (!QFileInfo(fresh + QStringLiteral("/Contents")).isDir())
-    return fail(why, QStringLiteral("the package holds no application"));
+  // An application without a readable version could never be updated again.
+  if (installedVersion(fresh).isEmpty())
+    return fail(why, QStringLiteral("the package holds no application whose version can be read"));
   QTemporaryDir aside(beside + QStringLiteral(".previous-XXXXXX"));
   if (!aside.isValid())
     return fail(why, QStringLiteral("cannot make a folder beside ") + root);

@@ -18,8 +18,9 @@ QString installRoot(const QString &programFolder);
 // Its version ("VERSION/UI_TAG_STRING" of Contents/Resources/Version.ini);
 // empty when it cannot be read.
 QString installedVersion(const QString &root);
-// Unpacks archive (a zip holding "Razoza.app") and puts that application in
-// place of root. false, with why, when nothing was replaced.
+// Unpacks archive (a zip holding "Razoza.app", whose version can be read)
+// and puts that application in place of root. false, with why, when nothing
+// was replaced.
 bool installArchive(const QString &archive, const QString &root, QString *why = nullptr);
 
 } // namespace appinstall

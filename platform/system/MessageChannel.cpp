@@ -28,6 +28,16 @@ namespace {
 // compact JSON header, payload.
 constexpr int prefixSize = 8;
 
+// The frame's prefix: the sizes of the header and the payload; false when a
+// part is too large to send.
+bool framePrefix(const QByteArray &header, const QByteArray &payload, char (&prefix)[prefixSize]) {
+  if (header.size() > MessageChannel::maxPartSize || payload.size() > MessageChannel::maxPartSize)
+    return false;
+  qToBigEndian<quint32>(quint32(header.size()), prefix);
+  qToBigEndian<quint32>(quint32(payload.size()), prefix + 4);
+  return true;
+}
+
 } // namespace
 
 QString serviceSocketPath(const QString &label) {
@@ -108,22 +118,25 @@ qint64 MessageChannel::peerUserId() const {
 
 QByteArray MessageChannel::encode(const QJsonObject &message, const QByteArray &payload) {
   const QByteArray header = QJsonDocument(message).toJson(QJsonDocument::Compact);
-  if (header.size() > maxPartSize || payload.size() > maxPartSize)
+  char prefix[prefixSize];
+  if (!framePrefix(header, payload, prefix))
     return {};
-  QByteArray bytes(prefixSize, Qt::Uninitialized);
-  qToBigEndian<quint32>(quint32(header.size()), bytes.data());
-  qToBigEndian<quint32>(quint32(payload.size()), bytes.data() + 4);
+  QByteArray bytes;
   bytes.reserve(prefixSize + header.size() + payload.size());
-  return bytes + header + payload;
+  return bytes.append(prefix, prefixSize).append(header).append(payload);
 }
 
 bool MessageChannel::send(const QJsonObject &message, const QByteArray &payload) {
   if (!isConnected())
     return false;
-  const QByteArray bytes = encode(message, payload);
-  if (bytes.isEmpty())
+  const QByteArray header = QJsonDocument(message).toJson(QJsonDocument::Compact);
+  char prefix[prefixSize];
+  if (!framePrefix(header, payload, prefix))
     return false;
-  socket->write(bytes);
+  // Written part by part: a frame's payload is copied only into the socket.
+  socket->write(prefix, prefixSize);
+  socket->write(header);
+  socket->write(payload);
   return true;
 }
 

@@ -63,10 +63,6 @@ def circle(cx, cy, r, fill="none", stroke=None, sw=None, opacity=None, dash=None
                                     stroke_width=sw, stroke_dasharray=dash)
 
 
-def ellipse(cx, cy, rx, ry, fill="none", stroke=None, sw=None):
-    return "<ellipse %s/>" % _attrs(cx=cx, cy=cy, rx=rx, ry=ry, fill=fill, stroke=stroke, stroke_width=sw)
-
-
 def line(x1, y1, x2, y2, stroke, sw=2, dash=None, cap="round"):
     return "<line %s/>" % _attrs(x1=x1, y1=y1, x2=x2, y2=y2, stroke=stroke, stroke_width=sw,
                                   stroke_dasharray=dash, stroke_linecap=cap)
@@ -151,6 +147,15 @@ def info(color, filled=True):
     return [circle(50, 50, 44, fill=color if filled else "none", stroke=color, sw=8),
             circle(50, 28, 7, fill=fg), line(50, 44, 50, 76, fg, 11, cap="butt")]
 
+
+
+def info_bubble(width):
+    """A white info bubble, 83 pixels high, its pointer at the top left."""
+    w = width
+    return svg(w, 83, path("M10 6 L14 6 L20 0 L26 6 L%d 6 C%d 6 %d 9 %d 13 L%d 75 C%d 79 %d 82 %d 82 "
+                           "L8 82 C4 82 1 79 1 75 L1 13 C1 9 4 6 8 6 Z"
+                           % (w - 8, w - 4, w - 1, w - 1, w - 1, w - 1, w - 4, w - 8),
+                           fill=WHITE, stroke=LINE, sw=1.5))
 
 def mic_glyph(color, muted=False):
     parts = [rect(38, 10, 24, 48, 12, fill=color), path("M26 46 C26 76 74 76 74 46", stroke=color, sw=7),
@@ -328,10 +333,8 @@ def sector(cx, cy, inner, outer, start, end):
             % (x0, y0, outer, outer, x1, y1, x2, y2, inner, inner, x3, y3))
 
 
-def link(x1, y1, x2, y2, on=True, dark=False):
+def link(x1, y1, x2, y2, on=True):
     """A connection between two devices: solid when connected, dashed when not."""
-    if dark:
-        return line(x1, y1, x2, y2, DARK_ON if on else "#55606b", 3, None if on else "6 6")
     return line(x1, y1, x2, y2, BRAND if on else LIGHT_GREY, 3, None if on else "6 6")
 
 
@@ -421,4 +424,6 @@ class PictureSet:
         self._write("manifest.txt", "\n".join(manifest) + "\n")
         self._write("rendered.txt", "\n".join(rendered) + "\n")
         self._write("files.txt", "".join(f + "\n" for f in files))
+        # The drawings the rendering reads, so a changed one renders again.
+        self._write("drawings.txt", "".join(d + "\n" for d in sorted(self.files)))
         self._write("%s.qrc" % self.name, "\n".join(qrc) + "\n")

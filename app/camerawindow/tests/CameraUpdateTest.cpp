@@ -147,19 +147,24 @@ QString installedVersion(const QString &root) {
   return QSettings(root + "/Contents/Resources/Version.ini", QSettings::IniFormat).value("VERSION/UI_TAG_STRING").toString();
 }
 
+// What the installer package holds.
+enum class PackageHolds { App, Text, AppWithoutVersion };
+
 // The download: a bzip2 tar archive with the installer package (a zip
-// holding the application 2.1.0, or only a text) under the given name, and
-// any further entries (names may climb with "..").
-QByteArray archiveOf(const QStringList &entries, bool packageHoldsApp) {
+// holding the application 2.1.0, only a text, or an application whose
+// version cannot be read) under the given name, and any further entries
+// (names may climb with "..").
+QByteArray archiveOf(const QStringList &entries, PackageHolds holds) {
   QTemporaryDir dir;
   const QString inner = dir.filePath("a/b");
   QDir(inner).mkpath(".");
   writeFile(dir.filePath("app/Razoza.app/Contents/Resources/Version.ini"), versionIni("2.1.0"));
   writeFile(dir.filePath("app/readme.txt"), "no application here");
+  writeFile(dir.filePath("unversioned/Razoza.app/Contents/MacOS/Razoza"), "program");
   for (const QString &entry : entries) {
     if (entry.endsWith(".pkg"))
-      run(dir.filePath("app"), "zip", {"-qr", QDir(inner).absoluteFilePath(entry),
-                                        packageHoldsApp ? "Razoza.app" : "readme.txt"});
+      run(dir.filePath(holds == PackageHolds::AppWithoutVersion ? "unversioned" : "app"), "zip",
+          {"-qr", QDir(inner).absoluteFilePath(entry), holds == PackageHolds::Text ? "readme.txt" : "Razoza.app"});
     else
       writeFile(QDir(inner).absoluteFilePath(entry), "package");
   }
@@ -175,7 +180,7 @@ struct InstallCase {
   QStringList entries;
   bool installFolder; // the settings name the installation
   bool installed;
-  bool packageHoldsApp = true;
+  PackageHolds holds = PackageHolds::App;
   enum { Listed, Differs, Unlisted } checksum = Listed;
 };
 
@@ -185,11 +190,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, AppPackage,
     ::testing::Values(InstallCase{"Installed", {"Update_2.1.0.pkg"}, true, true},
                       InstallCase{"NoInstallationNamed", {"Update_2.1.0.pkg"}, false, false},
-                      InstallCase{"PackageHoldsNoApplication", {"Update_2.1.0.pkg"}, true, false, false},
+                      InstallCase{"PackageHoldsNoApplication", {"Update_2.1.0.pkg"}, true, false, PackageHolds::Text},
+                      InstallCase{"PackagedApplicationHasNoVersion", {"Update_2.1.0.pkg"}, true, false,
+                                  PackageHolds::AppWithoutVersion},
                       InstallCase{"NoPackageInside", {"readme.txt"}, true, false},
                       InstallCase{"EntryClimbsOut", {"Update_2.1.0.pkg", "../escaped.pkg"}, true, false},
-                      InstallCase{"ChecksumDiffers", {"Update_2.1.0.pkg"}, true, false, true, InstallCase::Differs},
-                      InstallCase{"NoChecksumListed", {"Update_2.1.0.pkg"}, true, false, true, InstallCase::Unlisted}),
+                      InstallCase{"ChecksumDiffers", {"Update_2.1.0.pkg"}, true, false, PackageHolds::App, InstallCase::Differs},
+                      InstallCase{"NoChecksumListed", {"Update_2.1.0.pkg"}, true, false, PackageHolds::App, InstallCase::Unlisted}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_P(AppPackage, IsInstalledOnlyIntoTheNamedInstallation) {
@@ -211,7 +218,7 @@ TEST_P(AppPackage, IsInstalledOnlyIntoTheNamedInstallation) {
   else
     qunsetenv("VURI_INSTALL_ROOT");
 
-  const QByteArray archive = archiveOf(c.entries, c.packageHoldsApp);
+  const QByteArray archive = archiveOf(c.entries, c.holds);
   server.put("/app/Update_2.1.0_MAC.tbz", archive);
   // The update check hands on the checksum the application list gives.
   QString checksum = QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex());

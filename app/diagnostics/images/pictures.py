@@ -3,8 +3,8 @@ devices chained to it are connected, the info bubble, and the device
 status strip's background and icons (SVG, as the strip is served as SVG)."""
 import itertools
 
-from vuripictures import (BRAND, DARK_OFF, DARK_ON, GREEN, GREY, LINE, RED, WHITE, PictureSet, bluetooth, circle,
-                          connection, device, icon, line, mic_glyph, path, phone_glyph, rect, svg, tag, text)
+from vuripictures import (BRAND, DARK_OFF, DARK_ON, GREEN, GREY, RED, WHITE, PictureSet, bluetooth, circle,
+                          connection, device, icon, info_bubble, line, mic_glyph, phone_glyph, rect, svg, tag, text)
 
 IMAGES = "images/bin/images/"
 PRODUCT = IMAGES + "product/"
@@ -118,8 +118,7 @@ for usb_kind, phone_on, second, display_link, main_on in itertools.product(
         wide(devices, [(0, 1, True), (1, 2, True), (2, 3, second_on is not None), (0, 4, display_link)], extras))
 
 # ---- info bubble ---------------------------------------------------------------------------
-png("tooltipInfo", svg(260, 83, path("M10 6 L14 6 L20 0 L26 6 L252 6 C256 6 259 9 259 13 L259 75 C259 79 256 82 252 82 "
-                                     "L8 82 C4 82 1 79 1 75 L1 13 C1 9 4 6 8 6 Z", fill=WHITE, stroke=LINE, sw=1.5)))
+png("tooltipInfo", info_bubble(260))
 
 # ---- device status strip --------------------------------------------------------------------
 # Only the background's size counts: the strip is as large as its drawing

@@ -253,6 +253,7 @@ TEST(Updater, InstallationsAreNamedNotGuessed) {
     EXPECT_EQ(updater.installRoot(), expected) << c.programFolder;
   }
   qunsetenv("VURI_INSTALL_ROOT");
+  settings.setValue("voda_app_info", "CONFIG", "installRoot", "");
 }
 
 TEST_F(UpdateWorld, AddOnCheckTakesTheLastBlockForThisApplicationWithItsChecksum) {

@@ -4,7 +4,7 @@ dialogs, the dongle page's animations and the speakerphone diagnostic page's
 connection pictures and status icons."""
 from vuripictures import (ACCENT, BRAND, BRAND_LIGHT, FACE, GREEN, GREY, INK, LIGHT_GREY, LINE, RED, WHITE,
                           PictureSet, battery, bluetooth, button_face, camera_glyph, chevron, circle, connection,
-                          corners, device, group, hdmi_port, icon, info, line, magnifier, mic_glyph, minus, path,
+                          corners, device, group, hdmi_port, icon, info, info_bubble, line, magnifier, mic_glyph, minus, path,
                           phone, phone_glyph, plus, question, rect, remote, sector, speaker_glyph, svg, text,
                           video_bar, wireless_screen)
 
@@ -49,10 +49,10 @@ def pad(width, height, pressed, light):
         parts = [circle(cx, cy, outer, fill=FACE, stroke=LINE, sw=1.5)]
     else:
         parts = [circle(cx, cy, outer, fill=WHITE, opacity=0.16, stroke=WHITE, sw=1.5)]
-    for _, _, angle in SIDES:
-        if pressed is not None and angle == dict((s, a) for s, _, a in SIDES)[pressed]:
-            parts.append(path(sector(cx, cy, inner + 3, outer - 1, angle - 44, angle + 44),
-                              fill=BRAND_LIGHT if light else ACCENT, opacity=None if light else 0.55))
+    if pressed is not None:
+        angle = {s: a for s, _, a in SIDES}[pressed]
+        parts.append(path(sector(cx, cy, inner + 3, outer - 1, angle - 44, angle + 44),
+                          fill=BRAND_LIGHT if light else ACCENT, opacity=None if light else 0.55))
     for a in (45, 135, 225, 315):  # the borders between the sides
         parts.append(path(sector(cx, cy, inner + 2, outer - 2, a - 0.6, a + 0.6),
                           fill=LINE if light else WHITE, opacity=None if light else 0.35))
@@ -167,9 +167,7 @@ def dot_frames(width, height, count, frames):
 
 
 pictures.gif(IMAGES + "bluetoothPairing.gif", dot_frames(268, 10, 24, 8), 120)
-png("tooltipInfoTL47.png", svg(190, 83, path("M10 6 L14 6 L20 0 L26 6 L182 6 C186 6 189 9 189 13 L189 75 "
-                                             "C189 79 186 82 182 82 L8 82 C4 82 1 79 1 75 L1 13 C1 9 4 6 8 6 Z",
-                                             fill=WHITE, stroke=LINE, sw=1.5)))
+png("tooltipInfoTL47.png", info_bubble(190))
 
 
 # ---- presentation test ---------------------------------------------------------------------

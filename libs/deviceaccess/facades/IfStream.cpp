@@ -78,6 +78,10 @@ void IfStream::setDevice(const QString &device, int index, int tag) {
     if (callback)
       zud->setVideoCallback(callback, streamTag);
   }
+  // A running preview goes on under the device the stream is bound to now,
+  // so the window finds it by that device when the list changes again.
+  if (previewRunning)
+    previewUniqueId = device;
 }
 
 DeviceInfoList IfStream::getDeviceList() {

@@ -298,7 +298,16 @@ TEST_F(CameraFacade, TheStreamRunsThePreviewAndRelaysHotPlug) {
   while (previewFrames == 0 && timer.elapsed() < 3000)
     settle(20);
   EXPECT_GT(previewFrames, 0);
+  // The preview is known by its device, and by the device the stream is
+  // bound to when the list renumbers it.
+  const DeviceInfoList devices = stream.getDeviceList();
+  ASSERT_EQ(devices.size(), 3);
+  EXPECT_EQ(stream.previewDevice(), devices[kCamera].uniqueId);
+  stream.setDevice(devices[1].uniqueId, kCamera, 0);
+  EXPECT_EQ(stream.previewDevice(), devices[1].uniqueId);
+  stream.setDevice(devices[kCamera].uniqueId, kCamera, 0);
   stream.stopPreview();
+  EXPECT_TRUE(stream.previewDevice().isEmpty());
   settle(200);
   const int stopped = previewFrames;
   settle(300);
