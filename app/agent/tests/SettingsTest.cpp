@@ -134,22 +134,37 @@ TEST_F(Settings, VirtualDeviceSwitches) {
 }
 
 TEST_F(Settings, AVirtualDeviceSwitchThatCannotStoreItsChoiceFails) {
-  // The settings file's path is taken by a folder.
   const QString path = userVirtualZudSettingsPath();
-  QFile::remove(path);
-  ASSERT_TRUE(QDir().mkpath(path));
   qputenv("VURI_EMULATED_MACOS", "12.6");
   core.answer(ZudAgent::CMD_GET_VC_INSTALLED, "15");
-  for (const int type : {0, 1}) {
-    QString reply;
-    EXPECT_FALSE(agent.setVDeviceDriver(type, true, &reply)) << type;
-    EXPECT_EQ(reply, "FAIL") << type;
-    EXPECT_FALSE(agent.setVDeviceDriver(type, false, nullptr)) << type;
+  // The settings file's path taken by a folder; a file that cannot be read,
+  // whose keys a write would drop.
+  for (const bool folder : {true, false}) {
+    QFile::remove(path);
+    if (folder) {
+      ASSERT_TRUE(QDir().mkpath(path));
+    } else {
+      QFile damaged(path);
+      ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+      damaged.write("<plist><dict><key>language</key>");
+    }
+    for (const int type : {0, 1}) {
+      QString reply;
+      EXPECT_FALSE(agent.setVDeviceDriver(type, true, &reply)) << folder << type;
+      EXPECT_EQ(reply, "FAIL") << folder << type;
+      EXPECT_FALSE(agent.setVDeviceDriver(type, false, nullptr)) << folder << type;
+    }
+    if (folder) {
+      EXPECT_TRUE(QFileInfo(path).isDir());
+      ASSERT_TRUE(QDir(path).removeRecursively());
+    } else {
+      QFile damaged(path);
+      ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
+      EXPECT_EQ(damaged.readAll(), "<plist><dict><key>language</key>");
+    }
   }
   // Nothing changed, so the core is not asked for a new state.
   EXPECT_TRUE(core.argsOf(ZudAgent::CMD_GET_VC_INSTALLED).isEmpty());
-  EXPECT_TRUE(QFileInfo(path).isDir());
-  ASSERT_TRUE(QDir(path).removeRecursively());
 }
 
 TEST_F(Settings, NetworkDevicesAreKeptOncePerAddress) {
