@@ -267,7 +267,10 @@ public:
   void checkIpChanged();
   QString setNetwork(int mode, const QString &ip, const QString &subnet, const QString &gateway,
                      const QString &dns);
-  void setVDeviceDriver(int type, bool enable, QString *reply);
+  // Stores the virtual camera's (type 0) or audio device's (1) switch; false
+  // for another type or when the choice could not be stored ("FAIL" into
+  // *reply, the stored value unchanged).
+  bool setVDeviceDriver(int type, bool enable, QString *reply);
   void writeHalmPairInfoFromJson(const QString &json);
   void beginIpDeviceScan(const QString &filter);
   void endIpDeviceScan();

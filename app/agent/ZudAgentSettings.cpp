@@ -158,16 +158,23 @@ void ZudAgent::onCheckNetworkInfo() {
   qDebug() << "[agent]strat timer!";
 }
 
-void ZudAgent::setVDeviceDriver(int type, bool enable, QString *reply) {
+bool ZudAgent::setVDeviceDriver(int type, bool enable, QString *reply) {
   if (type != 0 && type != 1) {
     qDebug() << "Unknown command type/enable combination";
-    return;
+    return false;
   }
   QVariantMap settings = loadUserVirtualZudSettings();
   const bool wasActive = settings.value(QStringLiteral("vcam_activate"), false).toBool();
   settings.insert(type == 0 ? QStringLiteral("vcam_activate") : QStringLiteral("vaudio_activate"), enable);
-  if (!saveUserVirtualZudSettings(settings))
+  // The file is replaced whole or not at all, so a failed write leaves the
+  // stored choice as it was; nothing changed for the core to report.
+  if (!saveUserVirtualZudSettings(settings)) {
     qWarning() << "[agent]cannot write" << userVirtualZudSettingsPath();
+    if (reply)
+      *reply = QStringLiteral("FAIL");
+    qDebug() << "Server reply: FAIL for type(0: vcam, 1: vaudio)= " << type;
+    return false;
+  }
   QString answer = QStringLiteral("OK");
   if (type == 0 && enable && !wasActive && !MacAppService::getInstance()->isOSVersionAtLeast(13, 0, 0))
     answer = QStringLiteral("REBOOT");
@@ -175,6 +182,7 @@ void ZudAgent::setVDeviceDriver(int type, bool enable, QString *reply) {
     *reply = answer;
   qDebug() << "Server reply:" << answer << " for type(0: vcam, 1: vaudio)= " << type;
   vcInstalled = sendCmd(CMD_GET_VC_INSTALLED, QString(), 1, 3000).toInt();
+  return true;
 }
 
 void ZudAgent::writeHalmPairInfoFromJson(const QString &json) {

@@ -98,12 +98,19 @@ bool UiCMSManager::handleAppCommand(int cmd, const QString &args) {
       reply(cmd, QString::number(cameraWindow->isExtDevice()));
     return true;
   case ZudAgent::CMD_SET_WEB_LANGUAGE: {
-    QVariantMap settings = loadUserVirtualZudSettings();
+    const QVariantMap previous = loadUserVirtualZudSettings();
+    QVariantMap settings = previous;
     settings.insert(QStringLiteral("language"), args);
-    saveUserVirtualZudSettings(settings);
+    const bool stored = saveUserVirtualZudSettings(settings);
     qDebug().noquote() << "handleSetWebLanguage : " + args;
-    DBTool::getInstance()->DBSetLanguage(args);
-    reply(cmd, QStringLiteral("SUCCESS"));
+    // The language is taken by both stores or by neither, so the web UI and
+    // the virtual devices keep speaking the same one.
+    const bool taken = stored && DBTool::getInstance()->DBSetLanguage(args);
+    if (stored && !taken)
+      saveUserVirtualZudSettings(previous);
+    if (!taken)
+      qWarning() << "[executor]cannot store the web language" << args;
+    reply(cmd, taken ? QStringLiteral("SUCCESS") : QStringLiteral("FAIL"));
     return true;
   }
   case ZudAgent::CMD_GET_WEB_LANGUAGE:

@@ -392,11 +392,9 @@ void MiscController::serveDriver(const QByteArray &action, quarlo::HttpRequest &
   const int type = action.contains("vcam") ? 0 : 1;
   const bool enable = action.startsWith("enable");
   QString reply = QStringLiteral("OK");
-  if (action == "enablevaudiodriver")
-    agent->setVDeviceDriver(type, enable, nullptr);
-  else
-    agent->setVDeviceDriver(type, enable, &reply);
-  answer(response, reply, true);
+  // A choice that could not be stored is a failure, for every switch.
+  const bool stored = agent->setVDeviceDriver(type, enable, action == "enablevaudiodriver" ? nullptr : &reply);
+  answer(response, stored ? reply : QStringLiteral("FAIL"), stored);
 }
 
 // ---- audit viewer ------------------------------------------------------------------------

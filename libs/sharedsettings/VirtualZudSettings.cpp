@@ -24,5 +24,9 @@ QVariantMap loadUserVirtualZudSettings() {
 
 bool saveUserVirtualZudSettings(const QVariantMap &settings) {
   const QString path = userVirtualZudSettingsPath();
-  return QDir().mkpath(QFileInfo(path).absolutePath()) && vuri::sys::plist::save(path, settings);
+  // A missing file is written anew; one that exists must have been readable.
+  bool readable = true;
+  if (QFileInfo::exists(path))
+    vuri::sys::plist::load(path, &readable);
+  return readable && QDir().mkpath(QFileInfo(path).absolutePath()) && vuri::sys::plist::save(path, settings);
 }

@@ -1,6 +1,8 @@
 // The web UI's settings tables read through the core, network settings,
 // factory default and the virtual-device switches.
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -118,7 +120,7 @@ TEST_F(Settings, VirtualDeviceSwitches) {
     }
     qputenv("VURI_EMULATED_MACOS", c.macos);
     QString reply;
-    agent.setVDeviceDriver(c.type, c.enable, &reply);
+    EXPECT_TRUE(agent.setVDeviceDriver(c.type, c.enable, &reply));
     EXPECT_EQ(reply, c.reply) << c.macos << " type " << c.type << " " << c.enable;
   }
   EXPECT_EQ(agent.getVcInstalled(), 15);
@@ -127,8 +129,42 @@ TEST_F(Settings, VirtualDeviceSwitches) {
   EXPECT_TRUE(stored.value("vcam_activate").toBool());
   EXPECT_TRUE(stored.value("vaudio_activate").toBool());
   QString untouched = "keep";
-  agent.setVDeviceDriver(2, true, &untouched);
+  EXPECT_FALSE(agent.setVDeviceDriver(2, true, &untouched));
   EXPECT_EQ(untouched, "keep");
+}
+
+TEST_F(Settings, AVirtualDeviceSwitchThatCannotStoreItsChoiceFails) {
+  const QString path = userVirtualZudSettingsPath();
+  qputenv("VURI_EMULATED_MACOS", "12.6");
+  core.answer(ZudAgent::CMD_GET_VC_INSTALLED, "15");
+  // The settings file's path taken by a folder; a file that cannot be read,
+  // whose keys a write would drop.
+  for (const bool folder : {true, false}) {
+    QFile::remove(path);
+    if (folder) {
+      ASSERT_TRUE(QDir().mkpath(path));
+    } else {
+      QFile damaged(path);
+      ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+      damaged.write("<plist><dict><key>language</key>");
+    }
+    for (const int type : {0, 1}) {
+      QString reply;
+      EXPECT_FALSE(agent.setVDeviceDriver(type, true, &reply)) << folder << type;
+      EXPECT_EQ(reply, "FAIL") << folder << type;
+      EXPECT_FALSE(agent.setVDeviceDriver(type, false, nullptr)) << folder << type;
+    }
+    if (folder) {
+      EXPECT_TRUE(QFileInfo(path).isDir());
+      ASSERT_TRUE(QDir(path).removeRecursively());
+    } else {
+      QFile damaged(path);
+      ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
+      EXPECT_EQ(damaged.readAll(), "<plist><dict><key>language</key>");
+    }
+  }
+  // Nothing changed, so the core is not asked for a new state.
+  EXPECT_TRUE(core.argsOf(ZudAgent::CMD_GET_VC_INSTALLED).isEmpty());
 }
 
 TEST_F(Settings, NetworkDevicesAreKeptOncePerAddress) {

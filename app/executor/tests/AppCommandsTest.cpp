@@ -1,5 +1,7 @@
 // The executor's application commands, carried out on the GUI thread of the
 // camera window over the test devices.
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -46,6 +48,46 @@ TEST(AppCommands, QueriesAnswerUnderTheirOwnNumber) {
   // The reboot of a listed camera is the device's answer.
   const QString reboot = w.ask(ZudAgent::CMD_SET_PXDEVICE_REBOOT, CoreWorld::kCameraSerial);
   EXPECT_TRUE(reboot == "OK" || reboot == "ERROR_NOSUPPORT") << reboot.toStdString();
+}
+
+// A language that either store cannot take is answered "FAIL" and taken by
+// neither: the settings file keeps its bytes and the web UI its language.
+TEST(AppCommands, ALanguageThatCannotBeStoredFailsAndChangesNothing) {
+  CoreWorld &w = CoreWorld::get();
+  const QString path = userVirtualZudSettingsPath();
+  const QString database = dataFolder() + "/CameraLink.db";
+  ASSERT_EQ(w.ask(ZudAgent::CMD_SET_WEB_LANGUAGE, "de"), "SUCCESS");
+  const auto contents = [&] {
+    QFile file(path);
+    return QFileInfo(path).isDir() ? QByteArray("<folder>") : file.open(QIODevice::ReadOnly) ? file.readAll() : "";
+  };
+  enum Broken { SettingsFolder, SettingsDamaged, DatabaseFolder };
+  for (const Broken broken : {SettingsFolder, SettingsDamaged, DatabaseFolder}) {
+    QFile::remove(path);
+    ASSERT_TRUE(saveUserVirtualZudSettings({{"language", "de"}, {"vcam_activate", false}}));
+    if (broken == SettingsFolder) {
+      ASSERT_TRUE(QFile::remove(path));
+      ASSERT_TRUE(QDir().mkpath(path));
+    } else if (broken == SettingsDamaged) {
+      QFile damaged(path);
+      ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      damaged.write("<plist><dict><key>language</key>");
+    } else {
+      ASSERT_TRUE(QFile::rename(database, database + ".aside"));
+      ASSERT_TRUE(QDir().mkpath(database));
+    }
+    const QByteArray before = contents();
+    EXPECT_EQ(w.ask(ZudAgent::CMD_SET_WEB_LANGUAGE, "fr"), "FAIL") << broken;
+    EXPECT_EQ(contents(), before) << broken;
+    if (broken == SettingsFolder) {
+      ASSERT_TRUE(QDir(path).removeRecursively());
+    } else if (broken == DatabaseFolder) {
+      ASSERT_TRUE(QDir(database).removeRecursively());
+      ASSERT_TRUE(QFile::rename(database + ".aside", database));
+    }
+    EXPECT_EQ(w.ask(ZudAgent::CMD_GET_WEB_LANGUAGE, ""), "de") << broken;
+  }
+  ASSERT_TRUE(QFile::remove(path));
 }
 
 TEST(AppCommands, HotKeysAndUsageConsentAreRemembered) {

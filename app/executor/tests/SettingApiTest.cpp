@@ -23,6 +23,7 @@
 #include "PtzThread.h"
 #include "WebWorld.h"
 #include "SettingHtml.h"
+#include "VirtualZudSettings.h"
 
 namespace {
 
@@ -441,6 +442,20 @@ TEST_F(SettingApi, ManagementLanguageAndBrowserActionsAnswerWhatTheCoreSaid) {
   EXPECT_EQ(record.readAll(), "http://10.0.0.9/other");
   QObject::disconnect(link);
   qunsetenv("RAZOZA_URL_OPENER");
+}
+
+// A language the executor could not store reaches the web UI as a failure.
+TEST_F(SettingApi, ALanguageThatCannotBeStoredIsAFailure) {
+  const QString path = userVirtualZudSettingsPath();
+  QFile damaged(path);
+  ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  damaged.write("<plist><dict>");
+  damaged.close();
+  const QJsonObject answer = json(get("/setting?action=setweblanguage&language=de"));
+  EXPECT_EQ(takeSent(), QStringList{"819:de"});
+  EXPECT_EQ(answer.value("Reason").toString(), "FAIL");
+  EXPECT_EQ(answer.value("Result"), QJsonValue(false));
+  ASSERT_TRUE(QFile::remove(path));
 }
 
 TEST_F(SettingApi, AnalyticsEventCarriesTheCurrentCamera) {

@@ -267,9 +267,13 @@ void MacAppServiceOC::requestMediaPermissions() {
 void MacAppServiceOC::registerVideoXPCService() {
   XPCClientManager *client = XPCClientManager::sharedInstance();
   const bool userChose = XPCWrapper::sharedInstance()->isUserEnableVirtualInstall();
-  if (!(isOSVersionAtLeast(13, 0, 0) && userChose)) {
+  const bool serviceManagement = isOSVersionAtLeast(13, 0, 0);
+  if (!(serviceManagement && userChose)) {
     CameraExtensionDelegate::sharedInstance()->deactivateCameraExtension();
-    client->unregisterSMAppService();
+    // Before macOS 13 the service is the one the device layer installed:
+    // unregistering it would undo that installation at every start.
+    if (serviceManagement)
+      client->unregisterSMAppService();
     if (userChose) {
       ensureVDeviceActivateDefaults();
       vcamXpcReady = true;
@@ -313,8 +317,10 @@ void MacAppServiceOC::registerVideoXPCService() {
 void MacAppServiceOC::registerAudioXPCService() {
   XPCWrapper *client = XPCWrapper::sharedInstance();
   const bool userChose = client->isUserEnableVirtualInstall();
-  if (!(isOSVersionAtLeast(13, 0, 0) && userChose)) {
-    client->unregisterSMAppService();
+  const bool serviceManagement = isOSVersionAtLeast(13, 0, 0);
+  if (!(serviceManagement && userChose)) {
+    if (serviceManagement) // as for the virtual-camera service
+      client->unregisterSMAppService();
     if (userChose) {
       ensureVDeviceActivateDefaults();
       vaudioXpcReady = true;

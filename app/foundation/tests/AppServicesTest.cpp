@@ -120,6 +120,24 @@ TEST_F(AppServicesTest, WithoutTheUsersChoiceBothServicesAreUnregistered) {
   EXPECT_FALSE(userSettings().contains("vcam_activate"));
 }
 
+// Before macOS 13 the helpers are the device layer's installation, which
+// the start-up leaves alone whatever the user chose.
+TEST_F(AppServicesTest, OnAnOlderSystemTheInstalledHelpersStay) {
+  qputenv("VURI_EMULATED_MACOS", "12.6");
+  for (const bool chose : {true, false}) {
+    writeUserSettings({{"virtual_installed", chose}, {"vcam_activate", false}});
+    ServiceRegistry::setStatus(XPCClientManager::serviceLabel, ServiceRegistry::Enabled);
+    ServiceRegistry::setStatus(XPCWrapper::serviceLabel, ServiceRegistry::Enabled);
+    MacAppServiceOC service;
+    service.requestMediaPermissions();
+    EXPECT_EQ(ServiceRegistry::status(XPCClientManager::serviceLabel), ServiceRegistry::Enabled) << chose;
+    EXPECT_EQ(ServiceRegistry::status(XPCWrapper::serviceLabel), ServiceRegistry::Enabled) << chose;
+    EXPECT_EQ(service.isVcamXpcReady(), chose);
+    EXPECT_FALSE(userSettings().value("vcam_activate").toBool()) << chose;
+  }
+  qunsetenv("VURI_EMULATED_MACOS");
+}
+
 TEST_F(AppServicesTest, RegistrationWaitsForApprovalThenPushesTheUsersChoice) {
   qputenv("VURI_EMULATED_MACOS", "14.2");
   QCoreApplication::setApplicationVersion("2.5.0");

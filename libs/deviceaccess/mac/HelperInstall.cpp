@@ -72,10 +72,9 @@ void install(Services &services) {
 void checkHelperInstallStatus(Services &services) {
   if (!services.isUserEnableVirtualInstall() || vuri::sys::isOsVersionAtLeast(13, 0, 0))
     return;
-  const bool installed = services.isAudioHelperInstall() && services.isCameraHelperInstall();
-  const bool xpcRestarted =
-      loadUserVirtualZudSettings().value(QStringLiteral("xpc_restarted")).toBool();
-  if (installed && xpcRestarted) {
+  // Installing again shows both devices, so it is done only for a missing
+  // helper: with both in place the user's show or hide choice stands.
+  if (services.isAudioHelperInstall() && services.isCameraHelperInstall()) {
     sysLog("Helpers already installed, register to helper.");
     registerCameraClient(services);
     handlePlayThroughHelperConfigure(services);

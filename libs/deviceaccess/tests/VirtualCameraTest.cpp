@@ -477,7 +477,8 @@ TEST_F(HelperInstall, NothingHappensOnNewerSystemsOrWithoutTheUsersChoice) {
   }
 }
 
-TEST_F(HelperInstall, WithoutTheRestartMarkItAsksAgainAndInstallsBoth) {
+TEST_F(HelperInstall, AMissingHelperIsInstalledAfterTheRestartMark) {
+  services.cameraInstalled = false;
   helperinstall::checkHelperInstallStatus(services);
   EXPECT_TRUE(services.settingsAtAuthorization["xpc_restarted"].toBool());
   EXPECT_EQ(services.calls,
@@ -493,7 +494,6 @@ TEST_F(HelperInstall, WithoutTheRestartMarkItAsksAgainAndInstallsBoth) {
 
   // A failed camera install skips its branch only; a refusal installs nothing.
   services.calls.clear();
-  services.cameraInstalled = false;
   services.cameraInstallWorks = false;
   helperinstall::checkHelperInstallStatus(services);
   EXPECT_FALSE(services.calls.contains("setVZudActivate 1"));
@@ -504,12 +504,18 @@ TEST_F(HelperInstall, WithoutTheRestartMarkItAsksAgainAndInstallsBoth) {
   EXPECT_EQ(services.calls, QStringList{"createUserAuth"});
 }
 
-TEST_F(HelperInstall, InstalledAndMarkedRegistersWithoutAskingAndPushesTheStateLater) {
+// Installing shows both devices again; with both helpers in place (the
+// restart mark set or not) the user's choice is left alone.
+TEST_F(HelperInstall, InstalledRegistersWithoutAskingAndPushesTheStateLater) {
   const QString path = FakeHelperServices::userSettingsPath();
   ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-  ASSERT_TRUE(plist::save(path, {{"xpc_restarted", true}, {"virtual_installed", true}}));
+  const QVariantMap hidden{{"virtual_installed", true}, {"vcam_activate", false}, {"vaudio_activate", false}};
+  ASSERT_TRUE(plist::save(path, hidden));
   helperinstall::checkHelperInstallStatus(services);
   EXPECT_FALSE(services.calls.contains("createUserAuth"));
+  EXPECT_FALSE(services.calls.contains("setVZudActivate 1"));
+  EXPECT_FALSE(services.calls.contains("setVAudioActivate 1"));
+  EXPECT_EQ(plist::load(path), hidden);
   EXPECT_EQ(services.calls.mid(0, 2),
             (QStringList{"registerCamera Vuri_Jorvane",
                          "ensureCamera com.Vuri.VirtualCamera.VuriXPCService"}));
