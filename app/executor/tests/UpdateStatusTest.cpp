@@ -1,0 +1,71 @@
+// The status of a manual firmware update whose camera takes seconds to
+// restart, polled as fast as a web page may poll it: a final word comes
+// only once the update has ended, and the update that ends well never
+// reads "Fail" on the way.
+#include <QTcpSocket>
+#include <QThread>
+#include <atomic>
+
+#include "WebWorld.h"
+
+namespace {
+
+using Reply = vuritest::HttpReply;
+
+Reply upload(quint16 port, const QByteArray &target, const QByteArray &data) {
+  return vuritest::onHandlerThread<Reply>([&] {
+    const QByteArray boundary = "----razozatestboundary";
+    const QByteArray body = "--" + boundary +
+                            "\r\nContent-Disposition: form-data; name=\"fwFile\"; filename=\"fw.dat\"\r\n"
+                            "Content-Type: application/octet-stream\r\n\r\n" +
+                            data + "\r\n--" + boundary + "--\r\n";
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.waitForConnected(3000);
+    socket.write("POST " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nContent-Type: "
+                 "multipart/form-data; boundary=" + boundary + "\r\nContent-Length: " +
+                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    return vuritest::readReply(socket, 12000);
+  }, 30000);
+}
+
+TEST(UpdateStatus, ASlowRestartReadsUpdatingUntilSuccess) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  ASSERT_EQ(w.agent->getCurrentUvcId(), "2311040004");
+  QByteArray firmware;
+  for (int i = 0; i < 3000; ++i)
+    firmware.append(char(i * 13 + 1));
+
+  const Reply started = upload(web.server->port(0), "/update?action=fwmanualupdate&filename=1.0.2006.1.dat", firmware);
+  ASSERT_TRUE(started.body.contains("\"Result\": true")) << started.body.toStdString();
+
+  // Every word the page sees, repeats left out, until the first final one.
+  // The page polls from a thread of its own, so it also reads the status
+  // while this (GUI) thread is held up by the core's work.
+  QStringList seen;
+  std::atomic<bool> stop{false};
+  QThread *page = QThread::create([&] {
+    while (!stop) {
+      QTcpSocket socket;
+      socket.connectToHost(QHostAddress::LocalHost, web.server->port(0));
+      socket.waitForConnected(3000);
+      socket.write("GET /update?action=getstatus HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+      const QString word = WebWorld::json(vuritest::readReply(socket, 12000)).value("Status").toString();
+      if (seen.isEmpty() || seen.last() != word)
+        seen << word;
+      if (word != QLatin1String("Updating"))
+        return;
+    }
+  });
+  page->start();
+  const bool ended = CoreWorld::waitFor([&] { return page->isFinished(); }, 120000);
+  stop = true;
+  page->wait();
+  delete page;
+  ASSERT_TRUE(ended) << seen.join(", ").toStdString();
+  EXPECT_EQ(seen, (QStringList{"Updating", "Success"})) << seen.join(", ").toStdString();
+  EXPECT_TRUE(w.sim->ispFiles("isp-camera")["1.0.2006.1.dat"] == firmware);
+}
+
+} // namespace
