@@ -2,10 +2,51 @@
 // restart, polled as fast as a web page may poll it: a final word comes
 // only once the update has ended, and the update that ends well never
 // reads "Fail" on the way.
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
 #include <QThread>
 #include <atomic>
 
+namespace {
+
+// The update test's devices with a camera that restarts for 5 s and a
+// speakerphone that does not answer its version read, so that the core's
+// reading of the devices holds up its thread for the read budget.
+QString slowRestartWorld() {
+  QFile source(UPDATE_DEVICES);
+  source.open(QIODevice::ReadOnly);
+  QJsonObject world = QJsonDocument::fromJson(source.readAll()).object();
+  QJsonArray devices = world.value("devices").toArray();
+  for (int i = 0; i < devices.size(); ++i) {
+    QJsonObject device = devices[i].toObject();
+    if (device.contains("isp")) {
+      QJsonObject isp = device.value("isp").toObject();
+      isp.insert("rebootMs", 5000);
+      device.insert("isp", isp);
+    }
+    QJsonObject hid = device.value("hid").toObject();
+    QJsonObject items = hid.value("items").toObject();
+    items.remove("20");
+    if (hid.contains("items"))
+      hid.insert("items", items);
+    device.insert("hid", hid);
+    devices[i] = device;
+  }
+  world.insert("devices", devices);
+  const QString path = QDir::home().filePath("slow-restart-devices.json");
+  QFile file(path);
+  file.open(QIODevice::WriteOnly);
+  file.write(QJsonDocument(world).toJson());
+  return path;
+}
+
+} // namespace
+
+#define TEST_DEVICES slowRestartWorld()
 #include "WebWorld.h"
 
 namespace {
