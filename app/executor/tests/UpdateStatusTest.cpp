@@ -47,28 +47,12 @@ QString slowRestartWorld() {
 } // namespace
 
 #define TEST_DEVICES slowRestartWorld()
+#include "FirmwareUpload.h"
 #include "WebWorld.h"
 
 namespace {
 
 using Reply = vuritest::HttpReply;
-
-Reply upload(quint16 port, const QByteArray &target, const QByteArray &data) {
-  return vuritest::onHandlerThread<Reply>([&] {
-    const QByteArray boundary = "----razozatestboundary";
-    const QByteArray body = "--" + boundary +
-                            "\r\nContent-Disposition: form-data; name=\"fwFile\"; filename=\"fw.dat\"\r\n"
-                            "Content-Type: application/octet-stream\r\n\r\n" +
-                            data + "\r\n--" + boundary + "--\r\n";
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    socket.waitForConnected(3000);
-    socket.write("POST " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nContent-Type: "
-                 "multipart/form-data; boundary=" + boundary + "\r\nContent-Length: " +
-                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    return vuritest::readReply(socket, 12000);
-  }, 30000);
-}
 
 TEST(UpdateStatus, ASlowRestartReadsUpdatingUntilSuccess) {
   WebWorld &web = WebWorld::get();
@@ -78,7 +62,7 @@ TEST(UpdateStatus, ASlowRestartReadsUpdatingUntilSuccess) {
   for (int i = 0; i < 3000; ++i)
     firmware.append(char(i * 13 + 1));
 
-  const Reply started = upload(web.server->port(0), "/update?action=fwmanualupdate&filename=1.0.2006.1.dat", firmware);
+  const Reply started = uploadFirmware(web.server->port(0), "/update?action=fwmanualupdate&filename=1.0.2006.1.dat", "fwFile", firmware);
   ASSERT_TRUE(started.body.contains("\"Result\": true")) << started.body.toStdString();
 
   // Every word the page sees, repeats left out, until the first final one.
