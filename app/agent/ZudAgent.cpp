@@ -347,9 +347,11 @@ bool ZudAgent::isPlainReply(int cmd) {
 }
 
 void ZudAgent::onAppStateNotice(const QString &text) {
-  busy = text != QLatin1String("READY");
+  const bool wasBusy = busy.exchange(text != QLatin1String("READY"));
   if (busy)
     fwStartAcknowledged = true;
+  else if (wasBusy)
+    fwReadyAtMs = QDateTime::currentMSecsSinceEpoch();
   qDebug() << (busy ? "[agent]Razoza is busy." : "[agent]Razoza is ready.");
 }
 

@@ -346,6 +346,8 @@ private:
   // camera list
   void refreshCameraList(const QString &text);
   void onZudUpdateReport(const QString &text);
+  // Writes a progress or final report into the updating camera's record.
+  void markZudUpdateReport(const QString &text);
   void onPlugEvent();
   // Asks the camera for its PTZ ranges and keeps them in its record.
   void learnPtzRange(const QString &uvcId, int *zoomMin, int *zoomMax);
@@ -435,5 +437,6 @@ private:
   int fwProgressHighWater = 0;
   std::atomic<qint64> fwStartedMs{0};
   std::atomic<bool> fwStartAcknowledged{true}; // the core took up the last update start
+  std::atomic<qint64> fwReadyAtMs{0};          // the core last went from busy to ready
   QString tableFolder;
 };

@@ -2,6 +2,7 @@
 // change flags, the address watch, firmware-update reports and plug events.
 #include <QDebug>
 #include <QNetworkInterface>
+#include <algorithm>
 #include <cstdio>
 
 #include "ZudAgent.h"
@@ -269,12 +270,19 @@ void ZudAgent::onPlugEvent() {
 
 void ZudAgent::onZudUpdateReport(const QString &t) {
   fwStartAcknowledged = true;
+  // The camera's record shows how the update ended before the list is read
+  // again: the core reads every device on this thread, and a status query
+  // meanwhile must find the update finished, not neither running nor done.
+  markZudUpdateReport(t);
   if (t == QLatin1String("SUCCESS")) {
     qDebug() << "[agent]Receive camera FW update completed event, set HTTP flag device changed event to ture";
     sendCmd(CMD_GET_ALLCAM_INFO, QString(), 0, 3000);
     deviceChangePending = true;
     httpDeviceChanged = true;
   }
+}
+
+void ZudAgent::markZudUpdateReport(const QString &t) {
   enum class After { Nothing, Finished, FirstReport } after = After::Nothing;
   {
     QMutexLocker lock(&cameraLock);
@@ -335,14 +343,14 @@ void ZudAgent::onZudUpdateReport(const QString &t) {
       }
       c->Status = QStringLiteral("Updating");
       if (c->Progress <= 99) {
-        c->Progress = c->DownloadProgress * c->DownloadWeight / 100 + 1 +
-                      (c->UploadWeight + c->UpdateWeight) * phaseValue / 100;
+        // 100 is the core's "SUCCESS" alone: a running update whose phases
+        // are all done still waits for the camera to come back.
+        c->Progress = std::min(99, c->DownloadProgress * c->DownloadWeight / 100 + 1 +
+                                       (c->UploadWeight + c->UpdateWeight) * phaseValue / 100);
         if (c->Progress < fwProgressHighWater)
           c->Progress = fwProgressHighWater;
         else
           fwProgressHighWater = c->Progress;
-        if (c->Progress > 100)
-          c->Progress = 100;
       }
       if (!fwFirstReportSeen.exchange(true))
         after = After::FirstReport;

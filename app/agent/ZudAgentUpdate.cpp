@@ -15,6 +15,10 @@ namespace {
 // A firmware update start that the core has not taken up (by reporting busy
 // or progress) within this time is no longer taken to be running.
 constexpr qint64 kFwStartGraceMs = 10000;
+// The core says it is ready again just before it reports how the update
+// ended; within this time of that, an update without its final word is
+// still ending, not failed.
+constexpr qint64 kFwEndGraceMs = 10000;
 
 QString statusJson(const QString &status, int progress) {
   const QJsonObject object{
@@ -281,20 +285,35 @@ QString ZudAgent::fwUpdateStatus(const FwStatusWords &words) {
   int d = 0, u = 0, p = 0;
   const int e = getZudFwUpdateState(zudFwFromFile, &d, &u, &p);
   qDebug() << "[agent]dl:" << d << " ul:" << u << " up:" << p << " total:" << e;
-  const bool starting = !fwStartAcknowledged && QDateTime::currentMSecsSinceEpoch() - fwStartedMs < kFwStartGraceMs;
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const bool starting = !fwStartAcknowledged && now - fwStartedMs < kFwStartGraceMs;
+  const bool running = busy || starting || (words.downloadingCounts && zudFwDownloading);
+  // A final word is given only once the update has ended: the core has
+  // reported it, or it has been ready for a while without reporting one.
+  const bool ending = !busy && fwStartAcknowledged && now - fwReadyAtMs < kFwEndGraceMs;
   auto word = [](const char *text) { return QString::fromLatin1(text); };
+  auto updating = [&](int progress) { return statusJson(word(words.updating), progress); };
+  auto lastProgress = [this] {
+    QMutexLocker lock(&cameraLock);
+    return fwProgressHighWater;
+  };
   switch (e) {
   case -10:
+  case -6:
+    // A camera restarting into its new firmware is missing from the list
+    // while the core still runs the update.
+    if (busy && indexOfUpdatingCamera() < 0)
+      return updating(lastProgress());
+    return statusJson(word(e == -6 ? words.writeFailed : words.failed), 0);
   case -2: return statusJson(word(words.failed), 0);
-  case -6: return statusJson(word(words.writeFailed), 0);
   case -5: return statusJson(word(words.downloadFailed), 0);
   case -4: return statusJson(word(words.cantDowngrade), 0);
   case -3: return statusJson(word(words.wrongFirmware), 0);
   case -1: return statusJson(word(words.latest), 0);
   case 100: return statusJson(word(words.done), words.doneProgress);
   default:
-    if (busy || starting || (words.downloadingCounts && zudFwDownloading))
-      return statusJson(word(words.updating), e);
+    if (running || ending)
+      return updating(e);
     // Not running and never reported finished: the update did not happen.
     return statusJson(word(words.failed), 0);
   }

@@ -133,16 +133,41 @@ TEST_F(FirmwareUpdate, StatusTablesForTheWebPageAndTheCentralManager) {
   EXPECT_EQ(status().value("Status").toString(), "Updating");
   EXPECT_EQ(status().value("Progress").toInt(), 57);
   EXPECT_EQ(status(true).value("Status").toString(), "UPDATING");
-  // The core went back to ready without reporting success: no success shown.
+  // Every phase done is not done yet: the camera still has to come back.
+  agent.receiveCmdFromManager(ZudAgent::CMD_REPT_ZUD_UPDATE, "DOWNLOADING,100");
+  agent.receiveCmdFromManager(ZudAgent::CMD_REPT_ZUD_UPDATE, "UPDATING,100");
+  EXPECT_EQ(status().value("Status").toString(), "Updating");
+  EXPECT_EQ(status().value("Progress").toInt(), 99);
+  EXPECT_EQ(status(true).value("Status").toString(), "UPDATING");
+  // The core says it is ready just before its final word: still no word.
   agent.receiveCmdFromManager(ZudAgent::CMD_NOTE_APP_STAT, "READY");
-  EXPECT_EQ(status().value("Status").toString(), "Fail");
-  EXPECT_EQ(status(true).value("Status").toString(), "ERROR_FAILED");
+  EXPECT_EQ(status().value("Status").toString(), "Updating");
+  EXPECT_EQ(status(true).value("Status").toString(), "UPDATING");
   agent.receiveCmdFromManager(ZudAgent::CMD_REPT_ZUD_UPDATE, "SUCCESS");
   EXPECT_EQ(status().value("Status").toString(), "Success");
   EXPECT_EQ(status(true).value("Status").toString(), "ISP_DONE");
   EXPECT_EQ(status(true).value("Progress").toInt(), 100);
   refresh("");
   EXPECT_EQ(status().value("Status").toString(), "Fail") << "the camera left the list";
+}
+
+TEST_F(FirmwareUpdate, AFailureReadsFailNeverSuccess) {
+  ASSERT_EQ(agent.runZudFwUpdate("cam", "", false), "OK");
+  agent.receiveCmdFromManager(ZudAgent::CMD_NOTE_APP_STAT, "BUSY");
+  for (const char *report : {"DOWNLOADING,100", "UPLOADING,100", "UPDATING,100"}) {
+    agent.receiveCmdFromManager(ZudAgent::CMD_REPT_ZUD_UPDATE, report);
+    EXPECT_EQ(status().value("Status").toString(), "Updating") << report;
+    EXPECT_EQ(status(true).value("Status").toString(), "UPDATING") << report;
+  }
+  // While it runs, a camera that restarts leaves the list for a while.
+  refresh("");
+  EXPECT_EQ(status().value("Status").toString(), "Updating");
+  EXPECT_EQ(status().value("Progress").toInt(), 99);
+  refresh(cameraText("cam", "RH61"));
+  agent.receiveCmdFromManager(ZudAgent::CMD_NOTE_APP_STAT, "READY");
+  agent.receiveCmdFromManager(ZudAgent::CMD_REPT_ZUD_UPDATE, "FAILED");
+  EXPECT_EQ(status().value("Status").toString(), "Fail");
+  EXPECT_EQ(status(true).value("Status").toString(), "ERROR_FAILED");
 }
 
 TEST_F(FirmwareUpdate, RefusedStarts) {

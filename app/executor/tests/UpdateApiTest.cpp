@@ -5,9 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTcpSocket>
 
 #include "CoreWorld.h"
+#include "FirmwareUpload.h"
 #include "HttpServer.h"
 #include "PtzThread.h"
 #include "WebWorld.h"
@@ -28,19 +28,7 @@ protected:
 
   // A multipart upload of one file part, as the web page sends it.
   static Reply upload(const QByteArray &target, const QByteArray &part, const QByteArray &data) {
-    return vuritest::onHandlerThread<Reply>([&] {
-      const QByteArray boundary = "----razozatestboundary";
-      const QByteArray body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + part +
-                              "\"; filename=\"fw.dat\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data +
-                              "\r\n--" + boundary + "--\r\n";
-      QTcpSocket socket;
-      socket.connectToHost(QHostAddress::LocalHost, server->port(0));
-      socket.waitForConnected(3000);
-      socket.write("POST " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nContent-Type: "
-                   "multipart/form-data; boundary=" + boundary + "\r\nContent-Length: " +
-                   QByteArray::number(body.size()) + "\r\n\r\n" + body);
-      return vuritest::readReply(socket, 12000);
-    }, 30000);
+    return uploadFirmware(server->port(0), target, part, data);
   }
 
   static PtzThread *ptzThread;
