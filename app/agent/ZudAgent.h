@@ -12,6 +12,7 @@
 #include <QWaitCondition>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "AgentCameraInfo.h"
 #include "IfIniSettings.h"
@@ -435,6 +436,10 @@ private:
   std::atomic<int> zudFwFromFile{0};
   std::atomic<int> videoMode{0};
   int fwProgressHighWater = 0;
+  // The progress code of the final word the core gave for the last update
+  // (100, or -1 to -6), kept for a camera that was out of the list when the
+  // word came or that comes back into it afterwards. Under cameraLock.
+  std::optional<int> fwOutcome;
   std::atomic<qint64> fwStartedMs{0};
   std::atomic<bool> fwStartAcknowledged{true}; // the core took up the last update start
   std::atomic<qint64> fwReadyAtMs{0};          // the core last went from busy to ready

@@ -1,6 +1,7 @@
 // The camera list cache: parsing the core's camera text, the current camera,
 // change flags, the address watch, firmware-update reports and plug events.
 #include <QDebug>
+#include <QHash>
 #include <QNetworkInterface>
 #include <algorithm>
 #include <cstdio>
@@ -79,8 +80,10 @@ void ZudAgent::refreshCameraList(const QString &text) {
         }
       }
       // A running update keeps its progress across list refreshes.
+      bool listedBefore = false;
       for (const AgentCameraInfo &old : qAsConst(cameras)) {
         if (old.UvcId == camera.UvcId) {
+          listedBefore = true;
           camera.PanMin = old.PanMin;
           camera.PanMax = old.PanMax;
           camera.TiltMin = old.TiltMin;
@@ -102,6 +105,10 @@ void ZudAgent::refreshCameraList(const QString &text) {
             camera.SupportGetLog = old.SupportGetLog;
         }
       }
+      // The updated camera back from its restart: its record tells how the
+      // update ended, or how far it had come, never a success it did not have.
+      if (!listedBefore && !updatingUvcId.isEmpty() && camera.UvcId == updatingUvcId)
+        camera.Progress = fwOutcome ? *fwOutcome : fwProgressHighWater;
       fresh.append(camera);
     }
     cameras = fresh;
@@ -284,8 +291,16 @@ void ZudAgent::onZudUpdateReport(const QString &t) {
 
 void ZudAgent::markZudUpdateReport(const QString &t) {
   enum class After { Nothing, Finished, FirstReport } after = After::Nothing;
+  static const QHash<QString, int> finalCodes{
+      {QStringLiteral("SUCCESS"), 100},       {QStringLiteral("LATEST"), -1},
+      {QStringLiteral("FAILED"), -2},         {QStringLiteral("WRONG_FW"), -3},
+      {QStringLiteral("CANT_DOWNGRADE"), -4}, {QStringLiteral("DOWNLOAD_FAILED"), -5},
+      {QStringLiteral("WRITE_FAILED"), -6}};
   {
     QMutexLocker lock(&cameraLock);
+    const auto outcome = finalCodes.constFind(t);
+    if (outcome != finalCodes.cend())
+      fwOutcome = *outcome;
     AgentCameraInfo *c = nullptr;
     for (AgentCameraInfo &camera : cameras) {
       if (camera.UvcId == updatingUvcId) {

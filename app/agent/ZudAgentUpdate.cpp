@@ -190,6 +190,7 @@ QString ZudAgent::runZudFwUpdate(const QString &uvcId, const QString &fwPath, bo
   {
     QMutexLocker lock(&cameraLock);
     updatingUvcId = uvcId;
+    fwOutcome.reset();
   }
   const QString reply = sendCmd(CMD_GET_ZUD_UPDATE_PROPORTION, uvcId, 1, 5000);
   const QStringList weights = reply.split(QLatin1Char(','));

@@ -168,6 +168,30 @@ TEST_F(FirmwareUpdate, AFailureReadsFailNeverSuccess) {
   agent.receiveCmdFromManager(ZudAgent::CMD_REPT_ZUD_UPDATE, "FAILED");
   EXPECT_EQ(status().value("Status").toString(), "Fail");
   EXPECT_EQ(status(true).value("Status").toString(), "ERROR_FAILED");
+  // The camera restarts once more and comes back while the core is idle.
+  refresh("");
+  refresh(cameraText("cam", "RH61"));
+  EXPECT_EQ(status().value("Status").toString(), "Fail");
+}
+
+// The core's final word can come while the restarting camera is out of the
+// list: the camera's record tells that word once it is back.
+TEST_F(FirmwareUpdate, AFinalWordWhileTheCameraIsAwayHolds) {
+  const struct {
+    const char *report, *status;
+  } cases[] = {{"SUCCESS", "Success"}, {"FAILED", "Fail"}, {"WRITE_FAILED", "WriteFailed"}};
+  for (const auto &c : cases) {
+    refresh(cameraText("cam", "RH61"));
+    ASSERT_EQ(agent.runZudFwUpdate("cam", "", false), "OK");
+    agent.receiveCmdFromManager(ZudAgent::CMD_NOTE_APP_STAT, "BUSY");
+    agent.receiveCmdFromManager(ZudAgent::CMD_REPT_ZUD_UPDATE, "UPDATING,60");
+    refresh("");
+    agent.receiveCmdFromManager(ZudAgent::CMD_NOTE_APP_STAT, "READY");
+    agent.receiveCmdFromManager(ZudAgent::CMD_REPT_ZUD_UPDATE, c.report);
+    refresh(cameraText("cam", "RH61"));
+    EXPECT_EQ(status().value("Status").toString(), c.status) << c.report;
+    refresh("");
+  }
 }
 
 TEST_F(FirmwareUpdate, RefusedStarts) {
