@@ -212,6 +212,8 @@ TEST_F(StreamEvents, ARefusedStartLeavesTheRunningStreamAlone) {
       {"the wide view of the camera, which has none", kCamera, 30, 1},
   };
   for (const auto &r : refused) {
+    // As the agent starts a stream: it asks for the camera's state first.
+    w.run(ZudAgent::CMD_GET_ZUD_INFO, r.serial);
     EXPECT_FALSE(w.camera->startVideo(r.serial, r.fps, true, 1280, 720, r.mode)) << r.start;
     EXPECT_EQ(currentSerial(), kCamera) << r.start;
     EXPECT_FALSE(w.camera->wideStreaming()) << r.start;
