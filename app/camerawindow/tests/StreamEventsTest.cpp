@@ -31,6 +31,14 @@ QJsonObject deviceEntry(const QString &id) {
   return {};
 }
 
+// A device event through the simulator and the number of devices listed
+// after it.
+struct DeviceEvent {
+  const char *event;
+  std::function<bool()> apply;
+  int listed;
+};
+
 // A ZIVU81 whose dual-camera switch names the RH64; its link reload a moment
 // after it is listed turns the dual-camera mode on.
 QJsonObject dualSpeakerphone() {
@@ -118,11 +126,7 @@ TEST_F(StreamEvents, TheCamerasStreamToTheAgentGoesOnThroughDeviceEvents) {
   const vuridev::VideoFormat smaller{1280, 720, vuridev::kSubtypeMotionJpeg, 30};
   const QJsonObject wideCamera = deviceEntry(QStringLiteral("rh64"));
   const QJsonObject speakerphone = deviceEntry(QStringLiteral("speakerphone"));
-  const struct {
-    const char *event;
-    std::function<bool()> apply;
-    int listed;
-  } events[] = {
+  const DeviceEvent events[] = {
       {"the camera listed before it goes", [&] { return sim.unplug("rh64"); }, 3},
       {"that camera comes back", [&] { return sim.plug(wideCamera); }, 4},
       {"the HID-only speakerphone goes", [&] { return sim.unplug("speakerphone"); }, 3},
@@ -146,11 +150,7 @@ TEST_F(StreamEvents, TheWideStreamGoesOnUntilItsOwnCameraLeaves) {
   EXPECT_EQ(currentSerial(), kCamera) << "stream 0's camera stays current";
   ASSERT_TRUE(moreWideFrames(5));
 
-  const struct {
-    const char *event;
-    std::function<bool()> apply;
-    int listed;
-  } events[] = {
+  const DeviceEvent events[] = {
       {"the speakerphone goes", [&] { return sim.unplug("speakerphone"); }, 3},
       {"the speakerphone comes back", [&] { return sim.plug(deviceEntry("speakerphone")); }, 4},
       {"the link dongle goes", [&] { return sim.unplug("link-dongle"); }, 3},
