@@ -631,10 +631,10 @@ private:
                           int height);
   void feedCalibration(const unsigned char *jpeg, int length);
   bool connectFrameSignal(bool connect);
-  // The wide stream follows its camera through the device list: it reads
-  // the camera's new index when the list renumbers, and ends when the
-  // camera is no longer listed.
-  void followWideCamera(const DeviceInfoList &list);
+  // The wide stream follows its camera through the device list: it ends
+  // when the camera is no longer listed, and, once the streams are bound to
+  // the list's indexes (indexesRebound), reads the camera's new index.
+  void followWideCamera(const DeviceInfoList &list, bool indexesRebound);
   // Stops the wide stream; one that was forwarded ends, with a notice to the
   // agent unless the agent asked for the stop.
   void endWideStream(bool tellAgent = true);

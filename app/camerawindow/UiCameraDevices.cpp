@@ -114,7 +114,7 @@ void UiCamera::onUpdateDeviceList(bool renameOnly, QString changedSerial) {
   deviceList = masterStream->getDeviceList();
   const DeviceInfoList working = deviceList;
   addCameras(0, changedSerial);
-  followWideCamera(deviceList);
+  followWideCamera(deviceList, true);
 
   // The serial numbers come from the devices themselves where they tell them.
   for (int j = 0; j < deviceList.size() && j < UVCZudManager::MaxDevices; ++j) {
@@ -249,7 +249,7 @@ void UiCamera::onDeviceRemove(QString devicePath) {
   // The removal names a model, and may name the device removed before it
   // when the device layer did not know the one removed now: the wide stream
   // ends only when its own camera is gone from the device list.
-  followWideCamera(masterStream->getDeviceList());
+  followWideCamera(masterStream->getDeviceList(), false);
   printf("\n[%s]devName: %s, lastDev: %s, SGmode: %d\n", "onDeviceRemove", qPrintable(devicePath),
          qPrintable(galleryDevicePath), galleryMode);
   fflush(stdout);
@@ -267,7 +267,7 @@ void UiCamera::onDeviceRemove(QString devicePath) {
   }
 }
 
-void UiCamera::followWideCamera(const DeviceInfoList &list) {
+void UiCamera::followWideCamera(const DeviceInfoList &list, bool indexesRebound) {
   if (!secondStream || !wideStream)
     return;
   int index = -1;
@@ -278,7 +278,7 @@ void UiCamera::followWideCamera(const DeviceInfoList &list) {
     endWideStream();
     return;
   }
-  if (index != wideIndex) {
+  if (indexesRebound && index != wideIndex) {
     // A running wide stream reads the index it is given from its next frame on.
     wideIndex = index;
     wideStream->start(index);
