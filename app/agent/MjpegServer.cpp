@@ -152,11 +152,7 @@ void MjpegServer::handleClientHandshake() {
   auto *sender = qobject_cast<MjpegSocketHandler *>(QObject::sender());
   if (!sender)
     return;
-  for (MjpegSocketHandler *client : qAsConst(clients)) {
-    qDebug().noquote() << "\x1b[91mMjpegServer(" << port << "): disconnect socket:"
-                       << client->descriptor() << "\x1b[0m";
-    client->disconnectClient();
-  }
+  disconnectClients();
   qDebug().noquote() << "\x1b[91mMjpegServer(" << port << "): all clients removed\x1b[0m";
   if (!clients.contains(sender)) {
     clients.append(sender);
@@ -170,6 +166,16 @@ void MjpegServer::handleClientDisconnect(MjpegSocketHandler *handler) {
   handler->deleteLater();
   qDebug().noquote() << "\x1b[93mMjpegServer(" << port << "): handler removed, total clients="
                      << clients.size() << "\x1b[0m";
+}
+
+void MjpegServer::disconnectClients() {
+  // A client that leaves at once takes itself out of the list meanwhile.
+  const QList<MjpegSocketHandler *> current = clients;
+  for (MjpegSocketHandler *client : current) {
+    qDebug().noquote() << "\x1b[91mMjpegServer(" << port << "): disconnect socket:"
+                       << client->descriptor() << "\x1b[0m";
+    client->disconnectClient();
+  }
 }
 
 void MjpegServer::sendFrame(QByteArray frame) {

@@ -55,6 +55,8 @@ public:
   // Hands one JPEG to every streaming client. GUI thread only.
   void sendFrame(QByteArray frame);
   int clientCount() const { return clients.size(); }
+  // Ends every client's stream (the stream it watches has ended).
+  void disconnectClients();
 
 protected:
   void incomingConnection(qintptr socketDescriptor) override;

@@ -316,7 +316,7 @@ void ZudAgent::receiveCmdFromManager(int cmd, QString text) {
     onPlugEvent();
     return;
   case CMD_RUN_VIDEO_STOP:
-    onVideoStopNotice();
+    onVideoStopNotice(text);
     return;
   default:
     // A plain reply that wakes its sender is logged by the sender; any
@@ -355,10 +355,3 @@ void ZudAgent::onAppStateNotice(const QString &text) {
   qDebug() << (busy ? "[agent]Razoza is busy." : "[agent]Razoza is ready.");
 }
 
-void ZudAgent::onVideoStopNotice() {
-  if (stream0State == 1)
-    return;
-  stream0State = 1;
-  if (openVideoByRemote.exchange(false))
-    emit videoStopToHalm();
-}

@@ -343,7 +343,9 @@ private:
   // returns that request when its sender is to be woken.
   std::shared_ptr<Waiter> takeReply(int cmd, const QString &text);
   void onAppStateNotice(const QString &text);
-  void onVideoStopNotice();
+  // The core stopped a stream on its own: an empty text is stream 0, "id,1"
+  // the wide stream.
+  void onVideoStopNotice(const QString &text);
   // camera list
   void refreshCameraList(const QString &text);
   void onZudUpdateReport(const QString &text);

@@ -97,6 +97,18 @@ void ZudAgent::receiveImageFromManager(ipc_frame frame) {
   emit receiveImageToWeb(frame.cameraId, slot, frame.value1, imageSlots[slot].data(), frame.length);
 }
 
+void ZudAgent::onVideoStopNotice(const QString &text) {
+  const int stream = text.section(QLatin1Char(','), 1, 1) == QLatin1String("1") ? 1 : 0;
+  std::atomic<int> &state = stream == 1 ? stream1State : stream0State;
+  if (state.exchange(1) == 1)
+    return;
+  // No frame follows: the MJPEG client is let go instead of left waiting.
+  MjpegServer &server = stream == 1 ? mjpegServer1 : mjpegServer0;
+  QMetaObject::invokeMethod(&server, [&server] { server.disconnectClients(); });
+  if (stream == 0 && openVideoByRemote.exchange(false))
+    emit videoStopToHalm();
+}
+
 void ZudAgent::onStopVideo(int stream) { RunVideoStop(getCurrentUvcId(), stream, 0, true); }
 
 void ZudAgent::failVideoStart(const QString &uvcId, int stream, bool push) {

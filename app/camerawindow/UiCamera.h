@@ -132,6 +132,10 @@ public:
   // that have one (the wide-view thread fetches it and handleFrame hands its
   // pictures to the agent as stream 1).
   bool startVideo(const QString &serial, int fps, bool start, int width, int height, int mode);
+  // Whether the wide stream is forwarded to the agent, and the serial number
+  // of the camera it reads (empty when it is not).
+  bool wideStreaming() const { return secondStream; }
+  QString wideStreamSerial() const { return secondStream ? wideCamera.serialNumber : QString(); }
   void setVideoFps(const QString &serial, int fps);
   void getPeopleCount(const QString &serial, int *count, int *interval);
   // Non-zero when the preset image request was placed with the camera.
@@ -428,6 +432,9 @@ signals:
   void changeLanguage(int language, int country);
   void restoreFromTray();
   void sendVideoStop();
+  // The wide stream of the camera with this serial number ended without the
+  // agent asking (its camera left, or the camera view closed).
+  void sendWideVideoStop(QString serial);
   void remoteISP(int running);
   void closeChromiumBroswer();
   void openWebInWebEngine(QString url);
@@ -624,6 +631,15 @@ private:
                           int height);
   void feedCalibration(const unsigned char *jpeg, int length);
   bool connectFrameSignal(bool connect);
+  // The wide stream follows its camera through the device list: it ends
+  // when the camera is no longer listed, and, once the streams are bound to
+  // the list's indexes (indexesRebound), reads the camera's new index.
+  void followWideCamera(const DeviceInfoList &list, bool indexesRebound);
+  // Stops the wide stream; one that was forwarded ends, with a notice to the
+  // agent unless the agent asked for the stop.
+  void endWideStream(bool tellAgent = true);
+  // The keystone picture runs locally again (the agent no longer watches).
+  void resumeKeystonePicture();
   // A picture the preview sent to the virtual camera; while a picture mode's
   // video is on it goes to the agent's stream 0.
   void onVirtualCameraFrame(const QByteArray &picture);
@@ -780,7 +796,8 @@ public:
   void updatePanelsForDevice();
   // Whether the current device has pictures: speakerphones have none, except
   // the camera-speakerphone.
-  bool isVideoDevice() const;
+  bool isVideoDevice() const { return isVideoDevice(currentDevice.deviceName); }
+  static bool isVideoDevice(const QString &deviceName);
   // The still picture for the central manager while a device has no frame.
   void sendNoFrameImage(int index);
   void startPreviewTransition(bool start, int, int, int, int);
@@ -801,6 +818,9 @@ private:
   static QString rebootSelection;
   bool viewOnByState = false;
   bool secondStream = false;
+  // The camera the wide stream reads, while secondStream is set.
+  DeviceInfo wideCamera;
+  int wideIndex = -1;
   bool testMode = false;
   QString remoteRemind;
   int streamWidth = 0;

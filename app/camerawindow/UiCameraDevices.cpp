@@ -114,6 +114,7 @@ void UiCamera::onUpdateDeviceList(bool renameOnly, QString changedSerial) {
   deviceList = masterStream->getDeviceList();
   const DeviceInfoList working = deviceList;
   addCameras(0, changedSerial);
+  followWideCamera(deviceList, true);
 
   // The serial numbers come from the devices themselves where they tell them.
   for (int j = 0; j < deviceList.size() && j < UVCZudManager::MaxDevices; ++j) {
@@ -145,8 +146,12 @@ void UiCamera::onUpdateDeviceList(bool renameOnly, QString changedSerial) {
     combo->clear();
 
   if (vanished) {
-    if (remoteAccess && !sdMode)
+    if (remoteAccess && !sdMode) {
       startVideo(QString(), 0, false, 0, 0, 0);
+      // Nothing more comes for the agent's stream 0: it stops waiting.
+      if (!remoteAccess)
+        emit sendVideoStop();
+    }
     if (zezMode != 0)
       startZEZ(QString(), false);
     if (galleryMode != 0)
@@ -241,12 +246,10 @@ void UiCamera::onDeviceChange() {
 void UiCamera::onDeviceRemove(QString devicePath) {
   if (virtualStreamMode && !sdMode)
     return;
-  if (containsNoCase(devicePath, "RH64") || containsNoCase(devicePath, "RH66") || secondStream) {
-    if (wideStream) {
-      secondStream = false;
-      wideStream->stop();
-    }
-  }
+  // The removal names a model, and may name the device removed before it
+  // when the device layer did not know the one removed now: the wide stream
+  // ends only when its own camera is gone from the device list.
+  followWideCamera(masterStream->getDeviceList(), false);
   printf("\n[%s]devName: %s, lastDev: %s, SGmode: %d\n", "onDeviceRemove", qPrintable(devicePath),
          qPrintable(galleryDevicePath), galleryMode);
   fflush(stdout);
@@ -262,6 +265,40 @@ void UiCamera::onDeviceRemove(QString devicePath) {
     if (!rebooting)
       emit removeDevice();
   }
+}
+
+void UiCamera::followWideCamera(const DeviceInfoList &list, bool indexesRebound) {
+  if (!secondStream || !wideStream)
+    return;
+  int index = -1;
+  for (int i = 0; i < list.size() && i < UVCZudManager::MaxDevices && index < 0; ++i)
+    if (list[i].uniqueId == wideCamera.uniqueId)
+      index = i;
+  if (index < 0) {
+    endWideStream();
+    return;
+  }
+  if (indexesRebound && index != wideIndex) {
+    // A running wide stream reads the index it is given from its next frame on.
+    wideIndex = index;
+    wideStream->start(index);
+  }
+}
+
+void UiCamera::endWideStream(bool tellAgent) {
+  if (wideStream)
+    wideStream->stop();
+  if (!secondStream)
+    return;
+  secondStream = false;
+  const QString serial = wideCamera.serialNumber;
+  wideCamera = DeviceInfo();
+  wideIndex = -1;
+  // The frame signal was kept for this stream alone when nothing else uses it.
+  if (cmsManager && !remoteAccess && !compositeVideo && !sdMode && !virtualStreamMode)
+    connectFrameSignal(false);
+  if (tellAgent)
+    emit sendWideVideoStop(serial);
 }
 
 void UiCamera::onIspReboot(bool nowRebooting) {
@@ -438,8 +475,7 @@ void UiCamera::on_cameraButton_clicked() {
   if (cameraViewOn) {
     cameraViewOn = false;
     ui->cameraButton->setToolTip(QStringLiteral("Camera View : off"));
-    if (wideStream)
-      wideStream->stop();
+    endWideStream();
     if (open) {
       stream->stopPreview();
       previewStarted = false;
@@ -496,8 +532,7 @@ void UiCamera::onSetStreamURL(QString url, bool fromConfig) {
   if (!url.isEmpty()) {
     if (cameraViewOn) {
       masterStream->stopPreview();
-      if (wideStream)
-        wideStream->stop();
+      endWideStream();
     }
     // The address needs a network slot to be tested and carried in.
     if (!remoteStreams[0])
@@ -541,8 +576,8 @@ void UiCamera::onCheckNotify(bool used) {
   }
 }
 
-bool UiCamera::isVideoDevice() const {
-  return !containsNoCase(currentDevice.deviceName, "ZIVU") || containsNoCase(currentDevice.deviceName, "ZIVU81+");
+bool UiCamera::isVideoDevice(const QString &deviceName) {
+  return !containsNoCase(deviceName, "ZIVU") || containsNoCase(deviceName, "ZIVU81+");
 }
 
 void UiCamera::startPreviewTransition(bool start, int, int, int, int) {

@@ -212,7 +212,11 @@ QString UiCamera::getCamsInfo(const QString &serial, bool firmwareUpdating) {
       if (!serial.isEmpty()) {
         if (serial != entry.serialNumber)
           continue;
-        setCurrentCamera(i);
+        // The agent asks this before it starts a camera's stream; while
+        // another camera streams, that camera stays current until a start
+        // succeeds, so a start that is refused leaves its stream alone.
+        if (!remoteAccess)
+          setCurrentCamera(i);
         result = cameraRecord(entry, i, serial, 0, 0, version, addressText);
         break;
       }

@@ -62,9 +62,8 @@ bool UiCamera::runFactoryDefault(const QString &serial, int keepAddress, int kee
     qDebug() << "factory default: no camera" << serial;
     return true;
   }
-  // The wide stream pauses while the camera resets, when the stream in use
-  // names the index to start it on again.
-  const bool wideRunning = secondStream && wideStream && currentStreamIndex != -1;
+  // The wide stream pauses while the camera resets.
+  const bool wideRunning = secondStream && wideStream;
   if (wideRunning)
     wideStream->stop();
   emit factoryDefault(keepAddress, keepPassword, index);

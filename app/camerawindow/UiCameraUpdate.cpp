@@ -337,8 +337,7 @@ void UiCamera::onSilentUpdate(QString serial, QString url) {
     if (!cameraViewOn) {
       if (masterStream)
         masterStream->stopPreview();
-      if (wideStream)
-        wideStream->stop();
+      endWideStream();
       previewStarted = false;
     }
     QString name = currentDeviceName();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <QComboBox>
 #include <QDebug>
 #include <QMutexLocker>
 
@@ -236,6 +235,10 @@ void UiCamera::handleVcamFrame(const unsigned char *data, int width, int height,
 bool UiCamera::connectFrameSignal(bool on) {
   if (on == mgrVideoConnected)
     return true;
+  // The wide stream's pictures travel on the same signal: a stop of stream 0
+  // leaves it connected while they go on.
+  if (!on && secondStream)
+    return true;
   if (on)
     connect(this, &UiCamera::sendVideoFrame, cmsManager, &UiCMSManager::onSendVideoFrame);
   else
@@ -269,25 +272,11 @@ bool UiCamera::startVideo(const QString &serial, int fps, bool start, int width,
   }
   if (!start) {
     if (mode == 1) {
-      secondStream = false;
-      if (wideStream)
-        wideStream->stop();
+      endWideStream(false);
       return true;
     }
     if (zezMode != 0) {
-      // The keystone picture goes on locally.
-      if (UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex))
-        master->setMacRazozaStatus(MacStatus_KeystoneCorrection);
-      if (GLWidget *widget = previewWidget())
-        widget->setZezTimerRunning(true);
-      IfStream *stream = currentStreamIndex >= 0 && currentStreamIndex < UVCZudManager::MaxDevices
-                             ? streams[currentStreamIndex]
-                             : masterStream;
-      if (stream) {
-        stream->stopZEZStream();
-        stream->stopPreview();
-        stream->startZEZStream(GLWidget::ModeWidth, GLWidget::ModeHeight);
-      }
+      resumeKeystonePicture();
       return true;
     }
     if (galleryMode != 0 || zav2On)
@@ -315,29 +304,34 @@ bool UiCamera::startVideo(const QString &serial, int fps, bool start, int width,
   for (int i = 0; i < limit && index < 0; ++i)
     if (deviceList[i].serialNumber == serial)
       index = i;
+  // A start that is refused leaves the current camera, its preview and its
+  // stream as they were: every check comes before the first change.
   if (index < 0)
     return false;
-  setCurrentCamera(index);
-  if (!isVideoDevice())
+  const DeviceInfo device = deviceList[index];
+  if (!isVideoDevice(device.deviceName))
     return false;
   if (mode == 1) {
     // Only the wide-lens models have a second stream; started anywhere else
     // it would never deliver a frame.
-    if (!wideStream || !IfStreamWide::hasWideView(currentDevice.deviceName))
+    if (!wideStream || !IfStreamWide::hasWideView(device.deviceName))
       return false;
+    // The camera whose stream 0 the agent watches stays current: its
+    // pictures go to the agent by that.
+    if (!remoteAccess)
+      setCurrentCamera(index);
     connectFrameSignal(true);
     secondStream = true;
+    wideCamera = device;
+    wideIndex = index;
     wideStream->start(index);
     return true;
   }
-  connectFrameSignal(true);
   // The frame interval is 1000 / rate: a rate of 0 or less keeps the last one.
   if (fps <= 0)
     return false;
-  remoteAccess = true;
-  frameRate = fps;
-  if (currentDevice.deviceName.contains(QLatin1String("RH21 Content"), Qt::CaseInsensitive) &&
-      width != 1080 && width != 1280) {
+  if (device.deviceName.contains(QLatin1String("RH21 Content"), Qt::CaseInsensitive) && width != 1080 &&
+      width != 1280) {
     width = 1280;
     height = 720;
   }
@@ -346,11 +340,10 @@ bool UiCamera::startVideo(const QString &serial, int fps, bool start, int width,
     height = 1080;
   }
   if (IfStream *stream = streams[index]) {
-    streamWidth = width;
-    streamHeight = height;
+    const QSize ownPreview = stream->isPreviewRunning() ? stream->previewSize() : QSize(-1, -1);
+    UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
     if (zezMode != 0) {
       // The agent gets the camera's own picture while it watches.
-      UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
       if (master)
         master->setMacRazozaStatus(MacStatus_None);
       if (GLWidget *widget = previewWidget())
@@ -359,15 +352,31 @@ bool UiCamera::startVideo(const QString &serial, int fps, bool start, int width,
       if (master)
         master->stopVirtualStream();
     }
-    if (!ui->comboDevice->currentText().contains(QLatin1String("RH64"), Qt::CaseInsensitive))
+    if (!device.deviceName.contains(QLatin1String("RH64"), Qt::CaseInsensitive))
       stream->stopPreview();
+    if (stream->startPreview(static_cast<unsigned>(width), static_cast<unsigned>(height), index) < 0) {
+      if (ownPreview.width() >= 0 && !stream->isPreviewRunning())
+        stream->startPreview(unsigned(ownPreview.width()), unsigned(ownPreview.height()), -1);
+      // The keystone picture ran locally unless the agent watched already.
+      if (zezMode != 0 && !remoteAccess) {
+        if (master)
+          master->startVirtualStream();
+        resumeKeystonePicture();
+      }
+      return false;
+    }
+    // The camera streamed before stops only now that this one runs.
     if (currentStreamIndex != -1 && currentStreamIndex != index && streams[currentStreamIndex])
       streams[currentStreamIndex]->stopPreview();
-    if (stream->startPreview(static_cast<unsigned>(width), static_cast<unsigned>(height), index) < 0)
-      return false;
+    streamWidth = width;
+    streamHeight = height;
     previewStarted = true;
     currentStreamIndex = index;
   }
+  setCurrentCamera(index);
+  connectFrameSignal(true);
+  remoteAccess = true;
+  frameRate = fps;
   if (msgForm && cameraViewOn && !msgForm->isVisible()) {
     msgForm->setMessage(tr("Remote access now!"));
     msgForm->resize(200, 30);
@@ -375,6 +384,21 @@ bool UiCamera::startVideo(const QString &serial, int fps, bool start, int width,
   }
   sendNoFrameImage(index);
   return true;
+}
+
+void UiCamera::resumeKeystonePicture() {
+  if (UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex))
+    master->setMacRazozaStatus(MacStatus_KeystoneCorrection);
+  if (GLWidget *widget = previewWidget())
+    widget->setZezTimerRunning(true);
+  IfStream *stream = currentStreamIndex >= 0 && currentStreamIndex < UVCZudManager::MaxDevices
+                         ? streams[currentStreamIndex]
+                         : masterStream;
+  if (stream) {
+    stream->stopZEZStream();
+    stream->stopPreview();
+    stream->startZEZStream(GLWidget::ModeWidth, GLWidget::ModeHeight);
+  }
 }
 
 void UiCamera::setVideoFps(const QString &serial, int fps) {

@@ -52,8 +52,7 @@ int UiCamera::startVirtualCamera(const QString &url, bool enable) {
     if (cameraViewOn) {
       if (masterStream)
         masterStream->stopPreview();
-      if (wideStream)
-        wideStream->stop();
+      endWideStream();
     }
     openStreamSlot(1, 0);
     const int result = setVirtualStreams(true, false);
@@ -84,10 +83,8 @@ int UiCamera::startVirtualCamera(const QString &url, bool enable) {
 
   setVirtualStreams(false, false);
   closeStreamSlots(1);
-  if (cmsManager) {
-    disconnect(this, &UiCamera::sendVideoFrame, cmsManager, &UiCMSManager::onSendVideoFrame);
-    mgrVideoConnected = false;
-  }
+  if (cmsManager)
+    connectFrameSignal(false);
   if (cameraViewOn) {
     if (masterStream && masterStream->startPreview(0, 0, -1) == -1) {
       previewStarted = false;

@@ -150,6 +150,7 @@ void UiCamera::stopMSQuic() {
 }
 
 void UiCamera::onStart2rdStreaming() {
-  if (secondStream && currentStreamIndex != -1 && wideStream)
-    wideStream->start(currentStreamIndex);
+  // Again on the wide stream's own camera, wherever the list has it now.
+  if (secondStream && wideIndex != -1 && wideStream)
+    wideStream->start(wideIndex);
 }

@@ -212,6 +212,7 @@ void UiCamera::connectExecutor() {
           Qt::QueuedConnection);
   connect(this, &UiCamera::NotifyVideoChangeEvent, cmsManager, &UiCMSManager::onNotifyVideoChangeEvent);
   connect(this, &UiCamera::sendVideoStop, cmsManager, &UiCMSManager::onVideoStop);
+  connect(this, &UiCamera::sendWideVideoStop, cmsManager, &UiCMSManager::onWideVideoStop);
 
   connect(firmwareUpdateDialog, &UiFirmwareUpdateDialog::ispReboot, this, &UiCamera::onIspReboot);
   connect(firmwareUpdateDialog, &UiFirmwareUpdateDialog::ispReboot, settingForm, &UiSettingForm::onIspReboot);

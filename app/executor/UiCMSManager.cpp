@@ -307,6 +307,11 @@ void UiCMSManager::onUpdateZEZPercentage(int percent) {
 
 void UiCMSManager::onVideoStop() { reply(ZudAgent::CMD_RUN_VIDEO_STOP, QString()); }
 
+void UiCMSManager::onWideVideoStop(QString serial) {
+  // Worded as the agent's own stop of stream 1.
+  reply(ZudAgent::CMD_RUN_VIDEO_STOP, QStringLiteral("%1,1").arg(serial));
+}
+
 // ---- firmware update ordered by central management ----------------------------------
 
 void UiCMSManager::runZudUpdate(const QString &args) {

@@ -62,6 +62,8 @@ public slots:
   void onIspReboot(bool rebooting);
   void onUpdateFWing(bool updating);
   void onVideoStop();
+  // The wide stream of that camera ended: the agent's stream 1 stops too.
+  void onWideVideoStop(QString serial);
   // The automatic start of the stored virtual stream, armed 200 ms after
   // construction and retried up to five times, 200 ms apart.
   void onStartVirtaulStream();

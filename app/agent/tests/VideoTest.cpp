@@ -164,6 +164,14 @@ TEST_F(Video, StopsAndTheCoresStopNotice) {
   agent.receiveCmdFromManager(ZudAgent::CMD_RUN_VIDEO_STOP, "");
   EXPECT_EQ(agent.streamState(0), 1);
   EXPECT_EQ(halmStop.count(), 1);
+
+  // The wide stream's end stops stream 1 only.
+  ASSERT_EQ(agent.RunVideoStart(id, 0, 5, 640, 360, 1, true, false), 0);
+  ASSERT_EQ(agent.RunVideoStart(id, 1, 1, 1280, 720, 0, false, false), 0);
+  agent.receiveCmdFromManager(ZudAgent::CMD_RUN_VIDEO_STOP, "cam,1");
+  EXPECT_EQ(agent.streamState(1), 1);
+  EXPECT_EQ(agent.streamState(0), 0);
+  EXPECT_EQ(halmStop.count(), 1);
 }
 
 TEST_F(Video, CompositeWrappersSendOneCommandAndMoveTheState) {

@@ -1,7 +1,9 @@
 // Running streams and device events, over the sample devices with an RH64
 // listed before the sample camera: the camera's stream to the agent goes on
-// whatever other device comes or goes, the dual-camera mode stops only its
-// own previews, and the RH64's wide stream reaches the web.
+// whatever other device comes or goes, the RH64's wide stream goes on until
+// its own camera leaves, a refused start leaves the running stream alone,
+// the dual-camera mode stops only its own previews, and the RH64's wide
+// stream reaches the web.
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
@@ -9,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpSocket>
 #include <functional>
 
 #include "MjpegPictures.h"
@@ -27,6 +30,14 @@ QJsonObject deviceEntry(const QString &id) {
       return device.toObject();
   return {};
 }
+
+// A device event through the simulator and the number of devices listed
+// after it.
+struct DeviceEvent {
+  const char *event;
+  std::function<bool()> apply;
+  int listed;
+};
 
 // A ZIVU81 whose dual-camera switch names the RH64; its link reload a moment
 // after it is listed turns the dual-camera mode on.
@@ -54,6 +65,12 @@ protected:
       ++shownFrames[channel];
       lastShown[channel] = QDateTime::currentMSecsSinceEpoch();
     });
+    // The wide stream's frames as the executor hands them to the agent.
+    QObject::connect(w.camera->executor(), qOverload<ipc_frame>(&UiCMSManager::sendCmdToAgent),
+                     [](const ipc_frame &frame) {
+                       if (frame.streamIndex == 1)
+                         ++wideFrames;
+                     });
   }
 
   // The preview channel of a camera (the stream tag its frames carry).
@@ -81,7 +98,22 @@ protected:
     return CoreWorld::waitFor([&] { return agentFrames.value(serial) >= from + count; }, 30000);
   }
 
+  static bool moreWideFrames(int count) {
+    const int from = wideFrames;
+    return CoreWorld::waitFor([&] { return wideFrames >= from + count; }, 30000);
+  }
+
+  static QString currentSerial() {
+    const UiCamera *camera = CoreWorld::get().camera;
+    return camera->devices().value(camera->currentIndex()).serialNumber;
+  }
+
+  static bool listed(int count) {
+    return CoreWorld::waitFor([&] { return CoreWorld::get().camera->devices().size() == count; });
+  }
+
   static inline QHash<QString, int> agentFrames;
+  static inline int wideFrames = 0;
   static inline QHash<int, int> shownFrames;
   static inline QHash<int, qint64> lastShown;
 };
@@ -94,11 +126,7 @@ TEST_F(StreamEvents, TheCamerasStreamToTheAgentGoesOnThroughDeviceEvents) {
   const vuridev::VideoFormat smaller{1280, 720, vuridev::kSubtypeMotionJpeg, 30};
   const QJsonObject wideCamera = deviceEntry(QStringLiteral("rh64"));
   const QJsonObject speakerphone = deviceEntry(QStringLiteral("speakerphone"));
-  const struct {
-    const char *event;
-    std::function<bool()> apply;
-    int listed;
-  } events[] = {
+  const DeviceEvent events[] = {
       {"the camera listed before it goes", [&] { return sim.unplug("rh64"); }, 3},
       {"that camera comes back", [&] { return sim.plug(wideCamera); }, 4},
       {"the HID-only speakerphone goes", [&] { return sim.unplug("speakerphone"); }, 3},
@@ -112,6 +140,111 @@ TEST_F(StreamEvents, TheCamerasStreamToTheAgentGoesOnThroughDeviceEvents) {
     EXPECT_TRUE(moreAgentFrames(kCamera, 90)) << e.event;
   }
   EXPECT_TRUE(w.camera->startVideo(kCamera, 0, false, 0, 0, 0));
+}
+
+TEST_F(StreamEvents, TheWideStreamGoesOnUntilItsOwnCameraLeaves) {
+  CoreWorld &w = CoreWorld::get();
+  ASSERT_NO_FATAL_FAILURE(streamTheCamera());
+  vuridev::sim::SimBackend &sim = *w.sim;
+  ASSERT_TRUE(w.camera->startVideo(kWideCamera, 0, true, 0, 0, 1));
+  EXPECT_EQ(currentSerial(), kCamera) << "stream 0's camera stays current";
+  ASSERT_TRUE(moreWideFrames(5));
+
+  const DeviceEvent events[] = {
+      {"the speakerphone goes", [&] { return sim.unplug("speakerphone"); }, 3},
+      {"the speakerphone comes back", [&] { return sim.plug(deviceEntry("speakerphone")); }, 4},
+      {"the link dongle goes", [&] { return sim.unplug("link-dongle"); }, 3},
+      {"the link dongle comes back", [&] { return sim.plug(deviceEntry("link-dongle")); }, 4},
+      {"the other camera goes", [&] { return sim.unplug("ptz-camera"); }, 3},
+      {"the other camera comes back", [&] { return sim.plug(deviceEntry("ptz-camera")); }, 4},
+  };
+  for (const auto &e : events) {
+    ASSERT_TRUE(e.apply()) << e.event;
+    ASSERT_TRUE(listed(e.listed)) << e.event;
+    EXPECT_TRUE(w.camera->wideStreaming()) << e.event;
+    EXPECT_TRUE(moreWideFrames(10)) << e.event;
+  }
+
+  // Its stream 0 is stopped: the wide stream's pictures still reach the agent.
+  ASSERT_TRUE(w.camera->startVideo(kCamera, 30, true, 1280, 720, 0));
+  w.run(ZudAgent::CMD_RUN_VIDEO_STOP, kCamera + QStringLiteral(",0"));
+  EXPECT_TRUE(w.camera->wideStreaming());
+  EXPECT_TRUE(moreWideFrames(10)) << "after stream 0 stopped";
+
+  // The RH64 leaves: the stream ends and the agent is told, as it words its
+  // own stop of stream 1.
+  w.replies.clear();
+  ASSERT_TRUE(sim.unplug("rh64"));
+  ASSERT_TRUE(listed(3));
+  EXPECT_FALSE(w.camera->wideStreaming());
+  EXPECT_TRUE(w.replies.contains({ZudAgent::CMD_RUN_VIDEO_STOP, kWideCamera + QStringLiteral(",1")}));
+
+  // Plugged again it is listed after the other camera; when that camera
+  // goes the RH64 moves up the list, and its stream follows it there.
+  ASSERT_TRUE(sim.plug(deviceEntry("rh64")));
+  ASSERT_TRUE(listed(4));
+  ASSERT_EQ(w.camera->findCameraBySerial(kWideCamera), 1);
+  ASSERT_TRUE(w.camera->startVideo(kWideCamera, 0, true, 0, 0, 1));
+  ASSERT_TRUE(moreWideFrames(5));
+  ASSERT_TRUE(sim.unplug("ptz-camera"));
+  ASSERT_TRUE(listed(3));
+  ASSERT_EQ(w.camera->findCameraBySerial(kWideCamera), 0);
+  EXPECT_TRUE(moreWideFrames(10)) << "at its new place in the list";
+  ASSERT_TRUE(sim.plug(deviceEntry("ptz-camera")));
+  ASSERT_TRUE(listed(4));
+  EXPECT_TRUE(moreWideFrames(10));
+  EXPECT_TRUE(w.camera->startVideo(kWideCamera, 0, false, 0, 0, 1));
+}
+
+TEST_F(StreamEvents, ARefusedStartLeavesTheRunningStreamAlone) {
+  CoreWorld &w = CoreWorld::get();
+  ASSERT_NO_FATAL_FAILURE(streamTheCamera());
+  const struct {
+    const char *start;
+    QString serial;
+    int fps;
+    int mode;
+  } refused[] = {
+      {"a speakerphone, which has no video", QStringLiteral("2311020002"), 30, 0},
+      {"a serial no device has", QStringLiteral("2399999999"), 30, 0},
+      {"a frame rate of 0", kCamera, 0, 0},
+      {"the link dongle, whose preview does not start", QStringLiteral("2311030003"), 30, 0},
+      {"the wide view of the camera, which has none", kCamera, 30, 1},
+  };
+  for (const auto &r : refused) {
+    // As the agent starts a stream: it asks for the camera's state first.
+    w.run(ZudAgent::CMD_GET_ZUD_INFO, r.serial);
+    EXPECT_FALSE(w.camera->startVideo(r.serial, r.fps, true, 1280, 720, r.mode)) << r.start;
+    EXPECT_EQ(currentSerial(), kCamera) << r.start;
+    EXPECT_FALSE(w.camera->wideStreaming()) << r.start;
+    EXPECT_TRUE(moreAgentFrames(kCamera, 30)) << r.start;
+  }
+  EXPECT_TRUE(w.camera->startVideo(kCamera, 0, false, 0, 0, 0));
+}
+
+TEST_F(StreamEvents, AWideStreamThatEndsClosesItsPortsClient) {
+  CoreWorld &w = WebWorld::get().core;
+  ASSERT_TRUE(listed(4));
+  QString id = kWideCamera;
+  ASSERT_EQ(w.agent->RunVideoStart(id, 1, 30, 1280, 720, 0, true, true), 0);
+  QTcpSocket client;
+  client.connectToHost(QStringLiteral("127.0.0.1"), w.agent->mjpegPort(1));
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+  client.write("GET / HTTP/1.0\r\n\r\n");
+  QByteArray received;
+  ASSERT_TRUE(CoreWorld::waitFor([&] {
+    received += client.readAll();
+    return received.count("--jvframeboundary") >= 2;
+  }));
+
+  ASSERT_TRUE(w.sim->unplug("rh64"));
+  EXPECT_TRUE(CoreWorld::waitFor([&] {
+    client.readAll();
+    return client.state() == QAbstractSocket::UnconnectedState;
+  })) << "the client is let go";
+  EXPECT_EQ(w.agent->streamState(1), 1);
+  ASSERT_TRUE(w.sim->plug(deviceEntry("rh64")));
+  ASSERT_TRUE(listed(4));
 }
 
 TEST_F(StreamEvents, TheDualCameraStopStopsItsOwnPreviewsOnly) {
