@@ -38,10 +38,12 @@ TEST(UserVirtualZudSettings, OnlyAMissingOrReadableFileIsReplaced) {
     const int which = int(c.before);
     QDir(path).removeRecursively();
     QFile::remove(path);
-    if (c.before != Before::Missing)
+    if (c.before != Before::Missing) {
       ASSERT_TRUE(QDir().mkpath(c.before == Before::Folder ? path : QFileInfo(path).absolutePath()));
-    if (c.before == Before::Readable)
+    }
+    if (c.before == Before::Readable) {
       ASSERT_TRUE(vuri::sys::plist::save(path, {{"virtual_installed", true}}));
+    }
     if (c.before == Before::Damaged) {
       QFile damaged(path);
       ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
