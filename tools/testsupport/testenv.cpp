@@ -1,18 +1,88 @@
 #include "testenv.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 
 #include <net/if.h>
 #include <ifaddrs.h>
 #include <signal.h>
+#include <unistd.h>
 
 namespace vuritest {
 namespace {
 std::string g_home;
+
+std::string readProcFile(pid_t pid, const char *name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// A process that ended but was not reaped yet keeps its /proc entry: it
+// counts as gone.
+bool isGone(pid_t pid) {
+  const std::string stat = readProcFile(pid, "stat");
+  const size_t close = stat.rfind(')');
+  return stat.empty() || close == std::string::npos || stat.compare(close, 4, ") Z ") == 0 ||
+         stat.compare(close, 4, ") X ") == 0;
+}
+
+bool hasPrivateHome(pid_t pid) {
+  const std::string environ = readProcFile(pid, "environ");
+  for (size_t at = 0; at < environ.size();) {
+    const size_t end = std::min(environ.find('\0', at), environ.size());
+    if (environ.compare(at, 5, "HOME=") == 0) {
+      const std::string home = environ.substr(at + 5, end - at - 5);
+      return home == g_home || home.compare(0, g_home.size() + 1, g_home + "/") == 0;
+    }
+    at = end + 1;
+  }
+  return false;
+}
+
+std::vector<pid_t> privateHomeProcesses() {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const pid_t pid = pid_t(std::stol(name));
+    if (pid != getpid() && !isGone(pid) && hasPrivateHome(pid))
+      found.push_back(pid);
+  }
+  return found;
+}
+
+std::string describe(pid_t pid) {
+  std::string command = readProcFile(pid, "cmdline");
+  for (char &c : command)
+    if (c == '\0')
+      c = ' ';
+  while (!command.empty() && command.back() == ' ')
+    command.pop_back();
+  return std::to_string(pid) + " " + command;
+}
+
+// Waits up to timeout for the processes to be gone; true when they are.
+bool waitGone(const std::vector<pid_t> &pids, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    bool allGone = true;
+    for (pid_t pid : pids)
+      allGone = allGone && isGone(pid);
+    if (allGone || std::chrono::steady_clock::now() >= deadline)
+      return allGone;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+} // namespace
 
 std::string makePrivateHome() {
   // A test must never be ended by a peer closing its socket.
@@ -49,6 +119,46 @@ void removePrivateHome() {
 }
 
 const std::string &privateHome() { return g_home; }
+
+std::vector<std::string> endPrivateHomeProcesses() {
+  std::vector<std::string> ended;
+  if (g_home.empty())
+    return ended;
+  // A process being ended may still start another one: look again until
+  // none is left.
+  for (int round = 0; round < 10; ++round) {
+    const std::vector<pid_t> pids = privateHomeProcesses();
+    if (pids.empty())
+      break;
+    for (pid_t pid : pids) {
+      ended.push_back(describe(pid));
+      kill(pid, SIGTERM);
+    }
+    if (!waitGone(pids, std::chrono::seconds(10))) {
+      for (pid_t pid : pids)
+        kill(pid, SIGKILL);
+      waitGone(pids, std::chrono::seconds(10));
+    }
+  }
+  return ended;
+}
+
+int finishPrivateHome(int rc) {
+  // What the test already told to stop may take a moment to go.
+  waitGone(privateHomeProcesses(), std::chrono::seconds(5));
+  const std::vector<std::string> ended = endPrivateHomeProcesses();
+  if (!ended.empty()) {
+    std::fprintf(stderr, "\n*** The test left %zu process(es) running; they were ended now:\n",
+                 ended.size());
+    for (const std::string &line : ended)
+      std::fprintf(stderr, "***   %s\n", line.c_str());
+    std::fflush(stderr);
+    if (rc == 0)
+      rc = 1;
+  }
+  removePrivateHome();
+  return rc;
+}
 
 std::string usePrivateHttpSettings() {
   const std::string path = g_home + "/httpSettings.ini";
