@@ -11,12 +11,16 @@
 
 #include <net/if.h>
 #include <ifaddrs.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 namespace vuritest {
 namespace {
 std::string g_home;
+// Standard error as the test process got it: the program under test may
+// point its own at a log file in the private HOME.
+int g_stderr = -1;
 
 std::string readProcFile(pid_t pid, const char *name) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
@@ -45,6 +49,30 @@ bool hasPrivateHome(pid_t pid) {
   return false;
 }
 
+pid_t parentOf(pid_t pid) {
+  const std::string stat = readProcFile(pid, "stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos)
+    return 0;
+  // ") S ppid ..."
+  return pid_t(std::strtol(stat.c_str() + close + 4, nullptr, 10));
+}
+
+// The embedded browser's own helper processes (the renderer, the zygotes) of
+// this process: they belong to its QApplication and go with it.
+bool isOwnBrowserHelper(pid_t pid) {
+  std::error_code ec;
+  const std::filesystem::path exe =
+      std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  if (ec || exe.filename() != "QtWebEngineProcess")
+    return false;
+  for (pid_t up = parentOf(pid); up > 1; up = parentOf(up)) {
+    if (up == getpid())
+      return true;
+  }
+  return false;
+}
+
 std::vector<pid_t> privateHomeProcesses() {
   std::vector<pid_t> found;
   std::error_code ec;
@@ -53,7 +81,7 @@ std::vector<pid_t> privateHomeProcesses() {
     if (name.find_first_not_of("0123456789") != std::string::npos)
       continue;
     const pid_t pid = pid_t(std::stol(name));
-    if (pid != getpid() && !isGone(pid) && hasPrivateHome(pid))
+    if (pid != getpid() && !isGone(pid) && hasPrivateHome(pid) && !isOwnBrowserHelper(pid))
       found.push_back(pid);
   }
   return found;
@@ -87,6 +115,7 @@ bool waitGone(const std::vector<pid_t> &pids, std::chrono::milliseconds timeout)
 std::string makePrivateHome() {
   // A test must never be ended by a peer closing its socket.
   signal(SIGPIPE, SIG_IGN);
+  g_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   std::string base = std::filesystem::temp_directory_path() / "vuri-test-XXXXXX";
   if (!mkdtemp(base.data()))
     std::abort();
@@ -148,11 +177,14 @@ int finishPrivateHome(int rc) {
   waitGone(privateHomeProcesses(), std::chrono::seconds(5));
   const std::vector<std::string> ended = endPrivateHomeProcesses();
   if (!ended.empty()) {
-    std::fprintf(stderr, "\n*** The test left %zu process(es) running; they were ended now:\n",
-                 ended.size());
+    std::string report =
+        "\n*** The test left " + std::to_string(ended.size()) + " process(es) running; they were ended now:\n";
     for (const std::string &line : ended)
-      std::fprintf(stderr, "***   %s\n", line.c_str());
+      report += "***   " + line + "\n";
+    const int fd = g_stderr >= 0 ? g_stderr : STDERR_FILENO;
     std::fflush(stderr);
+    if (write(fd, report.data(), report.size()) < 0)
+      std::fputs(report.c_str(), stderr);
     if (rc == 0)
       rc = 1;
   }

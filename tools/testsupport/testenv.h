@@ -19,6 +19,13 @@ const std::string &privateHome();
 // go within 10 s. Returns "pid command line" of each one ended.
 std::vector<std::string> endPrivateHomeProcesses();
 
+// Ends them as it goes out of scope, for a test whose program under test
+// starts services that outlive it (as the system's service management keeps
+// them). Made first in the test, it acts after the test's process objects.
+struct EndsPrivateHomeProcesses {
+  ~EndsPrivateHomeProcesses() { endPrivateHomeProcesses(); }
+};
+
 // The end of a test process: processes still running with its HOME after a
 // short grace for those already ending are ended and named on standard error,
 // and the run fails (a test ends what it, or the program it drives, started).

@@ -60,18 +60,11 @@ void startProgram(QProcess &process, const QStringList &arguments = {}) {
   ASSERT_TRUE(process.waitForStarted(30000));
 }
 
-// The program starts helper services on demand and agents that outlive it,
-// as the system's service management keeps them. A test plays the system and
-// ends them as it ends: made first, this is undone after the program's
-// process objects.
-struct EndsWhatTheProgramStarted {
-  ~EndsWhatTheProgramStarted() { vuritest::endPrivateHomeProcesses(); }
-};
-
 } // namespace
 
 TEST(RazozaProgram, OneInstancePerUserWithRecoveryAfterACrash) {
-  const EndsWhatTheProgramStarted ender;
+  // The helpers the program starts on demand outlive it.
+  const vuritest::EndsPrivateHomeProcesses endsHelpers;
   // A full first file: the log goes on in file 1.
   ASSERT_TRUE(QDir().mkpath(logFolder()));
   QFile full(logFolder() + "VodaLog_0.txt");
@@ -123,7 +116,8 @@ TEST(RazozaProgram, OneInstancePerUserWithRecoveryAfterACrash) {
 // log says so with the port and the reason. A fresh install's first start
 // records a successful audit verification.
 TEST(RazozaProgram, LogsAStreamServerThatCannotListen) {
-  const EndsWhatTheProgramStarted ender;
+  // The helpers the program starts on demand outlive it.
+  const vuritest::EndsPrivateHomeProcesses endsHelpers;
   QTcpServer holder;
   ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
   const int held = holder.serverPort();
@@ -176,7 +170,8 @@ TEST(RazozaProgram, LogsAStreamServerThatCannotListen) {
 // virtual-camera service still hears of a fatal signal ("EXIT", written
 // from the handler itself).
 TEST(RazozaProgram, AFatalSignalTellsTheVirtualCameraService) {
-  const EndsWhatTheProgramStarted ender;
+  // The helpers the program starts on demand outlive it.
+  const vuritest::EndsPrivateHomeProcesses endsHelpers;
   // The user chose the virtual devices, so the program connects to the
   // service; this test stands in for it.
   const QString settings = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
