@@ -1,5 +1,6 @@
 #include "testenv.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,35 +28,37 @@ std::string readProcFile(pid_t pid, const char *name) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The fields of /proc/<pid>/stat after the command name ("S ppid ..."),
+// empty when the process is gone.
+std::string statFields(pid_t pid) {
+  const std::string stat = readProcFile(pid, "stat");
+  const size_t close = stat.rfind(") ");
+  return close == std::string::npos ? std::string() : stat.substr(close + 2);
+}
+
 // A process that ended but was not reaped yet keeps its /proc entry: it
 // counts as gone.
 bool isGone(pid_t pid) {
-  const std::string stat = readProcFile(pid, "stat");
-  const size_t close = stat.rfind(')');
-  return stat.empty() || close == std::string::npos || stat.compare(close, 4, ") Z ") == 0 ||
-         stat.compare(close, 4, ") X ") == 0;
+  const std::string fields = statFields(pid);
+  return fields.empty() || fields[0] == 'Z' || fields[0] == 'X';
+}
+
+pid_t parentOf(pid_t pid) {
+  const std::string fields = statFields(pid);
+  return fields.size() > 2 ? pid_t(std::strtol(fields.c_str() + 2, nullptr, 10)) : 0;
 }
 
 bool hasPrivateHome(pid_t pid) {
-  const std::string environ = readProcFile(pid, "environ");
-  for (size_t at = 0; at < environ.size();) {
-    const size_t end = std::min(environ.find('\0', at), environ.size());
-    if (environ.compare(at, 5, "HOME=") == 0) {
-      const std::string home = environ.substr(at + 5, end - at - 5);
+  const std::string vars = readProcFile(pid, "environ");
+  for (size_t at = 0; at < vars.size();) {
+    const size_t end = std::min(vars.find('\0', at), vars.size());
+    if (vars.compare(at, 5, "HOME=") == 0) {
+      const std::string home = vars.substr(at + 5, end - at - 5);
       return home == g_home || home.compare(0, g_home.size() + 1, g_home + "/") == 0;
     }
     at = end + 1;
   }
   return false;
-}
-
-pid_t parentOf(pid_t pid) {
-  const std::string stat = readProcFile(pid, "stat");
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos)
-    return 0;
-  // ") S ppid ..."
-  return pid_t(std::strtol(stat.c_str() + close + 4, nullptr, 10));
 }
 
 // The embedded browser's own helper processes (the renderer, the zygotes) of
@@ -75,6 +78,8 @@ bool isOwnBrowserHelper(pid_t pid) {
 
 std::vector<pid_t> privateHomeProcesses() {
   std::vector<pid_t> found;
+  if (g_home.empty())
+    return found;
   std::error_code ec;
   for (const auto &entry : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename();
@@ -151,8 +156,6 @@ const std::string &privateHome() { return g_home; }
 
 std::vector<std::string> endPrivateHomeProcesses() {
   std::vector<std::string> ended;
-  if (g_home.empty())
-    return ended;
   // A process being ended may still start another one: look again until
   // none is left.
   for (int round = 0; round < 10; ++round) {
