@@ -1,12 +1,12 @@
 #include "testenv.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
@@ -23,17 +23,27 @@ std::string g_home;
 // point its own at a log file in the private HOME.
 int g_stderr = -1;
 
+// Plain reads: a process may end while its files are read (ESRCH), which
+// leaves what was read so far.
 std::string readProcFile(pid_t pid, const char *name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string text;
+  const int fd = open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+    text.append(buffer, size_t(std::max<ssize_t>(n, 0)));
+  close(fd);
+  return text;
 }
 
 // The fields of /proc/<pid>/stat after the command name ("S ppid ..."),
 // empty when the process is gone.
 std::string statFields(pid_t pid) {
   const std::string stat = readProcFile(pid, "stat");
-  const size_t close = stat.rfind(") ");
-  return close == std::string::npos ? std::string() : stat.substr(close + 2);
+  const size_t name = stat.rfind(") ");
+  return name == std::string::npos ? std::string() : stat.substr(name + 2);
 }
 
 // A process that ended but was not reaped yet keeps its /proc entry: it
@@ -80,9 +90,10 @@ std::vector<pid_t> privateHomeProcesses() {
   std::vector<pid_t> found;
   if (g_home.empty())
     return found;
+  // Processes come and go while the folder is read: no step may throw.
   std::error_code ec;
-  for (const auto &entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename();
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos)
       continue;
     const pid_t pid = pid_t(std::stol(name));
