@@ -53,11 +53,6 @@ bool isGone(pid_t pid) {
   return fields.empty() || fields[0] == 'Z' || fields[0] == 'X';
 }
 
-pid_t parentOf(pid_t pid) {
-  const std::string fields = statFields(pid);
-  return fields.size() > 2 ? pid_t(std::strtol(fields.c_str() + 2, nullptr, 10)) : 0;
-}
-
 bool hasPrivateHome(pid_t pid) {
   const std::string vars = readProcFile(pid, "environ");
   for (size_t at = 0; at < vars.size();) {
@@ -71,19 +66,13 @@ bool hasPrivateHome(pid_t pid) {
   return false;
 }
 
-// The embedded browser's own helper processes (the renderer, the zygotes) of
-// this process: they belong to its QApplication and go with it.
-bool isOwnBrowserHelper(pid_t pid) {
+// The embedded browser's helper processes (zygotes, renderers) go with the
+// browser that started them (this process, or a program ended here) and
+// can be between parents while it tears them down.
+bool isBrowserHelper(pid_t pid) {
   std::error_code ec;
-  const std::filesystem::path exe =
-      std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-  if (ec || exe.filename() != "QtWebEngineProcess")
-    return false;
-  for (pid_t up = parentOf(pid); up > 1; up = parentOf(up)) {
-    if (up == getpid())
-      return true;
-  }
-  return false;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).filename() ==
+         "QtWebEngineProcess";
 }
 
 std::vector<pid_t> privateHomeProcesses() {
@@ -97,7 +86,7 @@ std::vector<pid_t> privateHomeProcesses() {
     if (name.find_first_not_of("0123456789") != std::string::npos)
       continue;
     const pid_t pid = pid_t(std::stol(name));
-    if (pid != getpid() && !isGone(pid) && hasPrivateHome(pid) && !isOwnBrowserHelper(pid))
+    if (pid != getpid() && !isGone(pid) && hasPrivateHome(pid) && !isBrowserHelper(pid))
       found.push_back(pid);
   }
   return found;
