@@ -6,10 +6,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,41 +22,57 @@ namespace {
 const QString kUnavailable = QStringLiteral("VMic test: shared buffer unavailable");
 constexpr double kTwoPi = 2.0 * M_PI;
 constexpr double kStep = 2.0 * M_PI * 440.0 / 48000.0;
+
+// The header in plain reads: another process may cut the file short at any
+// time, and a mapped page past the end would kill the program with SIGBUS.
+bool readHeader(int fd, unsigned char (&header)[vmicshm::kHeaderBytes]) {
+  size_t got = 0;
+  while (got < sizeof header) {
+    const ssize_t n = ::pread(fd, header + got, sizeof header - got, off_t(got));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    got += size_t(n);
+  }
+  return true;
+}
+
+template <typename T> T headerField(const unsigned char *header, size_t offset) {
+  T value;
+  std::memcpy(&value, header + offset, sizeof value);
+  return value;
+}
+
 } // namespace
 
 QString PrivateMicInjectionProbe::currentStatusText() {
-  // Read-only, never through a link, and only a regular file of the full
-  // size: the probe looks, it does not touch. Opening does not wait, so a
+  // Read-only, never through a link, and only a full-size regular file of
+  // our own: the probe looks, it does not touch. Opening does not wait, so a
   // FIFO or a device planted at the path cannot hang the window.
   const int fd =
       ::open(vmicShmPath().toLocal8Bit().constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     return kUnavailable;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < off_t(vmicshm::kTotalBytes)) {
-    ::close(fd);
-    return kUnavailable;
-  }
-  void *map = mmap(nullptr, vmicshm::kTotalBytes, PROT_READ, MAP_SHARED, fd, 0);
+  unsigned char header[vmicshm::kHeaderBytes];
+  const bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+                    st.st_size >= off_t(vmicshm::kTotalBytes) && readHeader(fd, header);
   ::close(fd);
-  if (map == MAP_FAILED)
+  if (!read || headerField<uint32_t>(header, offsetof(VMicInjectionShm, magic)) != vmicshm::kMagic ||
+      headerField<uint32_t>(header, offsetof(VMicInjectionShm, version)) != vmicshm::kVersion)
     return kUnavailable;
-  const auto *block = static_cast<const VMicInjectionShm *>(map);
-  QString text = kUnavailable;
-  if (block->magic == vmicshm::kMagic && block->version == vmicshm::kVersion) {
-    const quint64 writeFrames = loadAcquire(&block->writeFrames);
-    const quint64 readFrames = loadAcquire(&block->readFrames);
-    text = QString::asprintf(
-        "VMic buffer: writeCalls=%llu readCalls=%llu writeFrames=%llu readFrames=%llu queued=%llu "
-        "dropped=%llu",
-        static_cast<unsigned long long>(loadAcquire(&block->writeCalls)),
-        static_cast<unsigned long long>(loadAcquire(&block->readCalls)),
-        static_cast<unsigned long long>(writeFrames), static_cast<unsigned long long>(readFrames),
-        static_cast<unsigned long long>(writeFrames - readFrames),
-        static_cast<unsigned long long>(loadAcquire(&block->dropped)));
-  }
-  munmap(map, vmicshm::kTotalBytes);
-  return text;
+  // The agent keeps writing: the counters need not come from one instant.
+  const auto counter = [&](size_t offset) {
+    return static_cast<unsigned long long>(headerField<uint64_t>(header, offset));
+  };
+  const unsigned long long writeFrames = counter(offsetof(VMicInjectionShm, writeFrames));
+  const unsigned long long readFrames = counter(offsetof(VMicInjectionShm, readFrames));
+  return QString::asprintf(
+      "VMic buffer: writeCalls=%llu readCalls=%llu writeFrames=%llu readFrames=%llu queued=%llu "
+      "dropped=%llu",
+      counter(offsetof(VMicInjectionShm, writeCalls)), counter(offsetof(VMicInjectionShm, readCalls)),
+      writeFrames, readFrames, writeFrames - readFrames, counter(offsetof(VMicInjectionShm, dropped)));
 }
 
 VMicPrivatePathTest::VMicPrivatePathTest(QObject *parent) : QObject(parent) {}

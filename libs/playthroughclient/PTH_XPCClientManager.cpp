@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTimer>
 
 #include "MessageChannel.h"
@@ -53,17 +52,13 @@ void PTH_XPCClientManager::ensureHelperIsCurrentWithLabel(
 }
 
 bool PTH_XPCClientManager::kickstartHelperLabel(const QString &label) {
-  // Only a registered service is started, as the system starts only the
-  // services it knows, and never a second one beside a running helper.
-  if (vuri::sys::ServiceRegistry::status(label) != vuri::sys::ServiceRegistry::Enabled)
-    return false;
-  const QString program = QCoreApplication::applicationDirPath() + QLatin1Char('/') + label;
-  if (!QFileInfo(program).isExecutable())
-    return false;
+  // Never a second one beside a running helper. The registry starts only a
+  // registered service, as the system starts only the services it knows, and
+  // keeps the started helper's record, so it can be stopped or restarted.
   vuri::sys::MessageChannel probe;
   if (probe.connectToService(label, 200))
     return false;
-  return QProcess::startDetached(program, {});
+  return vuri::sys::ServiceRegistry::kickstart(label);
 }
 
 void PTH_XPCClientManager::onConnectionLost() {

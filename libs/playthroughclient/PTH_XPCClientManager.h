@@ -49,7 +49,8 @@ public:
   static QString expectedHelperVersionFromApp();
   void ensureHelperIsCurrentWithLabel(const QString &label,
                                       std::function<void(bool updated, QString version)> done);
-  // Starts the helper program when it is installed beside this program.
+  // Starts the helper program through the service registry when it is
+  // installed (beside this program) and no helper answers.
   static bool kickstartHelperLabel(const QString &label);
 
   void notifyDisconnect();

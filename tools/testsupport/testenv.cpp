@@ -1,22 +1,126 @@
 #include "testenv.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <net/if.h>
 #include <ifaddrs.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 namespace vuritest {
 namespace {
 std::string g_home;
+// Standard error as the test process got it: the program under test may
+// point its own at a log file in the private HOME.
+int g_stderr = -1;
+
+// Plain reads: a process may end while its files are read (ESRCH), which
+// leaves what was read so far.
+std::string readProcFile(pid_t pid, const char *name) {
+  std::string text;
+  const int fd = open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+    text.append(buffer, size_t(std::max<ssize_t>(n, 0)));
+  close(fd);
+  return text;
 }
+
+// The fields of /proc/<pid>/stat after the command name ("S ppid ..."),
+// empty when the process is gone.
+std::string statFields(pid_t pid) {
+  const std::string stat = readProcFile(pid, "stat");
+  const size_t name = stat.rfind(") ");
+  return name == std::string::npos ? std::string() : stat.substr(name + 2);
+}
+
+// A process that ended but was not reaped yet keeps its /proc entry: it
+// counts as gone.
+bool isGone(pid_t pid) {
+  const std::string fields = statFields(pid);
+  return fields.empty() || fields[0] == 'Z' || fields[0] == 'X';
+}
+
+bool hasPrivateHome(pid_t pid) {
+  const std::string vars = readProcFile(pid, "environ");
+  for (size_t at = 0; at < vars.size();) {
+    const size_t end = std::min(vars.find('\0', at), vars.size());
+    if (vars.compare(at, 5, "HOME=") == 0) {
+      const std::string home = vars.substr(at + 5, end - at - 5);
+      return home == g_home || home.compare(0, g_home.size() + 1, g_home + "/") == 0;
+    }
+    at = end + 1;
+  }
+  return false;
+}
+
+// The embedded browser's helper processes (zygotes, renderers) go with the
+// browser that started them (this process, or a program ended here) and
+// can be between parents while it tears them down.
+bool isBrowserHelper(pid_t pid) {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).filename() ==
+         "QtWebEngineProcess";
+}
+
+std::vector<pid_t> privateHomeProcesses() {
+  std::vector<pid_t> found;
+  if (g_home.empty())
+    return found;
+  // Processes come and go while the folder is read: no step may throw.
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const pid_t pid = pid_t(std::stol(name));
+    if (pid != getpid() && !isGone(pid) && hasPrivateHome(pid) && !isBrowserHelper(pid))
+      found.push_back(pid);
+  }
+  return found;
+}
+
+std::string describe(pid_t pid) {
+  std::string command = readProcFile(pid, "cmdline");
+  for (char &c : command)
+    if (c == '\0')
+      c = ' ';
+  while (!command.empty() && command.back() == ' ')
+    command.pop_back();
+  return std::to_string(pid) + " " + command;
+}
+
+// Waits up to timeout for the processes to be gone; true when they are.
+bool waitGone(const std::vector<pid_t> &pids, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    bool allGone = true;
+    for (pid_t pid : pids)
+      allGone = allGone && isGone(pid);
+    if (allGone || std::chrono::steady_clock::now() >= deadline)
+      return allGone;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+} // namespace
 
 std::string makePrivateHome() {
   // A test must never be ended by a peer closing its socket.
   signal(SIGPIPE, SIG_IGN);
+  g_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   std::string base = std::filesystem::temp_directory_path() / "vuri-test-XXXXXX";
   if (!mkdtemp(base.data()))
     std::abort();
@@ -49,6 +153,47 @@ void removePrivateHome() {
 }
 
 const std::string &privateHome() { return g_home; }
+
+std::vector<std::string> endPrivateHomeProcesses() {
+  std::vector<std::string> ended;
+  // A process being ended may still start another one: look again until
+  // none is left.
+  for (int round = 0; round < 10; ++round) {
+    const std::vector<pid_t> pids = privateHomeProcesses();
+    if (pids.empty())
+      break;
+    for (pid_t pid : pids) {
+      ended.push_back(describe(pid));
+      kill(pid, SIGTERM);
+    }
+    if (!waitGone(pids, std::chrono::seconds(10))) {
+      for (pid_t pid : pids)
+        kill(pid, SIGKILL);
+      waitGone(pids, std::chrono::seconds(10));
+    }
+  }
+  return ended;
+}
+
+int finishPrivateHome(int rc) {
+  // What the test already told to stop may take a moment to go.
+  waitGone(privateHomeProcesses(), std::chrono::seconds(5));
+  const std::vector<std::string> ended = endPrivateHomeProcesses();
+  if (!ended.empty()) {
+    std::string report =
+        "\n*** The test left " + std::to_string(ended.size()) + " process(es) running; they were ended now:\n";
+    for (const std::string &line : ended)
+      report += "***   " + line + "\n";
+    const int fd = g_stderr >= 0 ? g_stderr : STDERR_FILENO;
+    std::fflush(stderr);
+    if (write(fd, report.data(), report.size()) < 0)
+      std::fputs(report.c_str(), stderr);
+    if (rc == 0)
+      rc = 1;
+  }
+  removePrivateHome();
+  return rc;
+}
 
 std::string usePrivateHttpSettings() {
   const std::string path = g_home + "/httpSettings.ini";

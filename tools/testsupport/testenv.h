@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vuritest {
 
@@ -11,6 +12,25 @@ void removePrivateHome();
 
 // The private HOME of this test process ("" before makePrivateHome()).
 const std::string &privateHome();
+
+// Ends every other process whose HOME is the private HOME or a folder inside
+// it, whoever started it (the test, the program under test, a service the
+// registry started on demand): SIGTERM, then SIGKILL for one that does not
+// go within 10 s. Returns "pid command line" of each one ended.
+std::vector<std::string> endPrivateHomeProcesses();
+
+// Ends them as it goes out of scope, for a test whose program under test
+// starts services that outlive it (as the system's service management keeps
+// them). Made first in the test, it acts after the test's process objects.
+struct EndsPrivateHomeProcesses {
+  ~EndsPrivateHomeProcesses() { endPrivateHomeProcesses(); }
+};
+
+// The end of a test process: processes still running with its HOME after a
+// short grace for those already ending are ended and named on standard error,
+// and the run fails (a test ends what it, or the program it drives, started).
+// Returns the exit code to use.
+int finishPrivateHome(int rc);
 
 // Writes a web-server settings file into the private HOME whose listeners and
 // stream servers take ports that the system chooses, on loopback, and points

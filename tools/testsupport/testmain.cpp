@@ -5,7 +5,5 @@
 int main(int argc, char **argv) {
   vuritest::makePrivateHome();
   ::testing::InitGoogleTest(&argc, argv);
-  const int rc = RUN_ALL_TESTS();
-  vuritest::removePrivateHome();
-  return rc;
+  return vuritest::finishPrivateHome(RUN_ALL_TESTS());
 }

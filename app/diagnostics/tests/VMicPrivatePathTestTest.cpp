@@ -4,8 +4,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "PeerSupport.h"
 #include "SharedMemoryBlocks.h"
@@ -68,6 +72,60 @@ TEST_F(VMicPathTest, ProbeReadsTheBlocksCountersOrSaysItIsUnavailable) {
   ASSERT_TRUE(QFile::remove(vmicShmPath()));
   ASSERT_EQ(mkfifo(QFile::encodeName(vmicShmPath()).constData(), 0600), 0);
   EXPECT_EQ(PrivateMicInjectionProbe::currentStatusText(), "VMic test: shared buffer unavailable");
+}
+
+// Blocks the check must refuse without crashing: one cut short under the
+// reader, one of another user (the probe runs as whoever started the window).
+TEST_F(VMicPathTest, ProbeRefusesAShortOrForeignBlock) {
+  struct Case {
+    const char *name;
+    std::function<bool(const QByteArray &)> spoil;
+  };
+  const Case cases[] = {
+      {"cut short inside the header", [](const QByteArray &p) { return truncate(p.constData(), 40) == 0; }},
+      {"cut short after the header", [](const QByteArray &p) { return truncate(p.constData(), 4096) == 0; }},
+      {"another user's", [](const QByteArray &p) { return chown(p.constData(), 65534, 65534) == 0; }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(vmicShmPath());
+    {
+      PrivateWriter writer;
+      const qint16 samples[10] = {};
+      ASSERT_TRUE(writer.WritePcm16Mono(samples, sizeof samples));
+    }
+    ASSERT_TRUE(PrivateMicInjectionProbe::currentStatusText().startsWith("VMic buffer: writeCalls=1"));
+    const QByteArray path = QFile::encodeName(vmicShmPath());
+    if (!c.spoil(path)) {
+      ASSERT_NE(geteuid(), 0u);
+      continue; // only root can give a file away
+    }
+    EXPECT_EQ(PrivateMicInjectionProbe::currentStatusText(), "VMic test: shared buffer unavailable");
+  }
+}
+
+// Another process shrinking and restoring the block while the window reads
+// it: every check answers, none takes the program down.
+TEST_F(VMicPathTest, ProbeSurvivesABlockShrinkingUnderIt) {
+  {
+    PrivateWriter writer;
+    const qint16 samples[10] = {};
+    ASSERT_TRUE(writer.WritePcm16Mono(samples, sizeof samples));
+  }
+  const QByteArray path = QFile::encodeName(vmicShmPath());
+  std::atomic<bool> stop{false};
+  std::thread cutter([&] {
+    while (!stop) {
+      (void)truncate(path.constData(), 0);
+      (void)truncate(path.constData(), off_t(vmicshm::kTotalBytes));
+    }
+  });
+  int answers = 0;
+  for (int i = 0; i < 2000; ++i)
+    answers += PrivateMicInjectionProbe::currentStatusText().isEmpty() ? 0 : 1;
+  stop = true;
+  cutter.join();
+  EXPECT_EQ(answers, 2000);
 }
 
 TEST_F(VMicPathTest, InjectsOneHundredFiftyChunksThroughTheHelper) {

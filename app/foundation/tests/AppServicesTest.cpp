@@ -21,6 +21,7 @@
 #include "SystemWatchers.h"
 #include "XPCClientManager.h"
 #include "XPCWrapper.h"
+#include "testenv.h"
 
 using vuri::sys::MessageChannel;
 using vuri::sys::MessageServer;
@@ -139,6 +140,9 @@ TEST_F(AppServicesTest, OnAnOlderSystemTheInstalledHelpersStay) {
 }
 
 TEST_F(AppServicesTest, RegistrationWaitsForApprovalThenPushesTheUsersChoice) {
+  // The play-through agent started beside the program, and the helper it
+  // starts in turn, outlive the services object.
+  const vuritest::EndsPrivateHomeProcesses endsHelpers;
   qputenv("VURI_EMULATED_MACOS", "14.2");
   QCoreApplication::setApplicationVersion("2.5.0");
   writeUserSettings({{"virtual_installed", true}, {"vcam_activate", false}, {"xpc_restarted", true}});

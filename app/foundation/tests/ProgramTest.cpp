@@ -63,6 +63,8 @@ void startProgram(QProcess &process, const QStringList &arguments = {}) {
 } // namespace
 
 TEST(RazozaProgram, OneInstancePerUserWithRecoveryAfterACrash) {
+  // The helpers the program starts on demand outlive it.
+  const vuritest::EndsPrivateHomeProcesses endsHelpers;
   // A full first file: the log goes on in file 1.
   ASSERT_TRUE(QDir().mkpath(logFolder()));
   QFile full(logFolder() + "VodaLog_0.txt");
@@ -114,6 +116,8 @@ TEST(RazozaProgram, OneInstancePerUserWithRecoveryAfterACrash) {
 // log says so with the port and the reason. A fresh install's first start
 // records a successful audit verification.
 TEST(RazozaProgram, LogsAStreamServerThatCannotListen) {
+  // The helpers the program starts on demand outlive it.
+  const vuritest::EndsPrivateHomeProcesses endsHelpers;
   QTcpServer holder;
   ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
   const int held = holder.serverPort();
@@ -166,6 +170,8 @@ TEST(RazozaProgram, LogsAStreamServerThatCannotListen) {
 // virtual-camera service still hears of a fatal signal ("EXIT", written
 // from the handler itself).
 TEST(RazozaProgram, AFatalSignalTellsTheVirtualCameraService) {
+  // The helpers the program starts on demand outlive it.
+  const vuritest::EndsPrivateHomeProcesses endsHelpers;
   // The user chose the virtual devices, so the program connects to the
   // service; this test stands in for it.
   const QString settings = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
