@@ -106,10 +106,14 @@ bool UiCMSManager::handleAppCommand(int cmd, const QString &args) {
     // The language is taken by both stores or by neither, so the web UI and
     // the virtual devices keep speaking the same one.
     const bool taken = stored && DBTool::getInstance()->DBSetLanguage(args);
-    if (stored && !taken)
-      saveUserVirtualZudSettings(previous);
     if (!taken)
       qWarning() << "[executor]cannot store the web language" << args;
+    // A failed restore leaves the two stores apart: say which holds what.
+    if (stored && !taken && !saveUserVirtualZudSettings(previous))
+      qWarning().noquote() << "[executor]cannot restore the web language"
+                           << previous.value(QStringLiteral("language")).toString() << "in"
+                           << userVirtualZudSettingsPath() << "- it holds" << args
+                           << "while the link database keeps its own";
     reply(cmd, taken ? QStringLiteral("SUCCESS") : QStringLiteral("FAIL"));
     return true;
   }

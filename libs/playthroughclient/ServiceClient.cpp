@@ -60,7 +60,10 @@ bool ServiceClient::registerClient(const QString &name) {
   clientName = name;
   if (!channel->isConnected() && !channel->connectToService(serviceLabel, 500))
     return false;
-  return sendMessage(QStringLiteral("register"), name);
+  if (!sendMessage(QStringLiteral("register"), name))
+    return false;
+  emit clientRegistered();
+  return true;
 }
 
 bool ServiceClient::isConnected() const { return channel->isConnected(); }

@@ -58,6 +58,11 @@ public:
   void ensureCurrent(const QString &expectedVersion,
                      std::function<void(bool updated, QString version)> done);
 
+signals:
+  // A registration went to the service, on a new or a live connection,
+  // whichever path made it.
+  void clientRegistered();
+
 protected:
   // A message from the service other than a version answer.
   virtual void onServiceMessage(const QJsonObject &message, const QByteArray &payload);

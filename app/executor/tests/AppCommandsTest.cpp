@@ -10,7 +10,62 @@
 #include "CoreWorld.h"
 #include "VirtualZudSettings.h"
 
+#include <atomic>
+#include <cerrno>
+#include <dlfcn.h>
+
 namespace {
+
+// Replacements of the user's virtual-device settings file (the last step of
+// every whole-file write) that may still pass before the next is refused as
+// on a read-only store; negative: all pass.
+std::atomic<int> settingsReplacementsLeft{-1};
+std::atomic<int> settingsReplacementsRefused{0};
+
+} // namespace
+
+// Stands in for the C library's rename for the whole test program, so a test
+// can make one write of the settings file fail at a chosen moment.
+extern "C" int rename(const char *from, const char *to) {
+  using Rename = int (*)(const char *, const char *);
+  static const Rename next = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
+  if (to && QByteArray(to).endsWith("/VirtualZudSettings.plist")) {
+    const int left = settingsReplacementsLeft;
+    if (left == 0) {
+      ++settingsReplacementsRefused;
+      errno = EROFS;
+      return -1;
+    }
+    if (left > 0)
+      --settingsReplacementsLeft;
+  }
+  return next(from, to);
+}
+
+namespace {
+
+// Collects the warnings given while it lives, passing every message on.
+class WarningLog {
+public:
+  WarningLog() { previous = qInstallMessageHandler(&WarningLog::handle); }
+  ~WarningLog() { qInstallMessageHandler(previous); }
+  static bool contains(const QString &text) {
+    for (const QString &line : lines)
+      if (line.contains(text))
+        return true;
+    return false;
+  }
+
+private:
+  static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (type == QtWarningMsg)
+      lines << message;
+    if (previous)
+      previous(type, context, message);
+  }
+  static inline QtMessageHandler previous = nullptr;
+  static inline QStringList lines;
+};
 
 const QString kNoReply = QStringLiteral("<no reply>");
 
@@ -88,6 +143,30 @@ TEST(AppCommands, ALanguageThatCannotBeStoredFailsAndChangesNothing) {
     EXPECT_EQ(w.ask(ZudAgent::CMD_GET_WEB_LANGUAGE, ""), "de") << broken;
   }
   ASSERT_TRUE(QFile::remove(path));
+}
+
+// The database refuses the language and the settings file cannot take the
+// earlier one back: the stores now hold different languages, which the
+// answer and the log say.
+TEST(AppCommands, ALanguageWhoseRestoreFailsIsAnsweredAndLogged) {
+  CoreWorld &w = CoreWorld::get();
+  ASSERT_EQ(w.ask(ZudAgent::CMD_SET_WEB_LANGUAGE, "de"), "SUCCESS");
+  const QString database = dataFolder() + "/CameraLink.db";
+  ASSERT_TRUE(QFile::rename(database, database + ".aside"));
+  ASSERT_TRUE(QDir().mkpath(database));
+  {
+    const WarningLog log;
+    settingsReplacementsRefused = 0;
+    settingsReplacementsLeft = 1; // the new language is written, its restore refused
+    EXPECT_EQ(w.ask(ZudAgent::CMD_SET_WEB_LANGUAGE, "fr"), "FAIL");
+    settingsReplacementsLeft = -1;
+    EXPECT_EQ(settingsReplacementsRefused, 1);
+    EXPECT_TRUE(log.contains("cannot restore the web language de in " + userVirtualZudSettingsPath()));
+  }
+  EXPECT_EQ(loadUserVirtualZudSettings().value("language").toString(), "fr");
+  ASSERT_TRUE(QDir(database).removeRecursively());
+  ASSERT_TRUE(QFile::rename(database + ".aside", database));
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_WEB_LANGUAGE, ""), "de");
 }
 
 TEST(AppCommands, HotKeysAndUsageConsentAreRemembered) {

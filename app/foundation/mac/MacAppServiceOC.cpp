@@ -13,6 +13,7 @@
 #include "LogManager.h"
 #include "LoginItem.h"
 #include "MacAppService.h"
+#include "PTH_XPCClientManager.h"
 #include "ProcessRunner.h"
 #include "PropertyList.h"
 #include "SystemLog.h"
@@ -264,7 +265,25 @@ void MacAppServiceOC::requestMediaPermissions() {
   registerAudioXPCService();
 }
 
+// A service that starts fresh, or again after it ended, knows only what its
+// own store says: every registration with it hears the user's choice, in
+// whatever order the services answer.
+void MacAppServiceOC::followServiceRegistrations() {
+  if (followingRegistrations)
+    return;
+  followingRegistrations = true;
+  connect(XPCClientManager::sharedInstance(), &XPCClientManager::didConnect, this, [this] {
+    if (vcamXpcReady)
+      sendVZudStateToXPC();
+  });
+  connect(PTH_XPCClientManager::shared(), &ServiceClient::clientRegistered, this, [this] {
+    if (vaudioXpcReady)
+      sendVAudioStateToHAL();
+  });
+}
+
 void MacAppServiceOC::registerVideoXPCService() {
+  followServiceRegistrations();
   XPCClientManager *client = XPCClientManager::sharedInstance();
   const bool userChose = XPCWrapper::sharedInstance()->isUserEnableVirtualInstall();
   const bool serviceManagement = isOSVersionAtLeast(13, 0, 0);
@@ -315,6 +334,7 @@ void MacAppServiceOC::registerVideoXPCService() {
 }
 
 void MacAppServiceOC::registerAudioXPCService() {
+  followServiceRegistrations();
   XPCWrapper *client = XPCWrapper::sharedInstance();
   const bool userChose = client->isUserEnableVirtualInstall();
   const bool serviceManagement = isOSVersionAtLeast(13, 0, 0);
@@ -346,6 +366,9 @@ void MacAppServiceOC::registerAudioXPCService() {
         systemLog("[VuriPTH_JV] on vaudio helper updated: %d to version: %s", updated ? 1 : 0,
                   qPrintable(version));
         vaudioXpcReady = true;
+        // The state push may have run before the helper answered (it follows
+        // the camera service); the helper hears the choice now.
+        sendVAudioStateToHAL();
         startPlayThroughAgent();
       });
     });

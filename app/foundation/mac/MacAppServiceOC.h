@@ -67,9 +67,11 @@ private:
   void setActivateKey(const QString &key, bool on);
   void queueStatePush();
   void startPlayThroughAgent();
+  void followServiceRegistrations();
 
   std::atomic<bool> vcamXpcReady{false};
   std::atomic<bool> vaudioXpcReady{false};
+  bool followingRegistrations = false;
   QThread *pushVDeviceStateQueue = nullptr;
   QObject *pushVDeviceStateWorker = nullptr;
 };

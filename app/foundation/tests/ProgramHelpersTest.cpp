@@ -185,20 +185,34 @@ private:
 
 } // namespace
 
-// On a system before macOS 13 the helpers installed at the first start stay
-// installed, so a restart registers with them instead of installing again,
-// and the user's hidden virtual devices stay hidden. A switch whose choice
-// cannot be stored says so.
+// On a system before macOS 13 the first start after the installer installs
+// both helpers once more, even where they are in place already, and shows
+// both devices; they stay installed, so a restart registers with them
+// instead of installing again, and the user's hidden virtual devices stay
+// hidden. A switch whose choice cannot be stored says so.
 TEST(RazozaProgramHelpers, OnAnOlderSystemTheUsersHideChoiceSurvivesRestarts) {
   const QString settings = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
                            "/Vuri/Vuri_Voda/VirtualZudSettings.plist";
   ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).absolutePath()));
-  ASSERT_TRUE(vuri::sys::plist::save(settings, {{"virtual_installed", true}}));
+  ASSERT_TRUE(vuri::sys::plist::save(
+      settings, {{"virtual_installed", true}, {"vcam_activate", false}, {"vaudio_activate", false}}));
+  ServiceRegistry::setStatus(pth::kServiceLabel, ServiceRegistry::Enabled);
+  ServiceRegistry::setStatus(kCameraService, ServiceRegistry::Enabled);
   OlderSystemProgram program;
 
-  // The first start installs both helpers.
+  // The first start installs both helpers and shows both devices.
   ASSERT_TRUE(program.start());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return vuri::sys::plist::load(settings).value("virtual_enable").toBool(); }, 60000));
+  const QStringList firstStartKeys{"xpc_restarted", "virtual_enable", "vcam_activate", "vaudio_activate"};
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QVariantMap stored = vuri::sys::plist::load(settings);
+        for (const QString &key : firstStartKeys)
+          if (!stored.value(key).toBool())
+            return false;
+        return true;
+      },
+      60000))
+      << QJsonDocument::fromVariant(vuri::sys::plist::load(settings)).toJson().constData();
   EXPECT_EQ(ServiceRegistry::status(pth::kServiceLabel), ServiceRegistry::Enabled);
   EXPECT_EQ(ServiceRegistry::status(kCameraService), ServiceRegistry::Enabled);
   program.stop();

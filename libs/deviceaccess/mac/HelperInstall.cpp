@@ -72,9 +72,11 @@ void install(Services &services) {
 void checkHelperInstallStatus(Services &services) {
   if (!services.isUserEnableVirtualInstall() || vuri::sys::isOsVersionAtLeast(13, 0, 0))
     return;
-  // Installing again shows both devices, so it is done only for a missing
-  // helper: with both in place the user's show or hide choice stands.
-  if (services.isAudioHelperInstall() && services.isCameraHelperInstall()) {
+  // Both helpers in place and the first start after the installer already
+  // made: register only, so the user's show or hide choice stands. That
+  // first start installs once more and shows both devices.
+  const bool installed = services.isAudioHelperInstall() && services.isCameraHelperInstall();
+  if (installed && services.isXPCRestarted()) {
     sysLog("Helpers already installed, register to helper.");
     registerCameraClient(services);
     handlePlayThroughHelperConfigure(services);
@@ -119,6 +121,9 @@ public:
   bool isUserEnableVirtualInstall() override { return devicelayer::isUserEnableVirtualInstall(); }
   bool isAudioHelperInstall() override { return devicelayer::isAudioHelperInstall(); }
   bool isCameraHelperInstall() override { return devicelayer::isCameraHelperInstall(); }
+  bool isXPCRestarted() override {
+    return loadUserVirtualZudSettings().value(QStringLiteral("xpc_restarted")).toBool();
+  }
   void createUserAuth(std::function<void()> granted) override {
     devicelayer::createUserAuth(std::move(granted));
   }

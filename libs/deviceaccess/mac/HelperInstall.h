@@ -20,6 +20,9 @@ public:
   virtual bool isUserEnableVirtualInstall() = 0;
   virtual bool isAudioHelperInstall() = 0;
   virtual bool isCameraHelperInstall() = 0;
+  // The first start after the installer has been made ("xpc_restarted" per
+  // user, false when absent).
+  virtual bool isXPCRestarted() = 0;
   // Asks the user for the right to install privileged helpers; `granted`
   // runs only when the right is given.
   virtual void createUserAuth(std::function<void()> granted) = 0;

@@ -406,6 +406,9 @@ public:
   bool isUserEnableVirtualInstall() override { return userChose; }
   bool isAudioHelperInstall() override { return audioInstalled; }
   bool isCameraHelperInstall() override { return cameraInstalled; }
+  bool isXPCRestarted() override {
+    return plist::load(userSettingsPath()).value("xpc_restarted").toBool();
+  }
   void createUserAuth(std::function<void()> granted) override {
     calls << "createUserAuth";
     settingsAtAuthorization = plist::load(userSettingsPath());
@@ -430,14 +433,26 @@ public:
     calls << "ensureAudio";
     done(false, "1.0");
   }
-  void setVZudActivate(bool on) override { calls << QString("setVZudActivate %1").arg(on); }
-  void setVAudioActivate(bool on) override { calls << QString("setVAudioActivate %1").arg(on); }
+  // As the application services do: the choice goes into the user's store.
+  void setVZudActivate(bool on) override {
+    calls << QString("setVZudActivate %1").arg(on);
+    storeKey("vcam_activate", on);
+  }
+  void setVAudioActivate(bool on) override {
+    calls << QString("setVAudioActivate %1").arg(on);
+    storeKey("vaudio_activate", on);
+  }
   void pushCurrentVDeviceState() override { calls << "pushCurrentVDeviceState"; }
   QString playThroughAgentPath() override { return agentPath; }
 
   static QString userSettingsPath() {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
            "/Vuri/Vuri_Voda/VirtualZudSettings.plist";
+  }
+  static void storeKey(const QString &key, bool on) {
+    QVariantMap settings = plist::load(userSettingsPath());
+    settings.insert(key, on);
+    EXPECT_TRUE(plist::save(userSettingsPath(), settings)) << key.toStdString();
   }
 };
 
@@ -461,7 +476,10 @@ bool processRuns(qint64 pid) {
 
 class HelperInstall : public ::testing::Test {
 protected:
-  void SetUp() override { qputenv("VURI_EMULATED_MACOS", "12.6"); }
+  void SetUp() override {
+    qputenv("VURI_EMULATED_MACOS", "12.6");
+    QFile::remove(FakeHelperServices::userSettingsPath());
+  }
   void TearDown() override { vuri::sys::UserAgents::unload("VuriAudioSyncPlayThrough"); }
   FakeHelperServices services;
 };
@@ -477,50 +495,73 @@ TEST_F(HelperInstall, NothingHappensOnNewerSystemsOrWithoutTheUsersChoice) {
   }
 }
 
-TEST_F(HelperInstall, AMissingHelperIsInstalledAfterTheRestartMark) {
-  services.cameraInstalled = false;
-  helperinstall::checkHelperInstallStatus(services);
-  EXPECT_TRUE(services.settingsAtAuthorization["xpc_restarted"].toBool());
-  EXPECT_EQ(services.calls,
-            (QStringList{"createUserAuth", "installCameraHelper", "installAudioHelper",
-                         "registerCamera Vuri_Jorvane",
-                         "ensureCamera com.Vuri.VirtualCamera.VuriXPCService",
-                         "setVZudActivate 1", "registerAudio", "ensureAudio",
-                         "setVAudioActivate 1"}));
-  const QVariantMap settings = plist::load(FakeHelperServices::userSettingsPath());
-  EXPECT_TRUE(settings["virtual_enable"].toBool());
-  EXPECT_TRUE(settings["xpc_restarted"].toBool());
-  EXPECT_GT(agentPid(), 0);
+// A missing helper, or the first start after the installer ("xpc_restarted"
+// absent), installs both helpers and shows both devices, the mark written
+// before the user is asked; a later start with both in place registers only
+// and leaves the user's choice as it is.
+TEST_F(HelperInstall, AMissingHelperOrTheFirstStartInstallsLaterStartsRegister) {
+  const QStringList installs{"createUserAuth", "installCameraHelper", "installAudioHelper",
+                             "registerCamera Vuri_Jorvane",
+                             "ensureCamera com.Vuri.VirtualCamera.VuriXPCService",
+                             "setVZudActivate 1", "registerAudio", "ensureAudio",
+                             "setVAudioActivate 1"};
+  const QStringList registers{"registerCamera Vuri_Jorvane",
+                              "ensureCamera com.Vuri.VirtualCamera.VuriXPCService",
+                              "registerAudio", "ensureAudio"};
+  const struct {
+    const char *name;
+    bool audioInstalled, cameraInstalled;
+    QVariant restarted;  // "xpc_restarted" in the store; invalid: absent
+    bool installs;
+  } rows[] = {
+      {"camera helper missing, first start", true, false, {}, true},
+      {"audio helper missing, marked", false, true, true, true},
+      {"both installed, first start", true, true, {}, true},
+      {"both installed, marked", true, true, true, false},
+  };
+  const QString path = FakeHelperServices::userSettingsPath();
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+  for (const auto &row : rows) {
+    QVariantMap before{{"virtual_installed", true}, {"vcam_activate", false}, {"vaudio_activate", false}};
+    if (row.restarted.isValid())
+      before.insert("xpc_restarted", row.restarted);
+    ASSERT_TRUE(plist::save(path, before)) << row.name;
+    services.calls.clear();
+    services.settingsAtAuthorization.clear();
+    services.audioInstalled = row.audioInstalled;
+    services.cameraInstalled = row.cameraInstalled;
 
-  // A failed camera install skips its branch only; a refusal installs nothing.
-  services.calls.clear();
+    helperinstall::checkHelperInstallStatus(services);
+
+    const QVariantMap after = plist::load(path);
+    if (row.installs) {
+      EXPECT_EQ(services.calls, installs) << row.name;
+      EXPECT_TRUE(services.settingsAtAuthorization.value("xpc_restarted").toBool()) << row.name;
+      for (const char *key : {"xpc_restarted", "virtual_enable", "vcam_activate", "vaudio_activate"})
+        EXPECT_TRUE(after.value(key).toBool()) << row.name << " " << key;
+      EXPECT_GT(agentPid(), 0) << row.name;
+    } else {
+      EXPECT_EQ(services.calls, registers) << row.name;
+      EXPECT_EQ(after, before) << row.name;
+      // The user's choice reaches the helpers a second later.
+      EXPECT_TRUE(waitFor([&] { return services.calls.contains("pushCurrentVDeviceState"); }, 30000))
+          << row.name;
+    }
+  }
+}
+
+// A failed camera install skips its branch only; a refusal installs nothing.
+TEST_F(HelperInstall, AFailedInstallSkipsItsBranchARefusalInstallsNothing) {
+  services.cameraInstalled = false;
   services.cameraInstallWorks = false;
   helperinstall::checkHelperInstallStatus(services);
   EXPECT_FALSE(services.calls.contains("setVZudActivate 1"));
   EXPECT_TRUE(services.calls.contains("setVAudioActivate 1"));
+  EXPECT_FALSE(plist::load(FakeHelperServices::userSettingsPath()).contains("virtual_enable"));
   services.calls.clear();
   services.grant = false;
   helperinstall::checkHelperInstallStatus(services);
   EXPECT_EQ(services.calls, QStringList{"createUserAuth"});
-}
-
-// Installing shows both devices again; with both helpers in place (the
-// restart mark set or not) the user's choice is left alone.
-TEST_F(HelperInstall, InstalledRegistersWithoutAskingAndPushesTheStateLater) {
-  const QString path = FakeHelperServices::userSettingsPath();
-  ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-  const QVariantMap hidden{{"virtual_installed", true}, {"vcam_activate", false}, {"vaudio_activate", false}};
-  ASSERT_TRUE(plist::save(path, hidden));
-  helperinstall::checkHelperInstallStatus(services);
-  EXPECT_FALSE(services.calls.contains("createUserAuth"));
-  EXPECT_FALSE(services.calls.contains("setVZudActivate 1"));
-  EXPECT_FALSE(services.calls.contains("setVAudioActivate 1"));
-  EXPECT_EQ(plist::load(path), hidden);
-  EXPECT_EQ(services.calls.mid(0, 2),
-            (QStringList{"registerCamera Vuri_Jorvane",
-                         "ensureCamera com.Vuri.VirtualCamera.VuriXPCService"}));
-  EXPECT_FALSE(services.calls.contains("pushCurrentVDeviceState"));
-  ASSERT_TRUE(waitFor([&] { return services.calls.contains("pushCurrentVDeviceState"); }, 30000));
 }
 
 TEST_F(HelperInstall, ThePlayThroughAgentIsRestartedByItsOwnProcessId) {
