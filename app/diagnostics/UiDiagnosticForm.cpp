@@ -944,7 +944,10 @@ void UiDiagnosticForm::onSaveLog(QString fileDir, bool savePic, bool devOnly, in
 
   const QString archive = QDir(fileDir).absoluteFilePath(QStringLiteral("TroubleShooting.zip"));
   QFile::remove(archive);
-  QProcess::execute(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-j"), archive, folder});
+  vuri::sys::ChildProcess zip;
+  zip.setProcessChannelMode(QProcess::ForwardedChannels);
+  zip.start(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-j"), archive, folder});
+  zip.waitForFinished(-1);
   for (int left = 20; left > 0; --left) {
     if (QFile::exists(archive)) {
       qDebug("zip OK");

@@ -4,10 +4,15 @@
 #include <QString>
 #include <QStringList>
 
+#include "ChildProcess.h"
+
 namespace vuri::sys {
 
 // Child processes, always started with an argument list (never a shell text
-// built from data).
+// built from data). Every child receives only its standard input, output and
+// error: the program's own descriptors (and those of the libraries it hosts,
+// the embedded browser's sockets among them) are closed at the exec, so a
+// child that outlives the program keeps nothing of it alive.
 
 struct ProcessResult {
   bool started = false;   // the program could be started
@@ -21,6 +26,7 @@ struct ProcessResult {
 ProcessResult runProcess(const QString &program, const QStringList &arguments, int timeoutMs);
 
 // Starts a program that outlives the caller. pid receives its process id.
+// False when the program could not be started (missing, not executable).
 bool startDetached(const QString &program, const QStringList &arguments,
                    const QString &workingDirectory = QString(), qint64 *pid = nullptr);
 
