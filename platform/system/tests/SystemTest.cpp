@@ -221,35 +221,56 @@ struct InheritableDescriptors {
   int file = -1;
 };
 
-QStringList descriptorsOf(qint64 pid) {
-  QStringList fds = QDir(QString("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-  std::sort(fds.begin(), fds.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
-  return fds;
+// What a process's descriptors above standard error lead to (socket:[n],
+// pipe:[n], a path). Read right after the exec: whatever the loader may hold
+// open for a moment is never one of the test's own objects.
+QStringList objectsOf(qint64 pid, const std::vector<int> &only = {}) {
+  QStringList objects;
+  const QString folder = QString("/proc/%1/fd").arg(pid);
+  for (const QString &fd : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+    if (fd.toInt() <= 2 || (!only.empty() && std::find(only.begin(), only.end(), fd.toInt()) == only.end()))
+      continue;
+    char target[4096];
+    const ssize_t length = ::readlink(QFile::encodeName(folder + '/' + fd).constData(), target, sizeof target);
+    if (length > 0)
+      objects << QString::fromLocal8Bit(target, int(length));
+  }
+  return objects;
 }
 
 TEST(ProcessRunner, ChildrenReceiveOnlyTheirStandardChannels) {
   InheritableDescriptors open;
   ASSERT_TRUE(open.valid());
-  const QStringList standard{"0", "1", "2"};
+  const QStringList ours = objectsOf(::getpid(), {open.socket, open.pipe[0], open.pipe[1], open.file});
+  ASSERT_EQ(ours.size(), 4);
+  const auto inherited = [&ours](qint64 pid) {
+    QStringList found;
+    for (const QString &object : objectsOf(pid))
+      if (ours.contains(object))
+        found << object;
+    return found.join(' ').toStdString();
+  };
 
-  // Detached: a program that outlives the caller keeps none of its descriptors.
+  // Detached: a program that outlives the caller keeps none of them.
   qint64 pid = -1;
   ASSERT_TRUE(startDetached("sleep", {"60"}, QDir::homePath(), &pid));
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(descriptorsOf(pid), standard) << "detached start";
+  EXPECT_EQ(inherited(pid), "") << "detached start";
   ::kill(pid_t(pid), SIGKILL);
 
-  // Waited on: QProcess's own pipes on 0-2 and nothing else.
+  // Waited on: QProcess's own pipes on 0-2 and nothing of the program.
   ChildProcess child;
   child.start("sleep", {"60"});
   ASSERT_TRUE(child.waitForStarted(30000));
-  EXPECT_EQ(descriptorsOf(child.processId()), standard) << "ChildProcess";
+  EXPECT_EQ(inherited(child.processId()), "") << "ChildProcess";
   child.kill();
   child.waitForFinished(30000);
 
+  // A shell lists its own descriptors once it runs: only the standard three.
   const ProcessResult listed = runProcess("/bin/sh", {"-c", "ls /proc/$$/fd"}, 30000);
   ASSERT_TRUE(listed.finished);
-  EXPECT_EQ(QString::fromUtf8(listed.output).split('\n', Qt::SkipEmptyParts), standard) << "runProcess";
+  EXPECT_EQ(QString::fromUtf8(listed.output).split('\n', Qt::SkipEmptyParts).join(' ').toStdString(), "0 1 2")
+      << "runProcess";
 }
 
 TEST(ProcessRunner, DetachedStartReportsWhatCouldNotStart) {
