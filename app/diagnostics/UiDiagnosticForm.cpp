@@ -23,7 +23,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -967,7 +966,9 @@ void UiDiagnosticForm::onSaveLog(QString fileDir, bool savePic, bool devOnly, in
   }
   // A session without a display has no file manager to show the folder in.
   if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-    onPageThread([downloads] { QDesktopServices::openUrl(QUrl::fromLocalFile(downloads)); });
+    onPageThread([downloads] {
+      vuri::sys::startDetached(vuri::sys::desktopOpener(), {QUrl::fromLocalFile(downloads).toString()});
+    });
 }
 
 void UiDiagnosticForm::onPageThread(const std::function<void()> &step) {

@@ -10,7 +10,6 @@
 
 #include <cerrno>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,41 +43,11 @@ inline QString userSettingsFile(const QString &organization, const QString &appl
          organization + QLatin1Char('/') + application + QStringLiteral(".conf");
 }
 
-// Opens file (its name set) only when it is a regular file, or when it is
-// missing and mode may create it; never blocks on what is at the path.
-// WriteOnly without Append or ReadOnly truncates, as QFile does.
+// Opens file (its name set) as QFile::open does, but only when a regular
+// file or nothing is at its path, so the open never waits on a named pipe
+// or a device. The file keeps its name for later use.
 inline bool openRegularFile(QFile &file, QIODevice::OpenMode mode) {
-  if (mode & QIODevice::Append)
-    mode |= QIODevice::WriteOnly;
-  const bool reads = mode & QIODevice::ReadOnly;
-  const bool writes = mode & QIODevice::WriteOnly;
-  if (!reads && !writes)
-    return false;
-  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  flags |= reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
-  if (writes && !(mode & QIODevice::ExistingOnly))
-    flags |= O_CREAT;
-  if (writes && (mode & QIODevice::NewOnly))
-    flags |= O_EXCL;
-  if (mode & QIODevice::Append)
-    flags |= O_APPEND;
-  const int fd = ::open(QFile::encodeName(file.fileName()).constData(), flags, 0666);
-  if (fd < 0)
-    return false;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  // Truncated only now that it is known to be a regular file.
-  const bool truncate =
-      (mode & QIODevice::Truncate) || (writes && !reads && !(mode & QIODevice::Append));
-  if ((truncate && ::ftruncate(fd, 0) != 0) || ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0 ||
-      !file.open(fd, mode & ~QIODevice::Truncate, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    return false;
-  }
-  return true;
+  return isRegularOrAbsent(file.fileName()) && file.open(mode);
 }
 
 } // namespace vuri::sys
