@@ -14,6 +14,7 @@
 
 #include "AgentConfig.h"
 #include "HttpServer.h"
+#include "RegularFile.h"
 #include "IfIpDeviceScanner.h"
 #include "PtzThread.h"
 #include "Scanner.h"
@@ -141,7 +142,7 @@ void Agent::connectSignals() {
 }
 
 QString Agent::loadInstallationId() {
-  QSettings plist(appPropertyListPath(), QSettings::NativeFormat);
+  QSettings plist(vuri::sys::regularFileOrNowhere(appPropertyListPath()), QSettings::NativeFormat);
   QString id = plist.value(QStringLiteral("uuid")).toString();
   if (id.isEmpty()) {
     id = QUuid::createUuid().toString().mid(1, 36);

@@ -7,6 +7,7 @@
 #include <quarlo/httpresponse.h>
 
 #include "AgentConfig.h"
+#include "RegularFile.h"
 #include "ZudAgent.h"
 
 const QString ZudAgent::kKeepPasswordMarker = QStringLiteral("ECCzxurgoeWprytphdc");
@@ -180,7 +181,7 @@ void ZudAgent::setHalmAccount(const QString &account, const QString &password) {
       halmPassword = password;
     storedPassword = halmPassword;
   }
-  QSettings plist(appPropertyListPath(), QSettings::NativeFormat);
+  QSettings plist(vuri::sys::regularFileOrNowhere(appPropertyListPath()), QSettings::NativeFormat);
   plist.setValue(QStringLiteral("hmacc"), account);
   plist.setValue(QStringLiteral("hmpw"), cipher.encrypt(storedPassword));
   qDebug() << "[agent]HM account and password set successfully!";
@@ -238,7 +239,7 @@ bool ZudAgent::IsHmLoggedIn() const {
 }
 
 void ZudAgent::loadHalmAccount() {
-  QSettings plist(appPropertyListPath(), QSettings::NativeFormat);
+  QSettings plist(vuri::sys::regularFileOrNowhere(appPropertyListPath()), QSettings::NativeFormat);
   QString account = plist.value(QStringLiteral("hmacc")).toString();
   QString password = cipher.decrypt(plist.value(QStringLiteral("hmpw")).toString());
   const QString temporary = plist.value(QStringLiteral("hpw")).toString();

@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
+#include "ChildProcess.h"
 #include <QStandardPaths>
 
 std::atomic<bool> RunStatus::stopRequested{false};
@@ -18,7 +18,7 @@ constexpr int kProbeMs = 30000;
 QString runProbe(const QString &program, const QStringList &arguments) {
   if (QStandardPaths::findExecutable(program).isEmpty() && !QFileInfo(program).isExecutable())
     return QString();
-  QProcess process;
+  vuri::sys::ChildProcess process;
   process.start(program, arguments, QIODevice::ReadWrite);
   if (!process.waitForFinished(kProbeMs)) {
     process.kill();
@@ -66,7 +66,7 @@ QString RunInstall::archiver() {
 }
 
 bool RunInstall::listEntries(const QString &program, const QString &archive, QStringList *entries) {
-  QProcess process;
+  vuri::sys::ChildProcess process;
   process.start(program, {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("--"), archive});
   if (!process.waitForFinished(kArchiverMs) || process.exitStatus() != QProcess::NormalExit ||
       process.exitCode() != 0)
@@ -117,7 +117,7 @@ int RunInstall::install() {
   if (!QDir().mkpath(staging))
     return NotReplaced;
   QFile::setPermissions(staging, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  QProcess process;
+  vuri::sys::ChildProcess process;
   process.start(program, {QStringLiteral("x"), pathInstall, QStringLiteral("-o") + staging, QStringLiteral("-aoa"),
                           QStringLiteral("-y")},
                 QIODevice::ReadWrite);

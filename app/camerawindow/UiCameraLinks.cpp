@@ -12,6 +12,7 @@
 #include "DBTool.h"
 #include "IfCamera.h"
 #include "PTZLink.h"
+#include "RegularFile.h"
 #include "StringCipher.h"
 #include "UiCamera.h"
 #include "ZudAgent.h"
@@ -39,7 +40,8 @@ struct CameraLogin {
 };
 
 CameraLogin factoryCameraLogin() {
-  QSettings settings(QStringLiteral("Vuri"), QStringLiteral("Razoza"));
+  QSettings settings(vuri::sys::regularFileOrNowhere(vuri::sys::userSettingsFile(QStringLiteral("Vuri"), QStringLiteral("Razoza"))),
+                   QSettings::NativeFormat);
   CameraLogin login{settings.value(QStringLiteral("Links/CameraAccount"), QStringLiteral("admin")).toString(),
                     QStringLiteral("zunde")};
   const QString sealed = settings.value(QStringLiteral("Links/CameraPassword")).toString();

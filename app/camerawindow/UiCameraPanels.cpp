@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -16,6 +15,7 @@
 
 #include "GLWidget.h"
 #include "IfIniSettings.h"
+#include "ProcessRunner.h"
 #include "WindowHelpers.h"
 #include "UiCamera.h"
 #include "UiCameraForm.h"
@@ -230,7 +230,7 @@ void UiCamera::onResetStyleSheet(int language) {
 
 void UiCamera::onSignalLanguage(int language) { emit signalLanguage(language); }
 
-void UiCamera::on_questionButton_clicked() { QDesktopServices::openUrl(QUrl(QLatin1String(kHelpPage))); }
+void UiCamera::on_questionButton_clicked() { vuri::sys::startDetached(vuri::sys::desktopOpener(), {QLatin1String(kHelpPage)}); }
 
 // ---- still picture for the central manager ----------------------------------------------
 

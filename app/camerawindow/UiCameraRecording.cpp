@@ -18,6 +18,7 @@ extern "C" {
 #include "IfConvertAVI.h"
 #include "IfStream.h"
 #include "RecordAudioInput.h"
+#include "RegularFile.h"
 #include "UiCamera.h"
 
 QMutex UiCamera::recorderLock;
@@ -290,7 +291,7 @@ void UiCamera::onCaptureCamera(QString folder) {
   printf("[%s] width: %d, height: %d, bytesPerRow: %d\n", "onCaptureCamera", width, height,
          bytesPerRow);
   QFile out(file);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+  if (!vuri::sys::openRegularFile(out, QIODevice::WriteOnly | QIODevice::Truncate))
     return;
   out.write(jpeg.constData(), length);
 }

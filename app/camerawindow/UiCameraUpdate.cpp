@@ -18,6 +18,7 @@
 #include "AppInstall.h"
 #include "AppLog.h"
 #include "IfCamera.h"
+#include "RegularFile.h"
 #include "IfStream.h"
 #include "PackageArchive.h"
 #include "UVCZud.h"
@@ -174,7 +175,7 @@ void UiCamera::installAppPackage(bool downloaded) {
     // next start.
     QDir().mkpath(appDataFolder());
     QFile marker(appUpdatedMarkerPath());
-    if (marker.open(QIODevice::WriteOnly))
+    if (vuri::sys::openRegularFile(marker, QIODevice::WriteOnly))
       marker.close();
     remoteIsp = 0;
     QTimer::singleShot(1000, qApp, &QCoreApplication::quit);

@@ -3,6 +3,7 @@
 #include "AppVersion.h"
 #include "ComputerInfo.h"
 #include "GoogleAnalytic.h"
+#include "RegularFile.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -60,7 +61,7 @@ BigData::BigData() : analytic(new GoogleAnalytic(this)) {
   QLoggingCategory::setFilterRules(QStringLiteral("qt.network.ssl.warning=false"));
   analytic->setClientInfo(getUserId(), QString(), QString());
   softwareVersion = appVersionTag();
-  collect = QSettings(settingsPath(), QSettings::IniFormat).value(kEnableKey, 0).toInt();
+  collect = QSettings(vuri::sys::regularFileOrNowhere(settingsPath()), QSettings::IniFormat).value(kEnableKey, 0).toInt();
 }
 
 QString BigData::settingsPath() {
@@ -69,7 +70,7 @@ QString BigData::settingsPath() {
 }
 
 void BigData::setCollectEnable(int enable) {
-  QSettings settings(settingsPath(), QSettings::IniFormat);
+  QSettings settings(vuri::sys::regularFileOrNowhere(settingsPath()), QSettings::IniFormat);
   settings.setValue(kEnableKey, QString::number(enable));
   settings.sync();
   collect = enable;
@@ -78,7 +79,11 @@ void BigData::setCollectEnable(int enable) {
 QString BigData::getCountry() { return QLocale::countryToString(QLocale::system().country()); }
 
 QString BigData::getUserId() {
-  QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("UserInfo"), QString());
+  // Where QSettings keeps the user scope's "UserInfo", named so that only a
+  // regular file there is read.
+  const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                       QStringLiteral("/UserInfo.ini");
+  QSettings settings(vuri::sys::regularFileOrNowhere(file), QSettings::IniFormat);
   qDebug() << "BigData user settings:" << settings.fileName();
   if (QFileInfo(settings.fileName()).isFile())
     return settings.value(QStringLiteral("userID")).toString();
@@ -90,7 +95,7 @@ QString BigData::getUserId() {
 
 void BigData::refreshEndpoint() {
   // Read on every send, so a changed server or consent file needs no restart.
-  const QSettings settings(settingsPath(), QSettings::IniFormat);
+  const QSettings settings(vuri::sys::regularFileOrNowhere(settingsPath()), QSettings::IniFormat);
   analytic->setClientInfo(QString(), settings.value(QStringLiteral("Collect/TrackingId")).toString(), QString());
   GoogleAnalytic::Endpoint endpoint;
   endpoint.server = QUrl(settings.value(QStringLiteral("Collect/ServerUrl")).toString());

@@ -1,5 +1,6 @@
 #include "IfDiagnostic.h"
 
+#include "RegularFile.h"
 #include "SecretMask.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
@@ -53,7 +54,7 @@ QPair<QString, QString> labelOf(const QString &name) {
 void copyMasked(const QString &source, const QString &target) {
   QFile in(source);
   QFile out(target);
-  if (out.exists() || !in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+  if (out.exists() || !vuri::sys::openRegularFile(in, QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
     return;
   while (!in.atEnd())
     out.write(maskSecrets(QString::fromUtf8(in.readLine())).toUtf8());

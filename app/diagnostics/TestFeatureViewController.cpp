@@ -27,7 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProcess>
+#include "ProcessRunner.h"
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -566,7 +566,7 @@ void TestFeatureViewController::suspendRTSPAssistant() { AuthorizationObserver::
 void TestFeatureViewController::loadPlayThrough() {
   const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("VuriAudioSyncPlayThrough"));
   qint64 pid = 0;
-  if (!QProcess::startDetached(program, {}, QString(), &pid)) {
+  if (!vuri::sys::startDetached(program, {}, QString(), &pid)) {
     qInfo("%s - %s", "loadPlayThrough", qPrintable(QStringLiteral("cannot start %1").arg(program)));
     return;
   }

@@ -23,7 +23,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -944,7 +943,10 @@ void UiDiagnosticForm::onSaveLog(QString fileDir, bool savePic, bool devOnly, in
 
   const QString archive = QDir(fileDir).absoluteFilePath(QStringLiteral("TroubleShooting.zip"));
   QFile::remove(archive);
-  QProcess::execute(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-j"), archive, folder});
+  vuri::sys::ChildProcess zip;
+  zip.setProcessChannelMode(QProcess::ForwardedChannels);
+  zip.start(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-j"), archive, folder});
+  zip.waitForFinished(-1);
   for (int left = 20; left > 0; --left) {
     if (QFile::exists(archive)) {
       qDebug("zip OK");
@@ -964,7 +966,9 @@ void UiDiagnosticForm::onSaveLog(QString fileDir, bool savePic, bool devOnly, in
   }
   // A session without a display has no file manager to show the folder in.
   if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-    onPageThread([downloads] { QDesktopServices::openUrl(QUrl::fromLocalFile(downloads)); });
+    onPageThread([downloads] {
+      vuri::sys::startDetached(vuri::sys::desktopOpener(), {QUrl::fromLocalFile(downloads).toString()});
+    });
 }
 
 void UiDiagnosticForm::onPageThread(const std::function<void()> &step) {

@@ -1,10 +1,10 @@
 #include "VuriACDebugPanel.h"
 
+#include "ProcessRunner.h"
 #include "TestUiCreator.h"
 #include "VuriACDebugRunner.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -219,7 +219,7 @@ void VuriACDebugPanel::tovoacOpenStream() {
     tovoacAppendLog(QStringLiteral("Invalid stream URL."));
     return;
   }
-  QDesktopServices::openUrl(url);
+  vuri::sys::startDetached(vuri::sys::desktopOpener(), {url.toString()});
 }
 
 void VuriACDebugPanel::tovoacCloseApp() {

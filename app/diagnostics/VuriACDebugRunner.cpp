@@ -11,7 +11,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
-#include <QProcess>
+#include "ChildProcess.h"
+#include "RegularFile.h"
 #include <QUrl>
 
 namespace {
@@ -331,7 +332,7 @@ void VuriACDebugRunner::collectRecentLogsWithMinutes(int minutes, const Completi
   // The service's own log file has every line it wrote; the system journal
   // is asked only when there is none.
   QFile file(serviceLogPath);
-  if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+  if (vuri::sys::openRegularFile(file, QIODevice::ReadOnly | QIODevice::Text)) {
     const QString text = QString::fromUtf8(file.readAll());
     QPointer<VuriACDebugRunner> self(this);
     QTimer::singleShot(0, this, [self, report, text, m] {
@@ -340,7 +341,7 @@ void VuriACDebugRunner::collectRecentLogsWithMinutes(int minutes, const Completi
     });
     return;
   }
-  auto *tool = new QProcess(this);
+  auto *tool = new vuri::sys::ChildProcess(this);
   connect(tool, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
           [this, tool, report](int exitCode, QProcess::ExitStatus status) {
     tool->deleteLater();

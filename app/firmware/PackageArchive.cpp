@@ -1,7 +1,7 @@
 #include "PackageArchive.h"
 
 #include <QDir>
-#include <QProcess>
+#include "ChildProcess.h"
 #include <QStringList>
 
 namespace packagearchive {
@@ -30,7 +30,7 @@ bool extractInto(Format format, const QString &archive, const QString &folder, Q
     return false;
   };
   const bool tar = format == Format::Bzip2Tar;
-  QProcess list;
+  vuri::sys::ChildProcess list;
   if (!run(list, tar ? QStringLiteral("tar") : QStringLiteral("unzip"),
            tar ? QStringList{QStringLiteral("-tjf"), archive} : QStringList{QStringLiteral("-Z1"), archive},
            kListLimitMs))
@@ -43,7 +43,7 @@ bool extractInto(Format format, const QString &archive, const QString &folder, Q
   }
   if (!QDir().mkpath(folder))
     return fail(QStringLiteral("cannot create ") + folder);
-  QProcess extract;
+  vuri::sys::ChildProcess extract;
   const QStringList arguments =
       tar ? QStringList{QStringLiteral("-xjf"), archive, QStringLiteral("--no-same-owner"), QStringLiteral("-C"), folder}
           : QStringList{QStringLiteral("-o"), QStringLiteral("-q"), archive, QStringLiteral("-d"), folder};

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "IfRemoteLog.h"
+#include "RegularFile.h"
 
 namespace {
 
@@ -127,9 +128,9 @@ bool prepareFile(LogRing &ring) {
       ring.file.close();
     ring.index = (ring.index + 1) % ringFiles;
     ring.file.setFileName(ring.pathOf(ring.index));
-    ring.open = ring.file.open(QIODevice::WriteOnly | QIODevice::Text);
+    ring.open = vuri::sys::openRegularFile(ring.file, QIODevice::WriteOnly | QIODevice::Text);
   } else if (!ring.file.isOpen()) {
-    ring.open = ring.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+    ring.open = vuri::sys::openRegularFile(ring.file, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
   }
   return ring.open;
 }
@@ -302,7 +303,7 @@ void writeMainLogLineFromSignal(const char *text) {
   out = putTwo(out, secondsOfDay % 60);
   *out++ = ' ';
 
-  const int fd = open(signalLogPath, O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int fd = open(signalLogPath, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     return;
   ssize_t ignored = write(fd, stamp, sizeof stamp);

@@ -4,6 +4,7 @@
 #include <QSettings>
 
 #include "AppLog.h"
+#include "RegularFile.h"
 
 QString IfIniSettings::filePath(const QString &fileName) {
   return appDataFolder() + fileName + QStringLiteral(".ini");
@@ -11,12 +12,17 @@ QString IfIniSettings::filePath(const QString &fileName) {
 
 void IfIniSettings::setValue(const QString &fileName, const QString &group, const QString &key,
                              const QVariant &value) {
+  // Something other than a file in its place is neither read nor replaced.
+  if (!vuri::sys::isRegularOrAbsent(filePath(fileName)))
+    return;
   QSettings settings(filePath(fileName), QSettings::IniFormat);
   settings.setValue(group + QLatin1Char('/') + key, value);
 }
 
 QVariant IfIniSettings::value(const QString &fileName, const QString &group, const QString &key,
                               const QVariant &defaultValue) const {
+  if (!vuri::sys::isRegularOrAbsent(filePath(fileName)))
+    return defaultValue;
   const QSettings settings(filePath(fileName), QSettings::IniFormat);
   return settings.value(group + QLatin1Char('/') + key, defaultValue);
 }

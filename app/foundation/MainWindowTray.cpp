@@ -18,6 +18,7 @@
 #include "MacAppService.h"
 #include "ProcessRunner.h"
 #include "PropertyList.h"
+#include "RegularFile.h"
 #include "UiCamera.h"
 #include "UiDataForm.h"
 #include "UiWebBrowser.h"
@@ -190,7 +191,7 @@ void MainWindow::setupAudit() {
   QDir().mkpath(dataFolder);
   const QString auditFolder = dataFolder + QStringLiteral("/Audit");
   {
-    QSettings ini(dataFolder + QStringLiteral("/audit.ini"), QSettings::IniFormat);
+    QSettings ini(vuri::sys::regularFileOrNowhere(dataFolder + QStringLiteral("/audit.ini")), QSettings::IniFormat);
     const QList<QPair<QString, QString>> defaults{
         {QStringLiteral("Product/Session"), QStringLiteral("JorvaneAudit")},
         {QStringLiteral("Paths/AuditDir"), auditFolder + QStringLiteral("/Data")},
@@ -203,7 +204,7 @@ void MainWindow::setupAudit() {
     }
     ini.sync();
   }
-  const QSettings ini(dataFolder + QStringLiteral("/audit.ini"), QSettings::IniFormat);
+  const QSettings ini(vuri::sys::regularFileOrNowhere(dataFolder + QStringLiteral("/audit.ini")), QSettings::IniFormat);
   auditSession = ini.value(QStringLiteral("Product/Session")).toString();
   auditDir = ini.value(QStringLiteral("Paths/AuditDir")).toString();
   verifyLogDir = ini.value(QStringLiteral("Paths/VerifyLogDir")).toString();

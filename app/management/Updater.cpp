@@ -11,7 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
-#include <QProcess>
+#include "ProcessRunner.h"
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -362,7 +362,7 @@ bool Updater::installAppPackage(const QString &archive) {
   if (restart) {
     restart();
   } else {
-    QProcess::startDetached(QStringLiteral("/bin/sh"),
+    vuri::sys::startDetached(QStringLiteral("/bin/sh"),
                             {QStringLiteral("-c"), QStringLiteral("sleep 10; exec \"$1\" -noweb"), QStringLiteral("sh"),
                              root + QStringLiteral("/Contents/MacOS/Razoza")});
     QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);

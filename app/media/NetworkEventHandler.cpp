@@ -3,7 +3,7 @@
 #include <QDebug>
 #include <QHostAddress>
 #include <QNetworkInterface>
-#include <QProcess>
+#include "ChildProcess.h"
 
 NetworkEventHandler::NetworkEventHandler(QObject *parent) : QThread(parent) {}
 
@@ -11,7 +11,7 @@ void NetworkEventHandler::stop() { running = false; }
 
 bool NetworkEventHandler::readWifiSsid(QString &identity) {
   identity.clear();
-  QProcess tool;
+  vuri::sys::ChildProcess tool;
   tool.start(QStringLiteral("iwgetid"), {QStringLiteral("-r")});
   if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
     return false;

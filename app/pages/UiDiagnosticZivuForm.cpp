@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMovie>
-#include <QProcess>
+#include "ChildProcess.h"
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -433,7 +433,7 @@ void UiDiagnosticZivuForm::on_getProcessButton_clicked() {
     const QString zipPath = folder + "/info.zip";
     if (QFile::exists(zipPath))
       QFile::remove(zipPath);
-    QProcess zip;
+    vuri::sys::ChildProcess zip;
     zip.start("zip", {"-r", "-j", zipPath, d});
     const bool ran = zip.waitForStarted() && zip.waitForFinished(kZipWaitMs);
     if (failure.isEmpty() && (!ran || zip.exitStatus() != QProcess::NormalExit || zip.exitCode() != 0 ||

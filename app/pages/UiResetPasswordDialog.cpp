@@ -8,6 +8,7 @@
 #include "IfCamera.h"
 #include "IfPhone.h"
 #include "PageSupport.h"
+#include "RegularFile.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ QString buttonSheet(const QString &name) {
 } // namespace
 
 QString UiResetPasswordDialog::factoryPassword() {
-  return QSettings(QStringLiteral("Vuri"), QStringLiteral("Razoza"))
+  return QSettings(vuri::sys::regularFileOrNowhere(vuri::sys::userSettingsFile(QStringLiteral("Vuri"), QStringLiteral("Razoza"))),
+                   QSettings::NativeFormat)
       .value(QStringLiteral("Devices/FactoryWebPassword"), QStringLiteral("kelp7062"))
       .toString();
 }

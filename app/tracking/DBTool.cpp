@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QVariant>
 
+#include "RegularFile.h"
 #include "StringCipher.h"
 
 namespace {
@@ -82,7 +83,7 @@ class DBTool::Session {
 public:
   explicit Session(DBTool *tool) : locker(&tool->mutex) {
     db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnectionName);
-    db.setDatabaseName(tool->databasePath());
+    db.setDatabaseName(vuri::sys::regularFileOrNowhere(tool->databasePath()));
     opened = db.open();
     if (!opened) {
       qDebug() << "DBTool: cannot open" << tool->databasePath() << db.lastError().text();

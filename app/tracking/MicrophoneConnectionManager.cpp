@@ -13,6 +13,7 @@
 
 #include "AtndMulticastListener.h"
 #include "IfCamera.h"
+#include "RegularFile.h"
 #include "StringCipher.h"
 
 namespace {
@@ -115,7 +116,8 @@ struct ConsoleLogin {
 };
 
 ConsoleLogin bmaConsoleLogin() {
-  QSettings settings(QStringLiteral("Vuri"), QStringLiteral("Razoza"));
+  QSettings settings(vuri::sys::regularFileOrNowhere(vuri::sys::userSettingsFile(QStringLiteral("Vuri"), QStringLiteral("Razoza"))),
+                   QSettings::NativeFormat);
   ConsoleLogin login{settings.value(QStringLiteral("Microphones/BMA360User"), QStringLiteral("gsbfbmmx"))
                          .toString(),
                      QStringLiteral("quintorb")};

@@ -12,7 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QProcess>
+#include "ProcessRunner.h"
 #include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
@@ -310,7 +310,7 @@ void MiscController::serveAcApp(bool start, quarlo::HttpRequest &request, quarlo
   qint64 pid = 0;
   bool ok = false;
   if (!program.isEmpty() &&
-      QProcess::startDetached(program, arguments, QFileInfo(program).absolutePath(), &pid))
+      vuri::sys::startDetached(program, arguments, QFileInfo(program).absolutePath(), &pid))
     ok = waitAcAppReady(count);
   const QString json = ZudAgent::makeJsonReply(ok ? QStringLiteral("OK") : QStringLiteral("FAIL"), ok);
   writeJsonReply(response, json);
@@ -414,7 +414,7 @@ void MiscController::startAuditViewer(quarlo::HttpResponse &response) {
   QStringList arguments;
   if (QFileInfo::exists(config))
     arguments << QStringLiteral("--audit-config") << config;
-  const bool started = !program.isEmpty() && QProcess::startDetached(program, arguments);
+  const bool started = !program.isEmpty() && vuri::sys::startDetached(program, arguments);
   // A viewer that did not start is a failure.
   answer(response, started ? QStringLiteral("OK") : QStringLiteral("FAIL"), started);
 }

@@ -17,6 +17,7 @@
 #include "AppLog.h"
 #include "BigData.h"
 #include "ProcessRunner.h"
+#include "RegularFile.h"
 #include "WebApiReply.h"
 #include "ZudAgent.h"
 
@@ -513,7 +514,7 @@ bool SettingController::serveCalibrationPicture(const QByteArray &action) {
   const QString picture = QDir(appDataFolder()).filePath(QStringLiteral("live.jpg"));
   QFile file(path);
   const bool expected = !path.isEmpty() && QFileInfo(path).canonicalFilePath() == QFileInfo(picture).canonicalFilePath();
-  if (expected && file.open(QIODevice::ReadOnly)) {
+  if (expected && vuri::sys::openRegularFile(file, QIODevice::ReadOnly)) {
     response->setHeader("Content-Type", "image/jpeg");
     response->setHeader("Cache-Control", "no-store");
     response->write(file.readAll(), true);

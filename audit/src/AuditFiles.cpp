@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+#include "RegularFile.h"
+
 namespace {
 
 constexpr QFileDevice::Permissions PrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -33,12 +35,15 @@ bool writeAtomically(const QString &path, const QByteArray &bytes)
     // process, and a sync per recorded action would cost more than the rest
     // of the record together.
     // Hidden, so a copy left by a killed process is neither audit data nor archived.
+    // Something other than a file in the target's place is not replaced.
+    if (!vuri::sys::isRegularOrAbsent(path))
+        return false;
     const QFileInfo target(path);
     const QString temporary =
         target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".tmp");
     {
         QFile file(temporary);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        if (!vuri::sys::openRegularFile(file, QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
         file.setPermissions(PrivateFile);
         if (file.write(bytes) != bytes.size() || !file.flush()) {
@@ -57,7 +62,7 @@ bool appendPrivately(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     const bool existed = file.exists();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!vuri::sys::openRegularFile(file, QIODevice::WriteOnly | QIODevice::Append))
         return false;
     if (!existed)
         file.setPermissions(PrivateFile);
@@ -69,7 +74,7 @@ QJsonObject readJsonObject(const QString &path, bool *ok)
 {
     QFile file(path);
     QJsonDocument doc;
-    if (file.open(QIODevice::ReadOnly))
+    if (vuri::sys::openRegularFile(file, QIODevice::ReadOnly))
         doc = QJsonDocument::fromJson(file.readAll());
     if (ok)
         *ok = doc.isObject();

@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include "RegularFile.h"
+
 using namespace AuditFiles;
 
 namespace {
@@ -71,7 +73,7 @@ bool AuditManager::searchAuditFile(const QDateTime &start, const QDateTime &end,
     // Sessions are decrypted in memory only: no plain copy reaches the disk.
     return walkSessions(start, end, [&](const QString &month, const QString &file) {
         QFile sealed(auditDir + QLatin1Char('/') + month + QLatin1Char('/') + file + QStringLiteral(".enc"));
-        if (!sealed.open(QIODevice::ReadOnly))
+        if (!vuri::sys::openRegularFile(sealed, QIODevice::ReadOnly))
             return;
         filterLogs(cryptor->decrypt_easy(sealed.readAll(), encryptionKey), file, start, end, user,
                    action, value, oldValue);

@@ -12,6 +12,8 @@
 #include <QDebug>
 #include <QSettings>
 
+#include "RegularFile.h"
+
 using namespace AuditFiles;
 
 namespace {
@@ -92,7 +94,7 @@ void AuditManager::reportStatus(const QString &level, const QString &type, const
 bool AuditManager::verifySingleFile(const QString &path) const
 {
     QFile sidecar(sidecarPath(path));
-    if (!QFile::exists(path) || !sidecar.open(QIODevice::ReadOnly))
+    if (!QFile::exists(path) || !vuri::sys::openRegularFile(sidecar, QIODevice::ReadOnly))
         return false;
     const QByteArray expected = sidecar.readAll().trimmed().toUpper();
     const QByteArray actual = calcSHA256File(path);
@@ -156,7 +158,7 @@ bool AuditManager::verifyEncryptedAuditIntegrity(const QString &path)
     // reaches the disk.
     QByteArray plain;
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
+    if (vuri::sys::openRegularFile(file, QIODevice::ReadOnly))
         plain = cryptor->decrypt_easy(file.readAll(), encryptionKey);
     if (plain.isEmpty()) {
         fault(Crypto, QStringLiteral("Decryption failed (Possible key mismatch)"));
@@ -205,7 +207,7 @@ bool AuditManager::verifyRotationAudit()
     if (!verifySingleFile(path))
         fault(FileType, QStringLiteral("External .sha256 mismatch or missing"));
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!vuri::sys::openRegularFile(file, QIODevice::ReadOnly)) {
         fault(FileType, QStringLiteral("Cannot open file for reading"));
         return false;
     }
@@ -281,7 +283,7 @@ int AuditManager::verifyAuditFile()
     }
 
     QFile rootFile(rootPath);
-    if (rootFile.open(QIODevice::ReadOnly)) {
+    if (vuri::sys::openRegularFile(rootFile, QIODevice::ReadOnly)) {
         const QJsonObject root = QJsonDocument::fromJson(rootFile.readAll()).object();
         if (!verifyIndexIntegrity(root, rootPath, QStringLiteral("folder_list"),
                                   QStringLiteral("folder_count"), QStringLiteral("month")))
@@ -329,7 +331,7 @@ int AuditManager::verifyAuditFile()
     const int finalResult = result == Succeeded && !rotationOk ? int(GeneralError) : result;
     addRotationAudit(QString(), QStringLiteral("VERIFICATION"), resultText(finalResult));
 
-    QSettings settings(verifyResultPath(auditDir), QSettings::IniFormat);
+    QSettings settings(vuri::sys::regularFileOrNowhere(verifyResultPath(auditDir)), QSettings::IniFormat);
     settings.setValue(Group + QStringLiteral("ResultCode"), finalResult);
     settings.setValue(Group + QStringLiteral("ReportFile"), reportFilePath);
     settings.setValue(Group + QStringLiteral("VerifyDateTime"), getNowTime());
@@ -355,7 +357,7 @@ void AuditManager::getVerifyResult(VerifyResult &result, QString &reportFile, QD
         lastCheckTime = QDateTime();
         return;
     }
-    const QSettings settings(path, QSettings::IniFormat);
+    const QSettings settings(vuri::sys::regularFileOrNowhere(path), QSettings::IniFormat);
     const int resultCode = settings.value(Group + QStringLiteral("ResultCode"), 0).toInt();
     const int stateCode = settings.value(Group + QStringLiteral("ProcessState"), 0).toInt();
     const int checkCode = settings.value(Group + QStringLiteral("checkResultCode"), 0).toInt();
@@ -383,7 +385,7 @@ void AuditManager::markVerifyResultProcessed()
     const QString path = verifyResultPath(auditDir);
     if (!QFile::exists(path))
         return;
-    QSettings settings(path, QSettings::IniFormat);
+    QSettings settings(vuri::sys::regularFileOrNowhere(path), QSettings::IniFormat);
     settings.setValue(Group + QStringLiteral("ProcessState"), int(Processed));
     settings.sync();
 }
@@ -393,7 +395,7 @@ void AuditManager::setVerifyCheckPassed()
     const QString path = verifyResultPath(auditDir);
     if (!QFile::exists(path))
         return;
-    QSettings settings(path, QSettings::IniFormat);
+    QSettings settings(vuri::sys::regularFileOrNowhere(path), QSettings::IniFormat);
     settings.setValue(Group + QStringLiteral("LastCheckDateTime"), getNowTime());
     settings.setValue(Group + QStringLiteral("checkResultCode"), 0);
     settings.sync();
@@ -402,7 +404,7 @@ void AuditManager::setVerifyCheckPassed()
 bool AuditManager::decryptAuditFile(const QString &sessionPath, const QString &outputPath) const
 {
     QFile file(sessionPath);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!vuri::sys::openRegularFile(file, QIODevice::ReadOnly))
         return false;
     const QByteArray plain = cryptor->decrypt_easy(file.readAll(), encryptionKey);
     return !plain.isEmpty() && writeAtomically(outputPath, plain);
@@ -411,7 +413,7 @@ bool AuditManager::decryptAuditFile(const QString &sessionPath, const QString &o
 bool AuditManager::verifyAuditIntegrity(const QString &plainSessionPath) const
 {
     QFile file(plainSessionPath);
-    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+    if (!vuri::sys::openRegularFile(file, QIODevice::ReadOnly) || file.size() == 0)
         return false;
     const QList<QByteArray> lines = file.readAll().split('\n');
     const QByteArray headText = lines.first().trimmed();

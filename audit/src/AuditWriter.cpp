@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include "RegularFile.h"
+
 using namespace AuditFiles;
 
 namespace {
@@ -195,7 +197,7 @@ bool AuditManager::sealSession()
 
     QByteArray log;
     QFile logFile(logFilePath);
-    if (logFile.open(QIODevice::ReadOnly))
+    if (vuri::sys::openRegularFile(logFile, QIODevice::ReadOnly))
         log = logFile.readAll();
     const QByteArray sealed =
         cryptor->encrypt_easy(compact(header) + '\n' + log, encryptionKey, true);
@@ -264,7 +266,7 @@ void AuditManager::recoverPendingAuditSessions()
     // before the crash counts even when the pending index missed it.
     QFile logFile(logFilePath);
     QByteArray log;
-    if (logFile.open(QIODevice::ReadOnly))
+    if (vuri::sys::openRegularFile(logFile, QIODevice::ReadOnly))
         log = logFile.readAll();
     logFile.close();
     const QByteArray complete = completeLines(log);

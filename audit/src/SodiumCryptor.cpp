@@ -10,6 +10,8 @@
 
 #include <stdexcept>
 
+#include "RegularFile.h"
+
 using namespace AuditConstants;
 
 SodiumCryptor *SodiumCryptor::instance = nullptr;
@@ -169,7 +171,7 @@ bool SodiumCryptor::encrypt_easy_file(const QString &inPath, const QString &outP
         return false;
     QFile in(inPath);
     QFile out(outPath);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!vuri::sys::openRegularFile(in, QIODevice::ReadOnly) || !vuri::sys::openRegularFile(out, QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     QByteArray base(NonceBytes, '\0');
     randombytes_buf(base.data(), size_t(base.size()));
@@ -198,7 +200,7 @@ bool SodiumCryptor::decrypt_easy_file(const QString &inPath, const QString &outP
         return false;
     QFile in(inPath);
     QFile out(outPath);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!vuri::sys::openRegularFile(in, QIODevice::ReadOnly) || !vuri::sys::openRegularFile(out, QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     const QByteArray base = in.read(NonceBytes);
     if (base.size() != NonceBytes)
@@ -247,7 +249,7 @@ bool SodiumCryptor::hmacSha256File(const QString &path, const QByteArray &key, Q
     if (!ready || key.size() != KeyBytes)
         return false;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!vuri::sys::openRegularFile(file, QIODevice::ReadOnly)) {
         qWarning() << "Cannot open file for HMAC:" << path;
         return false;
     }

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "RegularFile.h"
+
 namespace {
 
 QMutex gLogLock;
@@ -32,7 +34,7 @@ QString prefixFor(QtMsgType type)
 void appendLines(const QStringList &lines, QIODevice::OpenMode mode)
 {
     QFile file(ServiceLog::logFilePath());
-    if (!file.open(mode | QIODevice::WriteOnly | QIODevice::Text))
+    if (!vuri::sys::openRegularFile(file, mode | QIODevice::WriteOnly | QIODevice::Text))
         return;
     QTextStream stream(&file);
     stream.setCodec("UTF-8");

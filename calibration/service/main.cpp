@@ -2,13 +2,13 @@
 // stops over its local HTTP interface.
 
 #include "ACHttpServer.h"
+#include "ChildProcess.h"
 #include "IfZivuAutoCalibration.h"
 #include "ServiceLog.h"
 #include "ServiceOptions.h"
 #include "UiZivuACAutoManager.h"
 
 #include <QDebug>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QUrl>
@@ -68,7 +68,9 @@ int main(int argc, char *argv[])
     } else {
         const QString url = VuriACConfig::vuriAcUrl().arg(server->port()).arg(VuriACConfig::vuriAcPath());
         QTimer::singleShot(kBrowserDelayMs, &app, [url] {
-            if (!QDesktopServices::openUrl(QUrl(url)))
+            // Started with nothing of this service beyond its standard
+            // channels, so a browser left open holds none of its sockets.
+            if (!vuri::sys::startDetached(vuri::sys::desktopOpener(), {url}))
                 qWarning() << "[VuriACApp] failed to open browser:" << url;
         });
     }

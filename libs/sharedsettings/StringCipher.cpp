@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "RegularFile.h"
+
 namespace {
 
 constexpr int keySize = 32;
@@ -73,7 +75,8 @@ QString StringCipher::decrypt(const QString &encrypted) const {
 }
 
 QByteArray settingsCipherKey() {
-  const QSettings settings(QStringLiteral("Vuri"), QStringLiteral("Razoza"));
+  const QSettings settings(vuri::sys::regularFileOrNowhere(vuri::sys::userSettingsFile(QStringLiteral("Vuri"), QStringLiteral("Razoza"))),
+                   QSettings::NativeFormat);
   return settings
       .value(QStringLiteral("Security/SettingsCipherKey"),
              QByteArrayLiteral("Kq7mZt2Lw9Xp4Rv8Nc3Hy6Bj5Gd1Fs0T"))

@@ -15,6 +15,7 @@ QString sharedVirtualZudSettingsPath();
 QVariantMap loadUserVirtualZudSettings();
 // Replaces the whole per-user file (creating its folder); false on failure.
 // A file that is there but cannot be read as a property list (damaged, or a
-// folder in its place) is left as it is and false returned: the settings
+// folder, a named pipe or another non-file in its place) is left as it is
+// and false returned: the settings
 // given were built without its keys, so writing them would drop those.
 bool saveUserVirtualZudSettings(const QVariantMap &settings);

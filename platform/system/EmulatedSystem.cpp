@@ -8,6 +8,8 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "RegularFile.h"
+
 namespace vuri::sys {
 namespace {
 
@@ -15,7 +17,8 @@ QString emulatedValue(const char *envName, const QString &settingKey, const QStr
   const QByteArray fromEnv = qgetenv(envName).trimmed();
   if (!fromEnv.isEmpty())
     return QString::fromUtf8(fromEnv);
-  const QSettings settings(QStringLiteral("Vuri"), QStringLiteral("Razoza"));
+  const QSettings settings(vuri::sys::regularFileOrNowhere(vuri::sys::userSettingsFile(QStringLiteral("Vuri"), QStringLiteral("Razoza"))),
+                   QSettings::NativeFormat);
   const QString fromSetting = settings.value(settingKey).toString().trimmed();
   return fromSetting.isEmpty() ? fallback : fromSetting;
 }

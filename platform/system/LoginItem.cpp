@@ -4,6 +4,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include "RegularFile.h"
+
 namespace vuri::sys {
 namespace {
 
@@ -24,7 +26,7 @@ QString quotedExec(const QString &executable) {
 
 QString execOf(const QString &desktopFile) {
   QFile file(desktopFile);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+  if (!openRegularFile(file, QIODevice::ReadOnly | QIODevice::Text))
     return {};
   while (!file.atEnd()) {
     const QString line = QString::fromUtf8(file.readLine()).trimmed();
@@ -56,7 +58,11 @@ bool setLoginItem(const QString &entryName, const QString &executable, bool on) 
   }
   if (entryName.isEmpty() || entryName.contains(QLatin1Char('/')) || !QDir().mkpath(autostartDir()))
     return false;
-  QSaveFile file(autostartDir() + QLatin1Char('/') + entryName + QStringLiteral(".desktop"));
+  const QString path = autostartDir() + QLatin1Char('/') + entryName + QStringLiteral(".desktop");
+  // Something other than a file in the entry's place is not replaced.
+  if (!isRegularOrAbsent(path))
+    return false;
+  QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
     return false;
   file.write("[Desktop Entry]\nType=Application\nName=");

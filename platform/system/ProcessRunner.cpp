@@ -1,13 +1,12 @@
 #include "ProcessRunner.h"
 
-#include <QProcess>
 #include <QStandardPaths>
 
 namespace vuri::sys {
 
 ProcessResult runProcess(const QString &program, const QStringList &arguments, int timeoutMs) {
   ProcessResult result;
-  QProcess process;
+  ChildProcess process;
   process.setProcessChannelMode(QProcess::SeparateChannels);
   process.setStandardInputFile(QProcess::nullDevice());
   process.start(program, arguments, QIODevice::ReadOnly);
@@ -25,16 +24,6 @@ ProcessResult runProcess(const QString &program, const QStringList &arguments, i
   return result;
 }
 
-bool startDetached(const QString &program, const QStringList &arguments,
-                   const QString &workingDirectory, qint64 *pid) {
-  return QProcess::startDetached(program, arguments, workingDirectory, pid);
-}
-
 QString findExecutable(const QString &name) { return QStandardPaths::findExecutable(name); }
-
-QString desktopOpener() {
-  const QString chosen = qEnvironmentVariable("RAZOZA_URL_OPENER");
-  return chosen.isEmpty() ? QStringLiteral("xdg-open") : chosen;
-}
 
 } // namespace vuri::sys

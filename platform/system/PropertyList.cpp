@@ -6,6 +6,8 @@
 
 #include <plist/plist.h>
 
+#include "RegularFile.h"
+
 #include <cstdlib>
 #include <memory>
 
@@ -148,7 +150,7 @@ QByteArray toXml(const QVariantMap &dict) {
 
 QVariantMap load(const QString &path, bool *ok) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
+  if (!openRegularFile(file, QIODevice::ReadOnly)) {
     if (ok)
       *ok = false;
     return {};
@@ -157,6 +159,9 @@ QVariantMap load(const QString &path, bool *ok) {
 }
 
 bool save(const QString &path, const QVariantMap &dict) {
+  // Something other than a file in its place is not the program's to replace.
+  if (!isRegularOrAbsent(path))
+    return false;
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly))
     return false;

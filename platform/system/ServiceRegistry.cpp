@@ -1,6 +1,7 @@
 #include "ServiceRegistry.h"
 
 #include "MessageChannel.h"
+#include "RegularFile.h"
 #include "UserAgents.h"
 
 #include <QCoreApplication>
@@ -35,14 +36,14 @@ QString processLabel(const QString &label) { return QStringLiteral("service.") +
 
 ServiceRegistry::Status ServiceRegistry::status(const QString &label) {
   QMutexLocker lock(&registryMutex);
-  const QSettings file(registryPath(), QSettings::IniFormat);
+  const QSettings file(regularFileOrNowhere(registryPath()), QSettings::IniFormat);
   const int value = file.value(keyOf(label), int(NotRegistered)).toInt();
   return value >= NotRegistered && value <= NotFound ? Status(value) : NotFound;
 }
 
 void ServiceRegistry::setStatus(const QString &label, Status newStatus) {
   QMutexLocker lock(&registryMutex);
-  QSettings file(registryPath(), QSettings::IniFormat);
+  QSettings file(regularFileOrNowhere(registryPath()), QSettings::IniFormat);
   file.setValue(keyOf(label), int(newStatus));
 }
 

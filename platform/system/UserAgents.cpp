@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include "ProcessRunner.h"
+#include "RegularFile.h"
 
 namespace vuri::sys {
 namespace {
@@ -32,7 +33,7 @@ struct Record {
 Record readRecord(const QString &path) {
   Record record;
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+  if (!openRegularFile(file, QIODevice::ReadOnly | QIODevice::Text))
     return record;
   const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
   if (lines.size() >= 2) {
@@ -64,7 +65,7 @@ bool UserAgents::load(const QString &label, const QString &program, const QStrin
   if (executable.isEmpty() || !startDetached(executable, arguments, QString(), &pid))
     return false;
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+  if (!openRegularFile(file, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
     return false;
   file.write(QStringLiteral("%1\n%2\n").arg(pid).arg(executable).toUtf8());
   return true;

@@ -45,11 +45,17 @@ void redirectLog() {
     else
       serviceLog("Remove file error: %s", "the file could not be removed");
   }
-  // A link planted in place of the log file is not followed.
+  // A link planted in place of the log file is not followed, and only a
+  // regular file is written (a named pipe would block the open).
   const int fd = ::open(QFile::encodeName(path).constData(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd < 0)
     return;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
+    ::close(fd);
+    return;
+  }
   ::dup2(fd, STDERR_FILENO);
   ::close(fd);
 }

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+#include "RegularFile.h"
+
 namespace {
 
 constexpr qint64 maxBytes = 5000000;
@@ -35,12 +37,12 @@ bool isFull(const QString &path) {
   QFile file(path);
   if (file.size() >= maxBytes)
     return true;
-  return file.open(QIODevice::ReadOnly) && lineMeasure(file.readAll()) >= maxPieces;
+  return vuri::sys::openRegularFile(file, QIODevice::ReadOnly) && lineMeasure(file.readAll()) >= maxPieces;
 }
 
 bool openable(const QString &path) {
   QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::Append);
+  return vuri::sys::openRegularFile(file, QIODevice::WriteOnly | QIODevice::Append);
 }
 
 } // namespace

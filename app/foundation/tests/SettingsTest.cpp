@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "IfIniSettings.h"
 
@@ -11,6 +16,21 @@ TEST(IfIniSettings, MissingFilesGiveTheDefault) {
   EXPECT_EQ(settings.value("voda_usb_mode", "CONFIG", "remind", 0).toInt(), 0);
   EXPECT_EQ(settings.value("voda_app_info", "CONFIG", "ThirdPartySystemURL", QString()).toString(),
             "");
+}
+
+TEST(IfIniSettings, ANamedPipeInAFilesPlaceReadsAsMissingAndStays) {
+  QDir().mkpath(QFileInfo(IfIniSettings::filePath("voda_usb_mode")).absolutePath());
+  const QByteArray pipe = QFile::encodeName(IfIniSettings::filePath("voda_usb_mode"));
+  ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+  ::alarm(60); // a blocking open ends the test by the alarm instead of hanging it
+  IfIniSettings settings;
+  EXPECT_EQ(settings.value("voda_usb_mode", "CONFIG", "remind", 7).toInt(), 7);
+  settings.setValue("voda_usb_mode", "CONFIG", "remind", 1);
+  EXPECT_EQ(settings.value("voda_usb_mode", "CONFIG", "remind", 7).toInt(), 7);
+  ::alarm(0);
+  struct stat info {};
+  EXPECT_TRUE(::lstat(pipe.constData(), &info) == 0 && S_ISFIFO(info.st_mode));
+  ::unlink(pipe.constData());
 }
 
 TEST(IfIniSettings, ValuesPersistAcrossObjectsInOneSectionPerGroup) {

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include "RegularFile.h"
+
 namespace ViewerStartup {
 
 QString pluginFolder(const QString &firstArgument)
@@ -26,7 +28,7 @@ ConfigPaths resolveConfig(const QStringList &arguments, const QString &applicati
         candidate = environmentValue;
     if (candidate.isEmpty())
         return paths;
-    const QSettings ini(candidate, QSettings::IniFormat);
+    const QSettings ini(vuri::sys::regularFileOrNowhere(candidate), QSettings::IniFormat);
     if (QFileInfo::exists(candidate)
         && (ini.contains(QStringLiteral("Product/Session")) || ini.contains(QStringLiteral("Paths/AuditDir"))))
         paths.auditConfig = candidate;
@@ -37,11 +39,11 @@ ConfigPaths resolveConfig(const QStringList &arguments, const QString &applicati
 
 QString productName(const ConfigPaths &paths)
 {
-    QString name = QSettings(paths.productConfig, QSettings::IniFormat)
+    QString name = QSettings(vuri::sys::regularFileOrNowhere(paths.productConfig), QSettings::IniFormat)
                        .value(QStringLiteral("Product/ProductName"))
                        .toString();
     if (name.isEmpty() && !paths.auditConfig.isEmpty())
-        name = QSettings(paths.auditConfig, QSettings::IniFormat)
+        name = QSettings(vuri::sys::regularFileOrNowhere(paths.auditConfig), QSettings::IniFormat)
                    .value(QStringLiteral("Product/ProductName"), QStringLiteral("Vuri Jorvane"))
                    .toString();
     return name;

@@ -22,6 +22,8 @@
 
 #include <stdexcept>
 
+#include "RegularFile.h"
+
 namespace {
 
 const QString TimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
@@ -238,7 +240,7 @@ void Widget::loadAuditConfig()
     } else {
         QDir().mkpath(QFileInfo(file).absolutePath());
     }
-    const QSettings ini(file, QSettings::IniFormat);
+    const QSettings ini(vuri::sys::regularFileOrNowhere(file), QSettings::IniFormat);
     session = ini.value(QStringLiteral("Product/Session")).toString();
     auditDir = ini.value(QStringLiteral("Paths/AuditDir")).toString();
     verifyLogDir = ini.value(QStringLiteral("Paths/VerifyLogDir")).toString();

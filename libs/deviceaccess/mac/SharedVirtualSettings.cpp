@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <PropertyList.h>
+#include <RegularFile.h>
 #include <StringCipher.h>
 
 #include "DeviceLayerServices.h"
@@ -24,7 +25,8 @@ namespace plist = vuri::sys::plist;
 // The password the RTSP assistant shares with the program; earlier installs
 // used this default, so it stays the default.
 QString urlPassword() {
-  const QSettings settings(QStringLiteral("Vuri"), QStringLiteral("Razoza"));
+  const QSettings settings(vuri::sys::regularFileOrNowhere(vuri::sys::userSettingsFile(QStringLiteral("Vuri"), QStringLiteral("Razoza"))),
+                   QSettings::NativeFormat);
   return settings.value(QStringLiteral("VirtualCamera/UrlPassword"), QStringLiteral("Kilo5082"))
       .toString();
 }

@@ -8,7 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
+#include "ChildProcess.h"
 #include <QStandardPaths>
 #include <QTextStream>
 
@@ -32,7 +32,7 @@ bool leavesTargetFolder(const QString &entry) {
 // Runs tar with an argument list (never through a shell). False, with the
 // details logged, when it does not start, finish or exit with 0.
 bool runTar(const QStringList &arguments, QByteArray *standardOutput) {
-  QProcess process;
+  vuri::sys::ChildProcess process;
   updaterLog(kTarTool + QStringLiteral(" command: ") + kTarTool + QLatin1Char(' ') +
            arguments.join(QLatin1Char(' ')));
   process.start(kTarTool, arguments, QIODevice::ReadWrite);

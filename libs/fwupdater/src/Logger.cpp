@@ -5,6 +5,8 @@
 #include <QMutexLocker>
 #include <QStandardPaths>
 
+#include "RegularFile.h"
+
 Logger *Logger::getInstance() {
   static Logger instance(defaultFolder(), kRotateAboveBytes);
   return &instance;
@@ -41,14 +43,14 @@ void Logger::dumpLogFile(const QString &message) {
   if (logFile.size() <= rotateAboveBytes) {
     if (!logFile.isOpen()) {
       logFile.setFileName(fileName(fileIndex));
-      fileOpen = logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+      fileOpen = vuri::sys::openRegularFile(logFile, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
     }
   } else {
     if (logFile.isOpen())
       logFile.close();
     fileIndex = (fileIndex + 1) % kFileCount;
     logFile.setFileName(fileName(fileIndex));
-    fileOpen = logFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
+    fileOpen = vuri::sys::openRegularFile(logFile, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
   }
   if (!fileOpen)
     return;

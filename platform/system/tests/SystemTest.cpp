@@ -6,12 +6,19 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <csignal>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "EmulatedSystem.h"
 #include "LoginItem.h"
 #include "ProcessRunner.h"
 #include "PropertyList.h"
+#include "RegularFile.h"
 #include "ServiceRegistry.h"
 #include "SystemEvents.h"
 #include "UserAgents.h"
@@ -116,6 +123,66 @@ TEST(PropertyList, MissingOrDamagedFilesReadAsEmpty) {
   EXPECT_FALSE(ok);
   EXPECT_TRUE(plist::fromData(plist::toXml({}), &ok).isEmpty());
   EXPECT_TRUE(ok);
+
+  // A named pipe in the file's place: unreadable at once, and left in place.
+  const QString fifo = QDir::home().filePath("fifo.plist");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  ::alarm(60); // a blocking open ends the test by the alarm instead of hanging it
+  ok = true;
+  EXPECT_TRUE(plist::load(fifo, &ok).isEmpty());
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(plist::save(fifo, {{"a", 1}}));
+  ::alarm(0);
+  struct stat info {};
+  EXPECT_TRUE(::lstat(QFile::encodeName(fifo).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
+}
+
+TEST(RegularFile, OnlyRegularFilesOpenAndNothingBlocks) {
+  const QString fifo = QDir::home().filePath("fifo");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString regular = QDir::home().filePath("regular.txt");
+  const QString missing = QDir::home().filePath("missing.txt");
+  ::alarm(60);
+  const struct {
+    QString path;
+    QIODevice::OpenMode mode;
+    bool opens;
+  } cases[] = {
+      {missing, QIODevice::ReadOnly, false},
+      {regular, QIODevice::WriteOnly, true},  // created
+      {regular, QIODevice::Append, true},
+      {regular, QIODevice::ReadOnly, true},
+      {fifo, QIODevice::ReadOnly, false},
+      {fifo, QIODevice::WriteOnly | QIODevice::Append, false},
+      {fifo, QIODevice::ReadWrite, false},
+      {QDir::homePath(), QIODevice::ReadOnly, false},
+  };
+  for (const auto &c : cases) {
+    QFile file(c.path);
+    EXPECT_EQ(openRegularFile(file, c.mode), c.opens) << c.path.toStdString() << int(c.mode);
+    if (file.isWritable())
+      file.write("x");
+  }
+  {
+    // Settings over a named pipe: read as empty, and the pipe is not replaced.
+    QSettings settings(regularFileOrNowhere(fifo), QSettings::IniFormat);
+    EXPECT_EQ(settings.value("a/b", 7).toInt(), 7);
+    settings.setValue("a/b", 8);
+    settings.sync();
+    EXPECT_NE(settings.status(), QSettings::NoError);
+  }
+  EXPECT_EQ(regularFileOrNowhere(regular), regular);
+  EXPECT_EQ(regularFileOrNowhere(missing), missing);
+  ::alarm(0);
+  struct stat info {};
+  EXPECT_TRUE(::lstat(QFile::encodeName(fifo).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
+  QFile written(regular);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(written.readAll(), "xx");
+  EXPECT_TRUE(isRegularOrAbsent(regular));
+  EXPECT_TRUE(isRegularOrAbsent(missing));
+  EXPECT_FALSE(isRegularOrAbsent(fifo));
+  EXPECT_FALSE(isRegularOrAbsent(QDir::homePath()));
 }
 
 TEST(ProcessRunner, CapturesOutputKillsOverrunsAndReportsMissingPrograms) {
@@ -132,6 +199,92 @@ TEST(ProcessRunner, CapturesOutputKillsOverrunsAndReportsMissingPrograms) {
   const ProcessResult missing = runProcess("/nonexistent/program", {}, 200);
   EXPECT_FALSE(missing.started);
   EXPECT_TRUE(findExecutable("no-such-program-here").isEmpty());
+}
+
+// Descriptors as a hosted library opens them: without close-on-exec.
+struct InheritableDescriptors {
+  InheritableDescriptors() {
+    socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::pipe(pipe) != 0)
+      pipe[0] = pipe[1] = -1;
+    file = ::open(QFile::encodeName(QDir::home().filePath("open.txt")).constData(),
+                  O_WRONLY | O_CREAT, 0600);
+  }
+  ~InheritableDescriptors() {
+    for (int fd : {socket, pipe[0], pipe[1], file})
+      if (fd >= 0)
+        ::close(fd);
+  }
+  bool valid() const { return socket > 2 && pipe[0] > 2 && pipe[1] > 2 && file > 2; }
+  int socket = -1;
+  int pipe[2] = {-1, -1};
+  int file = -1;
+};
+
+// What a process's descriptors above standard error lead to (socket:[n],
+// pipe:[n], a path). Read right after the exec: whatever the loader may hold
+// open for a moment is never one of the test's own objects.
+QStringList objectsOf(qint64 pid, const std::vector<int> &only = {}) {
+  QStringList objects;
+  const QString folder = QString("/proc/%1/fd").arg(pid);
+  for (const QString &fd : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+    if (fd.toInt() <= 2 || (!only.empty() && std::find(only.begin(), only.end(), fd.toInt()) == only.end()))
+      continue;
+    char target[4096];
+    const ssize_t length = ::readlink(QFile::encodeName(folder + '/' + fd).constData(), target, sizeof target);
+    if (length > 0)
+      objects << QString::fromLocal8Bit(target, int(length));
+  }
+  return objects;
+}
+
+TEST(ProcessRunner, ChildrenReceiveOnlyTheirStandardChannels) {
+  InheritableDescriptors open;
+  ASSERT_TRUE(open.valid());
+  const QStringList ours = objectsOf(::getpid(), {open.socket, open.pipe[0], open.pipe[1], open.file});
+  ASSERT_EQ(ours.size(), 4);
+  const auto inherited = [&ours](qint64 pid) {
+    QStringList found;
+    for (const QString &object : objectsOf(pid))
+      if (ours.contains(object))
+        found << object;
+    return found.join(' ').toStdString();
+  };
+
+  // Detached: a program that outlives the caller keeps none of them.
+  qint64 pid = -1;
+  ASSERT_TRUE(startDetached("sleep", {"60"}, QDir::homePath(), &pid));
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(inherited(pid), "") << "detached start";
+  ::kill(pid_t(pid), SIGKILL);
+
+  // Waited on: QProcess's own pipes on 0-2 and nothing of the program.
+  ChildProcess child;
+  child.start("sleep", {"60"});
+  ASSERT_TRUE(child.waitForStarted(30000));
+  EXPECT_EQ(inherited(child.processId()), "") << "ChildProcess";
+  child.kill();
+  child.waitForFinished(30000);
+
+  // A shell lists its own descriptors once it runs: only the standard three.
+  const ProcessResult listed = runProcess("/bin/sh", {"-c", "ls /proc/$$/fd"}, 30000);
+  ASSERT_TRUE(listed.finished);
+  EXPECT_EQ(QString::fromUtf8(listed.output).split('\n', Qt::SkipEmptyParts).join(' ').toStdString(), "0 1 2")
+      << "runProcess";
+}
+
+TEST(ProcessRunner, DetachedStartReportsWhatCouldNotStart) {
+  qint64 pid = 7;
+  EXPECT_FALSE(startDetached("no-such-program-here", {}, QString(), &pid));
+  EXPECT_EQ(pid, -1);
+  const QString plain = QDir::home().filePath("not-executable");
+  QFile file(plain);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  EXPECT_FALSE(startDetached(plain, {}, QString(), &pid));
+  EXPECT_FALSE(startDetached("true", {}, QDir::home().filePath("no-such-folder"), &pid));
+  EXPECT_TRUE(startDetached("true", {}, QDir::homePath(), &pid));
+  EXPECT_GT(pid, 0);
 }
 
 TEST(LoginItem, OnWritesOneEntryAndOffRemovesEveryEntryOfTheExecutable) {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -44,7 +45,8 @@ void AudioPlayThroughQtWrapper::SetAudioBufferCallback(std::function<void(const 
 int AudioPlayThroughQtWrapper::speakerSetting() {
   const QString path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
                        QStringLiteral("/Vuri/Vuri_Voda/voda_setting_info.ini");
-  if (!QFile::exists(path))
+  // Only a regular file is read: a named pipe there would block the read.
+  if (!QFileInfo(path).isFile())
     return -1;
   QSettings settings(path, QSettings::IniFormat);
   return settings.value(QStringLiteral("SETTING/enableSpeakerSource"), QString()).toString().toInt();

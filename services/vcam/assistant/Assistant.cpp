@@ -5,6 +5,7 @@
 #include <QSettings>
 
 #include <PropertyList.h>
+#include <RegularFile.h>
 #include <StringCipher.h>
 #include <VirtualZudSettings.h>
 #include <XPCClientManager.h>
@@ -37,7 +38,8 @@ Assistant::~Assistant() { client->broadcastClientWillDisconnect(); }
 
 QString Assistant::decipherUrl(const QString &stored) {
   // The same password and cipher as the program's shared settings store.
-  const QSettings settings(QStringLiteral("Vuri"), QStringLiteral("Razoza"));
+  const QSettings settings(vuri::sys::regularFileOrNowhere(vuri::sys::userSettingsFile(QStringLiteral("Vuri"), QStringLiteral("Razoza"))),
+                   QSettings::NativeFormat);
   const QString password =
       settings.value(QStringLiteral("VirtualCamera/UrlPassword"), QStringLiteral("Kilo5082")).toString();
   return StringCipher(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256))
