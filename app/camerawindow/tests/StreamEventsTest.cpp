@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPushButton>
 #include <QTcpSocket>
 #include <functional>
 
@@ -259,12 +260,6 @@ public:
     const int from = pictures();
     return CoreWorld::waitFor([&] { return pictures() >= from + count; }, 30000);
   }
-  bool closed() {
-    return CoreWorld::waitFor([&] {
-      pictures();
-      return client.state() == QAbstractSocket::UnconnectedState;
-    });
-  }
   void stop() {
     if (client.state() != QAbstractSocket::UnconnectedState) {
       web.get("/video?action=stop&UVCID=" + kCamera.toLatin1());
@@ -332,9 +327,9 @@ TEST_F(StreamEvents, WhatConcernsAnotherDeviceLeavesStreamZeroWithItsCamera) {
        }},
       {"the RH64 chosen in the device selector", [&] { choose(kWideCamera); }},
       {"the speakerphone chosen in the device selector", [&] { choose(kSpeakerphone); }},
-      {"the link dongle chosen while the camera view is on",
+      {"the link dongle chosen while the camera view is on, which closes the view",
        [&] {
-         w.camera->onChangeCameraState(true);
+         w.camera->findChild<QPushButton *>(QStringLiteral("cameraButton"))->click();
          choose(kLinkDongle);
        }},
   };
@@ -345,21 +340,17 @@ TEST_F(StreamEvents, WhatConcernsAnotherDeviceLeavesStreamZeroWithItsCamera) {
     const QHash<QString, int> before = agentFrames;
     const int notices = stopNotices;
     p.apply();
-    // Either the stream goes on with the camera's own pictures, or it has
-    // ended as an unplug ends it: client let go, agent told.
-    if (stopNotices == notices) {
-      EXPECT_TRUE(stream.more(30)) << p.path;
-      EXPECT_TRUE(moreAgentFrames(kCamera, 30)) << p.path;
-      for (auto it = agentFrames.cbegin(); it != agentFrames.cend(); ++it)
-        if (it.key() != kCamera)
-          EXPECT_EQ(it.value(), before.value(it.key())) << p.path << ": pictures of " << it.key().toStdString();
-    } else {
-      EXPECT_TRUE(stream.closed()) << p.path;
-    }
+    // Nothing here needs the stream to end: it goes on, with the camera's
+    // own pictures and no stop notice.
+    EXPECT_TRUE(stream.more(30)) << p.path;
+    EXPECT_TRUE(moreAgentFrames(kCamera, 30)) << p.path;
+    for (auto it = agentFrames.cbegin(); it != agentFrames.cend(); ++it)
+      if (it.key() != kCamera)
+        EXPECT_EQ(it.value(), before.value(it.key())) << p.path << ": pictures of " << it.key().toStdString();
+    EXPECT_EQ(stopNotices, notices) << p.path;
     stream.stop();
-    if (w.camera->isCameraViewOn())
-      w.camera->onChangeCameraState(false);
   }
+  EXPECT_FALSE(w.camera->isCameraViewOn());
 }
 
 TEST_F(StreamEvents, AStartForASerialNobodyListsAnswersAtOnce) {
