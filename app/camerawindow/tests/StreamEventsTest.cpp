@@ -227,6 +227,8 @@ TEST_F(StreamEvents, ARefusedStartLeavesTheRunningStreamAlone) {
       {"the wide view of the link dongle, which has none", kLinkDongle, 30, 1},
   };
   for (const auto &r : refused) {
+    // Each row from the streaming camera current, whatever the last one left.
+    w.camera->setCurrentCamera(w.camera->findCameraBySerial(kCamera));
     // As the agent starts a stream: it asks for the camera's state first.
     w.run(ZudAgent::CMD_GET_ZUD_INFO, r.serial);
     EXPECT_FALSE(w.camera->startVideo(r.serial, r.fps, true, 1280, 720, r.mode)) << r.start;
