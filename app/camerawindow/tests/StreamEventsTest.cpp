@@ -262,6 +262,13 @@ public:
     const int from = pictures();
     return CoreWorld::waitFor([&] { return pictures() >= from + count; }, 30000);
   }
+  // The connection let go, as the agent does when the core ends the stream.
+  bool closed() {
+    return CoreWorld::waitFor([&] {
+      pictures();
+      return client.state() == QAbstractSocket::UnconnectedState;
+    });
+  }
   void stop() {
     if (client.state() != QAbstractSocket::UnconnectedState) {
       web.get("/video?action=stop&UVCID=" + kCamera.toLatin1());
@@ -353,6 +360,39 @@ TEST_F(StreamEvents, WhatConcernsAnotherDeviceLeavesStreamZeroWithItsCamera) {
     stream.stop();
   }
   EXPECT_FALSE(w.camera->isCameraViewOn());
+}
+
+TEST_F(StreamEvents, StreamZeroEndsWhenItsOwnCameraLeavesNotTheCurrentDevice) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  ASSERT_TRUE(listed(4));
+  w.run(ZudAgent::CMD_SET_CAMERACALIBRATING, QStringLiteral("false"));
+  MainStreamClient stream(web);
+  ASSERT_TRUE(stream.start());
+  const int notices = stopNotices;
+
+  // A read makes the RH64 current; that device leaves: the stream goes on.
+  w.camera->getUsbCommandRange(kWideCamera, 1);
+  ASSERT_EQ(currentSerial(), kWideCamera);
+  ASSERT_TRUE(w.sim->unplug("rh64"));
+  ASSERT_TRUE(listed(3));
+  EXPECT_TRUE(stream.more(30)) << "the current device left";
+  EXPECT_EQ(stopNotices, notices);
+  ASSERT_TRUE(w.sim->plug(deviceEntry("rh64")));
+  ASSERT_TRUE(listed(4));
+  EXPECT_TRUE(stream.more(30)) << "the current device came back";
+
+  // The streaming camera leaves while another device is current: the
+  // stream ends as an unplug ends it, client let go and agent told.
+  w.camera->getUsbCommandRange(kWideCamera, 1);
+  ASSERT_EQ(currentSerial(), kWideCamera);
+  ASSERT_TRUE(w.sim->unplug("ptz-camera"));
+  ASSERT_TRUE(listed(3));
+  EXPECT_TRUE(stream.closed());
+  EXPECT_EQ(stopNotices, notices + 1);
+  EXPECT_EQ(w.agent->streamState(0), 1);
+  ASSERT_TRUE(w.sim->plug(deviceEntry("ptz-camera")));
+  ASSERT_TRUE(listed(4));
 }
 
 TEST_F(StreamEvents, AStartForASerialNobodyListsAnswersAtOnce) {
