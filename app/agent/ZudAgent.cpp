@@ -215,15 +215,15 @@ QString ZudAgent::sendCmd(int cmd, const QString &args, int pollMs, int timeoutM
   }
 
   QMutexLocker lock(&replyLock);
-  // On the agent's own (GUI) thread the core answers inside the emit; when
-  // that answer was empty nothing more can come while this thread waits, and
-  // waiting would only freeze the core (and every web request) until the
-  // time-out, tick after tick of the address watch.
-  const bool answeredInEmit = waiter && waiter->answered && QThread::currentThread() == thread();
-  const QDeadlineTimer deadline(carriedOut && pollMs > 0 && !answeredInEmit ? timeoutMs : 0);
-  while (!(waiter && waiter->filled) && !deadline.hasExpired())
+  // A request the core has answered, even with nothing, gets no other
+  // reply: its wait ends there. On the agent's own (GUI) thread that is
+  // inside the emit, where waiting would freeze the core (and every web
+  // request) until the time-out; on a handler thread an empty answer (a
+  // camera nobody lists, say) would hold the request for the whole time-out.
+  const QDeadlineTimer deadline(carriedOut && pollMs > 0 ? timeoutMs : 0);
+  while (!(waiter && waiter->answered) && !deadline.hasExpired())
     (waiter ? waiter->arrived : replyArrived).wait(&replyLock, deadline);
-  const bool filled = waiter && waiter->filled;
+  const bool answered = waiter && waiter->answered;
   if (waiter && !waiter->answered)
     waiter->abandonedAt = QDateTime::currentMSecsSinceEpoch();
   const QString reply = waiter ? waiter->reply : QString();
@@ -231,7 +231,7 @@ QString ZudAgent::sendCmd(int cmd, const QString &args, int pollMs, int timeoutM
   // The lines are written without the lock, which the core's thread needs
   // for every reply.
   lock.unlock();
-  if (carriedOut && pollMs > 0 && !filled)
+  if (carriedOut && pollMs > 0 && !answered)
     qDebug().noquote() << "[agent]command" << cmdName(cmd) << "is timeout!(" << timeoutMs << "msec)";
   if (logsReceipt)
     logTraffic("recv", cmd, reply);
@@ -268,10 +268,13 @@ std::shared_ptr<ZudAgent::Waiter> ZudAgent::takeReply(int cmd, const QString &te
   const std::shared_ptr<Waiter> waiter = *it;
   waiters.erase(it);
   waiter->answered = true;
-  if (waiter->abandonedAt != 0 || text.isEmpty())
-    return nullptr; // a late reply, or an empty one, which answers nothing
-  waiter->reply = text;
-  waiter->filled = true;
+  if (waiter->abandonedAt != 0)
+    return nullptr; // a late reply: nobody waits for it
+  // An empty reply fills nothing but still ends its sender's wait.
+  if (!text.isEmpty()) {
+    waiter->reply = text;
+    waiter->filled = true;
+  }
   return waiter;
 }
 

@@ -390,6 +390,9 @@ private:
   QList<IpDeviceInfo> ipDevices;
   QString updatingUvcId, updatingModel;
   QString currentUvcId;
+  // The camera stream 0 was last started for: its frames go to the central
+  // manager under this id, whichever camera a later request makes current.
+  QString stream0UvcId;
   QString lastCameraIp;
 
   std::atomic<int> videoFps{0};

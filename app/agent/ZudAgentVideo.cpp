@@ -31,6 +31,14 @@ void ZudAgent::receiveStreamFromManager(ipc_frame frame) {
 
 void ZudAgent::handOnStreamFrame(const ipc_frame &frame) {
   const QString id = videoMode == 0 ? getCurrentUvcId() : QString();
+  // The central manager knows its video by the camera it started, which a
+  // request that makes another camera current does not change.
+  QString managerId = id;
+  if (videoMode == 0) {
+    QMutexLocker lock(&cameraLock);
+    if (!stream0UvcId.isEmpty())
+      managerId = stream0UvcId;
+  }
   const int length = frame.length;
   if (frame.streamIndex == 0) {
     std::memcpy(frameBuffer0.get(), frame.data, length);
@@ -56,7 +64,7 @@ void ZudAgent::handOnStreamFrame(const ipc_frame &frame) {
     if (videoMode == 0) {
       const bool first = !firstFrameSent;
       firstFrameSent = true;
-      emit receiveVideoToHalm(id, frameBuffer0.get(), length, first, 0);
+      emit receiveVideoToHalm(managerId, frameBuffer0.get(), length, first, 0);
     }
     if (stream0State == 0 || stream0State == 3) {
       if (pushMode)
@@ -76,7 +84,7 @@ void ZudAgent::handOnStreamFrame(const ipc_frame &frame) {
     if (videoMode == 0) {
       const bool first = !firstFrameSent;
       firstFrameSent = true;
-      emit receiveVideoToHalm(id, frameBuffer1.get(), length, first, 1);
+      emit receiveVideoToHalm(managerId, frameBuffer1.get(), length, first, 1);
     }
     if (stream1State == 0) {
       if (pushMode)
@@ -197,8 +205,9 @@ int ZudAgent::RunVideoStart(QString &uvcId, int stream, int fps, int width, int 
     return -2;
   }
   stream0State = 0;
+  QMutexLocker lock(&cameraLock);
+  stream0UvcId = uvcId;
   if (checkState) {
-    QMutexLocker lock(&cameraLock);
     currentUvcId = uvcId;
     qDebug() << "[agent]current UvcId (changed by opening video):" << uvcId;
   }

@@ -614,6 +614,9 @@ private:
   // Moves the selector entry by entry until the current device has this
   // serial number; false after a full round without it.
   bool selectBySerial(const QString &serial);
+  // Switches the camera view off; with keepAgentStream a stream to the agent
+  // goes on (its camera's capture with it), as when another device is chosen.
+  void switchCameraViewOff(bool keepAgentStream);
   // The device index after the Bluetooth preparation, -1 when no device
   // has the serial number.
   int prepareBluetooth(const QString &serial);
@@ -821,6 +824,9 @@ private:
   // The camera the wide stream reads, while secondStream is set.
   DeviceInfo wideCamera;
   int wideIndex = -1;
+  // The camera stream 0 was started for, while remoteAccess is set: its
+  // frames alone go to the agent, whichever device is current.
+  DeviceInfo mainStreamCamera;
   bool testMode = false;
   QString remoteRemind;
   int streamWidth = 0;

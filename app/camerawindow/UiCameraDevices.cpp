@@ -145,13 +145,21 @@ void UiCamera::onUpdateDeviceList(bool renameOnly, QString changedSerial) {
   if (!renameOnly)
     combo->clear();
 
+  // Stream 0 ends when its own camera leaves the list, not when the device
+  // that happens to be current does (a read may have made another one
+  // current meanwhile).
+  const bool streamedCameraGone =
+      mainStreamCamera.uniqueId.isEmpty()
+          ? vanished
+          : std::none_of(deviceList.begin(), deviceList.end(),
+                         [&](const DeviceInfo &d) { return d.uniqueId == mainStreamCamera.uniqueId; });
+  if (streamedCameraGone && remoteAccess && !sdMode) {
+    startVideo(QString(), 0, false, 0, 0, 0);
+    // Nothing more comes for the agent's stream 0: it stops waiting.
+    if (!remoteAccess)
+      emit sendVideoStop();
+  }
   if (vanished) {
-    if (remoteAccess && !sdMode) {
-      startVideo(QString(), 0, false, 0, 0, 0);
-      // Nothing more comes for the agent's stream 0: it stops waiting.
-      if (!remoteAccess)
-        emit sendVideoStop();
-    }
     if (zezMode != 0)
       startZEZ(QString(), false);
     if (galleryMode != 0)
@@ -450,7 +458,10 @@ void UiCamera::on_comboDevice_currentIndexChanged(int index) {
   qDebug().noquote() << "found deviePath: " << list[device].uniqueId << "at i: " << device;
   if (!containsNoCase(list[device].deviceName, "Varerevi") && containsNoCase(currentDevice.deviceName, "Varerevi"))
     emit switchToUnScanStatus();
-  streams[device]->setDevice(list[device].uniqueId, device, 0);
+  // The camera that streams to the agent keeps its stream tag: its frames
+  // are known by it.
+  const bool streamsToAgent = remoteAccess && list[device].uniqueId == mainStreamCamera.uniqueId;
+  streams[device]->setDevice(list[device].uniqueId, device, streamsToAgent ? device : 0);
   setCurrentCamera(device);
   if (currentDevice.deviceName.contains(QLatin1String("RH63")) && containsNoCase(currentDevice.uniqueId, "0c5d"))
     currentDevice.deviceName = QStringLiteral("RH63HI");
@@ -473,20 +484,7 @@ void UiCamera::on_cameraButton_clicked() {
                          ? streams[currentStreamIndex]
                          : masterStream;
   if (cameraViewOn) {
-    cameraViewOn = false;
-    ui->cameraButton->setToolTip(QStringLiteral("Camera View : off"));
-    endWideStream();
-    if (open) {
-      stream->stopPreview();
-      previewStarted = false;
-    }
-    msgForm->hide();
-    if (remoteAccess) {
-      remoteAccess = false;
-      emit sendVideoStop();
-    }
-    ui->widgetLive->hide();
-    setCameraButtonImage("cameraClose");
+    switchCameraViewOff(false);
     return;
   }
   ui->widgetLive->show();
@@ -507,6 +505,32 @@ void UiCamera::on_cameraButton_clicked() {
     msgForm->raise();
     msgForm->show();
   }
+}
+
+void UiCamera::switchCameraViewOff(bool keepAgentStream) {
+  const int index = UVCZudManager::getInstance()->currentDeviceId;
+  const bool open = index >= 0 && index < deviceList.size() && index < UVCZudManager::MaxDevices &&
+                    streams[index];
+  IfStream *stream = currentStreamIndex >= 0 && currentStreamIndex < UVCZudManager::MaxDevices &&
+                             streams[currentStreamIndex]
+                         ? streams[currentStreamIndex]
+                         : masterStream;
+  const bool keep = keepAgentStream && remoteAccess;
+  cameraViewOn = false;
+  ui->cameraButton->setToolTip(QStringLiteral("Camera View : off"));
+  if (!keepAgentStream)
+    endWideStream();
+  if (open && !keep) {
+    stream->stopPreview();
+    previewStarted = false;
+  }
+  msgForm->hide();
+  if (remoteAccess && !keep) {
+    remoteAccess = false;
+    emit sendVideoStop();
+  }
+  ui->widgetLive->hide();
+  setCameraButtonImage("cameraClose");
 }
 
 void UiCamera::onChangeCameraState(bool on) {
@@ -592,11 +616,13 @@ void UiCamera::updatePanelsForDevice() {
     emit changeDevice(QString(), QString());
   QToolButton *ptzTool = ordinaryToolBar->ptzButton->toolButton;
   QToolButton *settingsTool = ordinaryToolBar->settingsButton->toolButton;
+  // A device without a picture was chosen: the view closes, while a stream
+  // to the agent goes on with its own camera.
   auto leaveViews = [this] {
     if (fullScreen)
       on_fullScreenButton_clicked();
     if (cameraViewOn)
-      on_cameraButton_clicked();
+      switchCameraViewOff(true);
   };
   auto disableCamera = [&] {
     ptzTool->setEnabled(false);

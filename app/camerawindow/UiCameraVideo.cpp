@@ -85,11 +85,15 @@ void UiCamera::handleFrame(unsigned char *data, int width, int height, int bytes
     return;
   }
 
-  // Whether this camera's frames go to the agent: the current camera, or
-  // the camera a current ZIVU81 speakerphone is linked to.
+  // Whether this camera's frames go to the agent: the camera its stream 0
+  // was started for, which a read or a choice of another device does not
+  // change; without one, the current camera or the camera a current ZIVU81
+  // speakerphone is linked to.
   const auto streamsToAgent = [this](int channel) {
     if (channel >= deviceList.size())
       return false;
+    if (remoteAccess && !mainStreamCamera.uniqueId.isEmpty())
+      return deviceList[channel].uniqueId == mainStreamCamera.uniqueId;
     const QString &serial = deviceList[channel].serialNumber;
     return serial == currentDevice.serialNumber ||
            (currentDevice.deviceName == QLatin1String("ZIVU81") && linkedCameraSN == serial);
@@ -262,10 +266,13 @@ bool UiCamera::startVideo(const QString &serial, int fps, bool start, int width,
   // A camera of the dual-camera mode: its composite picture goes to the
   // agent (an empty serial names none of them).
   if (mode == 0 && zav2On && !serial.isEmpty() && (serial == zav2Zud1Serial || serial == zav2Zud2Serial)) {
+    mainStreamCamera = DeviceInfo();
     if (start)
       for (int i = 0; i < limit; ++i)
-        if (deviceList[i].serialNumber == serial)
+        if (deviceList[i].serialNumber == serial) {
           setCurrentCamera(i);
+          mainStreamCamera = deviceList[i];
+        }
     connectFrameSignal(start);
     remoteAccess = start;
     return true;
@@ -282,8 +289,13 @@ bool UiCamera::startVideo(const QString &serial, int fps, bool start, int width,
     if (galleryMode != 0 || zav2On)
       return true;
     remoteAccess = false;
+    // Stream 0 is one stream: its stop ends its own camera's capture too,
+    // whichever camera the stop names.
+    const QString streamed = mainStreamCamera.uniqueId;
+    mainStreamCamera = DeviceInfo();
     for (int i = 0; i < limit; ++i) {
-      if (deviceList[i].serialNumber != serial || !streams[i])
+      if ((deviceList[i].serialNumber != serial && (streamed.isEmpty() || deviceList[i].uniqueId != streamed)) ||
+          !streams[i])
         continue;
       streamWidth = 0;
       streamHeight = 0;
@@ -376,6 +388,7 @@ bool UiCamera::startVideo(const QString &serial, int fps, bool start, int width,
   setCurrentCamera(index);
   connectFrameSignal(true);
   remoteAccess = true;
+  mainStreamCamera = device;
   frameRate = fps;
   if (msgForm && cameraViewOn && !msgForm->isVisible()) {
     msgForm->setMessage(tr("Remote access now!"));

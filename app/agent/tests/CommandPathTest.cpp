@@ -65,7 +65,10 @@ TEST_F(CommandPath, RepliesTimeOutsAndEmptyAnswers) {
       {"silent core", ZudAgent::CMD_GET_APP_INFO, nullptr, 300, "", true},
       {"reply not stored for this command", ZudAgent::CMD_SET_HOTKEY, "x", 300, "", true},
       {"empty option read ends the wait", ZudAgent::CMD_GET_USB_COMMAND_RANGE, "", 3000, "ERROR_WITH_NORESULT", false},
-      {"empty reply answers nothing", ZudAgent::CMD_GET_SPEAKER_VAL, "", 300, "", true},
+      // Nothing else comes for a request the core answered: no waiting out
+      // the time-out for it.
+      {"empty reply ends the wait with nothing", ZudAgent::CMD_GET_SPEAKER_VAL, "", 3000, "", false},
+      {"empty camera state ends the wait with nothing", ZudAgent::CMD_GET_ZUD_INFO, "", 10000, "", false},
       {"network reply", ZudAgent::CMD_GET_NETWORK, "id,1,10.0.0.9,m,g,d", 3000, "id,1,10.0.0.9,m,g,d", false},
   };
   for (const Case &c : cases) {

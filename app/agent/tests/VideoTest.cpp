@@ -119,6 +119,26 @@ TEST_F(Video, FramesReachTheWebAndTheCentralManager) {
   EXPECT_EQ(core.argsOf(ZudAgent::CMD_RUN_VIDEO_STOP), QStringList({"cam,1", "cam,0"}));
 }
 
+TEST_F(Video, TheCentralManagerGetsStreamZeroUnderItsOwnCamera) {
+  QString id = "cam";
+  ASSERT_EQ(agent.RunVideoStart(id, 0, 5, 640, 360, 1, true, false), 0);
+  QStringList halmIds;
+  QObject::connect(&agent, &ZudAgent::receiveVideoToHalm, &agent,
+                   [&](QString camera, char *, int, bool, int) { halmIds << camera; });
+  const QByteArray jpeg("\xFF\xD8jpeg\xFF\xD9", 8);
+  agent.receiveStreamFromManager(frame(0, jpeg, "cam"));
+  // The web makes another camera current (to read about it): the manager's
+  // link, which ends its video on another camera's frames, still sees "cam".
+  agent.setCurrentUvcId("cam2");
+  agent.receiveStreamFromManager(frame(0, jpeg, "cam"));
+  EXPECT_EQ(halmIds, QStringList({"cam", "cam"}));
+  // A start for the other camera is what changes it.
+  id = "cam2";
+  ASSERT_EQ(agent.RunVideoStart(id, 0, 5, 640, 360, 1, true, false), 0);
+  agent.receiveStreamFromManager(frame(0, jpeg, "cam2"));
+  EXPECT_EQ(halmIds.last(), "cam2");
+}
+
 TEST_F(Video, StreamStopsWhenTheWebPageStopsPolling) {
   core.answer(ZudAgent::CMD_SET_CAMERACALIBRATING, "SUCCESS");
   QObject::connect(&agent, &ZudAgent::stopVideo, &agent, &ZudAgent::onStopVideo, Qt::QueuedConnection);

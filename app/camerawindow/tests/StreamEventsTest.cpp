@@ -2,15 +2,20 @@
 // listed before the sample camera: the camera's stream to the agent goes on
 // whatever other device comes or goes, the RH64's wide stream goes on until
 // its own camera leaves, a refused start leaves the running stream alone,
-// the dual-camera mode stops only its own previews, and the RH64's wide
-// stream reaches the web.
+// what concerns another device (reads, pages, diagnostics, a choice in the
+// selector) leaves stream 0 with its camera, a start for a serial nobody
+// lists answers at once, the dual-camera mode stops only its own previews,
+// and the RH64's wide stream reaches the web.
+#include <QComboBox>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPushButton>
 #include <QTcpSocket>
 #include <functional>
 
@@ -21,6 +26,8 @@ namespace {
 
 const QString kCamera = QLatin1String(CoreWorld::kCameraSerial);
 const QString kWideCamera = QStringLiteral("2311040007");
+const QString kSpeakerphone = QStringLiteral("2311020002");
+const QString kLinkDongle = QStringLiteral("2311030003");
 
 QJsonObject deviceEntry(const QString &id) {
   QFile file(QStringLiteral(TEST_DEVICES));
@@ -71,6 +78,12 @@ protected:
                        if (frame.streamIndex == 1)
                          ++wideFrames;
                      });
+    // The core's notices that stream 0 ended by itself.
+    QObject::connect(w.camera->executor(), qOverload<int, QString>(&UiCMSManager::sendCmdToAgent),
+                     [](int cmd, const QString &text) {
+                       if (cmd == ZudAgent::CMD_RUN_VIDEO_STOP && !text.endsWith(QLatin1String(",1")))
+                         ++stopNotices;
+                     });
   }
 
   // The preview channel of a camera (the stream tag its frames carry).
@@ -114,6 +127,7 @@ protected:
 
   static inline QHash<QString, int> agentFrames;
   static inline int wideFrames = 0;
+  static inline int stopNotices = 0;
   static inline QHash<int, int> shownFrames;
   static inline QHash<int, qint64> lastShown;
 };
@@ -205,13 +219,16 @@ TEST_F(StreamEvents, ARefusedStartLeavesTheRunningStreamAlone) {
     int fps;
     int mode;
   } refused[] = {
-      {"a speakerphone, which has no video", QStringLiteral("2311020002"), 30, 0},
-      {"a serial no device has", QStringLiteral("2399999999"), 30, 0},
-      {"a frame rate of 0", kCamera, 0, 0},
-      {"the link dongle, whose preview does not start", QStringLiteral("2311030003"), 30, 0},
-      {"the wide view of the camera, which has none", kCamera, 30, 1},
+      // Each names a device other than the streaming one, which a start
+      // that changes the current camera before its checks would make current.
+      {"a speakerphone, which has no video", kSpeakerphone, 30, 0},
+      {"a frame rate of 0, for the RH64", kWideCamera, 0, 0},
+      {"the link dongle, whose preview does not start", kLinkDongle, 30, 0},
+      {"the wide view of the link dongle, which has none", kLinkDongle, 30, 1},
   };
   for (const auto &r : refused) {
+    // Each row from the streaming camera current, whatever the last one left.
+    w.camera->setCurrentCamera(w.camera->findCameraBySerial(kCamera));
     // As the agent starts a stream: it asks for the camera's state first.
     w.run(ZudAgent::CMD_GET_ZUD_INFO, r.serial);
     EXPECT_FALSE(w.camera->startVideo(r.serial, r.fps, true, 1280, 720, r.mode)) << r.start;
@@ -220,6 +237,179 @@ TEST_F(StreamEvents, ARefusedStartLeavesTheRunningStreamAlone) {
     EXPECT_TRUE(moreAgentFrames(kCamera, 30)) << r.start;
   }
   EXPECT_TRUE(w.camera->startVideo(kCamera, 0, false, 0, 0, 0));
+}
+
+// Stream 0 of the camera as the web starts it, its frames pushed to the
+// MJPEG port: the client counts the pictures it gets.
+class MainStreamClient {
+public:
+  explicit MainStreamClient(WebWorld &web) : web(web) {}
+  ~MainStreamClient() { stop(); }
+
+  bool start() {
+    const QJsonObject reply =
+        WebWorld::json(web.get("/video?action=start&pushmode=1&UVCID=" + kCamera.toLatin1()));
+    if (reply["Reason"].toString() != "OK")
+      return false;
+    client.connectToHost(QStringLiteral("127.0.0.1"), web.core.agent->mjpegPort(0));
+    if (!CoreWorld::waitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }))
+      return false;
+    client.write("GET / HTTP/1.0\r\n\r\n");
+    return more(2);
+  }
+  // count more pictures arrive, the connection open.
+  bool more(int count) {
+    const int from = pictures();
+    return CoreWorld::waitFor([&] { return pictures() >= from + count; }, 30000);
+  }
+  // The connection let go, as the agent does when the core ends the stream.
+  bool closed() {
+    return CoreWorld::waitFor([&] {
+      pictures();
+      return client.state() == QAbstractSocket::UnconnectedState;
+    });
+  }
+  void stop() {
+    if (client.state() != QAbstractSocket::UnconnectedState) {
+      web.get("/video?action=stop&UVCID=" + kCamera.toLatin1());
+      client.abort();
+    }
+  }
+
+private:
+  int pictures() {
+    received += client.readAll();
+    return received.count("--jvframeboundary");
+  }
+  WebWorld &web;
+  QTcpSocket client;
+  QByteArray received;
+};
+
+TEST_F(StreamEvents, WhatConcernsAnotherDeviceLeavesStreamZeroWithItsCamera) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  ASSERT_TRUE(listed(4));
+  w.run(ZudAgent::CMD_SET_CAMERACALIBRATING, QStringLiteral("false"));
+  QComboBox *selector = w.camera->findChild<QComboBox *>(QStringLiteral("comboDevice"));
+  ASSERT_TRUE(selector);
+  const auto get = [&](const QString &target) { web.get(target.toLatin1()); };
+  const auto choose = [&](const QString &serial) {
+    const int index = w.camera->findCameraBySerial(serial);
+    selector->setCurrentIndex(selector->findData(w.camera->devices().value(index).uniqueId));
+  };
+  const struct {
+    const char *path;
+    std::function<void()> apply;
+  } paths[] = {
+      {"the range of one of the RH64's controls",
+       [&] { get("/setting?action=getcmdrange&UVCID=" + kWideCamera + "&cmdtype=UVC&selector=1"); }},
+      {"the RH64 set as the web's camera, then its diagnostic counts",
+       [&] {
+         get("/list?action=set&uvcid=" + kWideCamera);
+         get("/diag?action=getdiagcount");
+       }},
+      {"the speakerphone set as the web's camera, then its diagnostic picture",
+       [&] {
+         get("/list?action=set&uvcid=" + kSpeakerphone);
+         get("/diag?action=getdiagimage");
+       }},
+      {"the speakerphone's volume and mute states, read and written",
+       [&] {
+         get("/list?action=set&uvcid=" + kSpeakerphone);
+         for (const char *action : {"getspeakerval", "getspeakermute", "getmicmute", "setspeakerval&val=5",
+                                    "setspeakermute&mutestat=0", "setmicmute&mutestat=0"})
+           get(QStringLiteral("/audio?action=") + QLatin1String(action));
+       }},
+      {"the RH64's settings page, one of its settings and an import",
+       [&] {
+         get("/list?action=set&uvcid=" + kWideCamera);
+         get("/setting?action=getallsetting");
+         w.run(ZudAgent::CMD_SET_SETTING, kWideCamera + QStringLiteral(",comboBoxNoSuchControl,1"));
+         w.run(ZudAgent::CMD_IMPORT_SETTINGS, kWideCamera);
+       }},
+      {"the RH64's PTZ range, a control value and its state",
+       [&] {
+         w.run(ZudAgent::CMD_GET_ZUD_PTZ_RANGE, kWideCamera);
+         get("/setting?action=getcmd&UVCID=" + kWideCamera + "&cmdtype=UVC&selector=1");
+         w.run(ZudAgent::CMD_GET_ZUD_INFO, kWideCamera);
+       }},
+      {"the RH64 chosen in the device selector", [&] { choose(kWideCamera); }},
+      {"the speakerphone chosen in the device selector", [&] { choose(kSpeakerphone); }},
+      {"the link dongle chosen while the camera view is on, which closes the view",
+       [&] {
+         w.camera->findChild<QPushButton *>(QStringLiteral("cameraButton"))->click();
+         choose(kLinkDongle);
+       }},
+  };
+  for (const auto &p : paths) {
+    MainStreamClient stream(web);
+    ASSERT_TRUE(stream.start()) << p.path;
+    ASSERT_TRUE(moreAgentFrames(kCamera, 5)) << p.path;
+    const QHash<QString, int> before = agentFrames;
+    const int notices = stopNotices;
+    p.apply();
+    // Nothing here needs the stream to end: it goes on, with the camera's
+    // own pictures and no stop notice.
+    EXPECT_TRUE(stream.more(30)) << p.path;
+    EXPECT_TRUE(moreAgentFrames(kCamera, 30)) << p.path;
+    for (auto it = agentFrames.cbegin(); it != agentFrames.cend(); ++it)
+      if (it.key() != kCamera)
+        EXPECT_EQ(it.value(), before.value(it.key())) << p.path << ": pictures of " << it.key().toStdString();
+    EXPECT_EQ(stopNotices, notices) << p.path;
+    stream.stop();
+  }
+  EXPECT_FALSE(w.camera->isCameraViewOn());
+}
+
+TEST_F(StreamEvents, StreamZeroEndsWhenItsOwnCameraLeavesNotTheCurrentDevice) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  ASSERT_TRUE(listed(4));
+  w.run(ZudAgent::CMD_SET_CAMERACALIBRATING, QStringLiteral("false"));
+  MainStreamClient stream(web);
+  ASSERT_TRUE(stream.start());
+  const int notices = stopNotices;
+
+  // A read makes the RH64 current; that device leaves: the stream goes on.
+  w.camera->getUsbCommandRange(kWideCamera, 1);
+  ASSERT_EQ(currentSerial(), kWideCamera);
+  ASSERT_TRUE(w.sim->unplug("rh64"));
+  ASSERT_TRUE(listed(3));
+  EXPECT_TRUE(stream.more(30)) << "the current device left";
+  EXPECT_EQ(stopNotices, notices);
+  ASSERT_TRUE(w.sim->plug(deviceEntry("rh64")));
+  ASSERT_TRUE(listed(4));
+  EXPECT_TRUE(stream.more(30)) << "the current device came back";
+
+  // The streaming camera leaves while another device is current: the
+  // stream ends as an unplug ends it, client let go and agent told.
+  w.camera->getUsbCommandRange(kWideCamera, 1);
+  ASSERT_EQ(currentSerial(), kWideCamera);
+  ASSERT_TRUE(w.sim->unplug("ptz-camera"));
+  ASSERT_TRUE(listed(3));
+  EXPECT_TRUE(stream.closed());
+  EXPECT_EQ(stopNotices, notices + 1);
+  EXPECT_EQ(w.agent->streamState(0), 1);
+  ASSERT_TRUE(w.sim->plug(deviceEntry("ptz-camera")));
+  ASSERT_TRUE(listed(4));
+}
+
+TEST_F(StreamEvents, AStartForASerialNobodyListsAnswersAtOnce) {
+  WebWorld &web = WebWorld::get();
+  ASSERT_TRUE(listed(4));
+  web.core.run(ZudAgent::CMD_SET_CAMERACALIBRATING, QStringLiteral("false"));
+  MainStreamClient stream(web);
+  ASSERT_TRUE(stream.start());
+  QElapsedTimer timer;
+  timer.start();
+  const QJsonObject reply = WebWorld::json(web.get(QByteArray("/video?action=start&pushmode=1&UVCID=2399999999")));
+  EXPECT_EQ(reply["Reason"].toString(), "FAIL");
+  // The core's state answer for it is empty: nothing else will come, so
+  // nothing waits out the 10 s its reply may take.
+  EXPECT_LT(timer.elapsed(), 5000);
+  EXPECT_EQ(currentSerial(), kCamera);
+  EXPECT_TRUE(stream.more(10)) << "the running stream goes on";
 }
 
 TEST_F(StreamEvents, AWideStreamThatEndsClosesItsPortsClient) {
