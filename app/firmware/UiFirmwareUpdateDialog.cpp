@@ -508,6 +508,7 @@ void UiFirmwareUpdateDialog::stopAll() {
   returnCheckTimer.stop();
   lostDeviceCount = 0;
   lostWhileReprogramming = false;
+  reprogramSeen = false;
   awayTimer.invalidate();
   idleTimer.invalidate();
 }
@@ -517,6 +518,15 @@ void UiFirmwareUpdateDialog::checkReturnAfter(int ms) {
   // The first look comes within the reboot wait, however long the model's
   // usual restart takes.
   returnCheckTimer.start(restartWaitOverride > 0 ? restartWaitOverride : qMin(ms, rebootWait()));
+}
+
+void UiFirmwareUpdateDialog::beginReprogramWatch() {
+  lostDeviceCount = 0;
+  lostWhileReprogramming = false;
+  reprogramSeen = false;
+  awayTimer.invalidate();
+  idleTimer.invalidate();
+  reprogramTimer.start();
 }
 
 void UiFirmwareUpdateDialog::markAway() {
@@ -828,7 +838,7 @@ void UiFirmwareUpdateDialog::on_downloadUpdateButton_clicked() {
     downloader.setIspReprogram(zero);
     downloader.getIspReprogram(&ignored);
     reprogramTimer.setInterval(1000);
-    reprogramTimer.start();
+    beginReprogramWatch();
     return;
   }
   updateState = Downloading;
@@ -1155,7 +1165,7 @@ void UiFirmwareUpdateDialog::onUploadFinish(int code) {
         reprogramTimer.setInterval(1000);
       }
       updateState = Updating;
-      reprogramTimer.start();
+      beginReprogramWatch();
       return;
     }
     setPrompt(tr("<font color = 'red'>Please make sure USB & Power are connected!</font><br>During firmware update "
@@ -1241,16 +1251,17 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout() {
     return;
   }
   if (status == 0) {
-    // Idle: a device back from a cut has forgotten the reprogramming, and
-    // one that stays idle never takes it up.
+    // Idle: a device that was away or had begun has forgotten the
+    // reprogramming (it was cut), and one that stays idle never takes it up.
     if (!idleTimer.isValid())
       idleTimer.start();
-    if (lostWhileReprogramming || idleTimer.elapsed() >= rebootWait()) {
+    if (lostWhileReprogramming || reprogramSeen || idleTimer.elapsed() >= rebootWait()) {
       endCutReprogramming();
       return;
     }
   } else {
     idleTimer.invalidate();
+    reprogramSeen = true;
   }
   const QString t = QString::fromLatin1(text);
   const int deviceType = downloader.getDeviceType();

@@ -158,6 +158,8 @@ private:
   // (its list index changes as devices come and go) and binds the dialog to
   // it; false while it is not listed.
   bool locateDevice();
+  // Polls the reprogramming device's status from a clean start.
+  void beginReprogramWatch();
   // The device left (or was told to restart) now, unless it had already.
   void markAway();
   bool awayTooLong() const;
@@ -201,6 +203,7 @@ private:
   int powerIspCount = 0;
   int lostDeviceCount = 0;
   bool lostWhileReprogramming = false;
+  bool reprogramSeen = false;  // the device has reported reprogramming
   QElapsedTimer awayTimer;  // since the device left; invalid while it is here
   QElapsedTimer idleTimer;  // since the reprogramming device first answered idle
   int deviceCountBeforeRestart = 0;
