@@ -126,29 +126,39 @@ bool listedByAgent(const QString &uvcId) {
   return false;
 }
 
-QString statusWord() { return WebWorld::json(page("/update?action=getstatus")).value("Status").toString(); }
+// The two ways an update of an uploaded file is started and followed: the
+// web page's and the central manager's, each with its status vocabulary.
+struct Route {
+  const char *start, *part, *status, *updating;
+};
+const Route kPage{"/update?action=fwmanualupdate&filename=", "fwFile", "/update?action=getstatus", "Updating"};
+const Route kManager{"/update?action=hmispmanual&devid=2311040004&filename=", "fwfile", "/update?action=hmgetispstatus",
+                     "UPDATING"};
 
-// Starts a manual update of the ISP camera with a firmware file named after
+QString statusWord(const Route &route = kPage) {
+  return WebWorld::json(page(route.status)).value("Status").toString();
+}
+
+// Starts an update of the ISP camera with a firmware file named after
 // version; false when the program did not take it.
-bool startIspUpdate(const QByteArray &version) {
+bool startIspUpdate(const QByteArray &version, const Route &route = kPage) {
   WebWorld &web = WebWorld::get();
   if (!page("/list?action=set&uvcid=" + kIspCamera.toLatin1()).body.contains("\"Result\": true"))
     return false;
   QByteArray firmware;
   for (int i = 0; i < 3000; ++i)
     firmware.append(char(i * 13 + 1));
-  return uploadFirmware(web.server->port(0), "/update?action=fwmanualupdate&filename=" + version + ".dat", "fwFile",
-                        firmware)
+  return uploadFirmware(web.server->port(0), route.start + version + ".dat", route.part, firmware)
       .body.contains("\"Result\": true");
 }
 
-// The update's last word, polled until it is no longer "Updating".
-QString finalWord(int timeoutMs) {
+// The update's last word, polled until it no longer reads as updating.
+QString finalWord(const Route &route, int timeoutMs) {
   QString word;
   CoreWorld::waitFor(
       [&] {
-        word = statusWord();
-        if (word != QLatin1String("Updating"))
+        word = statusWord(route);
+        if (word != QLatin1String(route.updating))
           return true;
         CoreWorld::waitFor([] { return false; }, 200);
         return false;
@@ -184,12 +194,15 @@ TEST_F(UpdateEnd, AnUpdateEndsWhateverItsCameraDoes) {
     Back back;
     int rebootWaitMs;
     const char *word;
+    Route route = kPage;
   } rows[] = {
       {"pulled at 75 %, never back", Never, 60000, "Fail"},
       {"pulled at 75 %, back after the update ended", AfterTheWord, 60000, "Fail"},
       {"pulled at 75 %, back at once with its old firmware", AtOnce, 60000, "Fail"},
       {"a 5 s restart, a reboot wait of 1.5 s", NotPulled, 1500, "Fail"},
       {"a 5 s restart, a reboot wait of 60 s", NotPulled, 60000, "Success"},
+      {"by the central manager: pulled at 75 %, never back", Never, 60000, "ERROR_FAILED", kManager},
+      {"by the central manager: a 5 s restart, a reboot wait of 1.5 s", NotPulled, 1500, "ERROR_FAILED", kManager},
   };
   int version = 10;
   for (const Row &row : rows) {
@@ -205,8 +218,8 @@ TEST_F(UpdateEnd, AnUpdateEndsWhateverItsCameraDoes) {
           if (pulled && row.back == AtOnce)
             QTimer::singleShot(300, [&] { w.sim->plug(ispCameraEntry()); });
         });
-    ASSERT_TRUE(startIspUpdate("1.0.2006." + QByteArray::number(++version)));
-    const QString word = finalWord(90000);
+    ASSERT_TRUE(startIspUpdate("1.0.2006." + QByteArray::number(++version), row.route));
+    const QString word = finalWord(row.route, 90000);
     QObject::disconnect(watch);
     EXPECT_EQ(word, row.word);
     EXPECT_EQ(pulled, row.back != NotPulled);
@@ -218,7 +231,7 @@ TEST_F(UpdateEnd, AnUpdateEndsWhateverItsCameraDoes) {
       ASSERT_TRUE(CoreWorld::waitFor([&] { return listedByAgent(kIspCamera); }, 60000));
     }
     if (row.back == AfterTheWord) {
-      EXPECT_EQ(statusWord(), "Fail") << "the camera back with its old firmware";
+      EXPECT_EQ(statusWord(row.route), row.word) << "the camera back with its old firmware";
       EXPECT_TRUE(takesRequests());
     }
   }
