@@ -247,7 +247,9 @@ void UiCamera::onDeviceChange() {
   printf("[%s]\n", "onDeviceChange");
   fflush(stdout);
   qDebug() << "UiCamera::onDeviceChange";
-  if (!rebooting)
+  // While a device restarts into new firmware the list is left alone, unless
+  // a stream to the agent runs: its camera's index moves with the list.
+  if (!rebooting || remoteAccess || secondStream)
     onUpdateDeviceList(false, QString());
 }
 

@@ -40,7 +40,8 @@ QString UiCamera::getZudUpdateProportion(QString serial) {
     }
     if (listed != serial)
       continue;
-    const QString name = currentDeviceName();
+    // The weights of the camera being updated, current or not.
+    const QString name = deviceList[i].deviceName;
     QString shares;
     if (name.contains(QLatin1String("RH63HI")) || name.contains(QLatin1String("RH64")) ||
         name.contains(QLatin1String("TL46+")))
@@ -333,15 +334,29 @@ void UiCamera::onSilentUpdate(QString serial, QString url) {
     }
     if (listed.isEmpty() || listed != serial)
       continue;
-    setCurrentCamera(i);
-    remoteAccess = false;
-    if (!cameraViewOn) {
-      if (masterStream)
-        masterStream->stopPreview();
-      endWideStream();
-      previewStarted = false;
+    // The agent's stream 0 shows the current camera: while it runs on
+    // another camera, that camera stays current and its stream goes on. The
+    // camera being updated ends its streams as an unplugged camera does,
+    // with the agent told.
+    const bool streamOnOther = remoteAccess && currentDevice.serialNumber != listed;
+    if (remoteAccess && !streamOnOther) {
+      startVideo(listed, 0, false, 0, 0, 0);
+      if (!remoteAccess)
+        emit sendVideoStop();
     }
-    QString name = currentDeviceName();
+    if (secondStream && wideCamera.serialNumber == listed)
+      endWideStream();
+    if (!streamOnOther) {
+      setCurrentCamera(i);
+      remoteAccess = false;
+      if (!cameraViewOn) {
+        if (masterStream)
+          masterStream->stopPreview();
+        previewStarted = false;
+      }
+    }
+    // The updated camera's own name: it need not be the current camera.
+    QString name = deviceList[i].deviceName;
     if (relay)
       name += QStringLiteral("QN7");
     firmwareUpdateDialog->currentDevice = {deviceList[i].productId, QString(), name};

@@ -132,6 +132,8 @@ int typeOf(const QString &version, int number) {
 
 UVCZud *deviceAt(int index) { return UVCZudManager::getInstance()->getUVCZudInstance(index); }
 
+int rebootWaitMs = UiFirmwareUpdateDialog::kRebootWaitMs;
+
 // A plain file name: one segment, nothing hidden, nothing that climbs.
 bool isPlainName(const QString &name) {
   return !name.isEmpty() && QFileInfo(name).fileName() == name && !name.startsWith(QLatin1Char('.')) &&
@@ -290,6 +292,10 @@ void UiFirmwareUpdateDialog::showUnlessSilent() {
   if (!silentMode)
     show();
 }
+
+void UiFirmwareUpdateDialog::setRebootWait(int ms) { rebootWaitMs = ms > 0 ? ms : kRebootWaitMs; }
+
+int UiFirmwareUpdateDialog::rebootWait() { return rebootWaitMs; }
 
 void UiFirmwareUpdateDialog::setPollIntervals(int restartMs, int statusMs) {
   restartTimer.setInterval(restartMs);
@@ -500,11 +506,88 @@ void UiFirmwareUpdateDialog::stopAll() {
   restartTimer.stop();
   abNormalTimer.stop();
   returnCheckTimer.stop();
-  restartRetryCount = 0;
+  lostDeviceCount = 0;
+  lostWhileReprogramming = false;
+  reprogramSeen = false;
+  awayTimer.invalidate();
+  idleTimer.invalidate();
 }
 
 void UiFirmwareUpdateDialog::checkReturnAfter(int ms) {
-  returnCheckTimer.start(restartWaitOverride > 0 ? restartWaitOverride : ms);
+  markAway();
+  // The first look comes within the reboot wait, however long the model's
+  // usual restart takes.
+  returnCheckTimer.start(restartWaitOverride > 0 ? restartWaitOverride : qMin(ms, rebootWait()));
+}
+
+void UiFirmwareUpdateDialog::beginReprogramWatch() {
+  lostDeviceCount = 0;
+  lostWhileReprogramming = false;
+  reprogramSeen = false;
+  awayTimer.invalidate();
+  idleTimer.invalidate();
+  reprogramTimer.start();
+}
+
+void UiFirmwareUpdateDialog::markAway() {
+  if (!awayTimer.isValid())
+    awayTimer.start();
+}
+
+bool UiFirmwareUpdateDialog::awayTooLong() const {
+  return awayTimer.isValid() && awayTimer.elapsed() >= rebootWait();
+}
+
+bool UiFirmwareUpdateDialog::locateDevice() {
+  const QString serial = serialNumber.isEmpty() ? silentSerialNumber : serialNumber;
+  if (serial.isEmpty())
+    return downloader.findDevice();
+  UVCZud *master = deviceAt(UVCZudManager::MasterIndex);
+  const DeviceInfoList list = master ? master->getDeviceList() : DeviceInfoList();
+  for (int i = 0; i < list.size(); ++i) {
+    if (list[i].serialNumber != serial)
+      continue;
+    deviceIndex = i;
+    downloader.deviceId = i;
+    return true;
+  }
+  return false;
+}
+
+void UiFirmwareUpdateDialog::succeed() {
+  finishScreen(tr("Your device has latest firmware now."));
+  qDebug() << "found device!Your device has latest firmware now\n";
+  stopAll();
+  sendUpdateRecord();
+  UVCZudManager::getInstance()->firmwareUpdating = false;
+  emit ispReboot(false);
+  emit updateMsg(QStringLiteral("SUCCESS"));
+  emit updateFirmwareVersion();
+  emit ispCompleted();
+  emit updateFWing(false);
+  updateState = Idle;
+}
+
+void UiFirmwareUpdateDialog::endCutReprogramming() {
+  reprogramTimer.stop();
+  reprogramPowerTimer.stop();
+  QString running = readVersionNow();
+  if (running.isEmpty()) {
+    UVCZudManager::getInstance()->releaseUVCZudInstance(deviceIndex);
+    running = readVersionNow();
+  }
+  if (!newVersion.isEmpty() && !running.isEmpty() && compareVersions(running, newVersion) == 0) {
+    currentDevice.firmwareVersion = running;
+    succeed();
+    return;
+  }
+  qDebug().noquote() << "Reprogramming ended without the new firmware, the device runs" << running;
+  stopAll();
+  updateState = Failed;
+  failTime = QTime::currentTime();
+  failScreen(tr("Upload file fail, Please try again!"));
+  abandon(QStringLiteral("FAILED"));
+  emit NotifyVideoChangeEvent();
 }
 
 void UiFirmwareUpdateDialog::stopStatusPoll() {
@@ -755,7 +838,7 @@ void UiFirmwareUpdateDialog::on_downloadUpdateButton_clicked() {
     downloader.setIspReprogram(zero);
     downloader.getIspReprogram(&ignored);
     reprogramTimer.setInterval(1000);
-    reprogramTimer.start();
+    beginReprogramWatch();
     return;
   }
   updateState = Downloading;
@@ -863,6 +946,8 @@ void UiFirmwareUpdateDialog::on_remindCheck_toggled(bool checked) {
 
 void UiFirmwareUpdateDialog::uploadFirmware(const QString &file, const QString &folder) {
   stopAll();
+  // The device is followed by its serial number while it restarts.
+  serialNumber = downloader.getDeviceSerialNumber();
   libraryFileName = file;
   libraryFolder = folder;
   const int pid = currentDevice.productId;
@@ -1037,6 +1122,14 @@ void UiFirmwareUpdateDialog::onRavikZudUpdateStatusTimerTimeout() {
     if (s == RavikZudFWUpdater::Failed)
       emit NotifyVideoChangeEvent();
     break;
+  case RavikZudFWUpdater::Idle:
+    // The library has reset itself after an end this poll did not see: the
+    // update is over, and nothing shows that it worked.
+    stopStatusPoll();
+    updateState = Idle;
+    abandon(QStringLiteral("FAILED"));
+    emit NotifyVideoChangeEvent();
+    break;
   default:
     break;
   }
@@ -1072,7 +1165,7 @@ void UiFirmwareUpdateDialog::onUploadFinish(int code) {
         reprogramTimer.setInterval(1000);
       }
       updateState = Updating;
-      reprogramTimer.start();
+      beginReprogramWatch();
       return;
     }
     setPrompt(tr("<font color = 'red'>Please make sure USB & Power are connected!</font><br>During firmware update "
@@ -1127,10 +1220,14 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout() {
     }
     return;
   }
-  if (!downloader.findDevice()) {
+  // The device by its serial number: while it is away its list index may
+  // name another device.
+  if (!locateDevice() || !downloader.findDevice()) {
     ++lostDeviceCount;
+    lostWhileReprogramming = true;
+    markAway();
     reprogramPowerTimer.stop();
-    if (lostDeviceCount >= 6) {
+    if (lostDeviceCount >= 6 || awayTooLong()) {
       reprogramTimer.stop();
       updateState = Failed;
       failTime = QTime::currentTime();
@@ -1142,6 +1239,7 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout() {
   }
   dots = dots.size() % 3 == 0 ? QStringLiteral(".") : dots + QLatin1Char('.');
   lostDeviceCount = 0;
+  awayTimer.invalidate();
   int status = 0, extra = 0;
   char text[58] = {};
   downloader.setIspStatus(0);
@@ -1151,6 +1249,19 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout() {
     uploadPending = true;
     onUploadFinish(2);
     return;
+  }
+  if (status == 0) {
+    // Idle: a device that was away or had begun has forgotten the
+    // reprogramming (it was cut), and one that stays idle never takes it up.
+    if (!idleTimer.isValid())
+      idleTimer.start();
+    if (lostWhileReprogramming || reprogramSeen || idleTimer.elapsed() >= rebootWait()) {
+      endCutReprogramming();
+      return;
+    }
+  } else {
+    idleTimer.invalidate();
+    reprogramSeen = true;
   }
   const QString t = QString::fromLatin1(text);
   const int deviceType = downloader.getDeviceType();
@@ -1282,6 +1393,7 @@ void UiFirmwareUpdateDialog::onReprogramPowerTimerTimeout() {
 }
 
 void UiFirmwareUpdateDialog::onRestartTimerTimeout() {
+  markAway();
   QString name = currentDevice.deviceName;
   if (name.contains(QLatin1String("QN7")) && name != QLatin1String("QN7"))
     name.remove(QStringLiteral("QN7"));
@@ -1291,16 +1403,7 @@ void UiFirmwareUpdateDialog::onRestartTimerTimeout() {
   if (back) {
     // The device came back under a list index of its own: find it again by
     // its serial number, then make sure it runs the firmware it was sent.
-    const QString serial = serialNumber.isEmpty() ? silentSerialNumber : serialNumber;
-    if (UVCZud *master = deviceAt(UVCZudManager::MasterIndex)) {
-      const DeviceInfoList list = master->getDeviceList();
-      for (int i = 0; i < list.size(); ++i) {
-        if (!serial.isEmpty() && list[i].serialNumber == serial) {
-          deviceIndex = i;
-          downloader.deviceId = i;
-        }
-      }
-    }
+    locateDevice();
     if (!newVersion.isEmpty()) {
       QString running = readVersionNow();
       if (running.isEmpty()) {
@@ -1315,37 +1418,16 @@ void UiFirmwareUpdateDialog::onRestartTimerTimeout() {
     }
   }
   if (back) {
-    finishScreen(tr("Your device has latest firmware now."));
-    qDebug() << "found device!Your device has latest firmware now\n";
-    restartTimer.stop();
-    restartRetryCount = 0;
-    sendUpdateRecord();
-    UVCZudManager::getInstance()->firmwareUpdating = false;
-    emit ispReboot(false);
-    emit updateMsg(QStringLiteral("SUCCESS"));
-    emit updateFirmwareVersion();
-    emit ispCompleted();
-    emit updateFWing(false);
-    updateState = Idle;
+    succeed();
     return;
   }
-  int limit = 50;
-  if (updater->isRavikDevice(currentDevice.productId)) {
-    limit = updater->getCameraInfo(currentDevice.productId).updateTarget == 0 ? 50 : 150;
-    if (has(currentDevice.deviceName, "PX44"))
-      limit += 80;
-  } else if (inList({"RH61", "KD61", "TL47"})) {
-    limit = 100;
-  }
-  if (updateState == Failed)
-    limit = 0;
-  if (updateState != Failed && !restartTimer.isActive())
+  // Every model gets the same reboot wait, counted from when it left.
+  if (updateState != Failed && !awayTooLong() && !restartTimer.isActive())
     restartTimer.start();
-  if (restartRetryCount >= limit) {
+  if (updateState == Failed || awayTooLong()) {
     setClosable(true);
     showUnlessSilent();
-    restartTimer.stop();
-    restartRetryCount = 0;
+    stopAll();
     qDebug() << "Restarted, but device not found...";
     finishScreen(tr("Restarted, but device not found..."));
     updateState = Idle;
@@ -1353,7 +1435,6 @@ void UiFirmwareUpdateDialog::onRestartTimerTimeout() {
     QTimer::singleShot(3000, this, &UiFirmwareUpdateDialog::NotifyVideoChangeEvent);
     return;
   }
-  ++restartRetryCount;
 }
 
 void UiFirmwareUpdateDialog::sendUpdateRecord() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 #include <QThread>
 #include <QTime>
@@ -83,6 +84,12 @@ public:
   void setRestartWaitOverride(int ms) { restartWaitOverride = ms; }
   // Interval of the device-return check and of the library poll.
   void setPollIntervals(int restartMs, int statusMs);
+  // How long an update waits for its device to come back once the device
+  // has left (its restart, or a cable pulled while it reprograms); then the
+  // update ends as failed. One setting for every dialog of the program.
+  static constexpr int kRebootWaitMs = 120000;
+  static void setRebootWait(int ms);
+  static int rebootWait();
 
   // ---- flow ---------------------------------------------------------------
   void uploadFirmware(const QString &file, const QString &folder);
@@ -147,6 +154,19 @@ private:
   void abandon(const QString &word);
   QString readVersionNow();
   void stopStatusPoll();
+  // Finds the device being updated in the device list by its serial number
+  // (its list index changes as devices come and go) and binds the dialog to
+  // it; false while it is not listed.
+  bool locateDevice();
+  // Polls the reprogramming device's status from a clean start.
+  void beginReprogramWatch();
+  // The device left (or was told to restart) now, unless it had already.
+  void markAway();
+  bool awayTooLong() const;
+  // The reprogramming was cut (the device is back idle, or gone for good):
+  // the device's own version tells whether the new firmware runs.
+  void endCutReprogramming();
+  void succeed();
 
   // form
   QLabel *promptLabel;
@@ -180,9 +200,12 @@ private:
   QMovie *replugMovie = nullptr;
   int updateState = Checking;
   int progressPercent = 0;
-  int restartRetryCount = 0;
   int powerIspCount = 0;
   int lostDeviceCount = 0;
+  bool lostWhileReprogramming = false;
+  bool reprogramSeen = false;  // the device has reported reprogramming
+  QElapsedTimer awayTimer;  // since the device left; invalid while it is here
+  QElapsedTimer idleTimer;  // since the reprogramming device first answered idle
   int deviceCountBeforeRestart = 0;
   bool networkAvailable = true;
   bool largeLayout = false;

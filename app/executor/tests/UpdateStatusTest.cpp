@@ -1,7 +1,9 @@
 // The status of a manual firmware update whose camera takes seconds to
 // restart, polled as fast as a web page may poll it: a final word comes
 // only once the update has ended, and the update that ends well never
-// reads "Fail" on the way.
+// reads "Fail" on the way. An update whose camera is pulled, or stays away
+// longer than the reboot wait, ends as failed and leaves the program taking
+// requests; the stream of another camera runs on through the update.
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -9,6 +11,7 @@
 #include <QJsonObject>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 
 namespace {
@@ -48,6 +51,7 @@ QString slowRestartWorld() {
 
 #define TEST_DEVICES slowRestartWorld()
 #include "FirmwareUpload.h"
+#include "UiFirmwareUpdateDialog.h"
 #include "WebWorld.h"
 
 namespace {
@@ -91,6 +95,207 @@ TEST(UpdateStatus, ASlowRestartReadsUpdatingUntilSuccess) {
   ASSERT_TRUE(ended) << seen.join(", ").toStdString();
   EXPECT_EQ(seen, (QStringList{"Updating", "Success"})) << seen.join(", ").toStdString();
   EXPECT_TRUE(w.sim->ispFiles("isp-camera")["1.0.2006.1.dat"] == firmware);
+}
+
+const QString kIspCamera = QStringLiteral("2311040004");
+const QByteArray kStreamCamera = CoreWorld::kCameraSerial;
+
+// One GET of the web page.
+vuritest::HttpReply page(const QByteArray &target) { return WebWorld::get().get(target); }
+
+QJsonObject ispCameraEntry() {
+  QFile file(QDir::home().filePath("slow-restart-devices.json"));
+  file.open(QIODevice::ReadOnly);
+  for (const QJsonValue &device : QJsonDocument::fromJson(file.readAll()).object()["devices"].toArray())
+    if (device.toObject()["id"].toString() == "isp-camera")
+      return device.toObject();
+  return {};
+}
+
+// The ISP camera is listed by the camera window and the core is idle: an
+// update of it can start.
+bool readyForAnUpdate() {
+  CoreWorld &w = CoreWorld::get();
+  return !w.agent->isBusy() && w.camera->getZudUpdateProportion(kIspCamera) != QLatin1String("FAIL");
+}
+
+bool listedByAgent(const QString &uvcId) {
+  for (const AgentCameraInfo &c : CoreWorld::get().agent->cameraList())
+    if (c.UvcId == uvcId)
+      return true;
+  return false;
+}
+
+// The two ways an update of an uploaded file is started and followed: the
+// web page's and the central manager's, each with its status vocabulary.
+struct Route {
+  const char *start, *part, *status, *updating;
+};
+const Route kPage{"/update?action=fwmanualupdate&filename=", "fwFile", "/update?action=getstatus", "Updating"};
+const Route kManager{"/update?action=hmispmanual&devid=2311040004&filename=", "fwfile", "/update?action=hmgetispstatus",
+                     "UPDATING"};
+
+QString statusWord(const Route &route = kPage) {
+  return WebWorld::json(page(route.status)).value("Status").toString();
+}
+
+// Starts an update of the ISP camera with a firmware file named after
+// version; false when the program did not take it.
+bool startIspUpdate(const QByteArray &version, const Route &route = kPage) {
+  WebWorld &web = WebWorld::get();
+  if (!page("/list?action=set&uvcid=" + kIspCamera.toLatin1()).body.contains("\"Result\": true"))
+    return false;
+  QByteArray firmware;
+  for (int i = 0; i < 3000; ++i)
+    firmware.append(char(i * 13 + 1));
+  return uploadFirmware(web.server->port(0), route.start + version + ".dat", route.part, firmware)
+      .body.contains("\"Result\": true");
+}
+
+// The update's last word, polled until it no longer reads as updating.
+QString finalWord(const Route &route, int timeoutMs) {
+  QString word;
+  CoreWorld::waitFor(
+      [&] {
+        word = statusWord(route);
+        if (word != QLatin1String(route.updating))
+          return true;
+        CoreWorld::waitFor([] { return false; }, 200);
+        return false;
+      },
+      timeoutMs);
+  return word;
+}
+
+// The program takes requests again: a video start is not refused as
+// updating (and the stream it starts is stopped again).
+bool takesRequests() {
+  WebWorld &web = WebWorld::get();
+  const QByteArray started = page("/video?action=start&pushmode=1&UVCID=" + kStreamCamera).body;
+  page("/video?action=stop");
+  return !started.contains("UPDATING") && started.contains("\"Result\": true") &&
+         !CoreWorld::get().agent->isBusy();
+}
+
+class UpdateEnd : public ::testing::Test {
+protected:
+  void TearDown() override { UiFirmwareUpdateDialog::setRebootWait(UiFirmwareUpdateDialog::kRebootWaitMs); }
+};
+
+// The camera pulled while it reprograms (at the 75 % its status reports,
+// as the core reports it), and a restart that outlasts the reboot wait:
+// each update ends with its word and the program takes requests again.
+TEST_F(UpdateEnd, AnUpdateEndsWhateverItsCameraDoes) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  enum Back { Never, AtOnce, AfterTheWord, NotPulled };
+  struct Row {
+    const char *what;
+    Back back;
+    int rebootWaitMs;
+    const char *word;
+    Route route = kPage;
+  } rows[] = {
+      {"pulled at 75 %, never back", Never, 60000, "Fail"},
+      {"pulled at 75 %, back after the update ended", AfterTheWord, 60000, "Fail"},
+      {"pulled at 75 %, back at once with its old firmware", AtOnce, 60000, "Fail"},
+      {"a 5 s restart, a reboot wait of 1.5 s", NotPulled, 1500, "Fail"},
+      {"a 5 s restart, a reboot wait of 60 s", NotPulled, 60000, "Success"},
+      {"by the central manager: pulled at 75 %, never back", Never, 60000, "ERROR_FAILED", kManager},
+      {"by the central manager: a 5 s restart, a reboot wait of 1.5 s", NotPulled, 1500, "ERROR_FAILED", kManager},
+  };
+  int version = 10;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(CoreWorld::waitFor(readyForAnUpdate, 60000));
+    UiFirmwareUpdateDialog::setRebootWait(row.rebootWaitMs);
+    bool pulled = false;
+    const QMetaObject::Connection watch = QObject::connect(
+        w.camera->executor(), qOverload<int, QString>(&UiCMSManager::sendCmdToAgent), [&](int cmd, const QString &text) {
+          if (row.back == NotPulled || pulled || cmd != ZudAgent::CMD_REPT_ZUD_UPDATE || text != "UPDATING,75")
+            return;
+          pulled = w.sim->unplug("isp-camera");
+          if (pulled && row.back == AtOnce)
+            QTimer::singleShot(300, [&] { w.sim->plug(ispCameraEntry()); });
+        });
+    ASSERT_TRUE(startIspUpdate("1.0.2006." + QByteArray::number(++version), row.route));
+    const QString word = finalWord(row.route, 90000);
+    QObject::disconnect(watch);
+    EXPECT_EQ(word, row.word);
+    EXPECT_EQ(pulled, row.back != NotPulled);
+    EXPECT_TRUE(takesRequests());
+    if (row.back == Never || row.back == AfterTheWord)
+      EXPECT_TRUE(CoreWorld::waitFor([&] { return !listedByAgent(kIspCamera); })) << "no longer listed as updating";
+    if (row.back == Never || row.back == AfterTheWord) {
+      ASSERT_TRUE(w.sim->plug(ispCameraEntry()));
+      ASSERT_TRUE(CoreWorld::waitFor([&] { return listedByAgent(kIspCamera); }, 60000));
+    }
+    if (row.back == AfterTheWord) {
+      EXPECT_EQ(statusWord(row.route), row.word) << "the camera back with its old firmware";
+      EXPECT_TRUE(takesRequests());
+    }
+  }
+}
+
+// Stream 0 of the RH61, read as the web page reads it, while the ISP camera
+// is updated and restarts: it delivers on, or ends as an unplug ends it
+// (its client let go, the agent told).
+TEST_F(UpdateEnd, AnotherCamerasUpdateLeavesStreamZeroRunning) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  ASSERT_TRUE(CoreWorld::waitFor(readyForAnUpdate, 60000));
+  ASSERT_TRUE(WebWorld::json(page("/video?action=start&pushmode=1&UVCID=" + kStreamCamera))
+                  .value("Result").toBool());
+  QTcpSocket client;
+  client.connectToHost(QStringLiteral("127.0.0.1"), w.agent->mjpegPort(0));
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+  client.write("GET / HTTP/1.0\r\n\r\n");
+  int frames = 0;
+  QByteArray tail;
+  const auto read = [&] {
+    tail += client.readAll();
+    frames += tail.count("--jvframeboundary");
+    const int last = tail.lastIndexOf("--jvframeboundary");
+    if (last >= 0)
+      tail = tail.mid(last + 1);
+    // The page's own requests, which keep its stream alive.
+    page("/list?action=listchanged");
+  };
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return read(), frames >= 2; }));
+  bool stopNotice = false;
+  int framesAtRestart = -1;
+  const QMetaObject::Connection watch = QObject::connect(
+      w.camera->executor(), qOverload<int, QString>(&UiCMSManager::sendCmdToAgent), [&](int cmd, const QString &text) {
+        stopNotice |= cmd == ZudAgent::CMD_RUN_VIDEO_STOP && text.isEmpty();
+        if (cmd == ZudAgent::CMD_REPT_ZUD_UPDATE && text == "UPDATING,90")
+          framesAtRestart = frames;
+      });
+  const auto deliversOrEnded = [&](int since) {
+    return CoreWorld::waitFor(
+        [&] {
+          read();
+          return frames >= since + 10 || (client.state() == QAbstractSocket::UnconnectedState && stopNotice);
+        },
+        30000);
+  };
+
+  ASSERT_TRUE(startIspUpdate("1.0.2006.30"));
+  const int framesAtStart = frames;
+  EXPECT_TRUE(deliversOrEnded(framesAtStart)) << "while the update starts";
+  QString word;
+  ASSERT_TRUE(CoreWorld::waitFor(
+      [&] {
+        read();
+        word = statusWord();
+        return word != QLatin1String("Updating");
+      },
+      90000));
+  EXPECT_EQ(word, "Success");
+  ASSERT_GE(framesAtRestart, 0);
+  EXPECT_TRUE(frames >= framesAtRestart + 10 || (client.state() == QAbstractSocket::UnconnectedState && stopNotice))
+      << "while the camera restarts: " << frames - framesAtRestart << " frames";
+  QObject::disconnect(watch);
+  page("/video?action=stop");
 }
 
 } // namespace
