@@ -216,7 +216,7 @@ TEST_F(CameraSwitch, EachCameraIsCapturedByOneSessionAtMost) {
     SCOPED_TRACE(step.name);
     step.act(*this);
     expectCapturedAtMostOnce(step.name);
-    EXPECT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitFor([&] {
       return sim->runningCaptureSessions("rh64") == step.rh64 &&
              sim->runningCaptureSessions("ptz-camera") == step.rh61;
     }, kWaitMs)) << "RH64 " << sim->runningCaptureSessions("rh64") << " (want " << step.rh64
