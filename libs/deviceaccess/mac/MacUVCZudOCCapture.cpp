@@ -28,7 +28,11 @@ struct CaptureClaim {
   vuridev::CaptureSession *session;
   quint64 order;
 };
-std::vector<CaptureClaim> captureClaims;
+// Kept to the end of the process: instances may go in its static teardown.
+std::vector<CaptureClaim> &captureClaims() {
+  static auto *claims = new std::vector<CaptureClaim>;
+  return *claims;
+}
 quint64 lastClaimOrder = 0;
 
 bool sameCamera(const vuridev::CaptureSession &a, const vuridev::CaptureSession &b) {
@@ -37,11 +41,12 @@ bool sameCamera(const vuridev::CaptureSession &a, const vuridev::CaptureSession 
 }
 
 bool dropClaim(const vuridev::CaptureSession &session) {
-  const auto it = std::find_if(captureClaims.begin(), captureClaims.end(),
+  std::vector<CaptureClaim> &claims = captureClaims();
+  const auto it = std::find_if(claims.begin(), claims.end(),
                                [&](const CaptureClaim &c) { return c.session == &session; });
-  if (it == captureClaims.end())
+  if (it == claims.end())
     return false;
-  captureClaims.erase(it);
+  claims.erase(it);
   return true;
 }
 
@@ -74,10 +79,10 @@ const char *pixelFormatLogName(vuridev::PixelFormat format) {
 
 void MacUVCZudOC::runCapture(vuridev::CaptureSession &session) {
   dropClaim(session);
-  for (const CaptureClaim &other : captureClaims)
+  for (const CaptureClaim &other : captureClaims())
     if (sameCamera(*other.session, session) && other.session->isRunning())
       other.session->stopRunning();
-  captureClaims.push_back({&session, ++lastClaimOrder});
+  captureClaims().push_back({&session, ++lastClaimOrder});
   session.startRunning();
 }
 
@@ -87,7 +92,7 @@ void MacUVCZudOC::haltCapture(vuridev::CaptureSession &session) {
   if (!claimed)
     return;
   const CaptureClaim *next = nullptr;
-  for (const CaptureClaim &other : captureClaims) {
+  for (const CaptureClaim &other : captureClaims()) {
     if (!sameCamera(*other.session, session))
       continue;
     if (other.session->isRunning())
