@@ -168,6 +168,24 @@ INSTANTIATE_TEST_SUITE_P(
                     t.expectLiveFramesOf("RH61 Pro3", "the RH61 chosen");
                     ASSERT_TRUE(t.window->startVideo(t.serialOf("RH64"), 30, true, 0, 0, 1));
                   },
+                  "RH64"},
+        SwitchRow{"CurrentCameraRebootsItsFirmware", "the current camera reboots its firmware",
+                  [](CameraSwitch &t) {
+                    UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
+                    const auto listed = [master] {
+                      for (const DeviceInfo &device : master->getDeviceList())
+                        if (device.deviceName == "RH64")
+                          return true;
+                      return false;
+                    };
+                    t.window->onIspReboot(true);
+                    ASSERT_TRUE(t.sim->unplug("rh64"));
+                    ASSERT_TRUE(waitFor([&] { return !listed(); }, kWaitMs));
+                    ASSERT_TRUE(t.sim->plug(deviceEntry("rh64")));
+                    ASSERT_TRUE(waitFor(listed, kWaitMs));
+                    t.window->onIspReboot(false);
+                    EXPECT_EQ(t.combo->currentText(), "RH64") << "the selection is kept";
+                  },
                   "RH64"}),
     [](const ::testing::TestParamInfo<SwitchRow> &info) { return std::string(info.param.id); });
 
