@@ -641,6 +641,12 @@ private:
   // Stops the wide stream; one that was forwarded ends, with a notice to the
   // agent unless the agent asked for the stop.
   void endWideStream(bool tellAgent = true);
+  // After the current camera changed by a selection or by the list moving:
+  // the live picture (camera view, stream 0) comes from the current camera.
+  // The master instance stands for it and follows a selection by itself; a
+  // listed device's stream that showed another camera hands the picture
+  // back to the master.
+  void previewCurrentCamera();
   // The keystone picture runs locally again (the agent no longer watches).
   void resumeKeystonePicture();
   // A picture the preview sent to the virtual camera; while a picture mode's

@@ -209,6 +209,7 @@ void UiCamera::onUpdateDeviceList(bool renameOnly, QString changedSerial) {
     for (int i = 0; i < deviceList.size(); ++i)
       if (deviceList[i].uniqueId == id) {
         setCurrentCamera(i);
+        previewCurrentCamera();
         break;
       }
   } else {
@@ -465,6 +466,7 @@ void UiCamera::on_comboDevice_currentIndexChanged(int index) {
   const bool streamsToAgent = remoteAccess && list[device].uniqueId == mainStreamCamera.uniqueId;
   streams[device]->setDevice(list[device].uniqueId, device, streamsToAgent ? device : 0);
   setCurrentCamera(device);
+  previewCurrentCamera();
   if (currentDevice.deviceName.contains(QLatin1String("RH63")) && containsNoCase(currentDevice.uniqueId, "0c5d"))
     currentDevice.deviceName = QStringLiteral("RH63HI");
   updatePanelsForDevice();
@@ -472,6 +474,26 @@ void UiCamera::on_comboDevice_currentIndexChanged(int index) {
 }
 
 // ---- camera view ------------------------------------------------------------------------
+
+void UiCamera::previewCurrentCamera() {
+  // The picture modes and the network stream run streams of their own.
+  if ((!cameraViewOn && !remoteAccess) || virtualStreamMode || sdMode || galleryMode != 0 ||
+      zezMode != 0 || zav2On)
+    return;
+  IfStream *own = currentStreamIndex >= 0 && currentStreamIndex < UVCZudManager::MaxDevices
+                      ? streams[currentStreamIndex]
+                      : nullptr;
+  if (own && currentStreamIndex == currentDeviceIndex && own->isPreviewRunning())
+    return;
+  if (own)
+    own->stopPreview();
+  currentStreamIndex = -1;
+  if (masterStream->isPreviewRunning())
+    return;
+  const bool started = masterStream->startPreview(unsigned(streamWidth), unsigned(streamHeight), -1) >= 0;
+  previewStarted = started;
+  noVideo = !started;
+}
 
 void UiCamera::setCameraButtonImage(const char *image) {
   ui->cameraButton->setStyleSheet(QString::fromLatin1(kCameraImageSheet).arg(QLatin1String(image)));

@@ -330,8 +330,10 @@ bool UiCamera::startVideo(const QString &serial, int fps, bool start, int width,
       return false;
     // The camera whose stream 0 the agent watches stays current: its
     // pictures go to the agent by that.
-    if (!remoteAccess)
+    if (!remoteAccess) {
       setCurrentCamera(index);
+      previewCurrentCamera();
+    }
     connectFrameSignal(true);
     secondStream = true;
     wideCamera = device;
@@ -380,6 +382,10 @@ bool UiCamera::startVideo(const QString &serial, int fps, bool start, int width,
     // The camera streamed before stops only now that this one runs.
     if (currentStreamIndex != -1 && currentStreamIndex != index && streams[currentStreamIndex])
       streams[currentStreamIndex]->stopPreview();
+    // So does the master's view: this stream shows the camera from now on,
+    // and the camera button switches it.
+    if (currentStreamIndex == -1 && masterStream->isPreviewRunning())
+      masterStream->stopPreview();
     streamWidth = width;
     streamHeight = height;
     previewStarted = true;

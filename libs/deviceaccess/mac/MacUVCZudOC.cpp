@@ -58,6 +58,12 @@ MacUVCZudOC::~MacUVCZudOC() {
     hidManager_->setOnNotifyPlayThroguhDeviceConnected({});
     hidManager_->setOnNotifyDeviceAdded({});
   }
+  // The sessions go with this object: a camera they captured passes to the
+  // session that waits for it.
+  if (captureSession_)
+    haltCapture(*captureSession_);
+  if (zezSession_)
+    haltCapture(*zezSession_);
   invalidateCamera();
 }
 
@@ -211,6 +217,9 @@ void MacUVCZudOC::bindCamera(const std::shared_ptr<MacCamera> &camera) {
   }
   sysLog("ON Mac uvcCamoc camera.productID: %04x", camera->productId());
   initialized_ = true;
+  prepareCameraForFrames(*camera, devicelayer::isRavikDevice(static_cast<int>(camera->productId())));
+  if (captureSession_)
+    haltCapture(*captureSession_);
   captureSession_ = camera->createCaptureSession();
   buildCaptureOutput();
 }
@@ -380,7 +389,7 @@ bool MacUVCZudOC::isQN7Device() {
 
 void MacUVCZudOC::dismantleSession() {
   if (captureSession_) {
-    captureSession_->stopRunning();
+    haltCapture(*captureSession_);
     captureSession_->setFrameHandler({});
     captureSession_->setDropHandler({});
     captureSession_->removeOutput();
@@ -405,7 +414,9 @@ bool MacUVCZudOC::setDevice(const QString &path) {
     sysLog("%s on MacStatus_ZAV2 no need restart session.", "setDevice");
     return true;
   }
-  const bool wasRunning = captureSession_ && captureSession_->isRunning();
+  // Wanted, whether it runs, waits while another instance captures the
+  // camera, or lost its session with a camera that went.
+  const bool wasRunning = captureWanted_;
   dismantleSession();
 
   std::shared_ptr<MacCamera> selected;
@@ -465,7 +476,7 @@ bool MacUVCZudOC::setDevice(const QString &path) {
   }
   setCurrentHidDevice();
   if (wasRunning && captureSession_)
-    captureSession_->startRunning();
+    runCapture(*captureSession_);
   return true;
 }
 
@@ -473,6 +484,9 @@ void MacUVCZudOC::connectNewDevice() {
   totalVideoDevices_ = static_cast<int>(cameraManager_->macCameraList().size());
   if (takeCameraRetained() || currentHid())
     return;
+  // A capture that ran for the camera that went runs on for the one that
+  // comes, as a selection restarts it.
+  const bool wasRunning = captureWanted_;
   if (captureSession_)
     dismantleSession();
   // The last bindable camera in list order wins; others are skipped and
@@ -486,6 +500,8 @@ void MacUVCZudOC::connectNewDevice() {
     bindCamera(candidate);
   }
   setCurrentHidDevice();
+  if (wasRunning && captureSession_ && takeCameraRetained())
+    runCapture(*captureSession_);
 }
 
 void MacUVCZudOC::removeDeviceWithUniqueID(const char *uniqueId) {

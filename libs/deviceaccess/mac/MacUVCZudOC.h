@@ -172,6 +172,15 @@ private:
   bool cameraIsBindable(const MacCamera &camera) const;
 
   // Capture steps.
+  // A camera's frames reach the registered frame callback once it holds it:
+  // every binding hands it over, so a session that runs on after the
+  // binding delivers as a start's would.
+  void prepareCameraForFrames(MacCamera &camera, bool skipFirstFrames);
+  // A camera is captured by one session at a time, whichever instance owns
+  // the session: the last started runs; the others stay wanted and the
+  // newest of them takes over when it halts. GUI thread only.
+  static void runCapture(vuridev::CaptureSession &session);
+  static void haltCapture(vuridev::CaptureSession &session);
   void buildCaptureOutput();
   void assignSpecifyVideoFormat();
   void assignSpecifiedVideoFormatForCamera(const MacCamera &camera);
@@ -206,6 +215,10 @@ private:
   QString audioHidUniqueId_;
 
   std::unique_ptr<vuridev::CaptureSession> captureSession_;
+  // The live capture was started and not stopped since: a selection runs it
+  // on for the camera it binds, also when the camera it had went away and
+  // took the session with it.
+  bool captureWanted_ = false;
   // The virtual camera's own picture, the keystone stream and the director's
   // cameras (one session per camera, as a session holds one input).
   std::unique_ptr<vuridev::CaptureSession> virtualSession_;

@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QTimer>
+#include <algorithm>
+#include <vector>
 
 #include "DeviceLayerServices.h"
 #include "MacAudioMgr.h"
@@ -19,6 +21,34 @@ namespace {
 constexpr int kCaptureWidth = 1920;
 constexpr int kCaptureHeight = 1080;
 constexpr int kRecordingSeconds = 10;
+constexpr int kRavikFramesToSkip = 15;
+
+// The sessions wanted running, by start order.
+struct CaptureClaim {
+  vuridev::CaptureSession *session;
+  quint64 order;
+};
+// Kept to the end of the process: instances may go in its static teardown.
+std::vector<CaptureClaim> &captureClaims() {
+  static auto *claims = new std::vector<CaptureClaim>;
+  return *claims;
+}
+quint64 lastClaimOrder = 0;
+
+bool sameCamera(const vuridev::CaptureSession &a, const vuridev::CaptureSession &b) {
+  const auto input = a.input();
+  return input && input == b.input();
+}
+
+bool dropClaim(const vuridev::CaptureSession &session) {
+  std::vector<CaptureClaim> &claims = captureClaims();
+  const auto it = std::find_if(claims.begin(), claims.end(),
+                               [&](const CaptureClaim &c) { return c.session == &session; });
+  if (it == claims.end())
+    return false;
+  claims.erase(it);
+  return true;
+}
 
 vuridev::PixelFormat pixelFormatFor(int macStatus) {
   switch (macStatus) {
@@ -46,6 +76,39 @@ const char *pixelFormatLogName(vuridev::PixelFormat format) {
 }
 
 }  // namespace
+
+void MacUVCZudOC::runCapture(vuridev::CaptureSession &session) {
+  dropClaim(session);
+  for (const CaptureClaim &other : captureClaims())
+    if (sameCamera(*other.session, session) && other.session->isRunning())
+      other.session->stopRunning();
+  captureClaims().push_back({&session, ++lastClaimOrder});
+  session.startRunning();
+}
+
+void MacUVCZudOC::haltCapture(vuridev::CaptureSession &session) {
+  const bool claimed = dropClaim(session);
+  session.stopRunning();
+  if (!claimed)
+    return;
+  const CaptureClaim *next = nullptr;
+  for (const CaptureClaim &other : captureClaims()) {
+    if (!sameCamera(*other.session, session))
+      continue;
+    if (other.session->isRunning())
+      return;
+    if (!next || other.order > next->order)
+      next = &other;
+  }
+  if (next)
+    next->session->startRunning();
+}
+
+void MacUVCZudOC::prepareCameraForFrames(MacCamera &camera, bool skipFirstFrames) {
+  camera.setInitialFramesToSkip(skipFirstFrames ? kRavikFramesToSkip : 0);
+  if (videoCallback_)
+    camera.setVideoCallback(videoCallback_);
+}
 
 void MacUVCZudOC::buildCaptureOutput() {
   if (captureSession_)
@@ -116,9 +179,7 @@ int MacUVCZudOC::startVideoStream(unsigned int index, int, int) {
     sysLog("camera == nil (%d)", curDeviceID());
     return -1;
   }
-  camera->setInitialFramesToSkip(info.isRavikDevice == 1 ? 15 : 0);
-  if (videoCallback_)
-    camera->setVideoCallback(videoCallback_);
+  prepareCameraForFrames(*camera, info.isRavikDevice == 1);
   const QSize size = camera->findAvailableResolution(kCaptureWidth, kCaptureHeight);
   width_ = size.width();
   height_ = size.height();
@@ -129,9 +190,10 @@ int MacUVCZudOC::startVideoStream(unsigned int index, int, int) {
   if (!captureSession_->isRunning()) {
     captureSession_->removeOutput();
     buildCaptureOutput();
-    captureSession_->startRunning();
+    runCapture(*captureSession_);
     devicelayer::handCaptureSessionToTestWindow(captureSession_.get(), curDeviceID());
   }
+  captureWanted_ = true;
   assignSpecifyVideoFormat();
   const auto device = camera->captureDevice();
   if (!device) {
@@ -148,8 +210,9 @@ int MacUVCZudOC::stopVideoStream() {
   sysLog("%s (%d)", "originalStopVideoStream", curDeviceID());
   recordVideoEvent(false);
   devicelayer::vcamBroadcastMessage("Send message on Close video stream..");
+  captureWanted_ = false;
   if (captureSession_)
-    captureSession_->stopRunning();
+    haltCapture(*captureSession_);
   return 0;
 }
 

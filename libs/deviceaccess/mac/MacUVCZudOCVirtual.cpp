@@ -190,8 +190,9 @@ void MacUVCZudOC::enableRtspVirtualCamera(bool enable, const QString &url) {
 
 int MacUVCZudOC::startZEZStream(unsigned int cameraIndex, int width, int height) {
   const bool liveRunning = captureSession_ && captureSession_->isRunning();
-  if (liveRunning)
-    captureSession_->stopRunning();
+  captureWanted_ = false;
+  if (captureSession_)
+    haltCapture(*captureSession_);
   sysLog("[%s] on %d is live-session running: %d, w: %d, h: %d", "startZEZStream",
          curDeviceID(), liveRunning, width, height);
   const std::shared_ptr<MacCamera> camera = takeCameraRetained();
@@ -205,14 +206,16 @@ int MacUVCZudOC::startZEZStream(unsigned int cameraIndex, int width, int height)
   const QSize size = camera->findAvailableResolution(width, height);
   width_ = size.width();
   height_ = size.height();
-  if (zezSession_)
+  if (zezSession_) {
+    haltCapture(*zezSession_);
     stopAndEmpty(*zezSession_);
-  else
+  } else {
     zezSession_ = camera->createCaptureSession();
+  }
   if (!zezSession_)
     return -1;
   setVideoDataOutput(*zezSession_, camera, width_, height_);
-  zezSession_->startRunning();
+  runCapture(*zezSession_);
   assignSpecifyVideoFormat();
   sysLog("[%s] on %d is zez-session running: %d", "startZEZStream", curDeviceID(),
          zezSession_->isRunning());
@@ -223,6 +226,7 @@ int MacUVCZudOC::stopZEZStream() {
   sysLog("[%s] on %d is live-session running: %d", "stopZEZStream", curDeviceID(),
          captureSession_ && captureSession_->isRunning());
   if (zezSession_) {
+    haltCapture(*zezSession_);
     stopAndEmpty(*zezSession_);
     zezSession_.reset();
   }

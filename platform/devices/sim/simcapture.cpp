@@ -1,5 +1,6 @@
 #include "simcapture.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <QBuffer>
@@ -216,6 +217,7 @@ void SimCaptureSession::deliverFrame()
         return;
     updateInterval();  // follows a format change of the device
     const std::shared_ptr<SimDevice> device = m_input->device();
+    device->countCapturedFrame();
     if (device->takeDroppedFrame()) {
         if (m_hasOutput && m_dropHandler)
             m_dropHandler();
@@ -257,7 +259,25 @@ std::vector<std::shared_ptr<CaptureDevice>> SimCaptureSystem::devices() const
 
 std::unique_ptr<CaptureSession> SimCaptureSystem::createSession()
 {
-    return std::make_unique<SimCaptureSession>();
+    auto session = std::make_unique<SimCaptureSession>();
+    m_sessions.erase(std::remove_if(m_sessions.begin(), m_sessions.end(),
+                                    [](const QPointer<SimCaptureSession> &s) { return s.isNull(); }),
+                     m_sessions.end());
+    m_sessions.emplace_back(session.get());
+    return session;
+}
+
+int SimCaptureSystem::runningSessions(const QString &id) const
+{
+    int running = 0;
+    for (const QPointer<SimCaptureSession> &session : m_sessions) {
+        if (!session || !session->isRunning())
+            continue;
+        const auto input = std::dynamic_pointer_cast<SimCaptureDevice>(session->input());
+        if (input && input->isConnected() && input->device()->desc().id == id)
+            ++running;
+    }
+    return running;
 }
 
 AuthorizationStatus SimCaptureSystem::authorizationStatus(MediaType type) const

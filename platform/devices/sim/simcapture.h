@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QTimer>
+#include <vector>
 
 #include "simdevice.h"
 #include "vuridevices/capture.h"
@@ -90,9 +92,14 @@ public:
     void notifyConnected(std::shared_ptr<CaptureDevice> device);
     void notifyDisconnected(std::shared_ptr<CaptureDevice> device);
     void notifyFormatChanged(std::shared_ptr<CaptureDevice> device, VideoFormat format);
+    // Sessions that run now on the device with this id while it is plugged
+    // in: how many times over the camera is captured.
+    int runningSessions(const QString &id) const;
 
 private:
     SimWorld &m_world;
+    // Every session made here that still exists.
+    std::vector<QPointer<SimCaptureSession>> m_sessions;
     AuthorizationStatus m_authorization[2] = {AuthorizationStatus::Authorized,
                                               AuthorizationStatus::Authorized};
 };

@@ -121,6 +121,17 @@ QByteArray ControlChannel::answer(const QByteArray &line)
             text += known.toUtf8() + (plugged.contains(known) ? " plugged\n" : " unplugged\n");
         return text + "OK\n";
     }
+    if (command == "captures" && words.size() == 1) {
+        QByteArray text;
+        for (const PluggedDevice &p : m_world.plugged()) {
+            if (!p.capture)
+                continue;
+            const QString id = p.device->desc().id;
+            text += id.toUtf8() + ' ' + QByteArray::number(m_world.capture().runningSessions(id)) + ' ' +
+                    QByteArray::number(p.device->capturedFrames()) + '\n';
+        }
+        return text + "OK\n";
+    }
     if (command == "unplug" && words.size() == 2) {
         if (!m_world.unplug(id))
             return "ERROR no device \"" + id.toUtf8() + "\" is plugged in\n";
@@ -132,7 +143,7 @@ QByteArray ControlChannel::answer(const QByteArray &line)
             return "ERROR " + error.toUtf8() + "\n";
         return "OK\n";
     }
-    return "ERROR commands: devices, unplug <id>, plug <id>\n";
+    return "ERROR commands: devices, captures, unplug <id>, plug <id>\n";
 }
 
 }  // namespace vuridev::sim

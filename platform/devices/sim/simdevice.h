@@ -2,6 +2,8 @@
 // the handles the backend interfaces hand out for it.
 #pragma once
 
+#include <atomic>
+
 #include <deque>
 #include <functional>
 #include <memory>
@@ -59,6 +61,9 @@ public:
     bool setActiveFormat(const VideoFormat &format);
     void addDroppedFrames(int count);
     bool takeDroppedFrame();
+    // Pictures its capture sessions have made, all sessions together.
+    void countCapturedFrame() { ++m_capturedFrames; }
+    quint64 capturedFrames() const { return m_capturedFrames; }
 
     // HID
     uint32_t hidOpen();
@@ -94,6 +99,7 @@ private:
     std::deque<UvcFault> m_faults;
     VideoFormat m_activeFormat;
     int m_framesToDrop = 0;
+    std::atomic<quint64> m_capturedFrames{0};
     bool m_hidOpen = false;
     HidDevice::InputReportHandler m_inputHandler;
     std::vector<HidReplyRule> m_hidRules;

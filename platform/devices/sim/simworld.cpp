@@ -415,6 +415,17 @@ bool SimBackend::dropFrames(const QString &id, int count)
     return device != nullptr;
 }
 
+int SimBackend::runningCaptureSessions(const QString &id) const
+{
+    return m_world->capture().runningSessions(id);
+}
+
+quint64 SimBackend::capturedFrames(const QString &id) const
+{
+    auto device = m_world->find(id);
+    return device ? device->capturedFrames() : 0;
+}
+
 std::optional<QByteArray> SimBackend::uvcValue(const QString &id, int unit, int selector) const
 {
     auto device = m_world->find(id);

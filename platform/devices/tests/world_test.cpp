@@ -200,7 +200,8 @@ TEST_F(SimFixture, ControlChannelUnplugsAndPlugsBackDevices)
         {"plug ptz-camera", "OK\n"},
         {"plug ptz-camera", "ERROR device \"ptz-camera\": its id or unique id is plugged in already\n"},
         {"plug toaster", "ERROR no device \"toaster\" is known\n"},
-        {"reboot ptz-camera", "ERROR commands: devices, unplug <id>, plug <id>\n"},
+        {"captures", "ptz-camera 0 0\nOK\n"},
+        {"reboot ptz-camera", "ERROR commands: devices, captures, unplug <id>, plug <id>\n"},
     };
     for (const auto &step : steps)
         EXPECT_EQ(ask(step.line), step.reply) << step.line.toStdString();

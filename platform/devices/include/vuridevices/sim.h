@@ -73,8 +73,10 @@ public:
     bool unplug(const QString &id);
     QStringList deviceIds() const;
     // Hot plug for a person at the keyboard: an owner-only local socket at
-    // `path` that takes "devices", "unplug <id>" and "plug <id>" (a device
-    // the world has had, as described), one a line, and answers each with
+    // `path` that takes "devices", "unplug <id>", "plug <id>" (a device the
+    // world has had, as described) and "captures" (per plugged camera: its
+    // id, running capture sessions and pictures captured), one a line, and
+    // answers each with
     // lines ending in "OK" or one "ERROR <reason>" line. It closes with the
     // world. False with `error` set when `path` is taken.
     bool openControlChannel(const QString &path, QString *error = nullptr);
@@ -91,6 +93,10 @@ public:
     // The next `count` frames of the device's running sessions are dropped
     // (the sessions' drop handlers run instead).
     bool dropFrames(const QString &id, int count);
+    // How many capture sessions run now on the camera with this id (0 when
+    // it is not plugged in), and the pictures they made since it was.
+    int runningCaptureSessions(const QString &id) const;
+    quint64 capturedFrames(const QString &id) const;
     // Current value bytes of a UVC control, empty when there is none.
     std::optional<QByteArray> uvcValue(const QString &id, int unit, int selector) const;
 

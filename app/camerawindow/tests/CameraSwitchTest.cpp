@@ -1,0 +1,245 @@
+// The camera view over an RH64 and an RH61 Pro3: the preview follows the
+// chosen camera through switches and plug events, and no camera is ever
+// captured by more than one session.
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <ostream>
+#include <string>
+#include <memory>
+#include <vuridevices/sim.h>
+
+#include "UVCZud.h"
+#include "UVCZudManager.h"
+#include "UiCamera.h"
+#include "ZudAgent.h"
+#include "qtwait.h"
+
+namespace {
+
+using vuritest::waitFor;
+
+constexpr int kWaitMs = 30000;
+const QStringList kCameras = {"rh64", "ptz-camera"};
+
+QJsonObject deviceEntry(const QString &id) {
+  QFile file(QStringLiteral(TEST_DEVICES));
+  file.open(QIODevice::ReadOnly);
+  for (const QJsonValue &device : QJsonDocument::fromJson(file.readAll()).object()["devices"].toArray())
+    if (device.toObject()["id"].toString() == id)
+      return device.toObject();
+  return {};
+}
+
+// Public: the rows' steps act on the fixture.
+class CameraSwitch : public ::testing::Test {
+public:
+  static void SetUpTestSuite() {
+    QString error;
+    sim = vuridev::sim::SimBackend::installFromFile(QStringLiteral(TEST_DEVICES), &error);
+    ASSERT_TRUE(sim) << error.toStdString();
+    new ZudAgent(AgentPorts{0, 0});
+  }
+  static inline vuridev::sim::SimBackend *sim = nullptr;
+
+  void SetUp() override {
+    for (const QString &id : kCameras)
+      if (!sim->deviceIds().contains(id))
+        ASSERT_TRUE(sim->plug(deviceEntry(id)));
+    window = std::make_unique<UiCamera>(nullptr, true);
+    combo = window->findChild<QComboBox *>("comboDevice");
+    button = window->findChild<QPushButton *>("cameraButton");
+    ASSERT_TRUE(combo && button);
+    ASSERT_TRUE(waitFor([&] { return indexOf("RH64") >= 0 && indexOf("RH61 Pro3") >= 0; }, kWaitMs));
+    // Frames that reach the preview, by the device that delivered them.
+    QObject::connect(window.get(), &UiCamera::updateImageCB, window.get(),
+                     [this](unsigned char *, int, int, int, int channel, int) {
+                       const DeviceInfoList list = window->devices();
+                       if (channel >= 0 && channel < list.size())
+                         ++frames[list[channel].deviceName];
+                     });
+  }
+  void TearDown() override { window.reset(); }
+
+  int indexOf(const QString &name) const { return combo->findText(name); }
+  void choose(const QString &name) {
+    ASSERT_GE(indexOf(name), 0) << name.toStdString();
+    combo->setCurrentIndex(indexOf(name));
+    ASSERT_EQ(combo->currentText(), name);
+  }
+  QString serialOf(const QString &name) const {
+    for (const DeviceInfo &device : window->devices())
+      if (device.deviceName == name)
+        return device.serialNumber;
+    return {};
+  }
+  // Live frames of `name` reach the preview, and only its own: once they
+  // come, ten more come without one of another camera among them.
+  void expectLiveFramesOf(const QString &name, const char *step) {
+    QElapsedTimer clock;
+    clock.start();
+    const int before = frames[name];
+    ASSERT_TRUE(waitFor([&] { return frames[name] > before; }, kWaitMs))
+        << step << ": no frame of " << name.toStdString() << " reached the preview";
+    std::printf("%s: first frame of %s after %lld ms\n", step, qPrintable(name), clock.elapsed());
+    std::map<QString, int> others = frames;
+    const int first = frames[name];
+    ASSERT_TRUE(waitFor([&] { return frames[name] >= first + 10; }, kWaitMs)) << step;
+    for (const auto &[device, count] : frames)
+      if (device != name)
+        EXPECT_EQ(count, others[device]) << step << ": frames of " << device.toStdString()
+                                         << " still reach the preview";
+  }
+  void expectCapturedAtMostOnce(const char *step) {
+    for (const QString &id : kCameras)
+      EXPECT_LE(sim->runningCaptureSessions(id), 1) << step << ": " << id.toStdString();
+  }
+
+  std::unique_ptr<UiCamera> window;
+  QComboBox *combo = nullptr;
+  QPushButton *button = nullptr;
+  std::map<QString, int> frames;
+};
+
+// One window a process: the master instance cannot be built again.
+struct SwitchRow {
+  const char *id;
+  const char *name;
+  std::function<void(CameraSwitch &)> act;
+  const char *shown; // the camera whose frames the preview must show
+};
+
+void PrintTo(const SwitchRow &row, std::ostream *out) { *out << row.name; }
+
+class PreviewFollows : public CameraSwitch, public ::testing::WithParamInterface<SwitchRow> {};
+
+TEST_P(PreviewFollows, TheChosenCamerasFramesReachThePreview) {
+  const SwitchRow &row = GetParam();
+  choose("RH64");
+  button->click();
+  ASSERT_TRUE(window->isCameraViewOn());
+  expectLiveFramesOf("RH64", "camera view on");
+  row.act(*this);
+  expectLiveFramesOf(row.shown, row.name);
+  expectCapturedAtMostOnce(row.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PreviewFollows,
+    ::testing::Values(
+        SwitchRow{"NeverPreviewedCameraChosen", "a camera never previewed is chosen",
+                  [](CameraSwitch &t) { t.choose("RH61 Pro3"); }, "RH61 Pro3"},
+        SwitchRow{"CurrentCameraUnplugged", "the current camera is unplugged",
+                  [](CameraSwitch &t) {
+                    ASSERT_TRUE(t.sim->unplug("rh64"));
+                    ASSERT_TRUE(waitFor([&] { return t.indexOf("RH64") < 0; }, kWaitMs));
+                    EXPECT_EQ(t.combo->currentText(), "RH61 Pro3") << "the list moves on";
+                  },
+                  "RH61 Pro3"},
+        SwitchRow{"UnpluggedPluggedBackAndChosen", "the current camera is unplugged, plugged back and chosen",
+                  [](CameraSwitch &t) {
+                    ASSERT_TRUE(t.sim->unplug("rh64"));
+                    ASSERT_TRUE(waitFor([&] { return t.indexOf("RH64") < 0; }, kWaitMs));
+                    ASSERT_TRUE(t.sim->plug(deviceEntry("rh64")));
+                    ASSERT_TRUE(waitFor([&] { return t.indexOf("RH64") >= 0; }, kWaitMs));
+                    t.choose("RH64");
+                  },
+                  "RH64"},
+        SwitchRow{"ChosenAfterStreamZeroStartAndStop",
+                  "after a stream 0 start and stop another camera is chosen",
+                  [](CameraSwitch &t) {
+                    const QString serial = t.serialOf("RH64");
+                    ASSERT_TRUE(t.window->startVideo(serial, 30, true, 1280, 720, 0));
+                    t.expectCapturedAtMostOnce("stream 0 started");
+                    ASSERT_TRUE(t.window->startVideo(serial, 30, false, 0, 0, 0));
+                    t.choose("RH61 Pro3");
+                  },
+                  "RH61 Pro3"},
+        SwitchRow{"ChosenByTheWideStream", "the wide stream of the RH64 starts while the RH61 is shown",
+                  [](CameraSwitch &t) {
+                    t.choose("RH61 Pro3");
+                    t.expectLiveFramesOf("RH61 Pro3", "the RH61 chosen");
+                    ASSERT_TRUE(t.window->startVideo(t.serialOf("RH64"), 30, true, 0, 0, 1));
+                  },
+                  "RH64"},
+        SwitchRow{"CurrentCameraRebootsItsFirmware", "the current camera reboots its firmware",
+                  [](CameraSwitch &t) {
+                    UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
+                    const auto listed = [master] {
+                      for (const DeviceInfo &device : master->getDeviceList())
+                        if (device.deviceName == "RH64")
+                          return true;
+                      return false;
+                    };
+                    t.window->onIspReboot(true);
+                    ASSERT_TRUE(t.sim->unplug("rh64"));
+                    ASSERT_TRUE(waitFor([&] { return !listed(); }, kWaitMs));
+                    ASSERT_TRUE(t.sim->plug(deviceEntry("rh64")));
+                    ASSERT_TRUE(waitFor(listed, kWaitMs));
+                    t.window->onIspReboot(false);
+                    EXPECT_EQ(t.combo->currentText(), "RH64") << "the selection is kept";
+                  },
+                  "RH64"}),
+    [](const ::testing::TestParamInfo<SwitchRow> &info) { return std::string(info.param.id); });
+
+TEST_F(CameraSwitch, EachCameraIsCapturedByOneSessionAtMost) {
+  const auto wide = [](CameraSwitch &t, bool start) {
+    ASSERT_TRUE(t.window->startVideo(t.serialOf("RH64"), 30, start, 0, 0, 1));
+  };
+  const auto stream0 = [](CameraSwitch &t, const char *camera, bool start) {
+    ASSERT_TRUE(t.window->startVideo(t.serialOf(camera), 30, start, 1280, 720, 0));
+  };
+  const struct Step {
+    const char *name;
+    std::function<void(CameraSwitch &)> act;
+    int rh64, rh61; // sessions expected on each camera afterwards
+  } steps[] = {
+      {"view on", [](CameraSwitch &t) { t.button->click(); }, 1, 0},
+      {"stream 0 start", [&](CameraSwitch &t) { stream0(t, "RH64", true); }, 1, 0},
+      {"stream 0 stop", [&](CameraSwitch &t) { stream0(t, "RH64", false); }, 1, 0},
+      {"stream 0 start again", [&](CameraSwitch &t) { stream0(t, "RH64", true); }, 1, 0},
+      {"wide stream start", [&](CameraSwitch &t) { wide(t, true); }, 1, 0},
+      {"wide stream stop", [&](CameraSwitch &t) { wide(t, false); }, 1, 0},
+      {"stream 0 stop again", [&](CameraSwitch &t) { stream0(t, "RH64", false); }, 1, 0},
+      {"switch to the RH61", [](CameraSwitch &t) { t.choose("RH61 Pro3"); }, 0, 1},
+      {"stream 0 of the RH61", [&](CameraSwitch &t) { stream0(t, "RH61 Pro3", true); }, 0, 1},
+      {"stream 0 of the RH61 stops", [&](CameraSwitch &t) { stream0(t, "RH61 Pro3", false); }, 0, 1},
+      {"switch back", [](CameraSwitch &t) { t.choose("RH64"); }, 1, 0},
+      {"view off", [](CameraSwitch &t) { t.button->click(); }, 0, 0},
+      {"view on again", [](CameraSwitch &t) { t.button->click(); }, 1, 0},
+      {"the RH64 unplugged",
+       [](CameraSwitch &t) {
+         ASSERT_TRUE(t.sim->unplug("rh64"));
+         ASSERT_TRUE(waitFor([&] { return t.indexOf("RH64") < 0; }, kWaitMs));
+       },
+       0, 1},
+      {"the RH64 plugged back",
+       [](CameraSwitch &t) {
+         ASSERT_TRUE(t.sim->plug(deviceEntry("rh64")));
+         ASSERT_TRUE(waitFor([&] { return t.indexOf("RH64") >= 0; }, kWaitMs));
+       },
+       0, 1},
+      {"switch to the RH64", [](CameraSwitch &t) { t.choose("RH64"); }, 1, 0},
+      {"view off at last", [](CameraSwitch &t) { t.button->click(); }, 0, 0},
+  };
+  choose("RH64");
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act(*this);
+    expectCapturedAtMostOnce(step.name);
+    ASSERT_TRUE(waitFor([&] {
+      return sim->runningCaptureSessions("rh64") == step.rh64 &&
+             sim->runningCaptureSessions("ptz-camera") == step.rh61;
+    }, kWaitMs)) << "RH64 " << sim->runningCaptureSessions("rh64") << " (want " << step.rh64
+              << "), RH61 " << sim->runningCaptureSessions("ptz-camera") << " (want " << step.rh61 << ")";
+  }
+}
+
+} // namespace
