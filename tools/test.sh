@@ -14,7 +14,4 @@ fi
 bash tools/build.sh "$build_dir" ${VURI_SANITIZE:+-DVURI_SANITIZE="$VURI_SANITIZE"}
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1
-# A failed test runs once more, so one stall of a loaded machine does not fail
-# the run; a test that fails twice fails it.
-exec tools/netns.sh ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" \
-  --repeat until-pass:2 "$@"
+exec tools/netns.sh ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"

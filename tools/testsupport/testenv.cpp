@@ -14,6 +14,7 @@
 #include <ifaddrs.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace vuritest {
@@ -102,13 +103,35 @@ std::string describe(pid_t pid) {
   return std::to_string(pid) + " " + command;
 }
 
-// Waits up to timeout for the processes to be gone; true when they are.
+// Sends sig to pid only while it is a process with the private HOME: a pid
+// listed a while ago may have been given to another process since, and
+// tests run as root. Through a pidfd the check and the signal reach the same
+// process: if it ends after the check, the signal goes nowhere, even when a
+// stranger takes the pid at once.
+bool signalPrivateHomeProcess(pid_t pid, int sig) {
+#ifdef SYS_pidfd_open
+  const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    const bool sent = !isGone(pid) && hasPrivateHome(pid) &&
+                      syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0) == 0;
+    close(pidfd);
+    return sent;
+  }
+  if (errno != ENOSYS && errno != EPERM)
+    return false; // gone
+#endif
+  // A kernel without pidfds: check right before the signal.
+  return !isGone(pid) && hasPrivateHome(pid) && kill(pid, sig) == 0;
+}
+
+// Waits up to timeout for the processes to be gone (or to be others' by now,
+// no longer with the private HOME); true when they are.
 bool waitGone(const std::vector<pid_t> &pids, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     bool allGone = true;
     for (pid_t pid : pids)
-      allGone = allGone && isGone(pid);
+      allGone = allGone && (isGone(pid) || !hasPrivateHome(pid));
     if (allGone || std::chrono::steady_clock::now() >= deadline)
       return allGone;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -159,16 +182,20 @@ std::vector<std::string> endPrivateHomeProcesses() {
   // A process being ended may still start another one: look again until
   // none is left.
   for (int round = 0; round < 10; ++round) {
-    const std::vector<pid_t> pids = privateHomeProcesses();
-    if (pids.empty())
+    const std::vector<pid_t> listed = privateHomeProcesses();
+    if (listed.empty())
       break;
-    for (pid_t pid : pids) {
-      ended.push_back(describe(pid));
-      kill(pid, SIGTERM);
+    std::vector<pid_t> pids;
+    for (pid_t pid : listed) {
+      const std::string what = describe(pid);
+      if (signalPrivateHomeProcess(pid, SIGTERM)) {
+        ended.push_back(what);
+        pids.push_back(pid);
+      }
     }
     if (!waitGone(pids, std::chrono::seconds(10))) {
       for (pid_t pid : pids)
-        kill(pid, SIGKILL);
+        signalPrivateHomeProcess(pid, SIGKILL);
       waitGone(pids, std::chrono::seconds(10));
     }
   }

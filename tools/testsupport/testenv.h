@@ -16,7 +16,9 @@ const std::string &privateHome();
 // Ends every other process whose HOME is the private HOME or a folder inside
 // it, whoever started it (the test, the program under test, a service the
 // registry started on demand): SIGTERM, then SIGKILL for one that does not
-// go within 10 s. Returns "pid command line" of each one ended.
+// go within 10 s, each signal only to a process that has that HOME right
+// before it (a pid may pass to another process meanwhile). Returns "pid
+// command line" of each one ended.
 std::vector<std::string> endPrivateHomeProcesses();
 
 // Ends them as it goes out of scope, for a test whose program under test

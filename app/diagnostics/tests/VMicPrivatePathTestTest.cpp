@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -74,58 +73,56 @@ TEST_F(VMicPathTest, ProbeReadsTheBlocksCountersOrSaysItIsUnavailable) {
   EXPECT_EQ(PrivateMicInjectionProbe::currentStatusText(), "VMic test: shared buffer unavailable");
 }
 
-// Blocks the check must refuse without crashing: one cut short under the
-// reader, one of another user (the probe runs as whoever started the window).
-TEST_F(VMicPathTest, ProbeRefusesAShortOrForeignBlock) {
-  struct Case {
-    const char *name;
-    std::function<bool(const QByteArray &)> spoil;
-  };
-  const Case cases[] = {
-      {"cut short inside the header", [](const QByteArray &p) { return truncate(p.constData(), 40) == 0; }},
-      {"cut short after the header", [](const QByteArray &p) { return truncate(p.constData(), 4096) == 0; }},
-      {"another user's", [](const QByteArray &p) { return chown(p.constData(), 65534, 65534) == 0; }},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    QFile::remove(vmicShmPath());
-    {
-      PrivateWriter writer;
-      const qint16 samples[10] = {};
-      ASSERT_TRUE(writer.WritePcm16Mono(samples, sizeof samples));
-    }
-    ASSERT_TRUE(PrivateMicInjectionProbe::currentStatusText().startsWith("VMic buffer: writeCalls=1"));
-    const QByteArray path = QFile::encodeName(vmicShmPath());
-    if (!c.spoil(path)) {
-      ASSERT_NE(geteuid(), 0u);
-      continue; // only root can give a file away
-    }
-    EXPECT_EQ(PrivateMicInjectionProbe::currentStatusText(), "VMic test: shared buffer unavailable");
-  }
-}
-
-// Another process shrinking and restoring the block while the window reads
-// it: every check answers, none takes the program down.
-TEST_F(VMicPathTest, ProbeSurvivesABlockShrinkingUnderIt) {
+// Another user's block: the probe runs as whoever started the window and
+// reads only a block of its own.
+TEST_F(VMicPathTest, ProbeRefusesAForeignBlock) {
   {
     PrivateWriter writer;
     const qint16 samples[10] = {};
     ASSERT_TRUE(writer.WritePcm16Mono(samples, sizeof samples));
   }
-  const QByteArray path = QFile::encodeName(vmicShmPath());
+  ASSERT_TRUE(PrivateMicInjectionProbe::currentStatusText().startsWith("VMic buffer: writeCalls=1"));
+  if (chown(QFile::encodeName(vmicShmPath()).constData(), 65534, 65534) != 0) {
+    ASSERT_NE(geteuid(), 0u);
+    GTEST_SKIP() << "only root can give a file away";
+  }
+  EXPECT_EQ(PrivateMicInjectionProbe::currentStatusText(), "VMic test: shared buffer unavailable");
+}
+
+// Another process cutting the block short (to nothing, inside the header,
+// after it) and restoring it while the window reads it: each check answers
+// with the block's true counters or says it is unavailable, none reads what
+// is no longer there, none takes the program down.
+TEST_F(VMicPathTest, ProbeSurvivesABlockCutShortUnderIt) {
+  {
+    PrivateWriter writer;
+    const qint16 samples[10] = {};
+    ASSERT_TRUE(writer.WritePcm16Mono(samples, sizeof samples));
+  }
+  const QString whole = PrivateMicInjectionProbe::currentStatusText();
+  ASSERT_EQ(whole, "VMic buffer: writeCalls=1 readCalls=0 writeFrames=10 readFrames=0 queued=10 dropped=0");
+  QFile block(vmicShmPath());
+  ASSERT_TRUE(block.open(QIODevice::ReadWrite));
+  const QByteArray content = block.readAll();
+  ASSERT_EQ(content.size(), qint64(vmicshm::kTotalBytes));
+  const int fd = block.handle();
   std::atomic<bool> stop{false};
   std::thread cutter([&] {
-    while (!stop) {
-      (void)truncate(path.constData(), 0);
-      (void)truncate(path.constData(), off_t(vmicshm::kTotalBytes));
+    const off_t lengths[] = {0, 40, 4096};
+    for (size_t i = 0; !stop; ++i) {
+      (void)ftruncate(fd, lengths[i % 3]);
+      (void)pwrite(fd, content.constData(), size_t(content.size()), 0);
     }
   });
-  int answers = 0;
-  for (int i = 0; i < 2000; ++i)
-    answers += PrivateMicInjectionProbe::currentStatusText().isEmpty() ? 0 : 1;
+  QStringList wrong;
+  for (int i = 0; i < 3000; ++i) {
+    const QString answer = PrivateMicInjectionProbe::currentStatusText();
+    if (answer != whole && answer != "VMic test: shared buffer unavailable" && !wrong.contains(answer))
+      wrong << answer;
+  }
   stop = true;
   cutter.join();
-  EXPECT_EQ(answers, 2000);
+  EXPECT_TRUE(wrong.isEmpty()) << wrong.join('\n').toStdString();
 }
 
 TEST_F(VMicPathTest, InjectsOneHundredFiftyChunksThroughTheHelper) {

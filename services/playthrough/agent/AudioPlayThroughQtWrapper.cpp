@@ -3,12 +3,40 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 
 #include "AudioPlayThroughWrapper.h"
 
 namespace {
+
+// The value of key in section of an INI text as the main program's settings
+// write it ("key=value", a value maybe in double quotes); a null string when
+// the key is not there.
+QString iniValue(const QByteArray &text, const QByteArray &section, const QByteArray &key) {
+  QString value;
+  bool inSection = false;
+  for (QByteArray line : text.split('\n')) {
+    line = line.trimmed();
+    if (line.startsWith("\xEF\xBB\xBF"))
+      line = line.mid(3).trimmed();
+    if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
+      continue;
+    if (line.startsWith('[')) {
+      inSection = line == '[' + section + ']';
+      continue;
+    }
+    const int equals = line.indexOf('=');
+    if (!inSection || equals < 0 || line.left(equals).trimmed() != key)
+      continue;
+    QByteArray raw = line.mid(equals + 1).trimmed();
+    if (raw.startsWith('"')) {
+      const int close = raw.indexOf('"', 1);
+      raw = raw.mid(1, close < 0 ? -1 : close - 1);
+    }
+    value = QString::fromUtf8(raw); // a later line wins, as in a settings reader
+  }
+  return value;
+}
 
 void exitAfterDeactivation() {
   qInfo("DeactivateCompletionHandler");
@@ -48,8 +76,13 @@ int AudioPlayThroughQtWrapper::speakerSetting() {
   // Only a regular file is read: a named pipe there would block the read.
   if (!QFileInfo(path).isFile())
     return -1;
-  QSettings settings(path, QSettings::IniFormat);
-  return settings.value(QStringLiteral("SETTING/enableSpeakerSource"), QString()).toString().toInt();
+  // Read from the disk each time: the main program rewrites the file as the
+  // user changes the setting, and a cached reader can miss a rewrite of the
+  // same size within one file time stamp ("=0" to "=1").
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return 0;
+  return iniValue(file.readAll(), "SETTING", "enableSpeakerSource").trimmed().toInt();
 }
 
 void AudioPlayThroughQtWrapper::activate() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -44,19 +45,30 @@ protected:
     qunsetenv("VURI_SHM_DIR");
   }
 
+  // Writes the user's settings file ("": none) as the main program rewrites
+  // it when the user changes a setting. Every version gets the same time
+  // stamp, as rewrites within one tick of the file system's clock do: the
+  // agent must still see each one.
+  static void writeSettings(const QByteArray &text) {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/Vuri/Vuri_Voda";
+    QDir().mkpath(folder);
+    QFile file(folder + "/voda_setting_info.ini");
+    if (text.isEmpty()) {
+      file.remove();
+      return;
+    }
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(text), text.size());
+    ASSERT_TRUE(file.flush());
+    ASSERT_TRUE(file.setFileTime(QDateTime::fromMSecsSinceEpoch(1767225600000), QFileDevice::FileModificationTime));
+  }
+
   // A fresh audio world whose sounds play on `origin`; setting is the
   // user's "enableSpeakerSource" ("": no settings file).
   void start(const char *setting, const char *origin = "BuiltInSpeakerDevice") {
     AudioPlayThroughWrapper::resetForTest();
     ASSERT_TRUE(installSimAudioWorld());
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/Vuri/Vuri_Voda";
-    QDir().mkpath(folder);
-    QFile file(folder + "/voda_setting_info.ini");
-    file.remove();
-    if (*setting) {
-      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-      file.write(QByteArray("[SETTING]\nenableSpeakerSource=") + setting + "\n");
-    }
+    writeSettings(*setting ? QByteArray("[SETTING]\nenableSpeakerSource=") + setting + "\n" : QByteArray());
     relay([&] { emit agent.SetPlaySoundsDevice(origin); });
     ASSERT_EQ(AudioPlayThroughWrapper::GetCurrentSystemOutputUID(), origin);
   }
@@ -98,6 +110,29 @@ TEST_F(DeviceChoice, AnAddedDevicePlaysByTheSpeakerSetting) {
     relay([&] { emit agent.SetNewOutputDevice(c.added); });
     EXPECT_EQ(AudioPlayThroughWrapper::isActive(), c.active);
     EXPECT_TRUE(logged("_Deactivate: isExit 0")) << "an added device first ends the play-through";
+  }
+}
+
+// Each rewrite of the settings file is read as it stands, one after another
+// with the same size and time stamp.
+TEST_F(DeviceChoice, TheSpeakerSettingIsReadAsItIsOnDisk) {
+  const struct {
+    const char *text;
+    int setting;
+  } versions[] = {
+      {"", -1}, // no file: enabled
+      {"[SETTING]\nenableSpeakerSource=0\n", 0},
+      {"[SETTING]\nenableSpeakerSource=1\n", 1},
+      {"[SETTING]\nenableSpeakerSource=0\n", 0},
+      {"[SETTING]\nspeakerSource=1\nenableSpeakerSource=\"1\"\n", 1},
+      {"[SETTING]\nspeakerSource=1\nenableSpeakerSource=\"0\"\n", 0},
+      {"[OTHER]\nenableSpeakerSource=1\n[SETTING]\nspeakerSource=1\n", 0},
+      {"[SETTING]\nenableSpeakerSource=on\n", 0},
+  };
+  for (const auto &v : versions) {
+    SCOPED_TRACE(v.text);
+    writeSettings(v.text);
+    EXPECT_EQ(AudioPlayThroughQtWrapper::speakerSetting(), v.setting);
   }
 }
 

@@ -1,0 +1,91 @@
+// The end-of-test check: it ends what runs with the test's HOME, and
+// nothing that does not have it any more.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "testenv.h"
+
+extern char **environ;
+
+namespace {
+
+// A child of this test with its HOME, on a script; stdin is a pipe that
+// stays silent while the child runs.
+struct Child {
+  explicit Child(const std::string &script) {
+    if (pipe(silence) != 0)
+      return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, silence[0], STDIN_FILENO);
+    const char *argv[] = {"bash", "-c", script.c_str(), nullptr};
+    if (posix_spawnp(&pid, "bash", &actions, nullptr, const_cast<char **>(argv), environ) != 0)
+      pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(silence[0]);
+  }
+  ~Child() {
+    if (pid > 0 && !reaped) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    close(silence[1]);
+  }
+  // True while it runs (it is not reaped, so an ended child stays a zombie
+  // and its pid cannot pass to another process).
+  bool running() const {
+    siginfo_t info{};
+    return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  }
+  // Waits until its /proc entry shows this HOME.
+  bool waitHome(const std::string &home) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::string vars;
+      if (FILE *f = fopen(("/proc/" + std::to_string(pid) + "/environ").c_str(), "r")) {
+        for (int c; (c = fgetc(f)) != EOF;)
+          vars += char(c);
+        fclose(f);
+      }
+      const std::string entry = "HOME=" + home + '\0';
+      if (vars.compare(0, entry.size(), entry) == 0 || vars.find('\0' + entry) != std::string::npos)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  pid_t pid = -1;
+  int silence[2] = {-1, -1};
+  bool reaped = false;
+};
+
+} // namespace
+
+TEST(EndOfTest, EndsWhatHasTheHomeAndNothingThatLeftIt) {
+  // Ends as asked.
+  Child plain("read -r");
+  // Answers SIGTERM by becoming a process of another HOME (as a stranger
+  // that took a listed pid would be): it must not get the SIGKILL that
+  // follows for what does not end.
+  Child leaver("trap 'exec env HOME=/ sleep 600' TERM; read -r");
+  ASSERT_GT(plain.pid, 0);
+  ASSERT_GT(leaver.pid, 0);
+  ASSERT_TRUE(plain.waitHome(vuritest::privateHome()));
+  ASSERT_TRUE(leaver.waitHome(vuritest::privateHome()));
+
+  const std::vector<std::string> ended = vuritest::endPrivateHomeProcesses();
+  EXPECT_EQ(ended.size(), 2u);
+  EXPECT_FALSE(plain.running());
+  EXPECT_TRUE(leaver.waitHome("/"));
+  EXPECT_TRUE(leaver.running()) << "a process without the test's HOME was killed";
+}
