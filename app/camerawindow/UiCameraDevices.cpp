@@ -485,6 +485,11 @@ void UiCamera::previewCurrentCamera() {
                       : nullptr;
   if (own && currentStreamIndex == currentDeviceIndex && own->isPreviewRunning())
     return;
+  // The agent's stream 0 keeps its own camera until it stops: the view stays
+  // on that stream, and shows the chosen camera once the stream has ended.
+  if (own && remoteAccess && !mainStreamCamera.uniqueId.isEmpty() && currentStreamIndex < deviceList.size() &&
+      deviceList[currentStreamIndex].uniqueId == mainStreamCamera.uniqueId)
+    return;
   if (own)
     own->stopPreview();
   currentStreamIndex = -1;

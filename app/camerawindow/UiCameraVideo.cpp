@@ -307,6 +307,9 @@ bool UiCamera::startVideo(const QString &serial, int fps, bool start, int width,
         previewStarted = false;
     }
     msgForm->hide();
+    // A camera chosen while the stream ran shows from now on.
+    if (cameraViewOn)
+      previewCurrentCamera();
     if (cmsManager)
       connectFrameSignal(false);
     return true;

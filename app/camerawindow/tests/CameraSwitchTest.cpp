@@ -162,6 +162,16 @@ INSTANTIATE_TEST_SUITE_P(
                     t.choose("RH61 Pro3");
                   },
                   "RH61 Pro3"},
+        SwitchRow{"ChosenWhileStreamZeroRuns",
+                  "another camera is chosen while stream 0 runs, and the stream stops",
+                  [](CameraSwitch &t) {
+                    const QString serial = t.serialOf("RH64");
+                    ASSERT_TRUE(t.window->startVideo(serial, 30, true, 1280, 720, 0));
+                    t.choose("RH61 Pro3");
+                    t.expectLiveFramesOf("RH64", "stream 0 keeps its camera");
+                    ASSERT_TRUE(t.window->startVideo(serial, 30, false, 0, 0, 0));
+                  },
+                  "RH61 Pro3"},
         SwitchRow{"ChosenByTheWideStream", "the wide stream of the RH64 starts while the RH61 is shown",
                   [](CameraSwitch &t) {
                     t.choose("RH61 Pro3");
