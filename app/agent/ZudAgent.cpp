@@ -173,6 +173,15 @@ void ZudAgent::onFirstInfo() {
   loadHalmAccount();
 }
 
+const QElapsedTimer &ZudAgent::steadyClock() {
+  static const QElapsedTimer clock = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+  return clock;
+}
+
 QString ZudAgent::getAppInfo() const {
   QMutexLocker lock(&stateLock);
   return appInfo;
@@ -225,7 +234,7 @@ QString ZudAgent::sendCmd(int cmd, const QString &args, int pollMs, int timeoutM
     (waiter ? waiter->arrived : replyArrived).wait(&replyLock, deadline);
   const bool answered = waiter && waiter->answered;
   if (waiter && !waiter->answered)
-    waiter->abandonedAt = QDateTime::currentMSecsSinceEpoch();
+    waiter->abandonedAt = monotonicMs();
   const QString reply = waiter ? waiter->reply : QString();
   const bool logsReceipt = waiter && waiter->logsReceipt;
   // The lines are written without the lock, which the core's thread needs
@@ -254,7 +263,7 @@ bool ZudAgent::storeReply(int cmd, const QString &text, bool senderLogs) {
 }
 
 std::shared_ptr<ZudAgent::Waiter> ZudAgent::takeReply(int cmd, const QString &text) {
-  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const qint64 now = monotonicMs();
   // A reply that never came for an abandoned request is not waited for ever.
   waiters.erase(std::remove_if(waiters.begin(), waiters.end(),
                                [now](const std::shared_ptr<Waiter> &w) {
@@ -354,7 +363,7 @@ void ZudAgent::onAppStateNotice(const QString &text) {
   if (busy)
     fwStartAcknowledged = true;
   else if (wasBusy)
-    fwReadyAtMs = QDateTime::currentMSecsSinceEpoch();
+    fwReadyAtMs = monotonicMs();
   qDebug() << (busy ? "[agent]Razoza is busy." : "[agent]Razoza is ready.");
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -416,7 +417,23 @@ private:
   QString halmAccount, halmPassword;
   QSet<QString> halmIps;
   QString webSessionId;
-  QDateTime lastWebRequest;
+  // When the web page last asked. Its age comes from the monotonic clock, so
+  // a step of the wall clock neither ends nor prolongs a page's session.
+  struct WebRequestTime {
+    QDateTime at; // for the log
+    QElapsedTimer clock;
+    bool isNull() const { return !clock.isValid(); }
+    void touch() {
+      at = QDateTime::currentDateTime();
+      clock.start();
+    }
+    qint64 ageSecs() const { return clock.isValid() ? clock.elapsed() / 1000 : 0; }
+  } lastWebRequest;
+  // Milliseconds on the monotonic clock, for the update's and the replies'
+  // grace periods, which a step of the wall clock must not shorten. It
+  // starts a day in, so a time stamp still 0 reads as long ago.
+  static qint64 monotonicMs() { return steadyClock().elapsed() + 24 * 3600 * 1000; }
+  static const QElapsedTimer &steadyClock();
 
   std::atomic<int> stream0State{1};
   std::atomic<int> stream1State{1};

@@ -135,17 +135,16 @@ bool ZudAgent::login(const QString &key, const QString &peerIp) {
 
 bool ZudAgent::checkSession(const QString &sessionId) {
   QMutexLocker lock(&accessLock);
-  const QDateTime now = QDateTime::currentDateTime();
   if (lastWebRequest.isNull())
-    lastWebRequest = now;
-  const qint64 age = lastWebRequest.secsTo(now);
+    lastWebRequest.touch();
+  const qint64 age = lastWebRequest.ageSecs();
   qDebug() << "[agent]current session:" << webSessionId << "connected time:"
-           << lastWebRequest.toString(QStringLiteral("MM-dd HH:mm:ss"))
-           << "current time:" << now.toString(QStringLiteral("MM-dd HH:mm:ss"));
+           << lastWebRequest.at.toString(QStringLiteral("MM-dd HH:mm:ss"))
+           << "current time:" << QDateTime::currentDateTime().toString(QStringLiteral("MM-dd HH:mm:ss"));
   if (!webSessionId.isEmpty() && webSessionId != sessionId && age < 11)
     return false;
   webSessionId = sessionId;
-  lastWebRequest = now;
+  lastWebRequest.touch();
   if (sessionState == 1)
     return true;
   if (sessionState == 2)

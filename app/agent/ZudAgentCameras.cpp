@@ -166,7 +166,7 @@ QString ZudAgent::getCurrentCameraIp() {
 bool ZudAgent::takeHttpDeviceChanged() {
   {
     QMutexLocker lock(&accessLock);
-    lastWebRequest = QDateTime::currentDateTime();
+    lastWebRequest.touch();
   }
   if (!httpDeviceChanged.exchange(false))
     return false;

@@ -223,7 +223,7 @@ QString ZudAgent::runZudFwUpdate(const QString &uvcId, const QString &fwPath, bo
   zudFwFromFile = fromFile;
   if (downloading)
     zudFwDownloading = true;
-  fwStartedMs = QDateTime::currentMSecsSinceEpoch();
+  fwStartedMs = monotonicMs();
   fwStartAcknowledged = false;
   sendCmd(CMD_RUN_ZUD_UPDATE, uvcId + QLatin1Char(',') + path, 0, 3000);
   return QStringLiteral("OK");
@@ -286,7 +286,7 @@ QString ZudAgent::fwUpdateStatus(const FwStatusWords &words) {
   int d = 0, u = 0, p = 0;
   const int e = getZudFwUpdateState(zudFwFromFile, &d, &u, &p);
   qDebug() << "[agent]dl:" << d << " ul:" << u << " up:" << p << " total:" << e;
-  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const qint64 now = monotonicMs();
   const bool starting = !fwStartAcknowledged && now - fwStartedMs < kFwStartGraceMs;
   const bool running = busy || starting || (words.downloadingCounts && zudFwDownloading);
   // A final word is given only once the update has ended: the core has

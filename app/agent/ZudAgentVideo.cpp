@@ -46,11 +46,11 @@ void ZudAgent::handOnStreamFrame(const ipc_frame &frame) {
     {
       QMutexLocker lock(&accessLock);
       if (!lastWebRequest.isNull())
-        secs = lastWebRequest.secsTo(QDateTime::currentDateTime());
+        secs = lastWebRequest.ageSecs();
       if (secs > 10 && !openVideoByRemote && videoMode == 0) {
         qDebug().noquote() << QStringLiteral("[agent]No receive any request from web, stop video!(%1)").arg(secs);
         webSessionId.clear();
-        lastWebRequest = QDateTime::currentDateTime();
+        lastWebRequest.touch();
       } else {
         secs = 0;
       }
@@ -162,7 +162,7 @@ int ZudAgent::RunVideoStart(QString &uvcId, int stream, int fps, int width, int 
   if (byRemote == 0) {
     {
       QMutexLocker lock(&accessLock);
-      lastWebRequest = QDateTime::currentDateTime();
+      lastWebRequest.touch();
     }
     openVideoByLocal = true;
   } else {

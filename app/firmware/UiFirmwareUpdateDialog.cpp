@@ -584,7 +584,7 @@ void UiFirmwareUpdateDialog::endCutReprogramming() {
   qDebug().noquote() << "Reprogramming ended without the new firmware, the device runs" << running;
   stopAll();
   updateState = Failed;
-  failTime = QTime::currentTime();
+  failTime.start();
   failScreen(tr("Upload file fail, Please try again!"));
   abandon(QStringLiteral("FAILED"));
   emit NotifyVideoChangeEvent();
@@ -1230,7 +1230,7 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout() {
     if (lostDeviceCount >= 6 || awayTooLong()) {
       reprogramTimer.stop();
       updateState = Failed;
-      failTime = QTime::currentTime();
+      failTime.start();
       abandon(QStringLiteral("FAILED"));
       emit NotifyVideoChangeEvent();
     }
@@ -1460,7 +1460,7 @@ void UiFirmwareUpdateDialog::sendUpdateRecord() {
 }
 
 void UiFirmwareUpdateDialog::onAbNormalTimeout() {
-  const int a = failTime.secsTo(QTime::currentTime());
+  const int a = failTime.isValid() ? int(failTime.elapsed() / 1000) : 0;
   if (a < 600) {
     setPrompt(tr("An unexpected error has occured!<br><font color = 'red'>Make sure your Power cable of the Camera is "
                  "connected.</font><br>To continue with the update, please wait 10 mins."),

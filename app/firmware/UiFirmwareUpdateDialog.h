@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QThread>
+#include <QElapsedTimer>
 #include <QTime>
 #include <QTimer>
 
@@ -191,7 +192,7 @@ private:
   QTimer *statusTimer;
   QThread statusPollThread;
   QTimer returnCheckTimer; // the single-shot waits before a device-return check
-  QTime failTime;
+  QElapsedTimer failTime; // monotonic: a clock step or midnight does not change the wait
   QString dots = QStringLiteral(".");
   QString newVersion;
   QString presetFirmwarePath;
