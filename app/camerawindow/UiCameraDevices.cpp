@@ -336,19 +336,10 @@ void UiCamera::onIspReboot(bool nowRebooting) {
 void UiCamera::addCameras(int, const QString &changedSerial) {
   const DeviceInfoList list = masterStream->getDeviceList();
   const int count = std::min<int>(list.size(), UVCZudManager::MaxDevices);
-  if (!changedSerial.isEmpty()) {
-    for (int k = 0; k < count; ++k) {
-      if (list[k].serialNumber != changedSerial || !streams[k])
-        continue;
-      streams[k]->stopPreview();
-      delete streams[k];
-      streams[k] = nullptr;
-    }
-  }
 
   // The previews that run now, by device: a device that moves to another
-  // index (the device layer rebinds the indexes as the list changes) keeps
-  // its picture there.
+  // index (the device layer rebinds the indexes as the list changes), or
+  // whose stream is rebuilt below, keeps its picture, at its size.
   struct RunningPreview {
     QString device;
     QSize size;
@@ -358,6 +349,16 @@ void UiCamera::addCameras(int, const QString &changedSerial) {
   for (int k = 0; k < UVCZudManager::MaxDevices; ++k)
     if (streams[k] && streams[k]->isPreviewRunning())
       running.append({streams[k]->previewDevice(), streams[k]->previewSize(), k});
+
+  if (!changedSerial.isEmpty()) {
+    for (int k = 0; k < count; ++k) {
+      if (list[k].serialNumber != changedSerial || !streams[k])
+        continue;
+      streams[k]->stopPreview();
+      delete streams[k];
+      streams[k] = nullptr;
+    }
+  }
 
   int usbChannels = 0;
   for (PreviewChannel &channel : channelList)
@@ -392,7 +393,7 @@ void UiCamera::addCameras(int, const QString &changedSerial) {
     for (int k = 0; k < count && now < 0; ++k)
       if (list[k].uniqueId == was.device)
         now = k;
-    if (now < 0 || now == was.index)
+    if (now < 0)
       continue;
     if (!streams[now]->isPreviewRunning())
       streams[now]->startPreview(unsigned(was.size.width()), unsigned(was.size.height()), -1);

@@ -146,6 +146,15 @@ TEST_F(StreamEvents, TheCamerasStreamToTheAgentGoesOnThroughDeviceEvents) {
       {"the HID-only speakerphone goes", [&] { return sim.unplug("speakerphone"); }, 3},
       {"the speakerphone comes back", [&] { return sim.plug(speakerphone); }, 4},
       {"the camera changes its format", [&] { return sim.changeFormat("ptz-camera", smaller); }, 4},
+      // The end of a restart rebuilds the current camera's stream, which is
+      // the streaming one here.
+      {"a device restart begins and ends",
+       [&] {
+         w.camera->onIspReboot(true);
+         w.camera->onIspReboot(false);
+         return true;
+       },
+       4},
   };
   for (const auto &e : events) {
     ASSERT_TRUE(e.apply()) << e.event;

@@ -294,6 +294,7 @@ TEST_F(UpdateEnd, AnotherCamerasUpdateLeavesStreamZeroRunning) {
   ASSERT_GE(framesAtRestart, 0);
   EXPECT_TRUE(frames >= framesAtRestart + 10 || (client.state() == QAbstractSocket::UnconnectedState && stopNotice))
       << "while the camera restarts: " << frames - framesAtRestart << " frames";
+  EXPECT_TRUE(deliversOrEnded(frames)) << "once the camera is back";
   QObject::disconnect(watch);
   page("/video?action=stop");
 }
