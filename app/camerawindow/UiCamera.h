@@ -647,6 +647,8 @@ private:
   // listed device's stream that showed another camera hands the picture
   // back to the master.
   void previewCurrentCamera();
+  bool currentDeviceHasStream() const;
+  IfStream *viewStream() const;
   // The keystone picture runs locally again (the agent no longer watches).
   void resumeKeystonePicture();
   // A picture the preview sent to the virtual camera; while a picture mode's

@@ -505,14 +505,22 @@ void UiCamera::setCameraButtonImage(const char *image) {
   ui->cameraButton->setStyleSheet(QString::fromLatin1(kCameraImageSheet).arg(QLatin1String(image)));
 }
 
-void UiCamera::on_cameraButton_clicked() {
+bool UiCamera::currentDeviceHasStream() const {
   const int index = UVCZudManager::getInstance()->currentDeviceId;
-  const bool open = index >= 0 && index < deviceList.size() && index < UVCZudManager::MaxDevices &&
-                    streams[index];
-  IfStream *stream = currentStreamIndex >= 0 && currentStreamIndex < UVCZudManager::MaxDevices &&
-                             streams[currentStreamIndex]
-                         ? streams[currentStreamIndex]
-                         : masterStream;
+  return index >= 0 && index < deviceList.size() && index < UVCZudManager::MaxDevices && streams[index];
+}
+
+IfStream *UiCamera::viewStream() const {
+  // A camera's own stream while one runs (stream 0, a restored preview),
+  // otherwise the master's.
+  return currentStreamIndex >= 0 && currentStreamIndex < UVCZudManager::MaxDevices && streams[currentStreamIndex]
+             ? streams[currentStreamIndex]
+             : masterStream;
+}
+
+void UiCamera::on_cameraButton_clicked() {
+  const bool open = currentDeviceHasStream();
+  IfStream *stream = viewStream();
   if (cameraViewOn) {
     switchCameraViewOff(false);
     return;
@@ -538,13 +546,8 @@ void UiCamera::on_cameraButton_clicked() {
 }
 
 void UiCamera::switchCameraViewOff(bool keepAgentStream) {
-  const int index = UVCZudManager::getInstance()->currentDeviceId;
-  const bool open = index >= 0 && index < deviceList.size() && index < UVCZudManager::MaxDevices &&
-                    streams[index];
-  IfStream *stream = currentStreamIndex >= 0 && currentStreamIndex < UVCZudManager::MaxDevices &&
-                             streams[currentStreamIndex]
-                         ? streams[currentStreamIndex]
-                         : masterStream;
+  const bool open = currentDeviceHasStream();
+  IfStream *stream = viewStream();
   const bool keep = keepAgentStream && remoteAccess;
   cameraViewOn = false;
   ui->cameraButton->setToolTip(QStringLiteral("Camera View : off"));

@@ -21,6 +21,7 @@
 #include "UiCamera.h"
 #include "ZudAgent.h"
 #include "qtwait.h"
+#include "WorldEntry.h"
 
 namespace {
 
@@ -28,15 +29,6 @@ using vuritest::waitFor;
 
 constexpr int kWaitMs = 30000;
 const QStringList kCameras = {"rh64", "ptz-camera"};
-
-QJsonObject deviceEntry(const QString &id) {
-  QFile file(QStringLiteral(TEST_DEVICES));
-  file.open(QIODevice::ReadOnly);
-  for (const QJsonValue &device : QJsonDocument::fromJson(file.readAll()).object()["devices"].toArray())
-    if (device.toObject()["id"].toString() == id)
-      return device.toObject();
-  return {};
-}
 
 // Public: the rows' steps act on the fixture.
 class CameraSwitch : public ::testing::Test {
@@ -50,9 +42,11 @@ public:
   static inline vuridev::sim::SimBackend *sim = nullptr;
 
   void SetUp() override {
-    for (const QString &id : kCameras)
-      if (!sim->deviceIds().contains(id))
+    for (const QString &id : kCameras) {
+      if (!sim->deviceIds().contains(id)) {
         ASSERT_TRUE(sim->plug(deviceEntry(id)));
+      }
+    }
     window = std::make_unique<UiCamera>(nullptr, true);
     combo = window->findChild<QComboBox *>("comboDevice");
     button = window->findChild<QPushButton *>("cameraButton");
@@ -92,10 +86,12 @@ public:
     std::map<QString, int> others = frames;
     const int first = frames[name];
     ASSERT_TRUE(waitFor([&] { return frames[name] >= first + 10; }, kWaitMs)) << step;
-    for (const auto &[device, count] : frames)
-      if (device != name)
+    for (const auto &[device, count] : frames) {
+      if (device != name) {
         EXPECT_EQ(count, others[device]) << step << ": frames of " << device.toStdString()
                                          << " still reach the preview";
+      }
+    }
   }
   void expectCapturedAtMostOnce(const char *step) {
     for (const QString &id : kCameras)

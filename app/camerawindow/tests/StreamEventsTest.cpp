@@ -21,6 +21,7 @@
 
 #include "MjpegPictures.h"
 #include "WebWorld.h"
+#include "WorldEntry.h"
 
 namespace {
 
@@ -28,15 +29,6 @@ const QString kCamera = QLatin1String(CoreWorld::kCameraSerial);
 const QString kWideCamera = QStringLiteral("2311040007");
 const QString kSpeakerphone = QStringLiteral("2311020002");
 const QString kLinkDongle = QStringLiteral("2311030003");
-
-QJsonObject deviceEntry(const QString &id) {
-  QFile file(QStringLiteral(TEST_DEVICES));
-  file.open(QIODevice::ReadOnly);
-  for (const QJsonValue &device : QJsonDocument::fromJson(file.readAll()).object()["devices"].toArray())
-    if (device.toObject()["id"].toString() == id)
-      return device.toObject();
-  return {};
-}
 
 // A device event through the simulator and the number of devices listed
 // after it.
@@ -362,9 +354,11 @@ TEST_F(StreamEvents, WhatConcernsAnotherDeviceLeavesStreamZeroWithItsCamera) {
     // own pictures and no stop notice.
     EXPECT_TRUE(stream.more(30)) << p.path;
     EXPECT_TRUE(moreAgentFrames(kCamera, 30)) << p.path;
-    for (auto it = agentFrames.cbegin(); it != agentFrames.cend(); ++it)
-      if (it.key() != kCamera)
+    for (auto it = agentFrames.cbegin(); it != agentFrames.cend(); ++it) {
+      if (it.key() != kCamera) {
         EXPECT_EQ(it.value(), before.value(it.key())) << p.path << ": pictures of " << it.key().toStdString();
+      }
+    }
     EXPECT_EQ(stopNotices, notices) << p.path;
     stream.stop();
   }
