@@ -257,8 +257,17 @@ void ZudAgent::RunVideoResume() {
   stream0State = 3;
   if (openVideoByRemote)
     return;
-  sendCmd(CMD_RUN_VIDEO_START, QStringLiteral("%1,%2,%3,%4,%5").arg(getCurrentUvcId()).arg(0).arg(30).arg(640).arg(360),
-          1, 6000);
+  // The paused stream's own camera, not whichever camera a read has made
+  // current meanwhile.
+  QString camera;
+  {
+    QMutexLocker lock(&cameraLock);
+    camera = stream0UvcId;
+  }
+  if (camera.isEmpty())
+    camera = getCurrentUvcId();
+  sendCmd(CMD_RUN_VIDEO_START, QStringLiteral("%1,%2,%3,%4,%5").arg(camera).arg(0).arg(30).arg(640).arg(360), 1,
+          6000);
 }
 
 void ZudAgent::getPeopleCount(int *count, int *interval) {

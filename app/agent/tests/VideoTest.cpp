@@ -139,6 +139,15 @@ TEST_F(Video, TheCentralManagerGetsStreamZeroUnderItsOwnCamera) {
   EXPECT_EQ(halmIds.last(), "cam2");
 }
 
+TEST_F(Video, AResumedStreamZeroShowsItsOwnCamera) {
+  QString id = "cam";
+  ASSERT_EQ(agent.RunVideoStart(id, 0, 30, 640, 360, 0, true, false), 0);
+  agent.RunVideoPause(id, 0);
+  agent.setCurrentUvcId("cam2"); // a read about another camera
+  agent.RunVideoResume();
+  EXPECT_EQ(core.argsOf(ZudAgent::CMD_RUN_VIDEO_START).last(), "cam,0,30,640,360");
+}
+
 TEST_F(Video, StreamStopsWhenTheWebPageStopsPolling) {
   core.answer(ZudAgent::CMD_SET_CAMERACALIBRATING, "SUCCESS");
   QObject::connect(&agent, &ZudAgent::stopVideo, &agent, &ZudAgent::onStopVideo, Qt::QueuedConnection);
