@@ -13,6 +13,7 @@
 #include "AppLog.h"
 #include "IfRemoteStream.h"
 #include "MessageChannel.h"
+#include "SharedMemorySegment.h"
 #include "XPCClientManager.h"
 
 StartupOptions parseStartupOptions(const QStringList &arguments) {
@@ -62,14 +63,10 @@ InstanceClaim claimSingleInstance(QSharedMemory &segment) {
     qDebug() << "This is the only instance";
     return InstanceClaim::OnlyInstance;
   }
-  if (segment.error() == QSharedMemory::AlreadyExists) {
-    // Detaching the last attachment removes a segment whose owner died.
-    if (segment.attach(QSharedMemory::ReadWrite))
-      segment.detach();
-    if (segment.create(1, QSharedMemory::ReadWrite)) {
-      qDebug() << "Recovered from stale shared memory. Starting as new instance.";
-      return InstanceClaim::RecoveredStale;
-    }
+  // Detaching the last attachment removes a segment whose owner died.
+  if (segment.error() == QSharedMemory::AlreadyExists && vuri::sys::recreateSegmentOverLeftovers(segment, 1)) {
+    qDebug() << "Recovered from stale shared memory. Starting as new instance.";
+    return InstanceClaim::RecoveredStale;
   }
   qDebug() << "This is not the first instance";
   return InstanceClaim::AlreadyRunning;

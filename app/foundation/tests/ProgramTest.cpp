@@ -30,16 +30,25 @@ QString readFile(const QString &path) {
   return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
 }
 
-// Waits until the application log (file 1, see the fixture) holds text.
-bool waitForLogLine(const QString &text, int timeoutMs = 60000) {
+QString mainLog() { return readFile(logFolder() + "VodaLog_1.txt"); }
+
+// Waits until the application log (file 1, see the fixture) holds one of the
+// texts after its first `from` characters.
+bool waitForLogLine(const QStringList &anyOf, int timeoutMs = 60000, int from = 0) {
   QElapsedTimer timer;
   timer.start();
   while (timer.elapsed() < timeoutMs) {
-    if (readFile(logFolder() + "VodaLog_1.txt").contains(text))
-      return true;
+    const QString log = mainLog().mid(from);
+    for (const QString &text : anyOf)
+      if (log.contains(text))
+        return true;
     QThread::msleep(50);
   }
   return false;
+}
+
+bool waitForLogLine(const QString &text, int timeoutMs = 60000, int from = 0) {
+  return waitForLogLine(QStringList{text}, timeoutMs, from);
 }
 
 // An ended program leaves its single-instance segment behind by design.
@@ -74,7 +83,9 @@ TEST(RazozaProgram, OneInstancePerUserWithRecoveryAfterACrash) {
 
   QProcess first;
   startProgram(first);
-  ASSERT_TRUE(waitForLogLine("This is the only instance"));
+  // A segment another program left under the same system key is cleared.
+  ASSERT_TRUE(waitForLogLine({"This is the only instance",
+                              "Recovered from stale shared memory. Starting as new instance."}));
   EXPECT_EQ(QFile(full.fileName()).size(), 4194304);
 
   QProcess second;
@@ -88,9 +99,11 @@ TEST(RazozaProgram, OneInstancePerUserWithRecoveryAfterACrash) {
   first.kill(); // SIGKILL: no clean-up runs, the segment stays behind
   ASSERT_TRUE(first.waitForFinished(30000));
 
+  // The first start may have logged a recovery too: only a later one counts.
+  const int logged = mainLog().size();
   QProcess third;
   startProgram(third, {"-extupdated"});
-  ASSERT_TRUE(waitForLogLine("Recovered from stale shared memory. Starting as new instance."));
+  ASSERT_TRUE(waitForLogLine("Recovered from stale shared memory. Starting as new instance.", 60000, logged));
   EXPECT_TRUE(QFile::exists(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
                             "/Vuri/Vuri_Voda/razoza_reboot"));
 

@@ -61,16 +61,30 @@ TEST(StartupOptions, RestartMarkerIsCreatedOrTruncated) {
   EXPECT_TRUE(restartMarkerPath().endsWith("/Documents/Vuri/Vuri_Voda/razoza_reboot"));
 }
 
+// A first claim succeeds as the only instance or by clearing a stale
+// segment: the key names a segment through a file's inode, so a fresh key can
+// meet what a killed program of another key left behind.
 TEST(SingleInstance, ASecondClaimOfTheSameUserFails) {
+  const auto succeeds = [](InstanceClaim claim) { return claim != InstanceClaim::AlreadyRunning; };
   QSharedMemory first;
   prepareSingleInstanceSegment(first);
-  ASSERT_EQ(claimSingleInstance(first), InstanceClaim::OnlyInstance);
+  ASSERT_TRUE(succeeds(claimSingleInstance(first)));
   QSharedMemory second;
   prepareSingleInstanceSegment(second);
   EXPECT_EQ(second.key(), first.key());
   EXPECT_EQ(claimSingleInstance(second), InstanceClaim::AlreadyRunning);
+
+  // The same user in another home runs an instance of its own.
+  const QByteArray home = qgetenv("HOME");
+  qputenv("HOME", home + "/other");
+  QSharedMemory otherHome;
+  prepareSingleInstanceSegment(otherHome);
+  qputenv("HOME", home);
+  EXPECT_NE(otherHome.key(), first.key());
+  EXPECT_TRUE(succeeds(claimSingleInstance(otherHome)));
+
   first.detach();
-  EXPECT_EQ(claimSingleInstance(second), InstanceClaim::OnlyInstance);
+  EXPECT_TRUE(succeeds(claimSingleInstance(second)));
 }
 
 // The exit path runs without the event loop: the switch-off's text reaches

@@ -6,6 +6,7 @@
 #include <QSettings>
 
 #include "RegularFile.h"
+#include "SharedMemorySegment.h"
 
 namespace ViewerStartup {
 
@@ -68,12 +69,9 @@ bool SingleInstanceLock::acquire()
     const QString first = segment.errorString();
     // Attaching and detaching frees a segment whose owner died; a live
     // owner keeps it and the second creation fails.
-    if (segment.attach()) {
-        segment.detach();
-        if (segment.create(512)) {
-            recovered = true;
-            return true;
-        }
+    if (vuri::sys::recreateSegmentOverLeftovers(segment, 512)) {
+        recovered = true;
+        return true;
     }
     failureText = QStringLiteral("\"%1\" \"%2\"").arg(first, segment.errorString());
     return false;
