@@ -111,7 +111,8 @@ TEST_F(FirstRequests, TheFirstCalibrationStartLeavesStreamZeroRunning) {
   earlierHandler = qInstallMessageHandler(noteLogoLine);
   stream.measure();
   EXPECT_EQ(json("/misc?action=startac")["Reason"].toString(), "OK");
-  EXPECT_TRUE(window->isZivuACRunning());
+  // The web answers without waiting for the core.
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return window->isZivuACRunning(); }));
   EXPECT_TRUE(stream.more(30));
   EXPECT_LT(stream.longestPause(), kLongestPauseMs);
   // The analyser's one-time work is done by its own thread.
@@ -127,9 +128,10 @@ TEST_F(FirstRequests, TheFirstCalibrationStartLeavesStreamZeroRunning) {
 
   // A second run of the calibration has nothing left to make it wait.
   EXPECT_EQ(json("/misc?action=stopac")["Reason"].toString(), "OK");
-  EXPECT_FALSE(window->isZivuACRunning());
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return !window->isZivuACRunning(); }));
   stream.measure();
   EXPECT_EQ(json("/misc?action=startac")["Reason"].toString(), "OK");
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return window->isZivuACRunning(); }));
   EXPECT_TRUE(stream.more(30));
   EXPECT_LT(stream.longestPause(), kLongestPauseMs);
   json("/misc?action=stopac");
