@@ -41,9 +41,10 @@ ACSync::ACSync(QObject *parent)
     mQrDetector = std::make_shared<cv::QRCodeDetector>();
     mArucoDetector = vuriac::makeZbarScanner();
     applyProfile(sProfiles[0]);
-    // The logo's key points are the one slow part of getting ready: the
-    // worker takes them when it starts, so building an analyser (on an
-    // owner's GUI thread) never waits for them.
+    // The logo's key points are taken by the worker when it starts: their
+    // first computation in a process also readies OpenCV's feature code and
+    // takes a good part of a second, which an owner's GUI thread, where
+    // analysers are built, must not wait for.
     qDebug() << "ACSync.ACSync() --- end ---";
 }
 
