@@ -59,9 +59,17 @@ QString UiCamera::getZudUpdateProportion(QString serial) {
 
 namespace {
 
+// The reboot and log commands are camera commands: a speakerphone or the link
+// dongle never answers them, and its silence would be waited out here on the
+// GUI thread. Those devices take neither.
+bool takesCameraCommands(const QString &name) {
+  return UiCamera::isVideoDevice(name) && !name.contains(QLatin1String("Varerevi"), Qt::CaseInsensitive);
+}
+
 int commandSupport(IfCamera *camera, const DeviceInfoList &list, const QString &serial, const char *command) {
   for (int i = 0; camera && i < list.size(); ++i)
-    if (list[i].serialNumber == serial && camera->checkCommandSupport(QLatin1String(command), i) == 0)
+    if (list[i].serialNumber == serial && takesCameraCommands(list[i].deviceName) &&
+        camera->checkCommandSupport(QLatin1String(command), i) == 0)
       return 1;
   return 0;
 }

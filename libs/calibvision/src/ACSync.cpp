@@ -41,7 +41,11 @@ ACSync::ACSync(QObject *parent)
     mQrDetector = std::make_shared<cv::QRCodeDetector>();
     mArucoDetector = vuriac::makeZbarScanner();
     applyProfile(sProfiles[0]);
-    loadLogo();
+    // The logo's key points are taken by the worker when it starts: their
+    // first computation in a process also readies OpenCV's feature code and
+    // takes a good part of a second, which an owner's GUI thread, where
+    // analysers are built, must not wait for.
+    qDebug() << "ACSync.ACSync() --- end ---";
 }
 
 ACSync::~ACSync()
@@ -53,12 +57,23 @@ ACSync::~ACSync()
     }
 }
 
-void ACSync::loadLogo()
+namespace {
+
+struct LogoFeatures {
+    bool loaded = false;
+    int width = 0;
+    int height = 0;
+    std::vector<cv::KeyPoint> keys;
+    cv::Mat desc;
+};
+
+LogoFeatures computeLogoFeatures(cv::SIFT &sift)
 {
+    LogoFeatures features;
     QFile file(QStringLiteral(":/tovoac/Vuri.295.bmp"));
     if (!file.open(QIODevice::ReadOnly)) {
         qDebug() << "ACSync.ACSync() embedded logo open FAILED";
-        return;
+        return features;
     }
     qDebug() << "ACSync.ACSync() embedded logo open OK";
     const QByteArray bytes = file.readAll();
@@ -66,14 +81,31 @@ void ACSync::loadLogo()
     const cv::Mat logo = bytes.isEmpty() ? cv::Mat() : cv::imdecode(raw, cv::IMREAD_COLOR);
     if (logo.empty()) {
         qDebug() << "ACSync.ACSync() embedded logo decode FAILED";
-        return;
+        return features;
     }
     qDebug() << "ACSync.ACSync() embedded logo decode OK";
-    mLogoW = logo.cols;
-    mLogoH = logo.rows;
-    mSift->detectAndCompute(logo, cv::noArray(), mLogoKeys, mLogoDesc);
+    features.loaded = true;
+    features.width = logo.cols;
+    features.height = logo.rows;
+    sift.detectAndCompute(logo, cv::noArray(), features.keys, features.desc);
     qDebug() << "ACSync.ACSync() embedded logo loaded:" << logo.cols << "x" << logo.rows;
-    qDebug() << "ACSync.ACSync() --- end ---";
+    return features;
+}
+
+}  // namespace
+
+void ACSync::loadLogo()
+{
+    // The embedded logo and the detector settings never change, so every
+    // analyser of the process shares one computation; an analyser that
+    // starts while another computes waits on its own thread.
+    static const LogoFeatures features = computeLogoFeatures(*mSift);
+    if (!features.loaded)
+        return;
+    mLogoW = features.width;
+    mLogoH = features.height;
+    mLogoKeys = features.keys;
+    mLogoDesc = features.desc;
 }
 
 bool ACSync::SetLost(uint32_t moving, uint32_t still)
@@ -109,6 +141,7 @@ void ACSync::InputImage(uint32_t id, cv::Mat &frame, double pan, double tilt, do
 void ACSync::run()
 {
     qDebug() << "ACSync.run() ---start---";
+    loadLogo();
     uint32_t last = 0;
     double lastPan = 0, lastTilt = 0, lastZoom = 0;
     while (!mStop) {
