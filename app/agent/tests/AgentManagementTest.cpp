@@ -40,14 +40,19 @@ public:
   ~PairingFile() { QFile::remove(Agent::pairingFilePath()); }
 };
 
+// The agent's core answers as one RH61 camera.
+void answerAsOneCamera(FakeCore &core) {
+  core.answer(ZudAgent::CMD_GET_ALLCAM_INFO, cameraText("cam", "RH61"));
+  core.answer(ZudAgent::CMD_GET_ZUD_INFO, cameraText("%1", "RH61"));
+}
+
 } // namespace
 
 TEST(AgentManagementLink, InvitationsAndPairingRequestsSetTheLinksTargets) {
   VURI_REQUIRE_NETNS();
   ZudAgent *zud = ZudAgent::getInstance();
   FakeCore core(zud);
-  core.answer(ZudAgent::CMD_GET_ALLCAM_INFO, cameraText("cam", "RH61"));
-  core.answer(ZudAgent::CMD_GET_ZUD_INFO, cameraText("%1", "RH61"));
+  answerAsOneCamera(core);
   Agent agent;
   WebSocketClient *manager = agent.managerClient();
   WebSocketClient *pairing = agent.pairingClient();
@@ -107,8 +112,7 @@ TEST(AgentManagementLink, PairingFileAndTheInstallationsOwnAccessCode) {
   VURI_REQUIRE_NETNS();
   ZudAgent *zud = ZudAgent::getInstance();
   FakeCore core(zud);
-  core.answer(ZudAgent::CMD_GET_ALLCAM_INFO, cameraText("cam", "RH61"));
-  core.answer(ZudAgent::CMD_GET_ZUD_INFO, cameraText("%1", "RH61"));
+  answerAsOneCamera(core);
   IfIniSettings().setValue(kHalmFile, "PAIRING", "accessCode", "4711");
   const PairingFile file("halm-7", "127.0.0.1", 9003);
   Agent agent;
@@ -149,8 +153,7 @@ TEST(AgentManagementLink, ANamedPipeAtThePairingStoreNeitherBlocksNorIsReplaced)
   VURI_REQUIRE_NETNS();
   ZudAgent *zud = ZudAgent::getInstance();
   FakeCore core(zud);
-  core.answer(ZudAgent::CMD_GET_ALLCAM_INFO, cameraText("cam", "RH61"));
-  core.answer(ZudAgent::CMD_GET_ZUD_INFO, cameraText("%1", "RH61"));
+  answerAsOneCamera(core);
   Agent agent;
   WebSocketClient *pairing = agent.pairingClient();
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
