@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUuid>
 #include <QWebSocket>
@@ -35,8 +36,15 @@ constexpr int kPackageUpdaterType = 3;
 const char kNull[] = "NULL";
 
 // The stored pairing address. The system scope is not writable for the user
-// on this platform, so it lives in the user scope.
+// on this platform, so it lives in the user scope. Its file and the
+// organization's file that QSettings reads after it are the user's: while
+// either is something other than a regular file, only a regular own file is
+// used, so no read waits on a named pipe there.
 std::unique_ptr<QSettings> pairAddressStore() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  const QString own = folder + QStringLiteral("/VuriVoda/voda_halm_info.ini");
+  if (!vuri::sys::isRegularOrAbsent(own) || !vuri::sys::isRegularOrAbsent(folder + QStringLiteral("/VuriVoda.ini")))
+    return std::make_unique<QSettings>(vuri::sys::regularFileOrNowhere(own), QSettings::IniFormat);
   return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
                                      QStringLiteral("VuriVoda"), QStringLiteral("voda_halm_info"));
 }
@@ -165,7 +173,7 @@ QString Agent::pairingFilePath() {
 }
 
 void Agent::readPairingFile(const QString &installationId) {
-  QSettings file(pairingFilePath(), QSettings::IniFormat);
+  const QSettings file(vuri::sys::regularFileOrNowhere(pairingFilePath()), QSettings::IniFormat);
   const QString halmId = file.value(QStringLiteral("Razoza/HalmanagerPair4Code"), kNull).toString();
   const QString address = file.value(QStringLiteral("Razoza/HalmanagerPairIP"), kNull).toString();
   const int port = file.value(QStringLiteral("Razoza/HalmanagerPairPort"), kNull).toInt();

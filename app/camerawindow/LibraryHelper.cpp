@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include "ChildProcess.h"
+#include "RegularFile.h"
 #include <QStandardPaths>
 
 std::atomic<bool> RunStatus::stopRequested{false};
@@ -30,7 +31,7 @@ QString runProbe(const QString &program, const QStringList &arguments) {
 
 QString sha256Of(const QString &path) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
+  if (!vuri::sys::openRegularFile(file, QIODevice::ReadOnly))
     return QString();
   QCryptographicHash hash(QCryptographicHash::Sha256);
   if (!hash.addData(&file))

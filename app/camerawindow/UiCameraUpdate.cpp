@@ -194,7 +194,7 @@ void UiCamera::installAppPackage(bool downloaded) {
     QString why;
     QFile downloadedFile(archive);
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (expected.isEmpty() || !downloadedFile.open(QIODevice::ReadOnly) || !hash.addData(&downloadedFile) ||
+    if (expected.isEmpty() || !vuri::sys::openRegularFile(downloadedFile, QIODevice::ReadOnly) || !hash.addData(&downloadedFile) ||
         QString::fromLatin1(hash.result().toHex()) != expected) {
       qWarning().noquote() << "Update package:" << (expected.isEmpty() ? "the update list gives no checksum"
                                                                        : "its checksum differs from the update list's");

@@ -232,7 +232,7 @@ int IfDiagnostic::getTroubleShootLog(const QString &dir, int deviceIndex) {
   if (!keepsLog || zud->isQN7Device())
     return 0;
   QFile file(dir + QStringLiteral("/fwLog.tar.gz"));
-  if (!file.open(QIODevice::WriteOnly))
+  if (!vuri::sys::openRegularFile(file, QIODevice::WriteOnly))
     return 0;
 
   QByteArray request;

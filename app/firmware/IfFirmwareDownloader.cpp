@@ -15,6 +15,7 @@
 
 #include "AppLog.h"
 #include "IfIniSettings.h"
+#include "RegularFile.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ void IfFirmwareDownloader::begin(bool wait, bool resume) {
   if (!resume)
     target.remove();
   qDebug("Resume Download : %lld\n", qlonglong(QFileInfo(target.fileName()).size()));
-  if (!target.open(QIODevice::Append)) {
+  if (!vuri::sys::openRegularFile(target, QIODevice::Append)) {
     qDebug().noquote() << "Download target cannot be written:" << target.fileName();
     QTimer::singleShot(0, this, &IfFirmwareDownloader::fail);
     return;
@@ -220,7 +221,7 @@ void IfFirmwareDownloader::receive(QNetworkReply *reply) {
           QFile::remove(partPath());
           QFile::rename(target.fileName(), partPath());
           target.setFileName(partPath());
-          if (!target.open(QIODevice::Append)) {
+          if (!vuri::sys::openRegularFile(target, QIODevice::Append)) {
             reply->abort();
             return;
           }

@@ -9,6 +9,7 @@
 #include "IfFirmwareDownloader.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
+#include "RegularFile.h"
 
 namespace {
 
@@ -390,7 +391,7 @@ QString IfFirmwareDownloader::crc32Text(const QByteArray &data) {
 
 bool IfFirmwareDownloader::calcCRC32(const QString &path, const QString &expected) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
+  if (!vuri::sys::openRegularFile(file, QIODevice::ReadOnly))
     return false;
   const QString crc = crc32Text(file.readAll());
   qDebug() << "calcCRC32" << crc;

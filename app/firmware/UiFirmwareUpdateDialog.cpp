@@ -26,6 +26,7 @@
 #include "UVCZud.h"
 #include "UVCZudManager.h"
 #include "UiFwUpdateProcess.h"
+#include "RegularFile.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ QString UiFirmwareUpdateDialog::getFirmwareKeyByName(int deviceType) const {
 QString UiFirmwareUpdateDialog::readListValue(const QString &filePath, const QString &code,
                                               const QString &key) {
   QFile file(filePath);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+  if (!vuri::sys::openRegularFile(file, QIODevice::ReadOnly | QIODevice::Text)) {
     qDebug() << "Can't open the file!";
     return QString();
   }

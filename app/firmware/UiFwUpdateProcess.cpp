@@ -11,6 +11,7 @@
 
 #include "UVCZud.h"
 #include "UVCZudManager.h"
+#include "RegularFile.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ int UiFwUpdateProcess::ispFileTransfer(const QString &fileName, const QString &f
   const QString path = joinPath(folder, fileName);
   qDebug().noquote() << "onFirmwareUpload fwFilePath" << path;
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
+  if (!vuri::sys::openRegularFile(file, QIODevice::ReadOnly)) {
     qDebug() << "CODE_FILE_NOT_CORRECT file open fail";
     return BadFile;
   }
@@ -215,8 +216,10 @@ void UiFwUpdateProcess::fwUploadReprogram(QString fileName, const QString &folde
     fileName = partName(fileName, QStringLiteral("video"));
     video = unpackFolder() + fileName;
   } else {
-    // The package itself is the audio part: it goes over from where it is.
-    QFile::copy(path, unpackFolder() + fileName);
+    // The package itself is the audio part: it goes over from where it is,
+    // when it is a regular file (a copy would wait on a named pipe).
+    if (vuri::sys::isRegularOrAbsent(path))
+      QFile::copy(path, unpackFolder() + fileName);
   }
   const QString parts = updateFolder();
   auto finish = [this](int code) { emit uploadFinish(code); };
@@ -303,7 +306,7 @@ void UiFwUpdateProcess::fwUploadReprogram(QString fileName, const QString &folde
 
 int UiFwUpdateProcess::uploadRawPart(int type, const QString &path, qint64 limit, int start, int end) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
+  if (!vuri::sys::openRegularFile(file, QIODevice::ReadOnly))
     return PartMissing;
   const qint64 size = file.size();
   if (size > limit) {
@@ -405,14 +408,14 @@ int UiFwUpdateProcess::uploadRawPart(int type, const QString &path, qint64 limit
 
 int UiFwUpdateProcess::uploadMcuFirmware(const QString &folder, qint64 limit, int start, int end) {
   QFile program(folder + QStringLiteral("tolvish_342.bin"));
-  if (!program.open(QIODevice::ReadOnly))
+  if (!vuri::sys::openRegularFile(program, QIODevice::ReadOnly))
     return -1;
   if (program.size() > limit) {
     qDebug() << "file size too large";
     return -1;
   }
   QFile boot(folder + QStringLiteral("boot_fprog.boot"));
-  if (!boot.open(QIODevice::ReadOnly)) {
+  if (!vuri::sys::openRegularFile(boot, QIODevice::ReadOnly)) {
     qDebug() << "boot file open fail!";
     return -1;
   }

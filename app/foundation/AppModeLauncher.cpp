@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "ProcessRunner.h"
+#include "RegularFile.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ bool AppModeLauncher::open(const QString &url) {
   bool firstRunReady = QFile::exists(firstRun);
   if (!firstRunReady) {
     QFile marker(firstRun);
-    firstRunReady = marker.open(QIODevice::WriteOnly);
+    firstRunReady = vuri::sys::openRegularFile(marker, QIODevice::WriteOnly);
   }
 
   QStringList args{QStringLiteral("--app=%1").arg(url),

@@ -21,6 +21,7 @@
 #include "AppInstall.h"
 #include "IfFirmwareDownloader.h"
 #include "IfIniSettings.h"
+#include "RegularFile.h"
 
 namespace {
 
@@ -40,13 +41,16 @@ bool testListsEnabled() {
 QString iniValue(const QString &file, const QString &key) {
   if (!QFile::exists(file))
     return QStringLiteral("NULL");
-  return QSettings(file, QSettings::IniFormat).value(key, QStringLiteral("NULL")).toString();
+  return QSettings(vuri::sys::regularFileOrNowhere(file), QSettings::IniFormat)
+      .value(key, QStringLiteral("NULL"))
+      .toString();
 }
 
-// The sections of a firmware list with their three values.
+// The sections of a firmware list with their three values. The lists and
+// the downloads beside them are the user's files: only regular ones are read.
 void readFirmwareList(const QString &path, const QString &family, QList<OtaFirmwareEntry> &out) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+  if (!vuri::sys::openRegularFile(file, QIODevice::ReadOnly | QIODevice::Text))
     return;
   QStringList sections;
   QTextStream in(&file);
@@ -57,7 +61,7 @@ void readFirmwareList(const QString &path, const QString &family, QList<OtaFirmw
       sections << line.mid(1, line.size() - 2);
   }
   file.close();
-  QSettings ini(path, QSettings::IniFormat);
+  QSettings ini(vuri::sys::regularFileOrNowhere(path), QSettings::IniFormat);
   for (const QString &section : sections) {
     ini.beginGroup(section);
     out.append({family, section, ini.value(QStringLiteral("Version")).toString(),
@@ -68,9 +72,12 @@ void readFirmwareList(const QString &path, const QString &family, QList<OtaFirmw
 }
 
 // A fresh copy of a downloaded list under its ini name; the previous copy
-// stays when the download failed.
+// stays when the download failed, and something other than a regular file
+// in either place is left alone.
 void keepList(const QString &cfg, const QString &ini) {
   const QString folder = Updater::updateFolder();
+  if (!vuri::sys::isRegularOrAbsent(folder + cfg) || !vuri::sys::isRegularOrAbsent(folder + ini))
+    return;
   QFile::remove(folder + ini);
   QFile::copy(folder + cfg, folder + ini);
 }
@@ -206,7 +213,7 @@ int Updater::getOtaFirmwareList(QList<OtaFirmwareEntry> &list) {
 
 QString Updater::readListValue(const QString &fileName, const QString &key) const {
   QFile file(updateFolder() + fileName);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+  if (!vuri::sys::openRegularFile(file, QIODevice::ReadOnly | QIODevice::Text))
     return QString();
   QTextStream in(&file);
   in.setCodec("UTF-8");
@@ -275,7 +282,7 @@ QString Updater::readAiPackageBlock(const QString &fileName, const QString &appV
                                     QString *sha256) const {
   QFile file(updateFolder() + fileName);
   QStringList lines;
-  if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+  if (vuri::sys::openRegularFile(file, QIODevice::ReadOnly | QIODevice::Text)) {
     QTextStream in(&file);
     in.setCodec("UTF-8");
     while (!in.atEnd())
@@ -341,7 +348,7 @@ bool Updater::downloadInstaller(QString *archive) {
 bool Updater::installAppPackage(const QString &archive) {
   const QString expected = readListValue(listName, QStringLiteral("MacInstallerSHA256")).trimmed().toLower();
   QFile file(archive);
-  if (expected.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+  if (expected.isEmpty() || !vuri::sys::openRegularFile(file, QIODevice::ReadOnly)) {
     qDebug() << "[agent]installer has no checksum to check, not installed";
     return false;
   }

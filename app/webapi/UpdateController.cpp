@@ -16,6 +16,7 @@
 #include <vuridevices/backend.h>
 
 #include "BigData.h"
+#include "RegularFile.h"
 #include "UVCZudManager.h"
 #include "WebApiReply.h"
 #include "ZudAgent.h"
@@ -99,8 +100,10 @@ QString UpdateController::storeUpload(quarlo::HttpRequest &request, const char *
     }
     uploadsInProgress.insert(name);
   }
+  // Something other than a regular file under the name (a named pipe would
+  // hold this thread and the name for ever) is left alone: the upload fails.
   QFile target(path);
-  bool stored = target.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  const bool stored = vuri::sys::openRegularFile(target, QIODevice::WriteOnly | QIODevice::Truncate);
   if (!stored) {
     qDebug().noquote() << "[agent]unable to save file, path:" << path;
   } else if (QTemporaryFile *upload = request.getUploadedFile(part)) {

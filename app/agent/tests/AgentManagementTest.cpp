@@ -3,12 +3,17 @@
 // the agent, invitations and pairing requests set the links' targets, and
 // the pairing file is read.
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Agent.h"
 #include "FakeCore.h"
@@ -35,14 +40,19 @@ public:
   ~PairingFile() { QFile::remove(Agent::pairingFilePath()); }
 };
 
+// The agent's core answers as one RH61 camera.
+void answerAsOneCamera(FakeCore &core) {
+  core.answer(ZudAgent::CMD_GET_ALLCAM_INFO, cameraText("cam", "RH61"));
+  core.answer(ZudAgent::CMD_GET_ZUD_INFO, cameraText("%1", "RH61"));
+}
+
 } // namespace
 
 TEST(AgentManagementLink, InvitationsAndPairingRequestsSetTheLinksTargets) {
   VURI_REQUIRE_NETNS();
   ZudAgent *zud = ZudAgent::getInstance();
   FakeCore core(zud);
-  core.answer(ZudAgent::CMD_GET_ALLCAM_INFO, cameraText("cam", "RH61"));
-  core.answer(ZudAgent::CMD_GET_ZUD_INFO, cameraText("%1", "RH61"));
+  answerAsOneCamera(core);
   Agent agent;
   WebSocketClient *manager = agent.managerClient();
   WebSocketClient *pairing = agent.pairingClient();
@@ -102,8 +112,7 @@ TEST(AgentManagementLink, PairingFileAndTheInstallationsOwnAccessCode) {
   VURI_REQUIRE_NETNS();
   ZudAgent *zud = ZudAgent::getInstance();
   FakeCore core(zud);
-  core.answer(ZudAgent::CMD_GET_ALLCAM_INFO, cameraText("cam", "RH61"));
-  core.answer(ZudAgent::CMD_GET_ZUD_INFO, cameraText("%1", "RH61"));
+  answerAsOneCamera(core);
   IfIniSettings().setValue(kHalmFile, "PAIRING", "accessCode", "4711");
   const PairingFile file("halm-7", "127.0.0.1", 9003);
   Agent agent;
@@ -135,4 +144,40 @@ TEST(AgentManagementLink, PairingFileAndTheInstallationsOwnAccessCode) {
   EXPECT_EQ(pairing->target(), QUrl("ws://127.0.0.1:9006/AccidentSocket"));
   agent.onCheckTimer();
   EXPECT_EQ(pairing->target(), QUrl("ws://127.0.0.1:9005/AccidentSocket"));
+}
+
+// The stored pairing address is the user's file: a named pipe in its place,
+// or in the place of the organization's file read after it, is neither
+// waited on nor replaced. A blocking open ends the test by the alarm.
+TEST(AgentManagementLink, ANamedPipeAtThePairingStoreNeitherBlocksNorIsReplaced) {
+  VURI_REQUIRE_NETNS();
+  ZudAgent *zud = ZudAgent::getInstance();
+  FakeCore core(zud);
+  answerAsOneCamera(core);
+  Agent agent;
+  WebSocketClient *pairing = agent.pairingClient();
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  const QString own = folder + "/VuriVoda/voda_halm_info.ini";
+  const struct {
+    QString fifo;
+    QUrl target; // after a write of port 9007 and a check tick
+  } cases[] = {
+      {own, QUrl()},
+      {folder + "/VuriVoda.ini", QUrl("ws://127.0.0.1:9007/AccidentSocket")},
+  };
+  for (const auto &c : cases) {
+    QFile::remove(own);
+    ASSERT_TRUE(QDir().mkpath(folder + "/VuriVoda"));
+    const QByteArray fifo = QFile::encodeName(c.fifo);
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    pairing->setActive(false);
+    ::alarm(60);
+    agent.onWriteHalmPairInfo("127.0.0.1", 9007);
+    agent.onCheckTimer();
+    ::alarm(0);
+    EXPECT_EQ(pairing->isActive() ? pairing->target() : QUrl(), c.target) << c.fifo.toStdString();
+    struct stat info {};
+    EXPECT_TRUE(::lstat(fifo.constData(), &info) == 0 && S_ISFIFO(info.st_mode)) << c.fifo.toStdString();
+    ::unlink(fifo.constData());
+  }
 }

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "CoreWorld.h"
 #include "FirmwareUpload.h"
 #include "HttpServer.h"
@@ -76,11 +79,17 @@ TEST_F(UpdateApi, OnlyFirmwareUploadsHoldQuitAndGiveItBack) {
   for (int i = 0; i < 3000; ++i)
     firmware.append(char(i * 13 + 1));
   const QByteArray fence = "/update?action=hmispmanual&devid=2311040004&filename=.hidden";
+  // A named pipe under an upload's name is not written through: the upload
+  // fails at once, and the next one under another name goes on.
+  ASSERT_TRUE(QDir().mkpath(ZudAgent::firmwareUploadFolder()));
+  const QByteArray pipe = QFile::encodeName(ZudAgent::firmwareUploadFolder() + "pipe.dat");
+  ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
   struct Case {
     const char *target, *part;
     QByteArray reply;      // a part of the answer
     QList<int> quitStates; // what the upload does to Quit, repeats left out
   } cases[] = {
+      {"/update?action=fwmanualupdate&filename=pipe.dat", "fwFile", "\"Reason\": \"Fail\"", {1, 0}},
       {"/update?action=fwmanualupdate&filename=1.0.2006.2.dat", "fwFile", "\"Result\": true", {1, 0}},
       {"/update?action=fwmanualupdate&filename=../../evil.dat", "fwFile", "\"Reason\": \"Fail\"", {1, 0}},
       {"/update?action=fwmanualupdate&filename=", "fwFile", "\"Reason\": \"Fail\"", {1, 0}},
@@ -97,7 +106,9 @@ TEST_F(UpdateApi, OnlyFirmwareUploadsHoldQuitAndGiveItBack) {
           out << signal.first().toInt();
       return out;
     };
+    ::alarm(60); // an upload that waits on the pipe ends the test by the alarm
     const Reply reply = upload(c.target, c.part, firmware);
+    ::alarm(0);
     EXPECT_TRUE(reply.body.contains(c.reply)) << c.target << reply.body.toStdString();
     // A started update holds Quit until it ends.
     EXPECT_TRUE(CoreWorld::waitFor([&] { return seen() == c.quitStates; }, 90000))
@@ -107,6 +118,9 @@ TEST_F(UpdateApi, OnlyFirmwareUploadsHoldQuitAndGiveItBack) {
     EXPECT_EQ(w.camera->remoteIspState(), 0) << c.target;
   }
   EXPECT_FALSE(QFile::exists(QDir::homePath() + "/evil.dat"));
+  struct stat info {};
+  EXPECT_TRUE(::lstat(pipe.constData(), &info) == 0 && S_ISFIFO(info.st_mode));
+  ::unlink(pipe.constData());
   // Every action is answered; none is left to a later build.
   for (const char *action : {"getstatus", "hmgetispstatus", "getswstatus", "getkscstatus", "getstatustest"}) {
     const Reply reply = get(QByteArray("/update?action=") + action);

@@ -150,15 +150,24 @@ async def main():
         return "Vazozorode2ToRazoza2;Invite.2;%s;%s;%d;%s;x" % (
             token, base64.b64encode(code.encode()).decode(), port, UUID)
 
-    # Each round offers a wrong code first: only the right one is taken.
+    # Each round offers a wrong code first: only the right one is taken. The
+    # program takes invitations only once it knows its cameras, so rounds go
+    # on until one is taken; each ends with a device-list request whose
+    # answer comes after the invitations before it were handled, so no
+    # further round reaches a program that took one (it would connect anew).
     end = time.monotonic() + WAIT
     accepted = None
+    fence = 0
     while accepted is None and time.monotonic() < end:
         send_udp(invite("T1", CODE + "x"))
         send_udp(invite("T2", CODE))
-        await asyncio.sleep(0.5)
+        fence += 1
+        tag = ";UvcListAck.1;F%d;" % fence
+        await udp_until("Vazozorode2ToRazoza2;UvcList.1;F%d" % fence, lambda a, tag=tag: tag in a)
         found = find_answer(lambda a: ";InviteAck.2;T2;" in a)
         accepted = found[0] if found else None
+        if accepted is None:
+            await asyncio.sleep(0.5)
     check("invitation accepted", accepted == "Razoza2ToVazozorode2;InviteAck.2;T2;Free;", str(accepted))
     try:
         ws = await asyncio.wait_for(connections.get(), WAIT)

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,19 +20,24 @@ extern char **environ;
 namespace {
 
 // A child of this test with its HOME, on a script; stdin is a pipe that
-// stays silent while the child runs.
+// stays silent while the child runs. The script writes a line to fd 3 once
+// it is ready (its traps set).
 struct Child {
   explicit Child(const std::string &script) {
     if (pipe(silence) != 0)
       return;
+    if (pipe(ready) != 0)
+      return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, silence[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
     const char *argv[] = {"bash", "-c", script.c_str(), nullptr};
     if (posix_spawnp(&pid, "bash", &actions, nullptr, const_cast<char **>(argv), environ) != 0)
       pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(silence[0]);
+    close(ready[1]);
   }
   ~Child() {
     if (pid > 0 && !reaped) {
@@ -39,6 +45,13 @@ struct Child {
       waitpid(pid, nullptr, 0);
     }
     close(silence[1]);
+    close(ready[0]);
+  }
+  // Waits until the script says it is ready; false when it ended first.
+  bool waitReady() const {
+    pollfd fd{ready[0], POLLIN, 0};
+    char byte = 0;
+    return poll(&fd, 1, 30000) == 1 && read(ready[0], &byte, 1) == 1;
   }
   // True while it runs (it is not reaped, so an ended child stays a zombie
   // and its pid cannot pass to another process).
@@ -66,6 +79,7 @@ struct Child {
 
   pid_t pid = -1;
   int silence[2] = {-1, -1};
+  int ready[2] = {-1, -1};
   bool reaped = false;
 };
 
@@ -73,13 +87,16 @@ struct Child {
 
 TEST(EndOfTest, EndsWhatHasTheHomeAndNothingThatLeftIt) {
   // Ends as asked.
-  Child plain("read -r");
+  Child plain("echo >&3; read -r");
   // Answers SIGTERM by becoming a process of another HOME (as a stranger
   // that took a listed pid would be): it must not get the SIGKILL that
-  // follows for what does not end.
-  Child leaver("trap 'exec env HOME=/ sleep 600' TERM; read -r");
+  // follows for what does not end. A SIGTERM before its trap is set would
+  // simply end it, so the test waits until it says the trap is in place.
+  Child leaver("trap 'export HOME=/; exec sleep 600' TERM; echo >&3; read -r");
   ASSERT_GT(plain.pid, 0);
   ASSERT_GT(leaver.pid, 0);
+  ASSERT_TRUE(plain.waitReady());
+  ASSERT_TRUE(leaver.waitReady());
   ASSERT_TRUE(plain.waitHome(vuritest::privateHome()));
   ASSERT_TRUE(leaver.waitHome(vuritest::privateHome()));
 
