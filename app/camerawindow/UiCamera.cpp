@@ -200,12 +200,23 @@ void UiCamera::setCurrentCamera(int index) {
 bool UiCamera::selectBySerial(const QString &serial) {
   int position = ui->comboDevice->currentIndex();
   for (int pass = 0; pass < ui->comboDevice->count(); ++pass) {
-    if (currentDevice.serialNumber == serial && currentDeviceIndex == position)
+    if (currentDevice.serialNumber == serial && currentDeviceIndex == position) {
+      bindMasterToCurrentDevice();
       return true;
+    }
     position = (position + 1) % ui->comboDevice->count();
     ui->comboDevice->setCurrentIndex(position);
   }
   return false;
+}
+
+void UiCamera::bindMasterToCurrentDevice() {
+  // The pages read and write the current device through the master; an
+  // audio test binds the master to its own device without making it
+  // current, so a request for the current device rebinds it first.
+  UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
+  if (master && !currentDevice.uniqueId.isEmpty() && master->getDeviceInfo().uniqueId != currentDevice.uniqueId)
+    masterStream->setDevice(currentDevice.uniqueId, UVCZudManager::MasterIndex, 0);
 }
 
 // ---- interface of the main window -------------------------------------------

@@ -614,6 +614,9 @@ private:
   // Moves the selector entry by entry until the current device has this
   // serial number; false after a full round without it.
   bool selectBySerial(const QString &serial);
+  // Binds the master to the current device again when something bound it
+  // to another one.
+  void bindMasterToCurrentDevice();
   // Switches the camera view off; with keepAgentStream a stream to the agent
   // goes on (its camera's capture with it), as when another device is chosen.
   void switchCameraViewOff(bool keepAgentStream);

@@ -19,9 +19,7 @@ IfDongleBT::IfDongleBT(QObject *parent) : QObject(parent) {
   connect(&scanTimer, &QTimer::timeout, this, &IfDongleBT::onScanTimerTick);
 }
 
-UVCZud *IfDongleBT::master() {
-  return UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
-}
+UVCZud *IfDongleBT::dongle() const { return UVCZudManager::getInstance()->instanceOf(deviceId); }
 
 int IfDongleBT::write(UVCZud *zud, int command, const QByteArray &data) {
   QByteArray copy = data;
@@ -69,7 +67,7 @@ QString IfDongleBT::assembleName(UVCZud *zud, int code, const Reply &first, unsi
 }
 
 int IfDongleBT::setScan(int on) {
-  UVCZud *zud = master();
+  UVCZud *zud = dongle();
   if (!zud || write(zud, Scan, QByteArray(1, char(on ? 1 : 0))) != 0)
     return -1;
   const Reply reply = waitFor(zud, Scan);
@@ -85,7 +83,7 @@ int IfDongleBT::setScan(int on) {
 }
 
 void IfDongleBT::getPairingState(int *state) {
-  UVCZud *zud = master();
+  UVCZud *zud = dongle();
   if (!zud)
     return;
   write(zud, State, QByteArray(1, char(0xFF)));
@@ -100,7 +98,7 @@ void IfDongleBT::getPairingState(int *state) {
 }
 
 int IfDongleBT::getPairedDevice(QString &name, QString &mac) {
-  UVCZud *zud = master();
+  UVCZud *zud = dongle();
   if (!zud || write(zud, Paired, QByteArray()) != 0)
     return -1;
   const Reply macPacket = readOnce(zud, Paired);
@@ -114,7 +112,7 @@ int IfDongleBT::getPairedDevice(QString &name, QString &mac) {
 }
 
 int IfDongleBT::pair(QString mac) {
-  UVCZud *zud = master();
+  UVCZud *zud = dongle();
   if (!zud)
     return -1;
   QByteArray bytes(6, '\0');
@@ -134,7 +132,7 @@ int IfDongleBT::pair(QString mac) {
 }
 
 int IfDongleBT::unpair() {
-  UVCZud *zud = master();
+  UVCZud *zud = dongle();
   if (!zud || write(zud, Unpair, QByteArray()) != 0)
     return -1;
   const Reply reply = waitFor(zud, Unpair);
@@ -151,7 +149,7 @@ void IfDongleBT::onScanTimerTick() {
   if (scanTickCount > 49)
     return;
   ++scanTickCount;
-  UVCZud *zud = master();
+  UVCZud *zud = dongle();
   if (!zud)
     return;
   const Reply packet = readOnce(zud, Scan);

@@ -6,13 +6,17 @@
 
 class UVCZud;
 
-// The Bluetooth link dongle's commands over the current device's generic
-// HID report 2: scan with results once a second, pairing state, the paired
-// device, pairing by MAC address and unpairing.
+// The Bluetooth link dongle's commands over its generic HID report 2: scan
+// with results once a second, pairing state, the paired device, pairing by
+// MAC address and unpairing. They go to the dongle named by setDevice, and
+// to no device once it has left.
 class IfDongleBT : public QObject {
   Q_OBJECT
 public:
   explicit IfDongleBT(QObject *parent = nullptr);
+
+  // The unique id of the dongle the commands are for.
+  void setDevice(const QString &uniqueId) { deviceId = uniqueId; }
 
   // 0 when the dongle answered; the poll runs while it says it scans.
   int setScan(int on);
@@ -38,7 +42,8 @@ private:
     unsigned char bytes[18] = {};
     bool read = false;
   };
-  static UVCZud *master();
+  UVCZud *dongle() const;
+  QString deviceId;
   static int write(UVCZud *zud, int command, const QByteArray &data);
   static Reply readOnce(UVCZud *zud, int code);
   static Reply waitFor(UVCZud *zud, int code);

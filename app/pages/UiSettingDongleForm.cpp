@@ -200,6 +200,10 @@ bool UiSettingDongleForm::isDongle() const { return deviceName.contains("Varerev
 void UiSettingDongleForm::onChangeDevice(QString name, QString path) {
   deviceName = name;
   devicePath = path;
+  // The dongle's commands keep going to the dongle, whichever device is
+  // chosen after it (its scan-off on leaving it among them).
+  if (isDongle())
+    dongle->setDevice(path);
   if (!isDongle() || dongleChecked)
     return;
   dongle->getPairingState(&dongleState);

@@ -49,6 +49,22 @@ UVCZud *UVCZudManager::getUVCZudInstance(int index) {
   return slot;
 }
 
+UVCZud *UVCZudManager::instanceOf(const QString &uniqueId) {
+  UVCZud *master = uniqueId.isEmpty() ? nullptr : getUVCZudInstance(MasterIndex);
+  if (!master)
+    return nullptr;
+  const DeviceInfoList list = master->getDeviceList();
+  for (int i = 0; i < list.size() && i < MaxDevices; ++i) {
+    if (list[i].uniqueId != uniqueId)
+      continue;
+    // The index's instance follows the list it last read: it counts only
+    // while it is bound to this very device.
+    UVCZud *zud = getUVCZudInstance(i);
+    return zud && zud->getDeviceInfo().uniqueId == uniqueId ? zud : nullptr;
+  }
+  return nullptr;
+}
+
 void UVCZudManager::releaseUVCZudInstance(int index) {
   std::lock_guard<std::mutex> lock(instanceMutex);
   if (index == MasterIndex) {

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <mutex>
 
+#include <QString>
+
 class UVCZud;
 
 // The device registry: the one place where back-end instances are created,
@@ -23,6 +25,10 @@ public:
   // device (outside 0..7 and 255, or beyond the device list) or creation
   // failed; callers then report failure.
   UVCZud *getUVCZudInstance(int index);
+  // The instance of the listed device with this unique id. Null when no
+  // listed device has it: a command meant for a device that has left goes
+  // nowhere, never to the device that took its place in the list.
+  UVCZud *instanceOf(const QString &uniqueId);
   // Deletes the instance of an index (only the stream facade calls this).
   void releaseUVCZudInstance(int index);
 

@@ -16,10 +16,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <functional>
 
 #include "MjpegPictures.h"
+#include "IfDongleBT.h"
+#include "UiSettingDongleForm.h"
 #include "WebWorld.h"
 #include "WorldEntry.h"
 
@@ -501,6 +504,134 @@ TEST_F(StreamEvents, TheWideStreamReachesItsPortAndTheShowAction) {
   }));
   EXPECT_EQ(shown.size(), QSize(160, 96));
   json("/video?action=stop&streamindex=1");
+}
+
+// Writes that name the RH64 while stream 0 runs on the sample camera: the
+// device journal shows which device each one reached. The dongle's commands
+// after it has left reach no device at all.
+TEST_F(StreamEvents, AWriteReachesTheDeviceItNamesWhileStreamZeroRunsOnAnother) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  ASSERT_TRUE(listed(4));
+  w.run(ZudAgent::CMD_SET_CAMERACALIBRATING, QStringLiteral("false"));
+  const QString wide = QStringLiteral("UVCID=") + kWideCamera;
+  const auto get = [&](const QString &target) { web.get(target.toLatin1()); };
+  const auto setCommand = [&](const QString &rest) { get("/setting?action=setcmd&" + wide + rest); };
+  UiSettingDongleForm *donglePage = w.camera->findChild<UiSettingDongleForm *>();
+  ASSERT_TRUE(donglePage);
+  QComboBox *selector = w.camera->findChild<QComboBox *>(QStringLiteral("comboDevice"));
+  ASSERT_TRUE(selector);
+  const auto choose = [&](const QString &serial) {
+    const int index = w.camera->findCameraBySerial(serial);
+    selector->setCurrentIndex(selector->findData(w.camera->devices().value(index).uniqueId));
+  };
+  // The settings page's flip for the RH64, through the core as the web sets it.
+  const auto setFlip = [&](const QString &value) {
+    w.run(ZudAgent::CMD_SET_SETTING, kWideCamera + QStringLiteral(",flipCombo,") + value);
+  };
+  // The dongle current, then unplugged: what its page sends on leaving.
+  const auto afterTheDongleLeft = [&](const std::function<void()> &command) {
+    return [&, command] {
+      choose(kLinkDongle);
+      ASSERT_EQ(currentSerial(), kLinkDongle);
+      ASSERT_TRUE(w.sim->unplug("link-dongle"));
+      ASSERT_TRUE(listed(3));
+      command();
+      ASSERT_TRUE(w.sim->plug(deviceEntry("link-dongle")));
+      ASSERT_TRUE(listed(4));
+    };
+  };
+  const struct {
+    const char *write;
+    std::function<void()> apply;
+    // The transfer, whichever device it reached; "" for none.
+    const char *transfer;
+    const char *device;
+  } rows[] = {
+      {"a standard control (brightness)", [&] { setCommand("&cmdtype=UVC&selector=1&value=7"); },
+       "kind=uvc req=SET_CUR unit=2 sel=2 .*data=0700", "rh64"},
+      {"an extension-unit control (flip)", [&] { setCommand("&cmdtype=UVCX1&selector=15&value=1"); },
+       "kind=uvc req=SET_CUR unit=5 sel=15 .*data=01", "rh64"},
+      {"a HID option", [&] { setCommand("&cmdtype=HIDO&selector=preset_trigger_time&value=3"); },
+       "kind=hid report=output .*7072657365745f747269676765725f74696d65", "rh64"},
+      {"PTZ values",
+       [&] { get("/ptz?action=setptzvalue&" + wide + "&PanValue=20&TiltValue=10&ZoomValue=5"); },
+       "kind=uvc req=SET_CUR unit=1 sel=13 .*data=14000000", "rh64"},
+      {"a preset, the RH64 the web's camera",
+       [&] {
+         get("/list?action=set&uvcid=" + kWideCamera);
+         get("/ptz?action=setpreset&index=2");
+       },
+       "kind=uvc req=SET_CUR unit=5 sel=18 .*data=000200", "rh64"},
+      {"a setting of the settings page",
+       [&] {
+         get("/list?action=set&uvcid=" + kWideCamera);
+         setFlip(QStringLiteral("0"));
+         w.newTransfers();
+         setFlip(QStringLiteral("1"));
+       },
+       "kind=uvc req=SET_CUR unit=5 sel=15 .*data=01", "rh64"},
+      {"an import of settings",
+       [&] {
+         setFlip(QStringLiteral("1"));
+         w.newTransfers();
+         w.run(ZudAgent::CMD_IMPORT_SETTINGS, kWideCamera + QStringLiteral(",flipCombo,0"));
+       },
+       "kind=uvc req=SET_CUR unit=5 sel=15 .*data=00", "rh64"},
+      {"a setting of the settings page, the RH64 current, after an audio test of the speakerphone",
+       [&] {
+         setFlip(QStringLiteral("0"));
+         w.run(ZudAgent::CMD_REC_AUDIO_START, kSpeakerphone);
+         w.run(ZudAgent::CMD_REC_AUDIO_STOP, QString());
+         w.newTransfers();
+         setFlip(QStringLiteral("1"));
+       },
+       "kind=uvc req=SET_CUR unit=5 sel=15 .*data=01", "rh64"},
+      {"the dongle's scan-off, its page left after it went",
+       afterTheDongleLeft([&] { donglePage->onSwitchToUnScanStatus(); }), "kind=hid report=output .*data=021110",
+       ""},
+      {"the dongle's pairing state and unpairing, asked after it went",
+       afterTheDongleLeft([&] {
+         int state = 0;
+         donglePage->dongle->getPairingState(&state);
+         EXPECT_NE(donglePage->dongle->unpair(), 0);
+       }),
+       "kind=hid report=output .*data=0211(11|17)", ""},
+      {"the USB mode, which restarts the camera", [&] { setCommand("&cmdtype=UVCX6&selector=2&value=1"); },
+       "kind=uvc req=SET_CUR unit=7 sel=2 .*data=01", "rh64"},
+      {"the restart after the USB mode", [&] { setCommand("&cmdtype=UVCX6&selector=2&value=0"); },
+       "kind=hid report=output .*data=0807", "rh64"},
+  };
+  for (const auto &r : rows) {
+    MainStreamClient stream(web);
+    ASSERT_TRUE(stream.start()) << r.write;
+    w.newTransfers();
+    r.apply();
+    const QRegularExpression transfer(QLatin1String(r.transfer));
+    QStringList reached;
+    // The web answers before the core has written: the transfer is awaited,
+    // and whatever follows it a moment later counts too.
+    const bool seen = CoreWorld::waitFor(
+        [&] {
+          for (const QString &line : w.newTransfers())
+            if (transfer.match(line).hasMatch())
+              reached << line.section(QLatin1String("dev="), 1).section(QLatin1Char(' '), 0, 0);
+          return !reached.isEmpty();
+        },
+        *r.device ? 10000 : 1500);
+    CoreWorld::waitFor([] { return false; }, 300);
+    for (const QString &line : w.newTransfers())
+      if (transfer.match(line).hasMatch())
+        reached << line.section(QLatin1String("dev="), 1).section(QLatin1Char(' '), 0, 0);
+    if (*r.device) {
+      EXPECT_TRUE(seen) << r.write;
+      reached.removeDuplicates();
+      EXPECT_EQ(reached.join(',').toStdString(), r.device) << r.write;
+    } else {
+      EXPECT_TRUE(reached.isEmpty()) << r.write << ": reached " << reached.join(',').toStdString();
+    }
+    stream.stop();
+  }
 }
 
 } // namespace

@@ -60,6 +60,7 @@ public:
     for (const DeviceInfo &info : master()->getDeviceList())
       if (info.deviceName.contains(word)) {
         ASSERT_EQ(master()->setDevice(info.uniqueId), 0);
+        selectedId = info.uniqueId;
         return;
       }
     FAIL() << "no device " << word.toStdString();
@@ -94,6 +95,8 @@ public:
 
   static inline vuridev::sim::SimBackend *sim = nullptr;
   static inline QString journalPath;
+  // The unique id of the device selected last.
+  static inline QString selectedId;
 };
 
 // ------------------------------------------------------------ settings page
@@ -204,7 +207,7 @@ struct DonglePages {
 TEST_F(SpeakerphonePages, DongleScansPairsFromTheListAndUnpairs) {
   select("Varerevi");
   DonglePages pages;
-  pages.page.onChangeDevice("Varerevi", "path");
+  pages.page.onChangeDevice("Varerevi", selectedId);
   ASSERT_EQ(pages.page.pageState, UiSettingDongleForm::Unpaired);
   EXPECT_TRUE(pages.visible("scanButton"));
 
@@ -248,7 +251,7 @@ TEST_F(SpeakerphonePages, DongleScansPairsFromTheListAndUnpairs) {
 TEST_F(SpeakerphonePages, DonglePairsByAddressAndUnpairsWhenTheWindowEnds) {
   select("Varerevi");
   DonglePages pages;
-  pages.page.onChangeDevice("Varerevi", "path");
+  pages.page.onChangeDevice("Varerevi", selectedId);
   pages.page.refreshTimer.stop();
   QTest::mouseClick(pages.page.findChild<QPushButton *>("addButton"), Qt::LeftButton);
   const char *fields[] = {"lineEdit", "lineEdit_2", "lineEdit_3", "lineEdit_4", "lineEdit_5", "lineEdit_6"};
@@ -289,6 +292,7 @@ TEST_F(SpeakerphonePages, DonglePairsByAddressAndUnpairsWhenTheWindowEnds) {
 TEST_F(SpeakerphonePages, DongleServiceReadsLongNamesAndKeepsStateOnStrayPackets) {
   select("Varerevi");
   IfDongleBT dongle;
+  dongle.setDevice(selectedId);
   QStringList names;
   QObject::connect(&dongle, &IfDongleBT::revScanDev, [&](QString name, QString) { names << name; });
   ASSERT_EQ(dongle.setScan(1), 0);

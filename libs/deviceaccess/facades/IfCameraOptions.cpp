@@ -439,16 +439,18 @@ int IfCamera::getSleepPositionIndex(int *pageIndex, int index) {
 }
 
 int IfCamera::setUsbModeAndReboot(const QString &value, int index) {
+  // The mode and the restart go to the camera asked for, not to the one the
+  // window shows or streams.
+  UVCZud *zud = zudAt(index);
+  if (!zud)
+    return -1;
   emit setRebooting(true);
-  UVCZud *master = zudAt(Master);
   unsigned char mode = static_cast<unsigned char>(value.toInt());
-  const int result = master && master->setExProperty(2, &mode, 1, 6) == 0 ? 0 : -1;
+  const int result = zud->setExProperty(2, &mode, 1, 6) == 0 ? 0 : -1;
   QThread::msleep(500);
-  if (UVCZud *zud = zudAt(index)) {
-    zud->reOpentHid(0);
-    unsigned char reboot[12] = {0x08, 0x07};
-    zud->setExHidProperty(reboot, sizeof reboot);
-  }
+  zud->reOpentHid(0);
+  unsigned char reboot[12] = {0x08, 0x07};
+  zud->setExHidProperty(reboot, sizeof reboot);
   QTimer::singleShot(4000, this, &IfCamera::onStopRebooting);
   return result;
 }
