@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "IfStream.h"
 #include "MjpegPictures.h"
 #include "UiFirmwareUpdateDialog.h"
 #include "WebWorld.h"
@@ -539,6 +540,13 @@ TEST_F(StreamEvents, TheEndOfARestartRebuildsOnlyTheCameraThatRestarted) {
     w.camera->setCurrentCamera(w.camera->findCameraBySerial(kCamera));
     const int notices = stopNotices;
     const qint64 from = clock.elapsed();
+    // The camera's own stream stays the one it is.
+    QObject streamWatch;
+    bool rebuilt = false;
+    const QString cameraId = w.camera->devices().value(w.camera->findCameraBySerial(kCamera)).uniqueId;
+    for (IfStream *stream : w.camera->findChildren<IfStream *>())
+      if (stream->previewDevice() == cameraId)
+        QObject::connect(stream, &QObject::destroyed, &streamWatch, [&] { rebuilt = true; });
     dialog->deviceIndex = w.camera->findCameraBySerial(kWideCamera);
     emit dialog->ispReboot(true);
     row.meanwhile();
@@ -553,6 +561,7 @@ TEST_F(StreamEvents, TheEndOfARestartRebuildsOnlyTheCameraThatRestarted) {
       }
     std::printf("%s: largest gap %lld ms\n", row.what, static_cast<long long>(gap));
     EXPECT_LT(gap, 1000);
+    EXPECT_FALSE(rebuilt) << "the camera's stream was rebuilt";
     EXPECT_EQ(stopNotices, notices);
   }
   EXPECT_TRUE(w.camera->startVideo(kWideCamera, 0, false, 0, 0, 1));
