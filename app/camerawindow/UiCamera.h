@@ -402,6 +402,10 @@ private:
   int savedZezMode = 0;
   QString zezVertexText;
   QString galleryDevicePath;
+  // The cameras keystone correction and the gallery were started for
+  // (serial numbers), read while zezMode or galleryMode is set.
+  QString keystoneCamera;
+  QString galleryCamera;
 
 public:
   QString lastContinuousValue;
@@ -529,8 +533,12 @@ public slots:
   void onSetStreamURL(QString url, bool fromConfig);
   void onCheckNotify(bool used);
   // A device reboots for a firmware update (true) or is back (false): the
-  // entry selected before is selected again.
+  // entry selected before is selected again. The device is the one current
+  // when the restart began.
   void onIspReboot(bool rebooting);
+  // The same for a named camera (its serial number; empty: the current
+  // device): the end of its restart rebuilds that camera's stream alone.
+  void onCameraRestart(bool rebooting, const QString &serial);
   void on_questionButton_clicked();
   void onOpenRemoteControl();
   void onCloseRemoteControl();
@@ -830,6 +838,9 @@ private:
   bool rebooting = false;
   // The selector entry (its unique id) of the device that reboots.
   static QString rebootSelection;
+  // The serial number of the camera that restarts, from the start of its
+  // restart to its end.
+  QString restartingSerial;
   bool viewOnByState = false;
   bool secondStream = false;
   // The camera the wide stream reads, while secondStream is set.

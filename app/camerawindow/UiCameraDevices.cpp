@@ -312,21 +312,49 @@ void UiCamera::endWideStream(bool tellAgent) {
     emit sendWideVideoStop(serial);
 }
 
-void UiCamera::onIspReboot(bool nowRebooting) {
-  rebooting = nowRebooting;
+void UiCamera::onIspReboot(bool nowRebooting) { onCameraRestart(nowRebooting, QString()); }
+
+void UiCamera::onCameraRestart(bool nowRebooting, const QString &serial) {
   QComboBox *combo = ui->comboDevice;
   if (nowRebooting) {
+    // The camera is named when its restart begins: a read may make another
+    // device current before it ends.
+    if (!rebooting || restartingSerial.isEmpty())
+      restartingSerial = serial.isEmpty() ? currentDevice.serialNumber : serial;
+    rebooting = true;
     rebootSelection = combo->currentData().toString();
     return;
   }
-  onUpdateDeviceList(false, currentDevice.serialNumber);
+  rebooting = false;
+  QString restarted = restartingSerial;
+  restartingSerial.clear();
+  if (restarted.isEmpty())
+    restarted = serial.isEmpty() ? currentDevice.serialNumber : serial;
+  // Only the camera that restarted gets a new stream: another camera's
+  // stream (stream 0 on it, say) goes on as it is.
+  onUpdateDeviceList(false, restarted);
   for (int i = 0; i < combo->count(); ++i) {
     if (combo->itemData(i).toString() != rebootSelection)
       continue;
-    if (combo->currentData().toString() == rebootSelection)
-      on_comboDevice_currentIndexChanged(i);
-    else
-      combo->setCurrentIndex(i);
+    int device = -1;
+    for (int k = 0; k < deviceList.size() && device < 0; ++k)
+      if (deviceList[k].uniqueId == rebootSelection)
+        device = k;
+    const bool current = combo->currentData().toString() == rebootSelection;
+    // The selection slot binds the camera's stream again, which restarts
+    // its capture: only the camera that restarted needs that. Another
+    // camera selected before (stream 0's, say) is made current again as it
+    // runs.
+    if (device < 0 || deviceList[device].serialNumber == restarted) {
+      if (current)
+        on_comboDevice_currentIndexChanged(i);
+      else
+        combo->setCurrentIndex(i);
+    } else if (!current) {
+      setCurrentCamera(device);
+      previewCurrentCamera();
+      updatePanelsForDevice();
+    }
     rebootSelection.clear();
   }
 }
@@ -350,10 +378,18 @@ void UiCamera::addCameras(int, const QString &changedSerial) {
     if (streams[k] && streams[k]->isPreviewRunning())
       running.append({streams[k]->previewDevice(), streams[k]->previewSize(), k});
 
+  // The wide stream's thread reads the device instance that a rebuilt
+  // stream releases: it waits out the rebuild.
+  bool wideWaits = false;
   if (!changedSerial.isEmpty()) {
     for (int k = 0; k < count; ++k) {
       if (list[k].serialNumber != changedSerial || !streams[k])
         continue;
+      if (secondStream && wideStream && wideIndex == k && wideStream->isRunning()) {
+        wideStream->stop();
+        wideStream->wait();
+        wideWaits = true;
+      }
       streams[k]->stopPreview();
       delete streams[k];
       streams[k] = nullptr;
@@ -388,6 +424,8 @@ void UiCamera::addCameras(int, const QString &changedSerial) {
     streams[k]->setDevice(list[k].uniqueId, k, tag);
     channelList.append(PreviewChannel{k, false, list[k].serialNumber});
   }
+  if (wideWaits)
+    wideStream->start(wideIndex);
   for (const RunningPreview &was : running) {
     int now = -1;
     for (int k = 0; k < count && now < 0; ++k)

@@ -158,6 +158,7 @@ QString UiCamera::startZEZ(const QString &serial, bool on) {
   if (text.isEmpty())
     text = QLatin1String(DEFAULT_ZEZ_VERTICES);
   zezMode = keystoneMode != 0 ? 2 : 1;
+  keystoneCamera = serial;
   const QString json = applyZEZVertices(text, true);
 
   if (currentStreamIndex != -1 && streams[currentStreamIndex])
@@ -183,7 +184,8 @@ bool UiCamera::startZEZVideo(const QString &mode, bool on) {
     return true;
   }
   savedZezMode = zezMode;
-  zezMode = mode == QLatin1String("auto") ? 2 : 1;
+  if (zezMode != 0)
+    zezMode = mode == QLatin1String("auto") ? 2 : 1;
   compositeVideo = true;
   const QString json = applyZEZVertices(zezVertexText, true);
   if (currentStreamIndex >= 0 && currentStreamIndex < deviceList.size()) {
@@ -228,7 +230,9 @@ bool UiCamera::setZEZOption(const QString &serial, const QString &option, const 
     text = withoutQuotesAndSpaces(text);
     if (text.isEmpty())
       text = QLatin1String(DEFAULT_ZEZ_VERTICES);
-    zezMode = mode != 0 ? 2 : 1;
+    // As the gallery's layout: the mode shows while keystone correction runs.
+    if (zezMode != 0)
+      zezMode = mode != 0 ? 2 : 1;
     applyZEZVertices(text, true);
     return camera->setOptionCmd(kKeystoneMode, QString::number(mode), false, false, index, kOptionWaitMs) == 0;
   }
@@ -325,6 +329,7 @@ QString UiCamera::startSG(const QString &serial, bool on) {
     layout = 0;
   camera->setOptionCmd(kGalleryEnable, QStringLiteral("1"), false, false, index, kOptionWaitMs);
   galleryMode = layout != 0 ? 2 : 1;
+  galleryCamera = serial;
   UVCZud *master = masterZud();
   if (master)
     master->setDevice(deviceList[index].uniqueId);
@@ -375,7 +380,12 @@ bool UiCamera::setSGMode(const QString &serial, const QString &value) {
     }
     if (!camera)
       return false;
-    galleryMode = layout != 0 ? 2 : 1;
+    // The layout shows in a running gallery; without one the camera keeps
+    // it for the gallery's next start, which reads it back. A mode set
+    // without a gallery would keep a stop of stream 0 from ending its
+    // capture.
+    if (galleryMode != 0)
+      galleryMode = layout != 0 ? 2 : 1;
     if (UVCZud *zud = zudAt(i))
       zud->reOpentHid(0);
     return camera->setOptionCmd(kGalleryMode, QString::number(layout), false, false, i, kOptionWaitMs) == 0;

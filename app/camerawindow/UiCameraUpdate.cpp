@@ -342,11 +342,14 @@ void UiCamera::onSilentUpdate(QString serial, QString url) {
     }
     if (listed.isEmpty() || listed != serial)
       continue;
-    // The agent's stream 0 shows the current camera: while it runs on
-    // another camera, that camera stays current and its stream goes on. The
-    // camera being updated ends its streams as an unplugged camera does,
-    // with the agent told.
-    const bool streamOnOther = remoteAccess && currentDevice.serialNumber != listed;
+    // While the agent's stream 0 runs on another camera, that stream goes on
+    // and the current device stays as it is. The stream's camera is the one
+    // it was started for, which a read that made another device current
+    // does not change. The camera being updated ends its streams as an
+    // unplugged camera does, with the agent told.
+    const QString streamed =
+        mainStreamCamera.serialNumber.isEmpty() ? currentDevice.serialNumber : mainStreamCamera.serialNumber;
+    const bool streamOnOther = remoteAccess && streamed != listed;
     if (remoteAccess && !streamOnOther) {
       startVideo(listed, 0, false, 0, 0, 0);
       if (!remoteAccess)

@@ -260,8 +260,10 @@ IfStream *UiCamera::streamFor(int index) {
 bool UiCamera::startVideo(const QString &serial, int fps, bool start, int width, int height,
                           int mode) {
   const int limit = std::min<int>(deviceList.size(), UVCZudManager::MaxDevices);
-  // While the network stream is the picture source the cameras stay as they are.
-  if (virtualStreamMode && !sdMode)
+  // While the network stream is the picture source the cameras stay as they
+  // are; a stream 0 that ran before it still ends with its stop.
+  const bool networkSource = virtualStreamMode && !sdMode;
+  if (networkSource && (start || !remoteAccess))
     return true;
   // A camera of the dual-camera mode: its composite picture goes to the
   // agent (an empty serial names none of them).
@@ -282,11 +284,18 @@ bool UiCamera::startVideo(const QString &serial, int fps, bool start, int width,
       endWideStream(false);
       return true;
     }
-    if (zezMode != 0) {
+    // A picture mode keeps the capture of its own camera (the keystone
+    // picture goes on locally). Stream 0 that runs on another camera ends
+    // here as usual: a stop answered OK leaves none of its capture running.
+    const QString ownSerial = remoteAccess ? mainStreamCamera.serialNumber : QString();
+    const bool onModeCamera = ownSerial.isEmpty() || (zezMode != 0 && ownSerial == keystoneCamera) ||
+                              (galleryMode != 0 && ownSerial == galleryCamera) ||
+                              (zav2On && (ownSerial == zav2Zud1Serial || ownSerial == zav2Zud2Serial));
+    if (onModeCamera && zezMode != 0) {
       resumeKeystonePicture();
       return true;
     }
-    if (galleryMode != 0 || zav2On)
+    if (onModeCamera && (galleryMode != 0 || zav2On))
       return true;
     remoteAccess = false;
     // Stream 0 is one stream: its stop ends its own camera's capture too,
@@ -301,6 +310,9 @@ bool UiCamera::startVideo(const QString &serial, int fps, bool start, int width,
       streamHeight = 0;
       streams[i]->stopPreview();
       sendNoFrameImage(i);
+      // The network stream, when it runs, stays the picture source.
+      if (networkSource)
+        continue;
       if (cameraViewOn)
         streams[i]->startPreview(0, 0, -1);
       else
@@ -310,7 +322,9 @@ bool UiCamera::startVideo(const QString &serial, int fps, bool start, int width,
     // A camera chosen while the stream ran shows from now on.
     if (cameraViewOn)
       previewCurrentCamera();
-    if (cmsManager)
+    // The picture modes' and the network stream's own video to the agent
+    // travels on the same signal.
+    if (cmsManager && !compositeVideo && !networkSource)
       connectFrameSignal(false);
     return true;
   }

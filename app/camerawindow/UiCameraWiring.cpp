@@ -214,7 +214,12 @@ void UiCamera::connectExecutor() {
   connect(this, &UiCamera::sendVideoStop, cmsManager, &UiCMSManager::onVideoStop);
   connect(this, &UiCamera::sendWideVideoStop, cmsManager, &UiCMSManager::onWideVideoStop);
 
-  connect(firmwareUpdateDialog, &UiFirmwareUpdateDialog::ispReboot, this, &UiCamera::onIspReboot);
+  // The dialog's restart is that of the camera it updates, which need not
+  // be the current one.
+  connect(firmwareUpdateDialog, &UiFirmwareUpdateDialog::ispReboot, this, [this](bool nowRebooting) {
+    const int index = firmwareUpdateDialog->deviceIndex;
+    onCameraRestart(nowRebooting, index >= 0 && index < deviceList.size() ? deviceList[index].serialNumber : QString());
+  });
   connect(firmwareUpdateDialog, &UiFirmwareUpdateDialog::ispReboot, settingForm, &UiSettingForm::onIspReboot);
   connect(firmwareUpdateDialog, &UiFirmwareUpdateDialog::ispReboot, cmsManager, &UiCMSManager::onIspReboot);
   connect(firmwareUpdateDialog, &UiFirmwareUpdateDialog::updateFWing, cmsManager, &UiCMSManager::onUpdateFWing);

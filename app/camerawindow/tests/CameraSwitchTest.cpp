@@ -248,4 +248,44 @@ TEST_F(CameraSwitch, EachCameraIsCapturedByOneSessionAtMost) {
   }
 }
 
+// A stop of stream 0 answered OK ends the capture of its camera, whatever
+// picture mode was set or runs on another camera meanwhile.
+TEST_F(CameraSwitch, AStopOfStreamZeroEndsItsCaptureWhateverModeIsSet) {
+  const struct Row {
+    const char *name;
+    std::function<void(CameraSwitch &)> enter, leave;
+  } rows[] = {
+      {"the RH64's gallery layout written, no gallery running",
+       [](CameraSwitch &t) { t.window->setSGMode(t.serialOf("RH64"), "0"); }, [](CameraSwitch &) {}},
+      {"the RH64's keystone mode written, no keystone correction running",
+       [](CameraSwitch &t) {
+         QString mode = "1";
+         t.window->setZEZOption(t.serialOf("RH64"), "sys_keystone_en", QString(), mode);
+       },
+       [](CameraSwitch &) {}},
+      {"the corrected video asked for, no keystone correction running",
+       [](CameraSwitch &t) { t.window->startZEZVideo("auto", true); },
+       [](CameraSwitch &t) { t.window->startZEZVideo("auto", false); }},
+      {"the gallery running on the RH64", [](CameraSwitch &t) { t.window->startSG(t.serialOf("RH64"), true); },
+       [](CameraSwitch &t) { t.window->startSG(t.serialOf("RH64"), false); }},
+      {"keystone correction running on the RH64",
+       [](CameraSwitch &t) { t.window->startZEZ(t.serialOf("RH64"), true); },
+       [](CameraSwitch &t) { t.window->startZEZ(t.serialOf("RH64"), false); }},
+      {"the dual-camera mode running", [](CameraSwitch &t) { t.window->startZAV2(true, 1); },
+       [](CameraSwitch &t) { t.window->startZAV2(false, 0); }},
+  };
+  const QString rh61 = serialOf("RH61 Pro3");
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    row.enter(*this);
+    ASSERT_TRUE(window->startVideo(rh61, 30, true, 1280, 720, 0));
+    ASSERT_TRUE(waitFor([&] { return sim->runningCaptureSessions("ptz-camera") == 1; }, kWaitMs));
+    ASSERT_TRUE(window->startVideo(rh61, 30, false, 0, 0, 0));
+    EXPECT_TRUE(waitFor([&] { return sim->runningCaptureSessions("ptz-camera") == 0; }, 10000))
+        << "the RH61 is still captured " << sim->runningCaptureSessions("ptz-camera") << " times";
+    expectCapturedAtMostOnce(row.name);
+    row.leave(*this);
+  }
+}
+
 } // namespace

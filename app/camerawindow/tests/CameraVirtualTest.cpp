@@ -191,3 +191,30 @@ TEST(CameraVirtual, TheSettingsPagesVirtualStreamRowSwitchesThePreviewSourceThro
   server.kill();
   server.waitForFinished(30000);
 }
+
+// Stream 0 of the camera ran before the network stream became the picture
+// source: its stop, answered OK, ends the camera's capture.
+TEST(CameraVirtual, AStopOfStreamZeroEndsItsCaptureWhileTheNetworkStreamRuns) {
+  VURI_REQUIRE_NETNS();
+  installWorld();
+  auto *sim = dynamic_cast<vuridev::sim::SimBackend *>(&vuridev::deviceBackend());
+  ASSERT_TRUE(sim);
+  UiCamera window(nullptr, true);
+  ASSERT_TRUE(vuritest::waitFor([&] { return window.devices().size() == 2; }, 30000));
+  QProcess server;
+  const QString port = startRtspServer(server);
+  ASSERT_FALSE(port.isEmpty());
+
+  const QString camera = QStringLiteral("2311010001");
+  ASSERT_TRUE(window.startVideo(camera, 30, true, 1280, 720, 0));
+  ASSERT_TRUE(vuritest::waitFor([&] { return sim->runningCaptureSessions("ptz-camera") == 1; }, 30000));
+  ASSERT_EQ(window.startVirtualCamera(QStringLiteral("rtsp://127.0.0.1:%1/live_st1").arg(port), true), 0);
+  EXPECT_TRUE(window.startVideo(camera, 0, false, 0, 0, 0));
+  EXPECT_TRUE(vuritest::waitFor([&] { return sim->runningCaptureSessions("ptz-camera") == 0; }, 10000))
+      << "still captured " << sim->runningCaptureSessions("ptz-camera") << " times";
+  EXPECT_TRUE(window.isVirtualCameraOn()) << "the network stream goes on";
+
+  EXPECT_EQ(window.startVirtualCamera("", false), 0);
+  server.kill();
+  server.waitForFinished(30000);
+}

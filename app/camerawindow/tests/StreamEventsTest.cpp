@@ -18,10 +18,14 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 
+#include "IfStream.h"
 #include "MjpegPictures.h"
 #include "IfDongleBT.h"
+#include "UiFirmwareUpdateDialog.h"
 #include "UiSettingDongleForm.h"
 #include "WebWorld.h"
 #include "WorldEntry.h"
@@ -632,6 +636,67 @@ TEST_F(StreamEvents, AWriteReachesTheDeviceItNamesWhileStreamZeroRunsOnAnother) 
     }
     stream.stop();
   }
+}
+
+// The end of another camera's restart, announced by the update dialog for
+// the RH64 while stream 0 runs on the camera and the wide stream on the
+// RH64: the RH64's stream is rebuilt while the wide stream's thread reads
+// that camera, and stream 0 goes on without a pause or a stop notice,
+// whichever device a read made current meanwhile.
+TEST_F(StreamEvents, TheEndOfARestartRebuildsOnlyTheCameraThatRestarted) {
+  CoreWorld &w = CoreWorld::get();
+  ASSERT_NO_FATAL_FAILURE(streamTheCamera());
+  ASSERT_TRUE(w.camera->startVideo(kWideCamera, 0, true, 0, 0, 1));
+  ASSERT_TRUE(moreWideFrames(5));
+  auto *dialog = w.camera->findChild<UiFirmwareUpdateDialog *>();
+  ASSERT_TRUE(dialog);
+  QObject frames;
+  QList<qint64> arrivals;
+  QElapsedTimer clock;
+  clock.start();
+  QObject::connect(w.camera, &UiCamera::sendVideoFrame, &frames,
+                   [&](unsigned char *, int, int, int, int stream, const QString &serial) {
+                     if (stream == 0 && serial == kCamera)
+                       arrivals.append(clock.elapsed());
+                   });
+  const struct {
+    const char *what;
+    std::function<void()> meanwhile;
+  } rows[] = {
+      {"the camera current", [] {}},
+      {"a read of the RH64 meanwhile", [&] { w.camera->getUsbCommandRange(kWideCamera, 1); }},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    w.camera->setCurrentCamera(w.camera->findCameraBySerial(kCamera));
+    const int notices = stopNotices;
+    const qint64 from = clock.elapsed();
+    // The camera's own stream stays the one it is.
+    QObject streamWatch;
+    bool rebuilt = false;
+    const QString cameraId = w.camera->devices().value(w.camera->findCameraBySerial(kCamera)).uniqueId;
+    for (IfStream *stream : w.camera->findChildren<IfStream *>())
+      if (stream->previewDevice() == cameraId)
+        QObject::connect(stream, &QObject::destroyed, &streamWatch, [&] { rebuilt = true; });
+    dialog->deviceIndex = w.camera->findCameraBySerial(kWideCamera);
+    emit dialog->ispReboot(true);
+    row.meanwhile();
+    emit dialog->ispReboot(false);
+    EXPECT_TRUE(moreAgentFrames(kCamera, 60));
+    EXPECT_TRUE(moreWideFrames(5)) << "the wide stream goes on";
+    qint64 last = from, gap = 0;
+    for (qint64 at : arrivals)
+      if (at > from) {
+        gap = std::max(gap, at - last);
+        last = at;
+      }
+    std::printf("%s: largest gap %lld ms\n", row.what, static_cast<long long>(gap));
+    EXPECT_LT(gap, 1000);
+    EXPECT_FALSE(rebuilt) << "the camera's stream was rebuilt";
+    EXPECT_EQ(stopNotices, notices);
+  }
+  EXPECT_TRUE(w.camera->startVideo(kWideCamera, 0, false, 0, 0, 1));
+  EXPECT_TRUE(w.camera->startVideo(kCamera, 0, false, 0, 0, 0));
 }
 
 } // namespace

@@ -296,11 +296,13 @@ TEST(FeatureModes, StartsAnswerStopsSucceedAndTheCameraOptionsAreKept) {
   EXPECT_EQ(w.camera->GetZEZVertices(), "");
   w.agent->setCurrentUvcId(current);
 
-  // Setting the gallery layout marks the gallery mode it names (2, body),
-  // which the mode query answers before the keystone mode the switch marked.
-  EXPECT_EQ(w.camera->zezModeNumber(), 2);
-  const QString mode = w.ask(ZudAgent::CMD_GET_ZUD_MODE, QString());
-  EXPECT_TRUE(mode.startsWith("2,") && mode.endsWith(",2")) << mode.toStdString();
+  // With neither a gallery nor keystone correction running, the layout and
+  // the switch stay with the camera: the window marks no mode (a marked one
+  // would keep a stop of stream 0 from ending its capture), and the mode
+  // query names none.
+  EXPECT_EQ(w.camera->zezModeNumber(), 0);
+  EXPECT_EQ(w.camera->galleryModeNumber(), 0);
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_ZUD_MODE, QString()), "0");
 }
 
 TEST(FeatureModes, GalleryAndSdStoreTheirArguments) {

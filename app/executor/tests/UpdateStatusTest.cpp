@@ -5,14 +5,19 @@
 // longer than the reboot wait, ends as failed and leaves the program taking
 // requests; the stream of another camera runs on through the update.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -297,6 +302,142 @@ TEST_F(UpdateEnd, AnotherCamerasUpdateLeavesStreamZeroRunning) {
   EXPECT_TRUE(deliversOrEnded(frames)) << "once the camera is back";
   QObject::disconnect(watch);
   page("/video?action=stop");
+}
+
+} // namespace
+
+namespace {
+
+// Stream 0 read from a thread of its own, as a web client reads it: the time
+// each picture arrived, so that a pause shows even while the GUI thread is
+// busy.
+class PictureClock {
+public:
+  explicit PictureClock(quint16 port) {
+    clock.start();
+    reader = QThread::create([this, port] {
+      QTcpSocket socket;
+      socket.connectToHost(QHostAddress::LocalHost, port);
+      if (!socket.waitForConnected(3000))
+        return;
+      socket.write("GET / HTTP/1.0\r\n\r\n");
+      QByteArray tail;
+      while (!stopping) {
+        if (!socket.waitForReadyRead(100)) {
+          if (socket.state() != QAbstractSocket::ConnectedState)
+            break;
+          continue;
+        }
+        tail += socket.readAll();
+        const int pictures = tail.count("--jvframeboundary");
+        if (pictures == 0)
+          continue;
+        tail = tail.mid(tail.lastIndexOf("--jvframeboundary") + 1);
+        QMutexLocker lock(&mutex);
+        for (int i = 0; i < pictures; ++i)
+          arrivals.append(clock.elapsed());
+      }
+      closed = true;
+    });
+    reader->start();
+  }
+  ~PictureClock() {
+    stopping = true;
+    reader->wait();
+    delete reader;
+  }
+  qint64 now() const { return clock.elapsed(); }
+  int count() {
+    QMutexLocker lock(&mutex);
+    return arrivals.size();
+  }
+  bool isClosed() const { return closed; }
+  // The longest time without a picture between two moments.
+  qint64 largestGap(qint64 from, qint64 to) {
+    QMutexLocker lock(&mutex);
+    qint64 last = from, gap = 0;
+    for (qint64 at : arrivals) {
+      if (at <= from || at > to)
+        continue;
+      gap = std::max(gap, at - last);
+      last = at;
+    }
+    return std::max(gap, to - last);
+  }
+
+private:
+  QElapsedTimer clock;
+  QThread *reader = nullptr;
+  QMutex mutex;
+  QList<qint64> arrivals;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> closed{false};
+};
+
+// Stream 0 of the RH61 while the ISP camera is updated, whichever device is
+// current when the update starts: the stream goes on with its own camera
+// through the update, the camera's restart and the restart's end, without a
+// stop notice.
+TEST_F(UpdateEnd, StreamZeroDeliversThroughAnotherCamerasUpdateWhicheverDeviceIsCurrent) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  const struct {
+    const char *what;
+    std::function<void()> before;
+  } rows[] = {
+      {"a read of the ISP camera first",
+       [] { page("/setting?action=getcmdrange&UVCID=" + kIspCamera.toLatin1() + "&cmdtype=UVC&selector=1"); }},
+      {"the ISP camera chosen in the window first",
+       [&] { w.camera->setCurrentCamera(w.camera->findCameraBySerial(kIspCamera)); }},
+      {"the streaming camera current", [] {}},
+  };
+  int version = 40;
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(CoreWorld::waitFor(readyForAnUpdate, 60000));
+    ASSERT_TRUE(WebWorld::json(page("/video?action=start&pushmode=1&UVCID=" + kStreamCamera))
+                    .value("Result").toBool());
+    int stopNotices = 0;
+    const QMetaObject::Connection watch = QObject::connect(
+        w.camera->executor(), qOverload<int, QString>(&UiCMSManager::sendCmdToAgent),
+        [&](int cmd, const QString &text) { stopNotices += cmd == ZudAgent::CMD_RUN_VIDEO_STOP && text.isEmpty(); });
+    PictureClock pictures(w.agent->mjpegPort(0));
+    // The page's own requests keep its stream alive.
+    const auto pageWaits = [&](const std::function<bool()> &done, int timeoutMs) {
+      return CoreWorld::waitFor(
+          [&] {
+            page("/list?action=listchanged");
+            return done();
+          },
+          timeoutMs);
+    };
+    ASSERT_TRUE(pageWaits([&] { return pictures.count() >= 10; }, 30000));
+    row.before();
+
+    ASSERT_TRUE(startIspUpdate("1.0.2006." + QByteArray::number(++version)));
+    const qint64 started = pictures.now();
+    QString word;
+    ASSERT_TRUE(pageWaits(
+        [&] {
+          word = statusWord();
+          return word != QLatin1String("Updating");
+        },
+        90000));
+    EXPECT_EQ(word, "Success");
+    const qint64 successAt = pictures.now();
+    // Past the end of the restart, whose list refresh may rebuild streams.
+    const int atEnd = pictures.count();
+    ASSERT_TRUE(pageWaits([&] { return pictures.count() >= atEnd + 60 || pictures.isClosed(); }, 30000));
+    EXPECT_FALSE(pictures.isClosed());
+    EXPECT_EQ(stopNotices, 0);
+    // How long stream 0 paused, for the record: a list refresh binds the
+    // streams anew, which restarts their capture.
+    std::printf("%s: largest gap %lld ms at the end, %lld ms through the update\n", row.what,
+                static_cast<long long>(pictures.largestGap(successAt - 2000, pictures.now())),
+                static_cast<long long>(pictures.largestGap(started, pictures.now())));
+    QObject::disconnect(watch);
+    page("/video?action=stop");
+  }
 }
 
 } // namespace
