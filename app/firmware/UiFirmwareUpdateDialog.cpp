@@ -545,6 +545,9 @@ void UiFirmwareUpdateDialog::beginReprogramWatch() {
   lostWhileReprogramming = false;
   reprogramSeen = false;
   idleTimer.invalidate();
+  // Counted while the device is surely here: it may already be gone when it
+  // reports its restart.
+  deviceCountBeforeRestart = downloader.getDeviceCount(currentDevice.deviceName);
   reprogramTimer.start();
 }
 
@@ -1355,7 +1358,7 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout() {
                           serialNumber, deviceIndex);
       break;
     }
-    deviceCountBeforeRestart = downloader.getDeviceCount(name);
+    deviceCountBeforeRestart = qMax(deviceCountBeforeRestart, downloader.getDeviceCount(name));
     int wait = 5000;
     if (inList({"ZIVU61", "ZIVU63", "VZ", "Expansion ZIVU"})) {
       if (inList({"ZIVU63", "Expansion ZIVU"}))

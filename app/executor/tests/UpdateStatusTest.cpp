@@ -4,6 +4,7 @@
 // reads "Fail" on the way. An update whose camera is pulled, or stays away
 // longer than the reboot wait, ends as failed and leaves the program taking
 // requests; the stream of another camera runs on through the update.
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -334,7 +335,12 @@ TEST_F(UpdateEnd, AWindowUpdateEndsOnItsScreenAndOnTheWeb) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     ASSERT_TRUE(CoreWorld::waitFor(readyForAnUpdate, 60000));
-    ASSERT_TRUE(page("/list?action=set&uvcid=" + kIspCamera.toLatin1()).body.contains("\"Result\": true"));
+    // The user chooses the camera in the window.
+    QComboBox *devices = w.camera->findChild<QComboBox *>("comboDevice");
+    ASSERT_NE(devices, nullptr);
+    const int entry = devices->findText("TL49A", Qt::MatchContains);
+    ASSERT_GE(entry, 0);
+    devices->setCurrentIndex(entry);
     ASSERT_TRUE(CoreWorld::waitFor([&] { return diagnosis->deviceName().contains("TL49A"); }));
     UiFirmwareUpdateDialog::setClockDivisor(row.clockDivisor);
     bool pulled = false;
@@ -361,17 +367,21 @@ TEST_F(UpdateEnd, AWindowUpdateEndsOnItsScreenAndOnTheWeb) {
       file.putChar(char(i * 13 + 1));
     file.close();
     dialog->uploadFirmware(version + ".dat", folder.path() + "/");
+    // The camera takes the file, then the user lets it reprogram.
+    QPushButton *proceed = dialog->findChild<QPushButton *>("downloadUpdateButton");
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return proceed->isVisible() && proceed->text() == "Continue"; }, 60000));
+    proceed->click();
 
     const QString word = finalWord(kPage, 90000);
     QObject::disconnect(watch);
     EXPECT_EQ(pulled, row.camera != Stays);
-    EXPECT_EQ(word, row.word);
+    EXPECT_EQ(word.toStdString(), row.word);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(dialog->findChild<QLabel *>("promptLabel")->text(), row.screen);
+    EXPECT_EQ(dialog->findChild<QLabel *>("promptLabel")->text().toStdString(), row.screen);
     EXPECT_TRUE(dialog->findChild<QPushButton *>("okButton")->isVisible());
     EXPECT_TRUE(CoreWorld::waitFor([&] { return listedOnTheWeb(kIspCamera) == row.listed; }, 15000))
         << "listed on the web: " << !row.listed;
-    EXPECT_EQ(statusWord(), row.word) << "once the list was read again";
+    EXPECT_EQ(statusWord().toStdString(), row.word) << "once the list was read again";
     EXPECT_TRUE(takesRequests());
     dialog->hide();
     if (!row.listed) {

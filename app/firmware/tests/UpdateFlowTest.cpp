@@ -231,18 +231,20 @@ TEST(ReturnLimits, TicksByDeviceNameAndKind) {
         << r.name << " library " << r.library << " target " << r.target;
 }
 
-// The ISP camera of the world file under another name, restarting for
-// rebootMs; the same id keeps its flash.
-QJsonObject ispCameraAs(const QString &name, int rebootMs) {
+// The ISP camera of the world file as another model (the device layer names
+// a camera by its product id), restarting for rebootMs; the same id keeps
+// its flash.
+QJsonObject ispCameraAs(const QString &name, int productId, int rebootMs) {
   QFile file(TEST_DEVICES);
   file.open(QIODevice::ReadOnly);
   for (const QJsonValue &value : QJsonDocument::fromJson(file.readAll()).object()["devices"].toArray()) {
     QJsonObject device = value.toObject();
     if (device["id"].toString() != kIspCamera)
       continue;
-    device["name"] = name;
+    device["name"] = "Vuri " + name;
+    device["productId"] = productId;
     QJsonObject hid = device["hid"].toObject();
-    hid["product"] = name;
+    hid["product"] = "Vuri " + name;
     device["hid"] = hid;
     QJsonObject isp = device["isp"].toObject();
     isp["rebootMs"] = rebootMs;
@@ -260,12 +262,13 @@ TEST_F(UpdateFlow, ARestartEndsByItsModelsLimit) {
   constexpr int kDivisor = 20;
   struct Row {
     const char *name;
-    int awaySeconds;  // on the Part's clock
+    int productId;
+    int awaySeconds;  // of real time, run 20 times faster like the dialogs
     const char *word, *screen;
   } rows[] = {
-      {"Vuri KD61", 150, "SUCCESS", "Your device has latest firmware now."},  // 100 ticks: 205 s
-      {"Vuri KD61", 300, "FAILED", "Restarted, but device not found..."},
-      {"Vuri TL49A", 150, "FAILED", "Restarted, but device not found..."},   // 50 ticks: 105 s
+      {"RH61", 2320, 150, "SUCCESS", "Your device has latest firmware now."},  // 100 ticks: 205 s
+      {"RH61", 2320, 300, "FAILED", "Restarted, but device not found..."},
+      {"TL49A", 2800, 150, "FAILED", "Restarted, but device not found..."},  // 50 ticks: 105 s
   };
   UiFirmwareUpdateDialog::setClockDivisor(kDivisor);
   QTemporaryDir folder;
@@ -274,8 +277,16 @@ TEST_F(UpdateFlow, ARestartEndsByItsModelsLimit) {
     SCOPED_TRACE(row.name + QString(" away %1 s").arg(row.awaySeconds).toStdString());
     ASSERT_TRUE(backend->unplug(kIspCamera));
     ASSERT_TRUE(vuritest::waitFor([] { return indexOf(kIspSerial) < 0; }, 30000));
-    ASSERT_TRUE(backend->plug(ispCameraAs(row.name, row.awaySeconds * 1000 / kDivisor)));
-    ASSERT_TRUE(vuritest::waitFor([] { return indexOf(kIspSerial) >= 0; }, 30000));
+    ASSERT_TRUE(backend->plug(ispCameraAs(row.name, row.productId, row.awaySeconds * 1000 / kDivisor)));
+    ASSERT_TRUE(vuritest::waitFor(
+        [] {
+          if (indexOf(kIspSerial) < 0)
+            return false;
+          // A fresh device object reaches the camera plugged anew.
+          UVCZudManager::getInstance()->releaseUVCZudInstance(indexOf(kIspSerial));
+          return cameraVersion() != "<none>";
+        },
+        30000));
     const QString version = QString("1.0.2006.%1").arg(++build);
     QFile file(folder.filePath(version + ".dat"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -287,9 +298,9 @@ TEST_F(UpdateFlow, ARestartEndsByItsModelsLimit) {
     dialog.onSilentUpdate(row.name, file.fileName(), indexOf(kIspSerial));
     ASSERT_TRUE(vuritest::waitFor([&] { return !words.isEmpty() && isFinal(words.last().first().toString()); },
                                   60000));
-    EXPECT_EQ(words.last().first().toString(), row.word);
+    EXPECT_EQ(words.last().first().toString().toStdString(), row.word);
     EXPECT_TRUE(words.contains(QVariantList{"UPDATING,90"})) << "the camera was told to restart";
-    EXPECT_EQ(dialog.findChild<QLabel *>("promptLabel")->text(), row.screen);
+    EXPECT_EQ(dialog.findChild<QLabel *>("promptLabel")->text().toStdString(), row.screen);
     EXPECT_FALSE(dialog.findChild<QPushButton *>("okButton")->isHidden());
     // The camera is back before the next row.
     ASSERT_TRUE(vuritest::waitFor([] { return indexOf(kIspSerial) >= 0; }, 60000));
@@ -297,7 +308,7 @@ TEST_F(UpdateFlow, ARestartEndsByItsModelsLimit) {
   UiFirmwareUpdateDialog::setClockDivisor(1);
   ASSERT_TRUE(backend->unplug(kIspCamera));
   ASSERT_TRUE(vuritest::waitFor([] { return indexOf(kIspSerial) < 0; }, 30000));
-  ASSERT_TRUE(backend->plug(ispCameraAs("Vuri TL49A", 300)));
+  ASSERT_TRUE(backend->plug(ispCameraAs("TL49A", 2800, 300)));
   ASSERT_TRUE(vuritest::waitFor([] { return indexOf(kIspSerial) >= 0; }, 30000));
 }
 
