@@ -352,6 +352,10 @@ private:
   void onZudUpdateReport(const QString &text);
   // Writes a progress or final report into the updating camera's record.
   void markZudUpdateReport(const QString &text);
+  // An update started in the core's window ("STARTED," then the camera's
+  // UvcId and, when known, its three phase weights): its reports and the
+  // status queries are that camera's from now on.
+  void followCoreUpdate(const QStringList &fields);
   void onPlugEvent();
   // Asks the camera for its PTZ ranges and keeps them in its record.
   void learnPtzRange(const QString &uvcId, int *zoomMin, int *zoomMax);

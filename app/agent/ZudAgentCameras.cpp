@@ -275,8 +275,39 @@ void ZudAgent::onPlugEvent() {
   sendCmd(CMD_GET_ALLCAM_INFO, QString(), 0, 3000);
 }
 
+void ZudAgent::followCoreUpdate(const QStringList &fields) {
+  const QString uvcId = fields.value(1);
+  if (uvcId.isEmpty())
+    return;
+  qDebug() << "[agent]camera FW update started in the window:" << uvcId;
+  QMutexLocker lock(&cameraLock);
+  updatingUvcId = uvcId;
+  fwOutcome.reset();
+  fwProgressHighWater = 0;
+  fwUpdateByHalm = false;
+  fwFirstReportSeen = false;
+  zudFwFromFile = 0;
+  zudFwDownloading = false;
+  fwStartedMs = monotonicMs();
+  for (AgentCameraInfo &c : cameras) {
+    if (c.UvcId != uvcId)
+      continue;
+    c.Progress = 0;
+    c.DownloadProgress = c.UploadProgress = c.UpdateProgress = 0;
+    if (fields.size() >= 5) {
+      c.DownloadWeight = fields.at(2).toInt();
+      c.UploadWeight = fields.at(3).toInt();
+      c.UpdateWeight = fields.at(4).toInt();
+    }
+  }
+}
+
 void ZudAgent::onZudUpdateReport(const QString &t) {
   fwStartAcknowledged = true;
+  if (t.startsWith(QLatin1String("STARTED,"))) {
+    followCoreUpdate(t.split(QLatin1Char(',')));
+    return;
+  }
   // The camera's record shows how the update ended before the list is read
   // again: the core reads every device on this thread, and a status query
   // meanwhile must find the update finished, not neither running nor done.

@@ -222,6 +222,7 @@ void UiCamera::connectExecutor() {
   });
   connect(firmwareUpdateDialog, &UiFirmwareUpdateDialog::ispReboot, settingForm, &UiSettingForm::onIspReboot);
   connect(firmwareUpdateDialog, &UiFirmwareUpdateDialog::ispReboot, cmsManager, &UiCMSManager::onIspReboot);
+  connect(firmwareUpdateDialog, &UiFirmwareUpdateDialog::updateStarted, cmsManager, &UiCMSManager::onUpdateStarted);
   connect(firmwareUpdateDialog, &UiFirmwareUpdateDialog::updateFWing, cmsManager, &UiCMSManager::onUpdateFWing);
   connect(firmwareUpdateDialog, &UiFirmwareUpdateDialog::NotifyVideoChangeEvent, cmsManager,
           &UiCMSManager::onNotifyVideoChangeEvent);

@@ -611,7 +611,9 @@ void UiDiagnosticForm::on_updateButton_clicked() {
     connect(this, &UiDiagnosticForm::resetStyleSheet, updateDialog, &UiFirmwareUpdateDialog::onResetStyleSheet);
     if (cmsManager) {
       connect(updateDialog, SIGNAL(updateMsg(QString)), cmsManager, SLOT(onUpdateMsg(QString)));
+      connect(updateDialog, SIGNAL(updateStarted(QString)), cmsManager, SLOT(onUpdateStarted(QString)));
       connect(updateDialog, SIGNAL(updateFWing(bool)), cmsManager, SLOT(onUpdateFWing(bool)));
+      connect(updateDialog, SIGNAL(NotifyVideoChangeEvent()), cmsManager, SLOT(onNotifyVideoChangeEvent()));
     }
     connect(updateDialog, &UiFirmwareUpdateDialog::ispCompleted, this, &UiDiagnosticForm::ispCompleted);
   }

@@ -261,6 +261,16 @@ void UiCMSManager::onCmdProcedure(int cmd, QString args) {
 void UiCMSManager::onDeviceChange() {
   if (!ispRebooting && !fwUpdating)
     reply(ZudAgent::CMD_NOTE_ZUD_STAT_EVENT, QString());
+  else
+    deviceChangeHeld = true;
+}
+
+void UiCMSManager::releaseHeldDeviceChange() {
+  // A device that came or went during an update is told once it has ended.
+  if (!deviceChangeHeld || ispRebooting || fwUpdating)
+    return;
+  deviceChangeHeld = false;
+  reply(ZudAgent::CMD_NOTE_ZUD_STAT_EVENT, QString());
 }
 
 void UiCMSManager::onNotifyVideoChangeEvent() {
@@ -268,7 +278,10 @@ void UiCMSManager::onNotifyVideoChangeEvent() {
     reply(ZudAgent::CMD_NOTE_ZUD_STAT_EVENT, QString());
 }
 
-void UiCMSManager::onIspReboot(bool rebooting) { ispRebooting = rebooting; }
+void UiCMSManager::onIspReboot(bool rebooting) {
+  ispRebooting = rebooting;
+  releaseHeldDeviceChange();
+}
 
 void UiCMSManager::onUpdateFWing(bool updating) {
   if (updating != fwUpdating) {
@@ -277,11 +290,15 @@ void UiCMSManager::onUpdateFWing(bool updating) {
     qDebug() << "onUpdateFWing" << updating;
     // Every text but "READY" keeps the agent refusing most commands.
     reply(ZudAgent::CMD_NOTE_APP_STAT, updating ? QStringLiteral("BUSY") : QStringLiteral("READY"));
-    if (!agentZudUpdate)
+    if (!agentZudUpdate) {
+      deviceChangeHeld = false;
       reply(ZudAgent::CMD_NOTE_ZUD_STAT_EVENT, QString());
+    }
   }
-  if (!updating)
+  if (!updating) {
+    releaseHeldDeviceChange();
     emit remoteISP(0);
+  }
 }
 
 void UiCMSManager::onUpdateMsg(QString text) {
@@ -293,6 +310,17 @@ void UiCMSManager::onUpdateMsg(QString text) {
   }
   qDebug().noquote() << "onUpdateMsg" << text;
   reply(ZudAgent::CMD_REPT_ZUD_UPDATE, text);
+}
+
+void UiCMSManager::onUpdateStarted(QString serial) {
+  // An update the agent ordered is its own, and an update already running
+  // (a downloaded package going on to its upload) was told when it began.
+  if (agentZudUpdate || fwUpdating || serial.isEmpty())
+    return;
+  QString shares = cameraWindow ? cameraWindow->getZudUpdateProportion(serial) : QString();
+  if (!shares.startsWith(serial + QLatin1Char(',')))
+    shares = serial;
+  reply(ZudAgent::CMD_REPT_ZUD_UPDATE, QStringLiteral("STARTED,") + shares);
 }
 
 void UiCMSManager::onUpdateAppPercentage(int percent) {

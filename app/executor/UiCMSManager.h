@@ -51,6 +51,8 @@ public slots:
   void onCmdProcedure(int cmd);
   // Progress and results of the updates, handed on to the agent as notices.
   void onUpdateMsg(QString text);
+  // An update started in the window: the agent learns its camera.
+  void onUpdateStarted(QString serial);
   void onUpdateAppPercentage(int percent);
   // The application package was not installed.
   void onAppUpdateFailed();
@@ -134,6 +136,9 @@ private:
   QString sdParam;
   IfIniSettings iniSettings;
   bool ispRebooting = false;
+  // A device change came while an update held the notices back.
+  bool deviceChangeHeld = false;
+  void releaseHeldDeviceChange();
   bool fwUpdating = false;
   bool agentZudUpdate = false;
   int vsRetriesLeft = 0;

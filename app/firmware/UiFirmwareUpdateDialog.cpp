@@ -133,7 +133,7 @@ int typeOf(const QString &version, int number) {
 
 UVCZud *deviceAt(int index) { return UVCZudManager::getInstance()->getUVCZudInstance(index); }
 
-int rebootWaitMs = UiFirmwareUpdateDialog::kRebootWaitMs;
+int clockDivisorValue = 1;
 
 // A plain file name: one segment, nothing hidden, nothing that climbs.
 bool isPlainName(const QString &name) {
@@ -294,11 +294,28 @@ void UiFirmwareUpdateDialog::showUnlessSilent() {
     show();
 }
 
-void UiFirmwareUpdateDialog::setRebootWait(int ms) { rebootWaitMs = ms > 0 ? ms : kRebootWaitMs; }
+void UiFirmwareUpdateDialog::setClockDivisor(int divisor) { clockDivisorValue = divisor > 0 ? divisor : 1; }
 
-int UiFirmwareUpdateDialog::rebootWait() { return rebootWaitMs; }
+int UiFirmwareUpdateDialog::clockDivisor() { return clockDivisorValue; }
+
+int UiFirmwareUpdateDialog::scaled(int ms) { return qMax(1, ms / clockDivisorValue); }
+
+int UiFirmwareUpdateDialog::returnCheckLimit(const QString &deviceName, bool libraryDevice, int libraryTarget) {
+  if (libraryDevice)
+    return (libraryTarget == 0 ? 50 : 150) + (has(deviceName, "PX44") ? 80 : 0);
+  if (has(deviceName, "RH61") || has(deviceName, "KD61") || has(deviceName, "TL47"))
+    return 100;
+  return 50;
+}
+
+int UiFirmwareUpdateDialog::returnLimit() const {
+  const int pid = currentDevice.productId;
+  const bool library = updater->isRavikDevice(pid);
+  return returnCheckLimit(currentDevice.deviceName, library, library ? updater->getCameraInfo(pid).updateTarget : 0);
+}
 
 void UiFirmwareUpdateDialog::setPollIntervals(int restartMs, int statusMs) {
+  restartTickOverride = restartMs;
   restartTimer.setInterval(restartMs);
   QMetaObject::invokeMethod(statusTimer, [this, statusMs] { statusTimer->setInterval(statusMs); }, Qt::QueuedConnection);
   if (!statusPollThread.isRunning())
@@ -394,6 +411,12 @@ void UiFirmwareUpdateDialog::applyCompactGeometry() {
 void UiFirmwareUpdateDialog::onResetStyleSheet() { largeLayout = true; }
 
 void UiFirmwareUpdateDialog::failScreen(const QString &text) {
+  // The update has ended: the dialog can be closed again, and a dialog
+  // that is not shown stays hidden.
+  const bool shown = isVisible();
+  setClosable(true);
+  if (shown)
+    show();
   setPrompt(text, QRect(25, 25, 391, 41), QRect(33, 33, 527, 55));
   fwProgressBar->hide();
   percentageLabel->hide();
@@ -507,36 +530,26 @@ void UiFirmwareUpdateDialog::stopAll() {
   restartTimer.stop();
   abNormalTimer.stop();
   returnCheckTimer.stop();
+  restartRetryCount = 0;
   lostDeviceCount = 0;
   lostWhileReprogramming = false;
   reprogramSeen = false;
-  awayTimer.invalidate();
   idleTimer.invalidate();
 }
 
 void UiFirmwareUpdateDialog::checkReturnAfter(int ms) {
-  markAway();
-  // The first look comes within the reboot wait, however long the model's
-  // usual restart takes.
-  returnCheckTimer.start(restartWaitOverride > 0 ? restartWaitOverride : qMin(ms, rebootWait()));
+  returnCheckTimer.start(restartWaitOverride > 0 ? restartWaitOverride : scaled(ms));
 }
 
 void UiFirmwareUpdateDialog::beginReprogramWatch() {
   lostDeviceCount = 0;
   lostWhileReprogramming = false;
   reprogramSeen = false;
-  awayTimer.invalidate();
   idleTimer.invalidate();
+  // Counted while the device is surely here: it may already be gone when it
+  // reports its restart.
+  deviceCountBeforeRestart = downloader.getDeviceCount(currentDevice.deviceName);
   reprogramTimer.start();
-}
-
-void UiFirmwareUpdateDialog::markAway() {
-  if (!awayTimer.isValid())
-    awayTimer.start();
-}
-
-bool UiFirmwareUpdateDialog::awayTooLong() const {
-  return awayTimer.isValid() && awayTimer.elapsed() >= rebootWait();
 }
 
 bool UiFirmwareUpdateDialog::locateDevice() {
@@ -591,16 +604,24 @@ void UiFirmwareUpdateDialog::endCutReprogramming() {
   emit NotifyVideoChangeEvent();
 }
 
+void UiFirmwareUpdateDialog::announceStart(const QString &serial) {
+  emit updateStarted(serial);
+  emit updateFWing(true);
+}
+
 void UiFirmwareUpdateDialog::stopStatusPoll() {
   statusPollThread.quit();
   statusPollThread.wait();
 }
 
-// An update that ends here: its word, and the device layer free again.
+// An update that ends here: the device layer free again, then its word.
+// The window rebuilds its device list at the end of the restart first, so
+// that whoever the word makes read the list reads it without a device that
+// left meanwhile.
 void UiFirmwareUpdateDialog::abandon(const QString &word) {
   UVCZudManager::getInstance()->firmwareUpdating = false;
-  emit updateMsg(word);
   emit ispReboot(false);
+  emit updateMsg(word);
   emit updateFWing(false);
 }
 
@@ -864,7 +885,7 @@ void UiFirmwareUpdateDialog::on_downloadUpdateButton_clicked() {
   remindCheck->hide();
   downloader.setWaitMode(true);
   downloader.setPackagePhase(true);
-  emit updateFWing(true);
+  announceStart(downloader.getDeviceSerialNumber());
   QUrl address(presetFirmwarePath.isEmpty() ? readConfig(QStringLiteral("Path")) : presetFirmwarePath);
   if (address.scheme() == QLatin1String("http"))
     address.setScheme(QStringLiteral("https"));
@@ -947,6 +968,9 @@ void UiFirmwareUpdateDialog::on_remindCheck_toggled(bool checked) {
 
 void UiFirmwareUpdateDialog::uploadFirmware(const QString &file, const QString &folder) {
   stopAll();
+  // A list still on its way (the file was picked by hand meanwhile) neither
+  // ends nor changes the upload.
+  expecting = Expect::Nothing;
   // The device is followed by its serial number while it restarts.
   serialNumber = downloader.getDeviceSerialNumber();
   libraryFileName = file;
@@ -980,6 +1004,7 @@ void UiFirmwareUpdateDialog::uploadFirmware(const QString &file, const QString &
     }
     if (updater->isBusy()) {
       updateState = Failed;
+      failScreen(tr("Upload file fail, Please try again!"));
       abandon(QStringLiteral("FAILED"));
       return;
     }
@@ -990,11 +1015,12 @@ void UiFirmwareUpdateDialog::uploadFirmware(const QString &file, const QString &
       qDebug() << "Firmware file does not exist";
     newVersion.clear();
     libraryCheckPending = updater->checkFirmwareFile(path);
-    emit updateFWing(true);
+    announceStart(serialNumber);
     UVCZudManager::getInstance()->firmwareUpdating = true;
     updateState = Updating;
     if (!libraryCheckPending) {
       updateState = Failed;
+      failScreen(tr("Upload file fail, Please try again!"));
       abandon(QStringLiteral("FAILED"));
     }
     return;
@@ -1062,7 +1088,7 @@ void UiFirmwareUpdateDialog::uploadFirmware(const QString &file, const QString &
   serialNumber = downloader.getDeviceSerialNumber();
   downloader.setWaitMode(true);
   downloader.setPackagePhase(false);
-  emit updateFWing(true);
+  announceStart(serialNumber);
   emit ispReboot(true);
   uploadPending = true;
   emit firmwareUpload(currentDevice.deviceName, file, folder, serialNumber, deviceIndex);
@@ -1076,6 +1102,8 @@ void UiFirmwareUpdateDialog::onFirmwareCheckResult(bool ok) {
   if (!ok) {
     qDebug() << "Firmware check failed: File is not valid";
     updateState = Failed;
+    failScreen(tr("This firmware is incompatible with the selected device!"));
+    warningLabel->hide();
     abandon(QStringLiteral("WRONG_FW"));
     return;
   }
@@ -1083,6 +1111,7 @@ void UiFirmwareUpdateDialog::onFirmwareCheckResult(bool ok) {
   if (!has(currentDevice.deviceName, "TL26") && downloader.switchToSerialPort() != 0) {
     qDebug() << "Switch to Serial Port Failed.";
     updateState = Failed;
+    failScreen(tr("Upload file fail, Please try again!"));
     abandon(QStringLiteral("FAILED"));
     return;
   }
@@ -1093,6 +1122,7 @@ void UiFirmwareUpdateDialog::onFirmwareCheckResult(bool ok) {
   } else {
     qDebug() << "Start firmware update failed";
     updateState = Failed;
+    failScreen(tr("Upload file fail, Please try again!"));
     abandon(QStringLiteral("FAILED"));
   }
 }
@@ -1119,6 +1149,7 @@ void UiFirmwareUpdateDialog::onRavikZudUpdateStatusTimerTimeout() {
   case RavikZudFWUpdater::MD5VerificationFailed:
     stopStatusPoll();
     updateState = Idle;
+    failScreen(tr("Upload file fail, Please try again!"));
     abandon(s == RavikZudFWUpdater::Failed ? QStringLiteral("FAILED") : QStringLiteral("WRITE_FAILED"));
     if (s == RavikZudFWUpdater::Failed)
       emit NotifyVideoChangeEvent();
@@ -1128,6 +1159,7 @@ void UiFirmwareUpdateDialog::onRavikZudUpdateStatusTimerTimeout() {
     // update is over, and nothing shows that it worked.
     stopStatusPoll();
     updateState = Idle;
+    failScreen(tr("Upload file fail, Please try again!"));
     abandon(QStringLiteral("FAILED"));
     emit NotifyVideoChangeEvent();
     break;
@@ -1226,12 +1258,13 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout() {
   if (!locateDevice() || !downloader.findDevice()) {
     ++lostDeviceCount;
     lostWhileReprogramming = true;
-    markAway();
     reprogramPowerTimer.stop();
-    if (lostDeviceCount >= 6 || awayTooLong()) {
+    if (lostDeviceCount >= 6) {
       reprogramTimer.stop();
       updateState = Failed;
       failTime.start();
+      // OK looks for the device again (the update is Failed).
+      failScreen(tr("Can not find the device, please make sure the device is\nconnected."));
       abandon(QStringLiteral("FAILED"));
       emit NotifyVideoChangeEvent();
     }
@@ -1240,7 +1273,6 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout() {
   }
   dots = dots.size() % 3 == 0 ? QStringLiteral(".") : dots + QLatin1Char('.');
   lostDeviceCount = 0;
-  awayTimer.invalidate();
   int status = 0, extra = 0;
   char text[58] = {};
   downloader.setIspStatus(0);
@@ -1256,7 +1288,7 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout() {
     // reprogramming (it was cut), and one that stays idle never takes it up.
     if (!idleTimer.isValid())
       idleTimer.start();
-    if (lostWhileReprogramming || reprogramSeen || idleTimer.elapsed() >= rebootWait()) {
+    if (lostWhileReprogramming || reprogramSeen || idleTimer.elapsed() >= scaled(kIdleLimitMs)) {
       endCutReprogramming();
       return;
     }
@@ -1327,7 +1359,7 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout() {
                           serialNumber, deviceIndex);
       break;
     }
-    deviceCountBeforeRestart = downloader.getDeviceCount(name);
+    deviceCountBeforeRestart = qMax(deviceCountBeforeRestart, downloader.getDeviceCount(name));
     int wait = 5000;
     if (inList({"ZIVU61", "ZIVU63", "VZ", "Expansion ZIVU"})) {
       if (inList({"ZIVU63", "Expansion ZIVU"}))
@@ -1394,7 +1426,6 @@ void UiFirmwareUpdateDialog::onReprogramPowerTimerTimeout() {
 }
 
 void UiFirmwareUpdateDialog::onRestartTimerTimeout() {
-  markAway();
   QString name = currentDevice.deviceName;
   if (name.contains(QLatin1String("QN7")) && name != QLatin1String("QN7"))
     name.remove(QStringLiteral("QN7"));
@@ -1422,10 +1453,12 @@ void UiFirmwareUpdateDialog::onRestartTimerTimeout() {
     succeed();
     return;
   }
-  // Every model gets the same reboot wait, counted from when it left.
-  if (updateState != Failed && !awayTooLong() && !restartTimer.isActive())
+  const int limit = updateState == Failed ? 0 : returnLimit();
+  if (updateState != Failed && !restartTimer.isActive()) {
+    restartTimer.setInterval(restartTickOverride > 0 ? restartTickOverride : scaled(kReturnTickMs));
     restartTimer.start();
-  if (updateState == Failed || awayTooLong()) {
+  }
+  if (restartRetryCount >= limit) {
     setClosable(true);
     showUnlessSilent();
     stopAll();
@@ -1436,6 +1469,7 @@ void UiFirmwareUpdateDialog::onRestartTimerTimeout() {
     QTimer::singleShot(3000, this, &UiFirmwareUpdateDialog::NotifyVideoChangeEvent);
     return;
   }
+  ++restartRetryCount;
 }
 
 void UiFirmwareUpdateDialog::sendUpdateRecord() {

@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QThread>
-#include <QElapsedTimer>
 #include <QTime>
 #include <QTimer>
 
@@ -85,12 +84,20 @@ public:
   void setRestartWaitOverride(int ms) { restartWaitOverride = ms; }
   // Interval of the device-return check and of the library poll.
   void setPollIntervals(int restartMs, int statusMs);
-  // How long an update waits for its device to come back once the device
-  // has left (its restart, or a cable pulled while it reprograms); then the
-  // update ends as failed. One setting for every dialog of the program.
-  static constexpr int kRebootWaitMs = 120000;
-  static void setRebootWait(int ms);
-  static int rebootWait();
+  // Runs the restart waits, the ticks of the device-return check and the
+  // idle limit of a reprogramming device this many times faster, for every
+  // dialog of the program (tests); 1 keeps the real times.
+  static void setClockDivisor(int divisor);
+  static int clockDivisor();
+  // Ticks of the device-return check (2 s each, after the model's restart
+  // wait) before a device that has not come back is given up: by the
+  // device's name, whether the serial-port updater serves it, and that
+  // updater's target (0 the camera itself).
+  static int returnCheckLimit(const QString &deviceName, bool libraryDevice, int libraryTarget);
+  static constexpr int kReturnTickMs = 2000;
+  // A reprogramming device that answers idle this long without having
+  // begun never takes the reprogramming up.
+  static constexpr int kIdleLimitMs = 120000;
 
   // ---- flow ---------------------------------------------------------------
   void uploadFirmware(const QString &file, const QString &folder);
@@ -104,6 +111,9 @@ signals:
   void updateFWing(bool updating);
   void NotifyVideoChangeEvent();
   void ispCompleted();
+  // An update of the device with this serial number starts (followed by
+  // updateFWing(true)), so that its result words can be told to be its own.
+  void updateStarted(QString serialNumber);
 
 public:
   // Follows the downloads of a page's downloader: ended files and a silent
@@ -161,13 +171,16 @@ private:
   bool locateDevice();
   // Polls the reprogramming device's status from a clean start.
   void beginReprogramWatch();
-  // The device left (or was told to restart) now, unless it had already.
-  void markAway();
-  bool awayTooLong() const;
   // The reprogramming was cut (the device is back idle, or gone for good):
   // the device's own version tells whether the new firmware runs.
   void endCutReprogramming();
   void succeed();
+  // An upload or a download for the device starts.
+  void announceStart(const QString &serial);
+  // The ticks of the device-return check for this update's device.
+  int returnLimit() const;
+  // A Part's wait on the dialogs' clock.
+  static int scaled(int ms);
 
   // form
   QLabel *promptLabel;
@@ -203,9 +216,9 @@ private:
   int progressPercent = 0;
   int powerIspCount = 0;
   int lostDeviceCount = 0;
+  int restartRetryCount = 0;
   bool lostWhileReprogramming = false;
   bool reprogramSeen = false;  // the device has reported reprogramming
-  QElapsedTimer awayTimer;  // since the device left; invalid while it is here
   QElapsedTimer idleTimer;  // since the reprogramming device first answered idle
   int deviceCountBeforeRestart = 0;
   bool networkAvailable = true;
@@ -221,6 +234,7 @@ private:
   // record's own report, for one, is no list and no package.
   enum class Expect { Nothing, List, Package } expecting = Expect::List;
   int restartWaitOverride = 0;
+  int restartTickOverride = 0;
   // An answer of the library or the worker is this dialog's only when it asked.
   bool libraryCheckPending = false;
   bool uploadPending = false;

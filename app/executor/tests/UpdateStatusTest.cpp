@@ -4,10 +4,14 @@
 // reads "Fail" on the way. An update whose camera is pulled, or stays away
 // longer than the reboot wait, ends as failed and leaves the program taking
 // requests; the stream of another camera runs on through the update.
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
@@ -56,6 +60,7 @@ QString slowRestartWorld() {
 
 #define TEST_DEVICES slowRestartWorld()
 #include "FirmwareUpload.h"
+#include "UiDiagnosticForm.h"
 #include "UiFirmwareUpdateDialog.h"
 #include "WebWorld.h"
 
@@ -184,12 +189,13 @@ bool takesRequests() {
 
 class UpdateEnd : public ::testing::Test {
 protected:
-  void TearDown() override { UiFirmwareUpdateDialog::setRebootWait(UiFirmwareUpdateDialog::kRebootWaitMs); }
+  void TearDown() override { UiFirmwareUpdateDialog::setClockDivisor(1); }
 };
 
 // The camera pulled while it reprograms (at the 75 % its status reports,
-// as the core reports it), and a restart that outlasts the reboot wait:
-// each update ends with its word and the program takes requests again.
+// as the core reports it), and a restart that outlasts the camera's limit
+// (50 ticks after a 5 s wait, on a clock 40 times faster): each update ends
+// with its word and the program takes requests again.
 TEST_F(UpdateEnd, AnUpdateEndsWhateverItsCameraDoes) {
   WebWorld &web = WebWorld::get();
   CoreWorld &w = web.core;
@@ -197,23 +203,23 @@ TEST_F(UpdateEnd, AnUpdateEndsWhateverItsCameraDoes) {
   struct Row {
     const char *what;
     Back back;
-    int rebootWaitMs;
+    int clockDivisor;
     const char *word;
     Route route = kPage;
   } rows[] = {
-      {"pulled at 75 %, never back", Never, 60000, "Fail"},
-      {"pulled at 75 %, back after the update ended", AfterTheWord, 60000, "Fail"},
-      {"pulled at 75 %, back at once with its old firmware", AtOnce, 60000, "Fail"},
-      {"a 5 s restart, a reboot wait of 1.5 s", NotPulled, 1500, "Fail"},
-      {"a 5 s restart, a reboot wait of 60 s", NotPulled, 60000, "Success"},
-      {"by the central manager: pulled at 75 %, never back", Never, 60000, "ERROR_FAILED", kManager},
-      {"by the central manager: a 5 s restart, a reboot wait of 1.5 s", NotPulled, 1500, "ERROR_FAILED", kManager},
+      {"pulled at 75 %, never back", Never, 1, "Fail"},
+      {"pulled at 75 %, back after the update ended", AfterTheWord, 1, "Fail"},
+      {"pulled at 75 %, back at once with its old firmware", AtOnce, 1, "Fail"},
+      {"a 5 s restart past the camera's limit", NotPulled, 40, "Fail"},
+      {"a 5 s restart within the camera's limit", NotPulled, 1, "Success"},
+      {"by the central manager: pulled at 75 %, never back", Never, 1, "ERROR_FAILED", kManager},
+      {"by the central manager: a 5 s restart past the camera's limit", NotPulled, 40, "ERROR_FAILED", kManager},
   };
   int version = 10;
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     ASSERT_TRUE(CoreWorld::waitFor(readyForAnUpdate, 60000));
-    UiFirmwareUpdateDialog::setRebootWait(row.rebootWaitMs);
+    UiFirmwareUpdateDialog::setClockDivisor(row.clockDivisor);
     bool pulled = false;
     const QMetaObject::Connection watch = QObject::connect(
         w.camera->executor(), qOverload<int, QString>(&UiCMSManager::sendCmdToAgent), [&](int cmd, const QString &text) {
@@ -302,6 +308,92 @@ TEST_F(UpdateEnd, AnotherCamerasUpdateLeavesStreamZeroRunning) {
   EXPECT_TRUE(deliversOrEnded(frames)) << "once the camera is back";
   QObject::disconnect(watch);
   page("/video?action=stop");
+}
+
+// The web page's camera list names the camera.
+bool listedOnTheWeb(const QString &uvcId) { return page("/list?action=getlist").body.contains(uvcId.toLatin1()); }
+
+// An update started in the window (the diagnostic page's dialog, Manual
+// Update with a chosen file), ended every way its camera can end it: the
+// dialog's screen and its button, the web page's status word and its list.
+TEST_F(UpdateEnd, AWindowUpdateEndsOnItsScreenAndOnTheWeb) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  enum Camera { Stays, LostAt75, BackAtOnce, GoneAtRestart };
+  struct Row {
+    const char *what;
+    Camera camera;
+    int clockDivisor;
+    const char *screen, *word;
+    bool listed;
+  } rows[] = {
+      {"success", Stays, 1, "Your device has latest firmware now.", "Success", true},
+      {"lost while it reprograms", LostAt75, 1,
+       "Can not find the device, please make sure the device is\nconnected.", "Fail", false},
+      {"never back after its restart", GoneAtRestart, 40, "Restarted, but device not found...", "Fail", false},
+      {"back at once on its old firmware", BackAtOnce, 1, "Upload file fail, Please try again!", "Fail", true},
+  };
+  UiDiagnosticForm *diagnosis = w.camera->findChild<UiDiagnosticForm *>();
+  ASSERT_NE(diagnosis, nullptr);
+  QTemporaryDir folder;
+  int build = 40;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(CoreWorld::waitFor(readyForAnUpdate, 60000));
+    // The user chooses the camera in the window.
+    QComboBox *devices = w.camera->findChild<QComboBox *>("comboDevice");
+    ASSERT_NE(devices, nullptr);
+    const int entry = devices->findText("TL49A", Qt::MatchContains);
+    ASSERT_GE(entry, 0);
+    devices->setCurrentIndex(entry);
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return diagnosis->deviceName().contains("TL49A"); }));
+    UiFirmwareUpdateDialog::setClockDivisor(row.clockDivisor);
+    bool pulled = false;
+    const QMetaObject::Connection watch = QObject::connect(
+        w.camera->executor(), qOverload<int, QString>(&UiCMSManager::sendCmdToAgent), [&](int cmd, const QString &text) {
+          if (pulled || cmd != ZudAgent::CMD_REPT_ZUD_UPDATE)
+            return;
+          if ((row.camera == LostAt75 || row.camera == BackAtOnce) && text == "UPDATING,75")
+            pulled = w.sim->unplug("isp-camera");
+          // Before the camera's own restart takes it away: it never comes back.
+          if (row.camera == GoneAtRestart && text == "UPDATING,90")
+            pulled = w.sim->unplug("isp-camera");
+          if (pulled && row.camera == BackAtOnce)
+            QTimer::singleShot(300, [&] { w.sim->plug(ispCameraEntry()); });
+        });
+    diagnosis->findChild<QPushButton *>("updateButton")->click();
+    UiFirmwareUpdateDialog *dialog = diagnosis->firmwareDialog();
+    ASSERT_NE(dialog, nullptr);
+    // The file the user picks.
+    const QString version = QString("1.0.2006.%1").arg(++build);
+    QFile file(folder.filePath(version + ".dat"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 3000; ++i)
+      file.putChar(char(i * 13 + 1));
+    file.close();
+    dialog->uploadFirmware(version + ".dat", folder.path() + "/");
+    // The camera takes the file, then the user lets it reprogram.
+    QPushButton *proceed = dialog->findChild<QPushButton *>("downloadUpdateButton");
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return proceed->isVisible() && proceed->text() == "Continue"; }, 60000));
+    proceed->click();
+
+    const QString word = finalWord(kPage, 90000);
+    QObject::disconnect(watch);
+    EXPECT_EQ(pulled, row.camera != Stays);
+    EXPECT_EQ(word.toStdString(), row.word);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->findChild<QLabel *>("promptLabel")->text().toStdString(), row.screen);
+    EXPECT_TRUE(dialog->findChild<QPushButton *>("okButton")->isVisible());
+    EXPECT_TRUE(CoreWorld::waitFor([&] { return listedOnTheWeb(kIspCamera) == row.listed; }, 15000))
+        << "listed on the web: " << !row.listed;
+    EXPECT_EQ(statusWord().toStdString(), row.word) << "once the list was read again";
+    EXPECT_TRUE(takesRequests());
+    dialog->hide();
+    if (!row.listed) {
+      ASSERT_TRUE(w.sim->plug(ispCameraEntry()));
+      ASSERT_TRUE(CoreWorld::waitFor([&] { return listedOnTheWeb(kIspCamera); }, 60000));
+    }
+  }
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 // progress and waits for its restart.
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <RavikZudFWUpdater.h>
@@ -134,6 +136,9 @@ TEST_F(SerialUpdateFlow, WrongMd5FromTheCameraFailsAndTheCameraKeepsItsVersion) 
   const QStringList words = run(dialog);
   ASSERT_FALSE(words.isEmpty());
   EXPECT_EQ(words.last(), "WRITE_FAILED") << words.join(' ').toStdString();
+  // The library's failure ends on the failure screen, with its button.
+  EXPECT_EQ(dialog.findChild<QLabel *>("promptLabel")->text(), "Upload file fail, Please try again!");
+  EXPECT_FALSE(dialog.findChild<QPushButton *>("okButton")->isHidden());
   EXPECT_EQ(backend->ispReboots(kCamera), rebootsBefore);
   EXPECT_EQ(cameraVersion(), before);
   EXPECT_FALSE(UVCZudManager::getInstance()->firmwareUpdating);

@@ -4,7 +4,12 @@
 // restarts and comes back with the new version.
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -206,6 +211,105 @@ TEST(UpdateChecks, VersionsAndChecksums) {
   EXPECT_TRUE(IfFirmwareDownloader::calcCRC32(file.fileName(), "352441C2"));
   EXPECT_FALSE(IfFirmwareDownloader::calcCRC32(file.fileName(), "352441C3"));
   EXPECT_FALSE(IfFirmwareDownloader::calcCRC32(dir.filePath("none"), "352441c2"));
+}
+
+TEST(ReturnLimits, TicksByDeviceNameAndKind) {
+  struct Row {
+    const char *name;
+    bool library;
+    int target;
+    int ticks;
+  } rows[] = {
+      {"Vuri TL49A", false, 0, 50},     {"Vuri RH61 Pro3", false, 0, 100}, {"Vuri KD61", false, 0, 100},
+      {"KD61 Pro", false, 0, 100},      {"TL47", false, 0, 100},           {"TL46 Pro", false, 0, 50},
+      {"PX44", false, 0, 50},           {"Vuri Q285 Cam", true, 0, 50},    {"Vuri Q285 Cam", true, 1, 150},
+      {"Vuri Q285 CamQN7", true, 2, 150}, {"Vuri PX44", true, 0, 130},     {"Vuri PX44", true, 2, 230},
+      {"Vuri RH61 Pro3", true, 0, 50},
+  };
+  for (const Row &r : rows)
+    EXPECT_EQ(UiFirmwareUpdateDialog::returnCheckLimit(r.name, r.library, r.target), r.ticks)
+        << r.name << " library " << r.library << " target " << r.target;
+}
+
+// The ISP camera of the world file as another model (the device layer names
+// a camera by its product id), restarting for rebootMs; the same id keeps
+// its flash.
+QJsonObject ispCameraAs(const QString &name, int productId, int rebootMs) {
+  QFile file(TEST_DEVICES);
+  file.open(QIODevice::ReadOnly);
+  for (const QJsonValue &value : QJsonDocument::fromJson(file.readAll()).object()["devices"].toArray()) {
+    QJsonObject device = value.toObject();
+    if (device["id"].toString() != kIspCamera)
+      continue;
+    device["name"] = "Vuri " + name;
+    device["productId"] = productId;
+    QJsonObject hid = device["hid"].toObject();
+    hid["product"] = "Vuri " + name;
+    device["hid"] = hid;
+    QJsonObject isp = device["isp"].toObject();
+    isp["rebootMs"] = rebootMs;
+    device["isp"] = isp;
+    return device;
+  }
+  return {};
+}
+
+// A camera that restarts for longer than a fixed two minutes still ends
+// well while it is within its model's limit, and one that stays away past
+// it ends as failed, on the screen and in the words. The dialogs' clock runs
+// 20 times faster: a tick is 100 ms, the 5 s restart wait 250 ms.
+TEST_F(UpdateFlow, ARestartEndsByItsModelsLimit) {
+  constexpr int kDivisor = 20;
+  struct Row {
+    const char *name;
+    int productId;
+    int awaySeconds;  // of real time, run 20 times faster like the dialogs
+    const char *word, *screen;
+  } rows[] = {
+      {"RH61", 2320, 150, "SUCCESS", "Your device has latest firmware now."},  // 100 ticks: 205 s
+      {"RH61", 2320, 300, "FAILED", "Restarted, but device not found..."},
+      {"TL49A", 2800, 150, "FAILED", "Restarted, but device not found..."},  // 50 ticks: 105 s
+  };
+  UiFirmwareUpdateDialog::setClockDivisor(kDivisor);
+  QTemporaryDir folder;
+  int build = 20;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name + QString(" away %1 s").arg(row.awaySeconds).toStdString());
+    ASSERT_TRUE(backend->unplug(kIspCamera));
+    ASSERT_TRUE(vuritest::waitFor([] { return indexOf(kIspSerial) < 0; }, 30000));
+    ASSERT_TRUE(backend->plug(ispCameraAs(row.name, row.productId, row.awaySeconds * 1000 / kDivisor)));
+    ASSERT_TRUE(vuritest::waitFor(
+        [] {
+          if (indexOf(kIspSerial) < 0)
+            return false;
+          // A fresh device object reaches the camera plugged anew.
+          UVCZudManager::getInstance()->releaseUVCZudInstance(indexOf(kIspSerial));
+          return cameraVersion() != "<none>";
+        },
+        30000));
+    const QString version = QString("1.0.2006.%1").arg(++build);
+    QFile file(folder.filePath(version + ".dat"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(firmware);
+    file.close();
+
+    UiFirmwareUpdateDialog dialog;
+    QSignalSpy words(&dialog, &UiFirmwareUpdateDialog::updateMsg);
+    dialog.onSilentUpdate(row.name, file.fileName(), indexOf(kIspSerial));
+    ASSERT_TRUE(vuritest::waitFor([&] { return !words.isEmpty() && isFinal(words.last().first().toString()); },
+                                  60000));
+    EXPECT_EQ(words.last().first().toString().toStdString(), row.word);
+    EXPECT_TRUE(words.contains(QVariantList{"UPDATING,90"})) << "the camera was told to restart";
+    EXPECT_EQ(dialog.findChild<QLabel *>("promptLabel")->text().toStdString(), row.screen);
+    EXPECT_FALSE(dialog.findChild<QPushButton *>("okButton")->isHidden());
+    // The camera is back before the next row.
+    ASSERT_TRUE(vuritest::waitFor([] { return indexOf(kIspSerial) >= 0; }, 60000));
+  }
+  UiFirmwareUpdateDialog::setClockDivisor(1);
+  ASSERT_TRUE(backend->unplug(kIspCamera));
+  ASSERT_TRUE(vuritest::waitFor([] { return indexOf(kIspSerial) < 0; }, 30000));
+  ASSERT_TRUE(backend->plug(ispCameraAs("TL49A", 2800, 300)));
+  ASSERT_TRUE(vuritest::waitFor([] { return indexOf(kIspSerial) >= 0; }, 30000));
 }
 
 } // namespace
