@@ -2,6 +2,7 @@
 #include <QDebug>
 #include <QMutexLocker>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
@@ -443,11 +444,18 @@ int IfCamera::setUsbModeAndReboot(const QString &value, int index) {
   UVCZud *master = zudAt(Master);
   unsigned char mode = static_cast<unsigned char>(value.toInt());
   const int result = master && master->setExProperty(2, &mode, 1, 6) == 0 ? 0 : -1;
-  QThread::msleep(500);
-  if (UVCZud *zud = zudAt(index)) {
-    zud->reOpentHid(0);
-    unsigned char reboot[12] = {0x08, 0x07};
-    zud->setExHidProperty(reboot, sizeof reboot);
+  // The restart command waits for an answer from a camera that is about to
+  // leave the bus, so it goes out from a pool thread: the caller (the window,
+  // the web's commands, the streams) goes on meanwhile. Its result is not used.
+  if (zudAt(index)) {
+    QtConcurrent::run([index] {
+      QThread::msleep(500);
+      if (UVCZud *zud = zudAt(index)) {
+        zud->reOpentHid(0);
+        unsigned char reboot[12] = {0x08, 0x07};
+        zud->setExHidProperty(reboot, sizeof reboot);
+      }
+    });
   }
   QTimer::singleShot(4000, this, &IfCamera::onStopRebooting);
   return result;
