@@ -1,8 +1,12 @@
 #include "IfDongleBT.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QPointer>
 #include <QStringList>
+#include <QThreadPool>
 #include <cstring>
+#include <mutex>
 
 #include "UVCZud.h"
 #include "UVCZudManager.h"
@@ -13,6 +17,9 @@ constexpr int kTag = 0x11;
 constexpr int kReplyWaits = 22;
 constexpr int kPayload = 16;
 enum Command { Scan = 0x10, State = 0x11, Paired = 0x12, PairFinish = 0x13, PairStart = 0x15, Unpair = 0x17 };
+// One exchange with the dongle at a time, whichever thread runs it: a wait
+// for one reply code drops the packets of other codes.
+std::mutex exchangeMutex;
 } // namespace
 
 IfDongleBT::IfDongleBT(QObject *parent) : QObject(parent) {
@@ -20,7 +27,13 @@ IfDongleBT::IfDongleBT(QObject *parent) : QObject(parent) {
 }
 
 UVCZud *IfDongleBT::master() {
-  return UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
+  UVCZud *zud = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
+  // Only the dongle answers these reports: on any other device (the dongle
+  // has left, or the selection moved on) each read would wait out its whole
+  // budget for a reply that cannot come.
+  if (zud && !zud->getDeviceInfo().deviceName.contains(QLatin1String("Varerevi"), Qt::CaseInsensitive))
+    return nullptr;
+  return zud;
 }
 
 int IfDongleBT::write(UVCZud *zud, int command, const QByteArray &data) {
@@ -68,23 +81,69 @@ QString IfDongleBT::assembleName(UVCZud *zud, int code, const Reply &first, unsi
   return QString::fromUtf8(buffer, length);
 }
 
-int IfDongleBT::setScan(int on) {
+int IfDongleBT::scanExchange(int on) {
+  const std::lock_guard<std::mutex> exchange(exchangeMutex);
   UVCZud *zud = master();
   if (!zud || write(zud, Scan, QByteArray(1, char(on ? 1 : 0))) != 0)
     return -1;
   const Reply reply = waitFor(zud, Scan);
   if (!reply.read || reply.bytes[0] != Scan)
     return -1;
-  if (reply.bytes[1] == 0) {
+  return reply.bytes[1] != 0 ? 1 : 0;
+}
+
+void IfDongleBT::followScan(bool scanning) {
+  if (!scanning) {
     scanTimer.stop();
   } else {
     scanTickCount = 0;
     scanTimer.start(1000);
   }
+}
+
+int IfDongleBT::setScan(int on) {
+  const int scanning = scanExchange(on);
+  if (scanning < 0)
+    return -1;
+  followScan(scanning == 1);
   return 0;
 }
 
-void IfDongleBT::getPairingState(int *state) {
+void IfDongleBT::setScanOffLater() {
+  QPointer<IfDongleBT> self(this);
+  QThreadPool::globalInstance()->start([self] {
+    const int scanning = scanExchange(0);
+    if (scanning < 0)
+      return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, scanning] {
+          if (self)
+            self->followScan(scanning == 1);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void IfDongleBT::getPairingState(int *state) { readPairingState(state); }
+
+void IfDongleBT::getPairingStateLater(int state, std::function<void(int)> done) {
+  QPointer<IfDongleBT> self(this);
+  QThreadPool::globalInstance()->start([self, state, done] {
+    int read = state;
+    readPairingState(&read);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, read, done] {
+          if (self)
+            done(read);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void IfDongleBT::readPairingState(int *state) {
+  const std::lock_guard<std::mutex> exchange(exchangeMutex);
   UVCZud *zud = master();
   if (!zud)
     return;
@@ -100,6 +159,7 @@ void IfDongleBT::getPairingState(int *state) {
 }
 
 int IfDongleBT::getPairedDevice(QString &name, QString &mac) {
+  const std::lock_guard<std::mutex> exchange(exchangeMutex);
   UVCZud *zud = master();
   if (!zud || write(zud, Paired, QByteArray()) != 0)
     return -1;
@@ -114,6 +174,7 @@ int IfDongleBT::getPairedDevice(QString &name, QString &mac) {
 }
 
 int IfDongleBT::pair(QString mac) {
+  const std::lock_guard<std::mutex> exchange(exchangeMutex);
   UVCZud *zud = master();
   if (!zud)
     return -1;
@@ -134,6 +195,7 @@ int IfDongleBT::pair(QString mac) {
 }
 
 int IfDongleBT::unpair() {
+  const std::lock_guard<std::mutex> exchange(exchangeMutex);
   UVCZud *zud = master();
   if (!zud || write(zud, Unpair, QByteArray()) != 0)
     return -1;
@@ -151,6 +213,7 @@ void IfDongleBT::onScanTimerTick() {
   if (scanTickCount > 49)
     return;
   ++scanTickCount;
+  const std::lock_guard<std::mutex> exchange(exchangeMutex);
   UVCZud *zud = master();
   if (!zud)
     return;
