@@ -1,8 +1,12 @@
 #include "IfDongleBT.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QPointer>
 #include <QStringList>
+#include <QThreadPool>
 #include <cstring>
+#include <mutex>
 
 #include "UVCZud.h"
 #include "UVCZudManager.h"
@@ -13,13 +17,20 @@ constexpr int kTag = 0x11;
 constexpr int kReplyWaits = 22;
 constexpr int kPayload = 16;
 enum Command { Scan = 0x10, State = 0x11, Paired = 0x12, PairFinish = 0x13, PairStart = 0x15, Unpair = 0x17 };
+// One exchange with the dongle at a time, whichever thread runs it: a wait
+// for one reply code drops the packets of other codes.
+std::mutex exchangeMutex;
 } // namespace
 
 IfDongleBT::IfDongleBT(QObject *parent) : QObject(parent) {
   connect(&scanTimer, &QTimer::timeout, this, &IfDongleBT::onScanTimerTick);
 }
 
-UVCZud *IfDongleBT::dongle() const { return UVCZudManager::getInstance()->instanceOf(deviceId); }
+UVCZud *IfDongleBT::dongleOf(const QString &uniqueId) {
+  // Only the dongle answers these reports, and only a listed dongle gets
+  // them: a command for one that has left reaches no other device.
+  return UVCZudManager::getInstance()->instanceOf(uniqueId);
+}
 
 int IfDongleBT::write(UVCZud *zud, int command, const QByteArray &data) {
   QByteArray copy = data;
@@ -66,24 +77,70 @@ QString IfDongleBT::assembleName(UVCZud *zud, int code, const Reply &first, unsi
   return QString::fromUtf8(buffer, length);
 }
 
-int IfDongleBT::setScan(int on) {
-  UVCZud *zud = dongle();
+int IfDongleBT::scanExchange(const QString &uniqueId, int on) {
+  const std::lock_guard<std::mutex> exchange(exchangeMutex);
+  UVCZud *zud = dongleOf(uniqueId);
   if (!zud || write(zud, Scan, QByteArray(1, char(on ? 1 : 0))) != 0)
     return -1;
   const Reply reply = waitFor(zud, Scan);
   if (!reply.read || reply.bytes[0] != Scan)
     return -1;
-  if (reply.bytes[1] == 0) {
+  return reply.bytes[1] != 0 ? 1 : 0;
+}
+
+void IfDongleBT::followScan(bool scanning) {
+  if (!scanning) {
     scanTimer.stop();
   } else {
     scanTickCount = 0;
     scanTimer.start(1000);
   }
+}
+
+int IfDongleBT::setScan(int on) {
+  const int scanning = scanExchange(deviceId, on);
+  if (scanning < 0)
+    return -1;
+  followScan(scanning == 1);
   return 0;
 }
 
-void IfDongleBT::getPairingState(int *state) {
-  UVCZud *zud = dongle();
+void IfDongleBT::setScanOffLater() {
+  QPointer<IfDongleBT> self(this);
+  QThreadPool::globalInstance()->start([self, id = deviceId] {
+    const int scanning = scanExchange(id, 0);
+    if (scanning < 0)
+      return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, scanning] {
+          if (self)
+            self->followScan(scanning == 1);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void IfDongleBT::getPairingState(int *state) { readPairingState(deviceId, state); }
+
+void IfDongleBT::getPairingStateLater(int state, std::function<void(int)> done) {
+  QPointer<IfDongleBT> self(this);
+  QThreadPool::globalInstance()->start([self, id = deviceId, state, done] {
+    int read = state;
+    readPairingState(id, &read);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, read, done] {
+          if (self)
+            done(read);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void IfDongleBT::readPairingState(const QString &uniqueId, int *state) {
+  const std::lock_guard<std::mutex> exchange(exchangeMutex);
+  UVCZud *zud = dongleOf(uniqueId);
   if (!zud)
     return;
   write(zud, State, QByteArray(1, char(0xFF)));
@@ -98,7 +155,8 @@ void IfDongleBT::getPairingState(int *state) {
 }
 
 int IfDongleBT::getPairedDevice(QString &name, QString &mac) {
-  UVCZud *zud = dongle();
+  const std::lock_guard<std::mutex> exchange(exchangeMutex);
+  UVCZud *zud = dongleOf(deviceId);
   if (!zud || write(zud, Paired, QByteArray()) != 0)
     return -1;
   const Reply macPacket = readOnce(zud, Paired);
@@ -112,7 +170,8 @@ int IfDongleBT::getPairedDevice(QString &name, QString &mac) {
 }
 
 int IfDongleBT::pair(QString mac) {
-  UVCZud *zud = dongle();
+  const std::lock_guard<std::mutex> exchange(exchangeMutex);
+  UVCZud *zud = dongleOf(deviceId);
   if (!zud)
     return -1;
   QByteArray bytes(6, '\0');
@@ -132,7 +191,8 @@ int IfDongleBT::pair(QString mac) {
 }
 
 int IfDongleBT::unpair() {
-  UVCZud *zud = dongle();
+  const std::lock_guard<std::mutex> exchange(exchangeMutex);
+  UVCZud *zud = dongleOf(deviceId);
   if (!zud || write(zud, Unpair, QByteArray()) != 0)
     return -1;
   const Reply reply = waitFor(zud, Unpair);
@@ -149,7 +209,8 @@ void IfDongleBT::onScanTimerTick() {
   if (scanTickCount > 49)
     return;
   ++scanTickCount;
-  UVCZud *zud = dongle();
+  const std::lock_guard<std::mutex> exchange(exchangeMutex);
+  UVCZud *zud = dongleOf(deviceId);
   if (!zud)
     return;
   const Reply packet = readOnce(zud, Scan);

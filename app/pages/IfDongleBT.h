@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <functional>
 
 class UVCZud;
 
@@ -20,8 +21,16 @@ public:
 
   // 0 when the dongle answered; the poll runs while it says it scans.
   int setScan(int on);
+  // The scan switched off from a pool thread, for a caller that needs no
+  // answer: a dongle that has left or stays silent costs the GUI thread
+  // nothing. The poll follows the answer when it comes.
+  void setScanOffLater();
   // Leaves `state` alone when the dongle gives no pairing-state reply.
   void getPairingState(int *state);
+  // The same read from a pool thread, for a watch that must not hold up the
+  // GUI thread; `done` gets the state there (`state` when no reply came),
+  // unless this service is gone by then.
+  void getPairingStateLater(int state, std::function<void(int)> done);
   int getPairedDevice(QString &name, QString &mac);
   int pair(QString mac);
   int unpair();
@@ -42,8 +51,13 @@ private:
     unsigned char bytes[18] = {};
     bool read = false;
   };
-  UVCZud *dongle() const;
   QString deviceId;
+  static UVCZud *dongleOf(const QString &uniqueId);
+  static void readPairingState(const QString &uniqueId, int *state);
+  // The scan command and the dongle's answer: -1 without one, else whether
+  // it scans.
+  static int scanExchange(const QString &uniqueId, int on);
+  void followScan(bool scanning);
   static int write(UVCZud *zud, int command, const QByteArray &data);
   static Reply readOnce(UVCZud *zud, int code);
   static Reply waitFor(UVCZud *zud, int code);

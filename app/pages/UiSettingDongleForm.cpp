@@ -367,9 +367,20 @@ void UiSettingDongleForm::on_stopPairingButton_clicked() {
 }
 
 void UiSettingDongleForm::onRefreshTimerTick() {
-  if (!dongleChecked || !isDongle())
+  if (!dongleChecked || !isDongle() || stateAsked)
     return;
-  dongle->getPairingState(&dongleState);
+  // The answer may take the whole reply budget, or never come from a dongle
+  // that has just left: the watch asks from a pool thread and goes on when
+  // the answer is in, so the window and the streams never wait for it.
+  stateAsked = true;
+  dongle->getPairingStateLater(dongleState, [this](int state) {
+    stateAsked = false;
+    dongleState = state;
+    onPairingStateWatched();
+  });
+}
+
+void UiSettingDongleForm::onPairingStateWatched() {
   if (pageState == Paired && dongleState != kPairedState) {
     announce(false, QString());
     pageState = Unpaired;
@@ -397,14 +408,16 @@ void UiSettingDongleForm::onRefreshDongleSetting() {
   announce(!suffix.isEmpty(), suffix);
 }
 
+// Neither needs the dongle's answer; the selection may have left a dongle
+// that has gone, whose reply wait must not hold up the window and the streams.
 void UiSettingDongleForm::onSwitchToUnScanStatus() {
   refreshTimer.start(kWatchMs);
-  dongle->setScan(0);
+  dongle->setScanOffLater();
 }
 
 void UiSettingDongleForm::onScanTimerTick() {
   scanTimer.stop();
-  dongle->setScan(0);
+  dongle->setScanOffLater();
 }
 
 #define DONGLE_PRESS_RELEASE(NAME)                                                                          \

@@ -36,6 +36,7 @@ public:
   QMovie *pairFailedMovie = nullptr;
   QRegExpValidator *hexValidator = nullptr;
   bool dongleChecked = false;
+  bool stateAsked = false;  // the watch's read is under way
   bool adding = false;
   int pageState = Paired;
   int dongleState = 0;
@@ -106,6 +107,8 @@ private:
   void buildWidgets();
   void showView(View view, bool withName = false);
   void announce(bool shown, const QString &suffix);
+  // The watch's reaction to the pairing state it read.
+  void onPairingStateWatched();
   void setButtonImage(QPushButton *button, const QString &image);
   void nextField(int index, const QString &text);
   bool isDongle() const;

@@ -56,6 +56,28 @@ QJsonObject dualSpeakerphone() {
       .object();
 }
 
+// The largest pause between two pictures of a stream since restart(), in
+// ms: a device wait on the GUI thread shows here as a pause of seconds.
+class Gap {
+public:
+  Gap() { clock.start(); }
+  void restart() {
+    last = clock.elapsed();
+    largest = 0;
+  }
+  void picture() {
+    const qint64 now = clock.elapsed();
+    largest = qMax(largest, now - last);
+    last = now;
+  }
+  qint64 sinceRestart() const { return qMax(largest, clock.elapsed() - last); }
+
+private:
+  QElapsedTimer clock;
+  qint64 last = 0;
+  qint64 largest = 0;
+};
+
 class StreamEvents : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -66,6 +88,8 @@ protected:
                      [](unsigned char *, int, int, int, int stream, const QString &serial) {
                        if (stream == 0)
                          ++agentFrames[serial];
+                       if (stream == 0 && serial == kCamera)
+                         cameraGap.picture();
                      });
     QObject::connect(w.camera, &UiCamera::updateImageCB, [](unsigned char *, int, int, int, int channel, int) {
       ++shownFrames[channel];
@@ -74,8 +98,10 @@ protected:
     // The wide stream's frames as the executor hands them to the agent.
     QObject::connect(w.camera->executor(), qOverload<ipc_frame>(&UiCMSManager::sendCmdToAgent),
                      [](const ipc_frame &frame) {
-                       if (frame.streamIndex == 1)
+                       if (frame.streamIndex == 1) {
                          ++wideFrames;
+                         wideGap.picture();
+                       }
                      });
     // The core's notices that stream 0 ended by itself.
     QObject::connect(w.camera->executor(), qOverload<int, QString>(&UiCMSManager::sendCmdToAgent),
@@ -124,6 +150,8 @@ protected:
     return CoreWorld::waitFor([&] { return CoreWorld::get().camera->devices().size() == count; });
   }
 
+  static inline Gap cameraGap;
+  static inline Gap wideGap;
   static inline QHash<QString, int> agentFrames;
   static inline int wideFrames = 0;
   static inline int stopNotices = 0;
@@ -349,6 +377,46 @@ TEST_F(StreamEvents, WhatConcernsAnotherDeviceLeavesStreamZeroWithItsCamera) {
          w.camera->findChild<QPushButton *>(QStringLiteral("cameraButton"))->click();
          choose(kLinkDongle);
        }},
+      // The RH64 leaves the bus to restart and comes back; meanwhile a
+      // command to the streaming camera answers at once.
+      {"a USB-mode change with restart of the RH64",
+       [&] {
+         w.newTransfers();
+         const QJsonObject reply = WebWorld::json(
+             web.get("/setting?action=setcmd&UVCID=" + kWideCamera.toLatin1() + "&cmdtype=UVCX6&selector=2&value=1"));
+         EXPECT_EQ(reply["Reason"].toString(), "OK");
+         EXPECT_TRUE(listed(3)) << "the RH64 restarts";
+         QElapsedTimer answer;
+         answer.start();
+         const QJsonObject value = WebWorld::json(
+             web.get("/setting?action=getcmd&UVCID=" + kCamera.toLatin1() + "&cmdtype=UVC&selector=1"));
+         EXPECT_EQ(value["Reason"].toString(), "OK");
+         EXPECT_LT(answer.elapsed(), 1000) << "a command to the streaming camera";
+         EXPECT_TRUE(listed(4)) << "the RH64 comes back";
+         EXPECT_NE(w.camera->findCameraBySerial(kWideCamera), -1);
+         const QStringList sent = w.newTransfers().filter(QStringLiteral("data=0807"));
+         ASSERT_FALSE(sent.isEmpty()) << "the restart command went out";
+         EXPECT_TRUE(sent.first().contains(QLatin1String("dev=rh64 "))) << sent.first().toStdString();
+       }},
+      // Leaving the dongle switches its scan off; the dongle is gone and
+      // answers nothing, which costs neither stream anything.
+      {"the link dongle current, then unplugged, with the RH64's wide stream running",
+       [&] {
+         ASSERT_TRUE(w.camera->startVideo(kWideCamera, 0, true, 0, 0, 1));
+         ASSERT_TRUE(moreWideFrames(5));
+         choose(kLinkDongle);
+         ASSERT_EQ(currentSerial(), kLinkDongle);
+         ASSERT_TRUE(moreAgentFrames(kCamera, 5));
+         cameraGap.restart();
+         wideGap.restart();
+         ASSERT_TRUE(w.sim->unplug("link-dongle"));
+         EXPECT_TRUE(listed(3));
+         EXPECT_TRUE(moreWideFrames(15));
+         EXPECT_LT(wideGap.sinceRestart(), 1000) << "the wide stream's largest pause, in ms";
+         EXPECT_TRUE(w.camera->startVideo(kWideCamera, 0, false, 0, 0, 1));
+         ASSERT_TRUE(w.sim->plug(deviceEntry("link-dongle")));
+         EXPECT_TRUE(listed(4));
+       }},
   };
   for (const auto &p : paths) {
     MainStreamClient stream(web);
@@ -356,11 +424,13 @@ TEST_F(StreamEvents, WhatConcernsAnotherDeviceLeavesStreamZeroWithItsCamera) {
     ASSERT_TRUE(moreAgentFrames(kCamera, 5)) << p.path;
     const QHash<QString, int> before = agentFrames;
     const int notices = stopNotices;
+    cameraGap.restart();
     p.apply();
     // Nothing here needs the stream to end: it goes on, with the camera's
-    // own pictures and no stop notice.
+    // own pictures and no stop notice, and never pauses.
     EXPECT_TRUE(stream.more(30)) << p.path;
     EXPECT_TRUE(moreAgentFrames(kCamera, 30)) << p.path;
+    EXPECT_LT(cameraGap.sinceRestart(), 1000) << p.path << ": stream 0's largest pause, in ms";
     for (auto it = agentFrames.cbegin(); it != agentFrames.cend(); ++it) {
       if (it.key() != kCamera) {
         EXPECT_EQ(it.value(), before.value(it.key())) << p.path << ": pictures of " << it.key().toStdString();

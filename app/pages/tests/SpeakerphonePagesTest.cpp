@@ -285,7 +285,7 @@ TEST_F(SpeakerphonePages, DonglePairsByAddressAndUnpairsWhenTheWindowEnds) {
   // Unpaired on the dongle itself: the watch notices.
   pages.page.dongle->unpair();
   pages.page.onRefreshTimerTick();
-  EXPECT_EQ(pages.page.pageState, UiSettingDongleForm::Unpaired);
+  EXPECT_TRUE(vuritest::waitFor([&] { return pages.page.pageState == UiSettingDongleForm::Unpaired; }, kWaitMs));
   EXPECT_EQ(pages.suffixes.last(), "0:");
 }
 

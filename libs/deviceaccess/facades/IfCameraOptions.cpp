@@ -2,6 +2,7 @@
 #include <QDebug>
 #include <QMutexLocker>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
@@ -447,10 +448,18 @@ int IfCamera::setUsbModeAndReboot(const QString &value, int index) {
   emit setRebooting(true);
   unsigned char mode = static_cast<unsigned char>(value.toInt());
   const int result = zud->setExProperty(2, &mode, 1, 6) == 0 ? 0 : -1;
-  QThread::msleep(500);
-  zud->reOpentHid(0);
-  unsigned char reboot[12] = {0x08, 0x07};
-  zud->setExHidProperty(reboot, sizeof reboot);
+  // The restart command waits for an answer from a camera that is about to
+  // leave the bus, so it goes out from a pool thread: the caller (the window,
+  // the web's commands, the streams) goes on meanwhile. It follows the camera
+  // by its unique id, so a list that changes meanwhile sends it nowhere else.
+  QtConcurrent::run([uniqueId = zud->getDeviceInfo().uniqueId] {
+    QThread::msleep(500);
+    if (UVCZud *camera = UVCZudManager::getInstance()->instanceOf(uniqueId)) {
+      camera->reOpentHid(0);
+      unsigned char reboot[12] = {0x08, 0x07};
+      camera->setExHidProperty(reboot, sizeof reboot);
+    }
+  });
   QTimer::singleShot(4000, this, &IfCamera::onStopRebooting);
   return result;
 }

@@ -224,6 +224,8 @@ bool MacHidDevice::getReport(uint8_t *buffer, size_t length) {
              : readReport(buffer, length);
 }
 
+bool MacHidDevice::isOpen() const { return hidDevice_ && hidDevice_->isOpen(); }
+
 bool MacHidDevice::setReport(const uint8_t *data, size_t length) {
   if (!hidDevice_ || !data || length == 0)
     return false;

@@ -41,6 +41,9 @@ public:
   // The reply channel of the device: the report queue of the link dongle,
   // the latest reply buffer of every other device.
   bool getReport(uint8_t *buffer, size_t length);
+  // False once the interface is closed, as when its device has left: no
+  // report can come any more.
+  bool isOpen() const;
   // Sends an output report after clearing the buffer its reply lands in.
   bool setReport(const uint8_t *data, size_t length);
 

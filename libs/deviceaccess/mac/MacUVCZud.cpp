@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "DeviceLayerServices.h"
+#include "MacHidDevice.h"
 #include "MacUVCZudOC.h"
 #include "SysLog.h"
 #include "UVCZudManager.h"
@@ -31,6 +32,8 @@ struct BackEndTable {
 
 // Process-wide state, deliberately never destroyed: the platform objects it
 // holds must not be torn down after the application object at exit.
+constexpr int kRemoteKeyReport = 7;
+
 BackEndTable &allUVCZudOC() {
   static auto *table = new BackEndTable;
   return *table;
@@ -284,15 +287,17 @@ int MacUVCZud::setUACHidProperty(unsigned short id, void *data, unsigned int len
 
 int MacUVCZud::getGenHidProperty(int reportId, unsigned short cmdTag, void *buffer,
                                  unsigned int length, int, int) {
-  std::unique_lock<std::recursive_timed_mutex> guard(receiveMutex(), std::defer_lock);
-  if (!guard.try_lock_for(kHidLockTimeout))
-    return -1;
   const BackEnd b = guardedBackEnd();
   if (!b) {
     // A released device has answered nothing: that is a failure.
     sysLog("[%s] %s has been released", "getGenHidProperty", deviceKey_.c_str());
     return -1;
   }
+  // A remote key read takes its own queue at once: it waits for no reader
+  // of replies, which may be waiting out a silent device's read budget.
+  std::unique_lock<std::recursive_timed_mutex> guard(receiveMutex(), std::defer_lock);
+  if (reportId != kRemoteKeyReport && !guard.try_lock_for(kHidLockTimeout))
+    return -1;
   if (!buffer) {
     printf("❌ Error: report is NULL\n");
     return -1;

@@ -383,6 +383,11 @@ int MacUVCZudOC::getHidProperty(unsigned short item, void *buffer,
                            : hid->getReport(reply, sizeof reply);
     if (read && reply[0] == kReplyReport)
       break;
+    if (!hid->isOpen()) {
+      // The device has left (or restarts): nothing more can come.
+      sysLog("[%s %d] the device has gone", "getHidProperty", curDeviceID());
+      return -1;
+    }
     if (budget-- <= 0) {
       sysLog("!doesGetReportOK(2) ctrlSelectorHid = %d, currentRetry = %d, "
              "usleepTime: %d, uacCmd = %d",
@@ -603,6 +608,10 @@ int MacUVCZudOC::getGenHidProperty(int reportId, unsigned short command,
     memset(reply, 0, sizeof reply);
     if (((*hid).*reader)(reply, readLength))
       break;
+    if (!hid->isOpen()) {
+      sysLog("[%s %d] the device has gone", "getGenHidProperty", curDeviceID());
+      return -1;
+    }
     if (budget-- <= 0) {
       sysLog("[hm]getGenHidProperty fail, Cannot get Hid Value with ctrlSelectorHid: "
              "%d, retry: %d",

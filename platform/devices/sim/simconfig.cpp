@@ -490,6 +490,7 @@ std::optional<DeviceDescription> parseDevice(const QJsonObject &o, QString *erro
         d.hasHid = true;
         d.hidProduct = h.value("product").toString(d.name);
         d.hidEcho = h.value("echo").toBool(true);
+        d.restartMs = h.value("restartMs").toInt(d.restartMs);
         for (const QJsonValue &v : h.value("replies").toArray()) {
             HidReplyRule r;
             if (!parseHidRule(p, v.toObject(), r))

@@ -116,6 +116,9 @@ struct DeviceDescription {
     bool hasHid = false;
     QString hidProduct;
     bool hidEcho = true;
+    // A camera leaves the bus on the restart command of a USB-mode change
+    // (report 8, code 7) and comes back this much later.
+    int restartMs = 2000;
     std::vector<HidReplyRule> hidRules;
     std::map<uint8_t, QByteArray> hidItems;  // audio-side feature items by id
     QJsonObject hidOptions;                  // named options of the JSON channel

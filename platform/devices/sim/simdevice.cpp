@@ -54,6 +54,7 @@ UsbResult faultResult(FaultKind kind)
 
 constexpr uint32_t kHidNotOpen = 0xE00002C2;    // bad argument: the device is gone
 constexpr uint8_t kSerialStringIndex = 3;
+constexpr uint8_t kRestartCommand = 7;  // report 8: restart after a USB-mode change
 
 }  // namespace
 
@@ -94,6 +95,12 @@ void SimDevice::setIspFault(const QString &fault)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_isp)
         m_isp->setFault(fault);
+}
+
+std::vector<ControlDescription> SimDevice::controls() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_controls;
 }
 
 bool SimDevice::isPresent() const
@@ -396,7 +403,7 @@ void SimDevice::addHidRule(const HidReplyRule &rule)
     m_hidRules.insert(m_hidRules.begin(), rule);  // a rule added later takes precedence
 }
 
-std::vector<QByteArray> SimDevice::repliesFor(const QByteArray &written, int &delayMs)
+std::vector<QByteArray> SimDevice::repliesFor(const QByteArray &written, int &delayMs, bool &scripted)
 {
     // The longest matching prefix decides, so a specific rule beats a general one.
     HidReplyRule *best = nullptr;
@@ -405,6 +412,7 @@ std::vector<QByteArray> SimDevice::repliesFor(const QByteArray &written, int &de
             (!best || rule.match.size() > best->match.size()))
             best = &rule;
     }
+    scripted = best != nullptr;
     if (best) {
         if (best->count > 0)
             --best->count;
@@ -439,6 +447,7 @@ bool SimDevice::hidWrite(HidReportType type, uint8_t reportId, const uint8_t *da
     IspEngine::After ispAfter = IspEngine::After::Nothing;
     int delayMs = 0;
     bool accepted = false;
+    bool restart = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         accepted = m_present && m_hidOpen && data && length > 0;
@@ -464,8 +473,14 @@ bool SimDevice::hidWrite(HidReportType type, uint8_t reportId, const uint8_t *da
             // Raw parts and a microcontroller program, for a camera that takes them.
             if (std::optional<QByteArray> status = m_isp ? m_isp->answerRaw(written) : std::nullopt)
                 replies.push_back(*status);
-            else
-                replies = repliesFor(written, delayMs);
+            else {
+                bool scripted = false;
+                replies = repliesFor(written, delayMs, scripted);
+                // A camera restarts after the restart command of a USB-mode
+                // change, unless a script speaks for it.
+                restart = !scripted && m_spec.hasUvc && written.size() >= 2 && uint8_t(written[0]) == 8 &&
+                          uint8_t(written[1]) == kRestartCommand;
+            }
         }
     }
     const QString what = QString("report=%1 id=%2")
@@ -481,6 +496,16 @@ bool SimDevice::hidWrite(HidReportType type, uint8_t reportId, const uint8_t *da
             m_host.deliverLater(weak_from_this(), reply, delayMs);
         else
             deliverInput(reply);
+    }
+    if (restart) {
+        // It answers, then leaves the bus at once; the world takes it off and
+        // plugs it back in when the restart is over.
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_present = false;
+            m_hidOpen = false;
+        }
+        m_host.rebootLater(m_spec.id, m_spec.restartMs, true);  // the new mode stays
     }
     return accepted;
 }

@@ -31,8 +31,8 @@ public:
     // The device pulled itself out (an injected fault); notify on the GUI thread.
     virtual void unplugLater(const QString &id) = 0;
     // The device restarts: away for ms, then back as described, with what
-    // its flash keeps.
-    virtual void rebootLater(const QString &id, int ms) = 0;
+    // its flash keeps (and its control values when it keeps its settings).
+    virtual void rebootLater(const QString &id, int ms, bool keepSettings = false) = 0;
     // What the device's flash keeps across reboots (one per device id).
     virtual std::shared_ptr<IspFlash> ispFlash(const QString &id) = 0;
 };
@@ -43,6 +43,7 @@ public:
     SimDevice(DeviceDescription desc, DeviceHost &host);
 
     const DeviceDescription &desc() const { return m_spec; }  // the parts that never change
+    std::vector<ControlDescription> controls() const;            // with their current values
     bool isPresent() const;
     void setAbsent();
 
@@ -82,7 +83,7 @@ private:
     ControlDescription *findControl(int unit, int selector);
     void clamp(const ControlDescription &control, QByteArray &value) const;
     UsbResult answerGet(const ControlDescription &control, UsbControlRequest &request);
-    std::vector<QByteArray> repliesFor(const QByteArray &written, int &delayMs);
+    std::vector<QByteArray> repliesFor(const QByteArray &written, int &delayMs, bool &scripted);
     void journalUvc(const UsbControlRequest &request, const QByteArray &data, UsbResult result);
 
     const DeviceDescription m_spec;

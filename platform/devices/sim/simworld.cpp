@@ -255,15 +255,17 @@ void SimWorld::deliverLater(std::weak_ptr<SimDevice> device, QByteArray report, 
     m_deliveryWake.notify_all();
 }
 
-void SimWorld::rebootLater(const QString &id, int ms)
+void SimWorld::rebootLater(const QString &id, int ms, bool keepSettings)
 {
     QMetaObject::invokeMethod(
         this,
-        [this, id, ms] {
+        [this, id, ms, keepSettings] {
             const std::shared_ptr<SimDevice> device = find(id);
             if (!device)
                 return;
-            const DeviceDescription desc = device->desc();
+            DeviceDescription desc = device->desc();
+            if (keepSettings)
+                desc.controls = device->controls();
             unplug(id, true);
             QTimer::singleShot(ms, this, [this, desc] { plug(desc, Announce::Yes, nullptr); });
         },

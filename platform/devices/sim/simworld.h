@@ -101,7 +101,7 @@ public:
     Journal &journal() override { return m_journal; }
     void deliverLater(std::weak_ptr<SimDevice> device, QByteArray report, int delayMs) override;
     void unplugLater(const QString &id) override;
-    void rebootLater(const QString &id, int ms) override;
+    void rebootLater(const QString &id, int ms, bool keepSettings = false) override;
     std::shared_ptr<IspFlash> ispFlash(const QString &id) override;
 
 private:

@@ -250,5 +250,47 @@ TEST_F(HidTest, UnsolicitedReportsClosedDevicesAndTheJournal)
     EXPECT_TRUE(lines[3].contains("result=refused data=0201")) << lines[3].toStdString();
 }
 
+// The restart command of a USB-mode change: the camera answers, leaves the
+// bus at once and comes back a restart later, as a real one does.
+TEST_F(HidTest, ACameraRestartsAfterTheUsbModeRestartCommand)
+{
+    std::vector<QString> events;
+    QObject::connect(&sim->hid(), &HidSystem::deviceMatched,
+                     [&](const std::shared_ptr<HidDevice> &d) { events.push_back(QString("hid+ %1").arg(d->productId().value_or(0))); });
+    QObject::connect(&sim->hid(), &HidSystem::deviceRemoved,
+                     [&](const std::shared_ptr<HidDevice> &d) { events.push_back(QString("hid- %1").arg(d->productId().value_or(0))); });
+    QObject::connect(&sim->capture(), &CaptureSystem::deviceDisconnected,
+                     [&](const std::shared_ptr<CaptureDevice> &) { events.push_back("cam-"); });
+    QObject::connect(&sim->capture(), &CaptureSystem::deviceConnected,
+                     [&](const std::shared_ptr<CaptureDevice> &) { events.push_back("cam+"); });
+    sim->hid().startMatching(kMakerVendorId);
+    ASSERT_TRUE(waitFor([&] { return events.size() == 3; }));
+    events.clear();
+    auto camera = byProduct(2848);
+    ASSERT_TRUE(camera);
+    listen(camera);
+
+    QByteArray restart(12, '\0');
+    restart[0] = 8;
+    restart[1] = 7;
+    ASSERT_TRUE(write(*camera, restart));
+    ASSERT_EQ(inputs().size(), 1u) << "it answers before it goes";
+    EXPECT_FALSE(camera->isOpen()) << "gone at once, before the world notices";
+    EXPECT_FALSE(write(*camera, QByteArray::fromHex("081005")));
+
+    ASSERT_TRUE(waitFor([&] { return events.size() == 2; }, 5000));
+    EXPECT_TRUE(std::find(events.begin(), events.end(), "hid- 2848") != events.end());
+    EXPECT_TRUE(std::find(events.begin(), events.end(), "cam-") != events.end());
+    EXPECT_FALSE(sim->deviceIds().contains("ptz-camera"));
+    ASSERT_TRUE(waitFor([&] { return events.size() == 4; }, 10000)) << "it comes back";
+    EXPECT_EQ(events[2], "cam+");
+    EXPECT_EQ(events[3], "hid+ 2848");
+    EXPECT_TRUE(sim->deviceIds().contains("ptz-camera"));
+    const QStringList lines = journalLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString &l) {
+        return l.contains("dev=ptz-camera kind=hid") && l.contains("data=0807");
+    }));
+}
+
 }  // namespace
 }  // namespace vuridev::test

@@ -331,9 +331,11 @@ TEST_F(CameraFacade, ATransferModeChangeRebootsTheDevice) {
   EXPECT_EQ(uvc(7, 2).toHex(), "01");
   ASSERT_EQ(rebooting.size(), 1);
   EXPECT_TRUE(rebooting[0][0].toBool());
-  EXPECT_FALSE(transfers(kCam, "data=08070000").isEmpty()) << "the reboot report went out";
+  // The reboot report goes out from a pool thread half a second later,
+  // before the rebooting state ends.
   ASSERT_TRUE(rebooting.wait(30000));
   EXPECT_FALSE(rebooting[1][0].toBool());
+  EXPECT_FALSE(transfers(kCam, "data=08070000").isEmpty()) << "the reboot report went out";
 }
 
 }  // namespace
