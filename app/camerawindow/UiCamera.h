@@ -773,6 +773,10 @@ private:
 
   // Report state of getCamsInfo().
   int infoCalls = 0;
+  // Network addresses of cameras by unique id, as first read: the list
+  // report asks for them again and again, and a camera that is slow to
+  // answer would hold the window each time.
+  QHash<QString, QString> macAddresses;
   int lastListNumber = 0;
   QString lastListText;
   QStringList cachedRecords;

@@ -125,11 +125,16 @@ QString UiCamera::getMac(int index) {
     camera->getMacAddress(buffer, index);
     return QString::fromUtf8(buffer, static_cast<int>(qstrnlen(buffer, sizeof buffer)));
   }
+  const QString uniqueId = index >= 0 && index < deviceList.size() ? deviceList[index].uniqueId : QString();
+  if (const auto known = macAddresses.constFind(uniqueId); !uniqueId.isEmpty() && known != macAddresses.cend())
+    return *known;
   QString mac = readOptionText(QStringLiteral("net_mac"), index);
   for (int retry = 0; mac.isEmpty() && retry < 5; ++retry) {
     qDebug() << "getMac on while loop get mac count: " << retry;
     mac = readOptionText(QStringLiteral("net_mac"), index);
   }
+  if (!mac.isEmpty() && !uniqueId.isEmpty())
+    macAddresses.insert(uniqueId, mac);
   return mac;
 }
 
