@@ -618,7 +618,7 @@ TEST_F(StreamEvents, AWriteReachesTheDeviceItNamesWhileStreamZeroRunsOnAnother) 
   const struct {
     const char *write;
     std::function<void()> apply;
-    // The transfer, whichever device it reached; "" for none.
+    // The transfer, whichever device it reached; "" for none but the dongle.
     const char *transfer;
     const char *device;
   } rows[] = {
@@ -702,6 +702,9 @@ TEST_F(StreamEvents, AWriteReachesTheDeviceItNamesWhileStreamZeroRunsOnAnother) 
       reached.removeDuplicates();
       EXPECT_EQ(reached.join(',').toStdString(), r.device) << r.write;
     } else {
+      // Sent nowhere while the dongle is away; a scan-off that goes out from
+      // its pool thread once the dongle is back reaches the dongle itself.
+      reached.removeAll(QStringLiteral("link-dongle"));
       EXPECT_TRUE(reached.isEmpty()) << r.write << ": reached " << reached.join(',').toStdString();
     }
     stream.stop();

@@ -180,7 +180,6 @@ QString finalWord(const Route &route, int timeoutMs) {
 // The program takes requests again: a video start is not refused as
 // updating (and the stream it starts is stopped again).
 bool takesRequests() {
-  WebWorld &web = WebWorld::get();
   const QByteArray started = page("/video?action=start&pushmode=1&UVCID=" + kStreamCamera).body;
   page("/video?action=stop");
   return !started.contains("UPDATING") && started.contains("\"Result\": true") &&
@@ -235,8 +234,9 @@ TEST_F(UpdateEnd, AnUpdateEndsWhateverItsCameraDoes) {
     EXPECT_EQ(word, row.word);
     EXPECT_EQ(pulled, row.back != NotPulled);
     EXPECT_TRUE(takesRequests());
-    if (row.back == Never || row.back == AfterTheWord)
+    if (row.back == Never || row.back == AfterTheWord) {
       EXPECT_TRUE(CoreWorld::waitFor([&] { return !listedByAgent(kIspCamera); })) << "no longer listed as updating";
+    }
     if (row.back == Never || row.back == AfterTheWord) {
       ASSERT_TRUE(w.sim->plug(ispCameraEntry()));
       ASSERT_TRUE(CoreWorld::waitFor([&] { return listedByAgent(kIspCamera); }, 60000));

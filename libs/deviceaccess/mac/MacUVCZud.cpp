@@ -10,6 +10,7 @@
 
 #include "DeviceLayerServices.h"
 #include "MacHidDevice.h"
+#include "MacModelTable.h"
 #include "MacUVCZudOC.h"
 #include "SysLog.h"
 #include "UVCZudManager.h"
@@ -293,10 +294,13 @@ int MacUVCZud::getGenHidProperty(int reportId, unsigned short cmdTag, void *buff
     sysLog("[%s] %s has been released", "getGenHidProperty", deviceKey_.c_str());
     return -1;
   }
-  // A remote key read takes its own queue at once: it waits for no reader
-  // of replies, which may be waiting out a silent device's read budget.
+  // A remote key read and the link dongle's reads take their own queues at
+  // once: they wait for no reader of other replies, and a silent dongle's
+  // read budget (its page asks from a pool thread) holds up no other device.
+  const bool ownQueue = reportId == kRemoteKeyReport ||
+                        b->deviceInfo().productId == static_cast<int>(productid::LinkDongle);
   std::unique_lock<std::recursive_timed_mutex> guard(receiveMutex(), std::defer_lock);
-  if (reportId != kRemoteKeyReport && !guard.try_lock_for(kHidLockTimeout))
+  if (!ownQueue && !guard.try_lock_for(kHidLockTimeout))
     return -1;
   if (!buffer) {
     printf("❌ Error: report is NULL\n");
