@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include "MjpegPictures.h"
 #include "WebWorld.h"
 
 namespace {
@@ -30,16 +31,7 @@ public:
     client.abort();
   }
 
-  bool start() {
-    const QJsonObject reply = WebWorld::json(web.get("/video?action=start&pushmode=1&UVCID=" + kCamera));
-    if (reply["Reason"].toString() != "OK")
-      return false;
-    client.connectToHost(QStringLiteral("127.0.0.1"), web.core.agent->mjpegPort(0));
-    if (!CoreWorld::waitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }))
-      return false;
-    client.write("GET / HTTP/1.0\r\n\r\n");
-    return more(30);
-  }
+  bool start() { return openMainStream(web, client, QString::fromLatin1(kCamera)) && more(30); }
   bool more(int count) {
     const int from = pictures;
     return CoreWorld::waitFor([&] { return pictures >= from + count; }, 30000);

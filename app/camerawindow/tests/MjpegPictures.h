@@ -2,13 +2,16 @@
 
 // Pictures of the agent's MJPEG push streams, decoded by ffmpeg.
 #include <QByteArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRect>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QTcpSocket>
 
 #include "CoreWorld.h"
+#include "WebWorld.h"
 
 // One picture of the push stream, decoded by ffmpeg into 8-bit grey rows;
 // empty when none arrived within the time given.
@@ -65,4 +68,18 @@ inline DecodedPicture decodeOnePicture(quint16 port) {
 
 inline bool haveFfmpeg() {
   return !QStandardPaths::findExecutable("ffmpeg").isEmpty() && !QStandardPaths::findExecutable("ffprobe").isEmpty();
+}
+
+// Starts the camera's stream 0 as the web does, pushed to the MJPEG port, and
+// connects `client` to it; false when the start is refused or the port
+// takes no connection.
+inline bool openMainStream(WebWorld &web, QTcpSocket &client, const QString &serial) {
+  const QJsonObject reply = WebWorld::json(web.get("/video?action=start&pushmode=1&UVCID=" + serial.toLatin1()));
+  if (reply["Reason"].toString() != "OK")
+    return false;
+  client.connectToHost(QStringLiteral("127.0.0.1"), web.core.agent->mjpegPort(0));
+  if (!CoreWorld::waitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }))
+    return false;
+  client.write("GET / HTTP/1.0\r\n\r\n");
+  return true;
 }

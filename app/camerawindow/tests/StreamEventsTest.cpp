@@ -282,17 +282,7 @@ public:
   explicit MainStreamClient(WebWorld &web) : web(web) {}
   ~MainStreamClient() { stop(); }
 
-  bool start() {
-    const QJsonObject reply =
-        WebWorld::json(web.get("/video?action=start&pushmode=1&UVCID=" + kCamera.toLatin1()));
-    if (reply["Reason"].toString() != "OK")
-      return false;
-    client.connectToHost(QStringLiteral("127.0.0.1"), web.core.agent->mjpegPort(0));
-    if (!CoreWorld::waitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }))
-      return false;
-    client.write("GET / HTTP/1.0\r\n\r\n");
-    return more(2);
-  }
+  bool start() { return openMainStream(web, client, kCamera) && more(2); }
   // count more pictures arrive, the connection open.
   bool more(int count) {
     const int from = pictures();
