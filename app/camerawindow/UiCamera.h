@@ -684,6 +684,7 @@ private:
   QString readLinkText(int index, const QString &name);
   // A 32-byte version text read by the firmware downloader; empty on failure.
   QString readVersion(int (IfFirmwareDownloader::*reader)(char *, int), int index);
+  QString firmwareVersionOf(int index);
 
   std::unique_ptr<UiCameraForm> ui;
   // The main window, and the pointer shown over the preview's buttons; kept
@@ -777,6 +778,12 @@ private:
   // report asks for them again and again, and a camera that is slow to
   // answer would hold the window each time.
   QHash<QString, QString> macAddresses;
+  // Firmware versions by unique id, as first read, empty where the device
+  // did not answer: a silent device would hold the window for its read
+  // budget at every list report. An entry goes when its device leaves; a
+  // device that comes back (after an update, say) is read anew.
+  QHash<QString, QString> firmwareVersions;
+  void forgetDevicesThatLeft(const DeviceInfoList &list);
   int lastListNumber = 0;
   QString lastListText;
   QStringList cachedRecords;

@@ -112,6 +112,7 @@ QString UiCamera::displayName(const DeviceInfo &device, QHash<QString, int> &cou
 void UiCamera::onUpdateDeviceList(bool renameOnly, QString changedSerial) {
   const QString remembered = currentDevice.uniqueId;
   deviceList = masterStream->getDeviceList();
+  forgetDevicesThatLeft(deviceList);
   const DeviceInfoList working = deviceList;
   addCameras(0, changedSerial);
   followWideCamera(deviceList, true);
@@ -255,6 +256,7 @@ void UiCamera::onDeviceChange() {
 }
 
 void UiCamera::onDeviceRemove(QString devicePath) {
+  forgetDevicesThatLeft(masterStream->getDeviceList());
   if (virtualStreamMode && !sdMode)
     return;
   // The removal names a model, and may name the device removed before it
@@ -330,6 +332,10 @@ void UiCamera::onCameraRestart(bool nowRebooting, const QString &serial) {
   restartingSerial.clear();
   if (restarted.isEmpty())
     restarted = serial.isEmpty() ? currentDevice.serialNumber : serial;
+  // Its firmware may have changed while it was away.
+  for (const DeviceInfo &device : deviceList)
+    if (device.serialNumber == restarted)
+      firmwareVersions.remove(device.uniqueId);
   // Only the camera that restarted gets a new stream: another camera's
   // stream (stream 0 on it, say) goes on as it is.
   onUpdateDeviceList(false, restarted);

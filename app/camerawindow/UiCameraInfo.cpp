@@ -145,6 +145,24 @@ QString UiCamera::readVersion(int (IfFirmwareDownloader::*reader)(char *, int), 
   return QString::fromLatin1(buffer, static_cast<int>(qstrnlen(buffer, sizeof buffer)));
 }
 
+QString UiCamera::firmwareVersionOf(int index) {
+  const QString uniqueId = index >= 0 && index < deviceList.size() ? deviceList[index].uniqueId : QString();
+  if (const auto known = firmwareVersions.constFind(uniqueId); !uniqueId.isEmpty() && known != firmwareVersions.cend())
+    return *known;
+  const QString version = readVersion(&IfFirmwareDownloader::getFirmwareVersion, index);
+  if (!uniqueId.isEmpty())
+    firmwareVersions.insert(uniqueId, version);
+  return version;
+}
+
+void UiCamera::forgetDevicesThatLeft(const DeviceInfoList &list) {
+  const auto listed = [&list](const QString &uniqueId) {
+    return std::any_of(list.begin(), list.end(), [&](const DeviceInfo &d) { return d.uniqueId == uniqueId; });
+  };
+  for (auto it = firmwareVersions.begin(); it != firmwareVersions.end();)
+    it = listed(it.key()) ? std::next(it) : firmwareVersions.erase(it);
+}
+
 QString UiCamera::cameraRecord(const DeviceInfo &entry, int index, const QString &serial, int family,
                                int relay, const QString &version, const QString &address) {
   const QString &name = entry.deviceName;
@@ -209,7 +227,7 @@ QString UiCamera::getCamsInfo(const QString &serial, bool firmwareUpdating) {
       // The firmware code of a device outside the library's family follows
       // from its name.
       firmwareUpdateDialog->currentDevice.deviceName = entry.deviceName;
-      QString version = readVersion(&IfFirmwareDownloader::getFirmwareVersion, i);
+      QString version = firmwareVersionOf(i);
       char address[32] = {};
       if (getNetworkSupport(entry.deviceName, entry.isRavikDevice) != 0)
         getCameraIp(address, entry.deviceName, i);

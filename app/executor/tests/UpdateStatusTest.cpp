@@ -129,6 +129,13 @@ bool readyForAnUpdate() {
   return !w.agent->isBusy() && w.camera->getZudUpdateProportion(kIspCamera) != QLatin1String("FAIL");
 }
 
+QString versionListedByAgent(const QString &uvcId) {
+  for (const AgentCameraInfo &c : CoreWorld::get().agent->cameraList())
+    if (c.UvcId == uvcId)
+      return c.FwVer;
+  return QString();
+}
+
 bool listedByAgent(const QString &uvcId) {
   for (const AgentCameraInfo &c : CoreWorld::get().agent->cameraList())
     if (c.UvcId == uvcId)
@@ -506,7 +513,8 @@ TEST_F(UpdateEnd, StreamZeroDeliversThroughAnotherCamerasUpdateWhicheverDeviceIs
     ASSERT_TRUE(pageWaits([&] { return pictures.count() >= 10; }, 30000));
     row.before();
 
-    ASSERT_TRUE(startIspUpdate("1.0.2006." + QByteArray::number(++version)));
+    const QByteArray newVersion = "1.0.2006." + QByteArray::number(++version);
+    ASSERT_TRUE(startIspUpdate(newVersion));
     const qint64 started = pictures.now();
     QString word;
     ASSERT_TRUE(pageWaits(
@@ -516,17 +524,17 @@ TEST_F(UpdateEnd, StreamZeroDeliversThroughAnotherCamerasUpdateWhicheverDeviceIs
         },
         90000));
     EXPECT_EQ(word, "Success");
-    const qint64 successAt = pictures.now();
     // Past the end of the restart, whose list refresh may rebuild streams.
     const int atEnd = pictures.count();
     ASSERT_TRUE(pageWaits([&] { return pictures.count() >= atEnd + 60 || pictures.isClosed(); }, 30000));
     EXPECT_FALSE(pictures.isClosed());
     EXPECT_EQ(stopNotices, 0);
-    // How long stream 0 paused, for the record: a list refresh binds the
-    // streams anew, which restarts their capture.
-    std::printf("%s: largest gap %lld ms at the end, %lld ms through the update\n", row.what,
-                static_cast<long long>(pictures.largestGap(successAt - 2000, pictures.now())),
-                static_cast<long long>(pictures.largestGap(started, pictures.now())));
+    // The list reads the camera that came back anew.
+    EXPECT_TRUE(pageWaits([&] { return versionListedByAgent(kIspCamera) == newVersion; }, 30000))
+        << qPrintable(versionListedByAgent(kIspCamera));
+    // The speakerphone of this world never answers its version read: the
+    // list report the update's end sends must not wait for it each time.
+    EXPECT_LT(pictures.largestGap(started, pictures.now()), 1000);
     QObject::disconnect(watch);
     page("/video?action=stop");
   }
