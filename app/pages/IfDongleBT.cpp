@@ -105,37 +105,60 @@ int IfDongleBT::setScan(int on) {
   return 0;
 }
 
-void IfDongleBT::setScanOffLater() {
+template <typename Result>
+void IfDongleBT::later(std::function<Result(const QString &)> exchange, std::function<void(Result)> done) {
   QPointer<IfDongleBT> self(this);
-  QThreadPool::globalInstance()->start([self, id = deviceId] {
-    const int scanning = scanExchange(id, 0);
-    if (scanning < 0)
-      return;
+  QThreadPool::globalInstance()->start([self, id = deviceId, exchange, done] {
+    const Result result = exchange(id);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [self, scanning] {
-          if (self)
-            self->followScan(scanning == 1);
+        [self, result, done] {
+          if (self && done)
+            done(result);
         },
         Qt::QueuedConnection);
   });
 }
 
+void IfDongleBT::setScanLater(int on, std::function<void(int)> done) {
+  later<int>([on](const QString &id) { return scanExchange(id, on); },
+             [this, done](int scanning) {
+               if (scanning >= 0)
+                 followScan(scanning == 1);
+               if (done)
+                 done(scanning < 0 ? -1 : 0);
+             });
+}
+
 void IfDongleBT::getPairingState(int *state) { readPairingState(deviceId, state); }
 
 void IfDongleBT::getPairingStateLater(int state, std::function<void(int)> done) {
-  QPointer<IfDongleBT> self(this);
-  QThreadPool::globalInstance()->start([self, id = deviceId, state, done] {
-    int read = state;
-    readPairingState(id, &read);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, read, done] {
-          if (self)
-            done(read);
-        },
-        Qt::QueuedConnection);
-  });
+  later<int>(
+      [state](const QString &id) {
+        int read = state;
+        readPairingState(id, &read);
+        return read;
+      },
+      std::move(done));
+}
+
+void IfDongleBT::getPairedDeviceLater(const QString &name, const QString &mac,
+                                      std::function<void(QString, QString)> done) {
+  later<QStringList>(
+      [name, mac](const QString &id) {
+        QString readName = name, readMac = mac;
+        readPairedDevice(id, readName, readMac);
+        return QStringList{readName, readMac};
+      },
+      [done](const QStringList &read) { done(read[0], read[1]); });
+}
+
+void IfDongleBT::pairLater(const QString &mac, std::function<void(int)> done) {
+  later<int>([mac](const QString &id) { return pairExchange(id, mac); }, std::move(done));
+}
+
+void IfDongleBT::unpairLater(std::function<void(int)> done) {
+  later<int>([](const QString &id) { return unpairExchange(id); }, std::move(done));
 }
 
 void IfDongleBT::readPairingState(const QString &uniqueId, int *state) {
@@ -154,9 +177,11 @@ void IfDongleBT::readPairingState(const QString &uniqueId, int *state) {
   *state = static_cast<signed char>(reply.bytes[1]);
 }
 
-int IfDongleBT::getPairedDevice(QString &name, QString &mac) {
+int IfDongleBT::getPairedDevice(QString &name, QString &mac) { return readPairedDevice(deviceId, name, mac); }
+
+int IfDongleBT::readPairedDevice(const QString &uniqueId, QString &name, QString &mac) {
   const std::lock_guard<std::mutex> exchange(exchangeMutex);
-  UVCZud *zud = dongleOf(deviceId);
+  UVCZud *zud = dongleOf(uniqueId);
   if (!zud || write(zud, Paired, QByteArray()) != 0)
     return -1;
   const Reply macPacket = readOnce(zud, Paired);
@@ -169,9 +194,11 @@ int IfDongleBT::getPairedDevice(QString &name, QString &mac) {
   return 0;
 }
 
-int IfDongleBT::pair(QString mac) {
+int IfDongleBT::pair(QString mac) { return pairExchange(deviceId, mac); }
+
+int IfDongleBT::pairExchange(const QString &uniqueId, const QString &mac) {
   const std::lock_guard<std::mutex> exchange(exchangeMutex);
-  UVCZud *zud = dongleOf(deviceId);
+  UVCZud *zud = dongleOf(uniqueId);
   if (!zud)
     return -1;
   QByteArray bytes(6, '\0');
@@ -190,9 +217,11 @@ int IfDongleBT::pair(QString mac) {
   return -1;
 }
 
-int IfDongleBT::unpair() {
+int IfDongleBT::unpair() { return unpairExchange(deviceId); }
+
+int IfDongleBT::unpairExchange(const QString &uniqueId) {
   const std::lock_guard<std::mutex> exchange(exchangeMutex);
-  UVCZud *zud = dongleOf(deviceId);
+  UVCZud *zud = dongleOf(uniqueId);
   if (!zud || write(zud, Unpair, QByteArray()) != 0)
     return -1;
   const Reply reply = waitFor(zud, Unpair);
@@ -205,32 +234,45 @@ int IfDongleBT::unpair() {
 
 void IfDongleBT::onScanTimerTick() {
   // A scan is not polled for ever: fifty seconds are far more than the
-  // dongle's own scan takes.
-  if (scanTickCount > 49)
+  // dongle's own scan takes. A poll whose read is still under way is not
+  // doubled.
+  if (scanTickCount > 49 || scanPollBusy)
     return;
   ++scanTickCount;
+  scanPollBusy = true;
+  later<ScanPacket>(&IfDongleBT::readScanPacket, [this](const ScanPacket &packet) {
+    scanPollBusy = false;
+    if (packet.finished)
+      scanTimer.stop();
+    else if (packet.found)
+      emit revScanDev(packet.name, packet.mac);
+    qDebug() << "Name" << packet.name << "Mac" << packet.mac;
+  });
+}
+
+IfDongleBT::ScanPacket IfDongleBT::readScanPacket(const QString &uniqueId) {
+  ScanPacket result;
   const std::lock_guard<std::mutex> exchange(exchangeMutex);
-  UVCZud *zud = dongleOf(deviceId);
+  UVCZud *zud = dongleOf(uniqueId);
   if (!zud)
-    return;
+    return result;
   const Reply packet = readOnce(zud, Scan);
   if (!packet.read)
-    return;
+    return result;
   if (packet.bytes[0] == 0x10 && packet.bytes[1] == 0x00 && packet.bytes[2] == 0x01) {
-    scanTimer.stop();
-    return;
+    result.finished = true;
+    return result;
   }
-  QString name, mac;
   if (packet.bytes[0] == 0x14 && packet.bytes[1] == 0xFF) {
     const Reply macPacket = readOnce(zud, Scan);
     if (macPacket.read && macPacket.bytes[1] == 0x01)
-      mac = macText(macPacket.bytes + 2);
+      result.mac = macText(macPacket.bytes + 2);
     const Reply namePacket = readOnce(zud, Scan);
     if (namePacket.read && (namePacket.bytes[0] & 0x0F) == 0x0C) {
-      name = assembleName(zud, Scan, namePacket, 0x0D, true);
-      emit revScanDev(name, mac);
+      result.name = assembleName(zud, Scan, namePacket, 0x0D, true);
+      result.found = true;
     }
     readOnce(zud, Scan);
   }
-  qDebug() << "Name" << name << "Mac" << mac;
+  return result;
 }

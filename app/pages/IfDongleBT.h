@@ -21,19 +21,22 @@ public:
 
   // 0 when the dongle answered; the poll runs while it says it scans.
   int setScan(int on);
-  // The scan switched off from a pool thread, for a caller that needs no
-  // answer: a dongle that has left or stays silent costs the GUI thread
-  // nothing. The poll follows the answer when it comes.
-  void setScanOffLater();
   // Leaves `state` alone when the dongle gives no pairing-state reply.
   void getPairingState(int *state);
-  // The same read from a pool thread, for a watch that must not hold up the
-  // GUI thread; `done` gets the state there (`state` when no reply came),
-  // unless this service is gone by then.
-  void getPairingStateLater(int state, std::function<void(int)> done);
+  // Leaves `name` and `mac` alone where the dongle does not tell them.
   int getPairedDevice(QString &name, QString &mac);
   int pair(QString mac);
   int unpair();
+
+  // The same exchanges from a pool thread, for the page: a dongle that has
+  // left or stays silent waits out its reply budget there, never on the GUI
+  // thread. `done` gets the result on the GUI thread, unless this service is
+  // gone by then; a read that gets no answer hands back what it was given.
+  void setScanLater(int on, std::function<void(int)> done = {});
+  void getPairingStateLater(int state, std::function<void(int)> done);
+  void getPairedDeviceLater(const QString &name, const QString &mac, std::function<void(QString, QString)> done);
+  void pairLater(const QString &mac, std::function<void(int)> done);
+  void unpairLater(std::function<void(int)> done = {});
 
   static QString macText(const unsigned char *bytes);
 
@@ -51,8 +54,21 @@ private:
     unsigned char bytes[18] = {};
     bool read = false;
   };
+  // A scan record, or the end of the scan, from one poll.
+  struct ScanPacket {
+    bool finished = false;
+    bool found = false;
+    QString name, mac;
+  };
   QString deviceId;
+  bool scanPollBusy = false;  // a poll's read is under way
+  template <typename Result>
+  void later(std::function<Result(const QString &)> exchange, std::function<void(Result)> done);
   static UVCZud *dongleOf(const QString &uniqueId);
+  static int readPairedDevice(const QString &uniqueId, QString &name, QString &mac);
+  static int pairExchange(const QString &uniqueId, const QString &mac);
+  static int unpairExchange(const QString &uniqueId);
+  static ScanPacket readScanPacket(const QString &uniqueId);
   static void readPairingState(const QString &uniqueId, int *state);
   // The scan command and the dongle's answer: -1 without one, else whether
   // it scans.

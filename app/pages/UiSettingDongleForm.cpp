@@ -204,20 +204,29 @@ void UiSettingDongleForm::onChangeDevice(QString name, QString path) {
   // chosen after it (its scan-off on leaving it among them).
   if (isDongle())
     dongle->setDevice(path);
-  if (!isDongle() || dongleChecked)
+  if (!isDongle() || dongleChecked || firstCheckAsked)
     return;
-  dongle->getPairingState(&dongleState);
-  if (dongleState == kPairedState) {
-    dongle->getPairedDevice(pairedName, pairedMac);
-    announce(true, pairedDeviceSuffix(pairedName));
-    pairedDeviceLabel->setText(pairedName);
-    macAddressLabel->setText(pairedMac);
-    pageState = Paired;
-  } else {
-    showView(UnpairedView);
-    pageState = Unpaired;
-  }
-  dongleChecked = true;
+  // Like every exchange of this page, the first look at the dongle waits on
+  // a pool thread: a silent dongle holds up neither the window nor a stream.
+  firstCheckAsked = true;
+  dongle->getPairingStateLater(dongleState, [this](int state) {
+    dongleState = state;
+    if (state != kPairedState) {
+      showView(UnpairedView);
+      pageState = Unpaired;
+      dongleChecked = true;
+      return;
+    }
+    dongle->getPairedDeviceLater(pairedName, pairedMac, [this](QString name, QString mac) {
+      pairedName = name;
+      pairedMac = mac;
+      announce(true, pairedDeviceSuffix(pairedName));
+      pairedDeviceLabel->setText(pairedName);
+      macAddressLabel->setText(pairedMac);
+      pageState = Paired;
+      dongleChecked = true;
+    });
+  });
 }
 
 void UiSettingDongleForm::on_unpairButton_clicked() {
@@ -231,19 +240,23 @@ void UiSettingDongleForm::on_cancelButton_clicked() {
 }
 
 void UiSettingDongleForm::on_confirmButton_clicked() {
-  if (dongle->unpair() != 0)
-    return;
-  announce(false, QString());
-  pageState = Unpaired;
-  refreshTimer.start(kWatchMs);
-  showView(UnpairedView);
+  dongle->unpairLater([this](int result) {
+    if (result != 0 || pageState != ConfirmUnpair)
+      return;
+    announce(false, QString());
+    pageState = Unpaired;
+    refreshTimer.start(kWatchMs);
+    showView(UnpairedView);
+  });
 }
 
 void UiSettingDongleForm::on_scanButton_clicked() {
   refreshTimer.stop();
   emit switchToDeviceList();
-  if (dongle->setScan(1) == 0)
-    emit clearBtDeviceList();
+  dongle->setScanLater(1, [this](int result) {
+    if (result == 0)
+      emit clearBtDeviceList();
+  });
 }
 
 void UiSettingDongleForm::onRevScanDev(QString name, QString mac) { emit sendScanDevice(name, mac); }
@@ -254,30 +267,66 @@ void UiSettingDongleForm::onPairDevice(QString name, QString mac) {
   emit switchToPairingStatus();
   pairingDeviceNameLabel->setText(name);
   showView(PairingView, true);
-  dongle->setScan(0);
-  if (dongle->pair(mac) != 0) {
-    showView(PairingFailedView);
-    return;
-  }
-  checkTimer.start(kWatchMs);
-  pairTimer.start(kPairWindowMs);
+  const int round = ++pairingRound;
+  // The scan ends before the pairing starts.
+  dongle->setScanLater(0, [this, round, mac](int) {
+    if (round == pairingRound)
+      startPairing(round, mac, checkTimer);
+  });
 }
 
-void UiSettingDongleForm::onCheckTimerTick() {
-  dongle->getPairingState(&dongleState);
-  if (dongleState != kPairedState)
-    return;
-  pageState = Paired;
-  showView(PairedView);
-  pairedDeviceLabel->setText(pairingName);
-  dongle->getPairedDevice(pairedName, pairedMac);
-  macAddressLabel->setText(pairedMac);
-  const QString suffix = pairedDeviceSuffix(pairedName);
-  announce(!suffix.isEmpty(), suffix);
-  checkTimer.stop();
-  pairTimer.stop();
-  refreshTimer.start(kWatchMs);
+void UiSettingDongleForm::startPairing(int round, const QString &mac, QTimer &check) {
+  dongle->pairLater(mac, [this, round, &check](int result) {
+    if (round != pairingRound)
+      return;
+    if (result != 0) {
+      showView(PairingFailedView);
+      return;
+    }
+    check.start(kWatchMs);
+    pairTimer.start(kPairWindowMs);
+  });
 }
+
+// A pairing ends with the state the dongle reports, then the device it
+// names; a reply that comes after the pairing's window ended or was left is
+// dropped.
+void UiSettingDongleForm::checkPairing(QTimer &check) {
+  if (pairingAsked)
+    return;
+  pairingAsked = true;
+  const int round = pairingRound;
+  dongle->getPairingStateLater(dongleState, [this, round, &check](int state) {
+    pairingAsked = false;
+    dongleState = state;
+    if (state != kPairedState || round != pairingRound || !check.isActive())
+      return;
+    check.stop();
+    pairTimer.stop();
+    dongle->getPairedDeviceLater(pairedName, pairedMac, [this, round](QString name, QString mac) {
+      if (round != pairingRound)
+        return;
+      const bool byMac = pageState == PairingByMac;
+      pageState = Paired;
+      pairedName = name;
+      pairedMac = mac;
+      showView(PairedView);
+      pairedDeviceLabel->setText(byMac ? pairedName : pairingName);
+      macAddressLabel->setText(pairedMac);
+      const QString suffix = pairedDeviceSuffix(pairedName);
+      if (byMac) {
+        announce(true, suffix);
+        for (QLineEdit *field : fields)
+          field->clear();
+      } else {
+        announce(!suffix.isEmpty(), suffix);
+      }
+      refreshTimer.start(kWatchMs);
+    });
+  });
+}
+
+void UiSettingDongleForm::onCheckTimerTick() { checkPairing(checkTimer); }
 
 void UiSettingDongleForm::on_addButton_clicked() {
   adding = true;
@@ -315,34 +364,15 @@ void UiSettingDongleForm::on_pairButton_clicked() {
   pageState = PairingByMac;
   pairingDeviceMacLabel->setText(mac);
   showView(PairingView, false);
-  if (dongle->pair(mac) != 0) {
-    showView(PairingFailedView);
-    return;
-  }
-  addTimer.start(kWatchMs);
-  pairTimer.start(kPairWindowMs);
+  startPairing(++pairingRound, mac, addTimer);
 }
 
-void UiSettingDongleForm::onAddTimerTick() {
-  dongle->getPairingState(&dongleState);
-  if (dongleState != kPairedState)
-    return;
-  pageState = Paired;
-  dongle->getPairedDevice(pairedName, pairedMac);
-  announce(true, pairedDeviceSuffix(pairedName));
-  showView(PairedView);
-  pairedDeviceLabel->setText(pairedName);
-  macAddressLabel->setText(pairedMac);
-  for (QLineEdit *field : fields)
-    field->clear();
-  addTimer.stop();
-  pairTimer.stop();
-  refreshTimer.start(kWatchMs);
-}
+void UiSettingDongleForm::onAddTimerTick() { checkPairing(addTimer); }
 
 void UiSettingDongleForm::onPairTimerTick() {
   if (pageState != Paired) {
-    dongle->unpair();
+    ++pairingRound;
+    dongle->unpairLater();
     showView(PairingFailedView);
   }
   checkTimer.stop();
@@ -356,6 +386,7 @@ void UiSettingDongleForm::on_retryButton_clicked() {
 }
 
 void UiSettingDongleForm::on_stopPairingButton_clicked() {
+  ++pairingRound;
   if (pageState == PairingByMac) {
     pageState = Unpaired;
     showView(MacEntryView);
@@ -393,31 +424,30 @@ void UiSettingDongleForm::onPairingStateWatched() {
 }
 
 void UiSettingDongleForm::onRefreshDongleSetting() {
-  if (adding) {
-    dongle->getPairedDevice(pairedName, pairedMac);
+  dongle->getPairedDeviceLater(pairedName, pairedMac, [this](QString name, QString mac) {
+    pairedName = name;
+    pairedMac = mac;
     const QString suffix = pairedDeviceSuffix(pairedName);
+    if (!adding) {
+      showView(PairedView);
+      pairingName = pairedName;
+      pairedDeviceLabel->setText(pairedName);
+      macAddressLabel->setText(pairedMac);
+    }
     announce(!suffix.isEmpty(), suffix);
-    return;
-  }
-  showView(PairedView);
-  dongle->getPairedDevice(pairedName, pairedMac);
-  pairingName = pairedName;
-  pairedDeviceLabel->setText(pairedName);
-  macAddressLabel->setText(pairedMac);
-  const QString suffix = pairedDeviceSuffix(pairedName);
-  announce(!suffix.isEmpty(), suffix);
+  });
 }
 
 // Neither needs the dongle's answer; the selection may have left a dongle
 // that has gone, whose reply wait must not hold up the window and the streams.
 void UiSettingDongleForm::onSwitchToUnScanStatus() {
   refreshTimer.start(kWatchMs);
-  dongle->setScanOffLater();
+  dongle->setScanLater(0);
 }
 
 void UiSettingDongleForm::onScanTimerTick() {
   scanTimer.stop();
-  dongle->setScanOffLater();
+  dongle->setScanLater(0);
 }
 
 #define DONGLE_PRESS_RELEASE(NAME)                                                                          \

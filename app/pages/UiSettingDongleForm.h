@@ -37,6 +37,9 @@ public:
   QRegExpValidator *hexValidator = nullptr;
   bool dongleChecked = false;
   bool stateAsked = false;  // the watch's read is under way
+  bool firstCheckAsked = false;
+  bool pairingAsked = false;  // a pairing's state read is under way
+  int pairingRound = 0;       // counts pairings started and ended
   bool adding = false;
   int pageState = Paired;
   int dongleState = 0;
@@ -107,6 +110,9 @@ private:
   void buildWidgets();
   void showView(View view, bool withName = false);
   void announce(bool shown, const QString &suffix);
+  // The pairing of one round, watched by `check` once the dongle took it.
+  void startPairing(int round, const QString &mac, QTimer &check);
+  void checkPairing(QTimer &check);
   // The watch's reaction to the pairing state it read.
   void onPairingStateWatched();
   void setButtonImage(QPushButton *button, const QString &image);

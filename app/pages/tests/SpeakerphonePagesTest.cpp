@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QTimer>
+#include <functional>
 
 #include "IfDongleBT.h"
 #include "UiAutoTuneDialog.h"
@@ -208,6 +209,7 @@ TEST_F(SpeakerphonePages, DongleScansPairsFromTheListAndUnpairs) {
   select("Varerevi");
   DonglePages pages;
   pages.page.onChangeDevice("Varerevi", selectedId);
+  ASSERT_TRUE(vuritest::waitFor([&] { return pages.page.dongleChecked; }, kWaitMs));
   ASSERT_EQ(pages.page.pageState, UiSettingDongleForm::Unpaired);
   EXPECT_TRUE(pages.visible("scanButton"));
 
@@ -222,16 +224,16 @@ TEST_F(SpeakerphonePages, DongleScansPairsFromTheListAndUnpairs) {
 
   // A device that refuses: failed at once, no window runs.
   QTest::mouseClick(pages.list.findChild<QPushButton *>("listButton1"), Qt::LeftButton);
+  EXPECT_TRUE(vuritest::waitFor([&] { return pages.visible("retryButton"); }, kWaitMs));
   EXPECT_FALSE(pages.page.pairTimer.isActive());
-  EXPECT_TRUE(pages.visible("retryButton"));
   QTest::mouseClick(pages.page.findChild<QPushButton *>("retryButton"), Qt::LeftButton);
   EXPECT_EQ(pages.page.pageState, UiSettingDongleForm::Unpaired);
   EXPECT_EQ(pages.list.scannedMacs.size(), 4) << "Retry shows the same entries again";
 
   // "Conference Phone Pro 20" pairs within its window.
   QTest::mouseClick(pages.list.findChild<QPushButton *>("listButton3"), Qt::LeftButton);
+  ASSERT_TRUE(vuritest::waitFor([&] { return pages.page.pairTimer.isActive(); }, kWaitMs));
   EXPECT_EQ(pages.page.pairTimer.interval(), 20000);
-  EXPECT_TRUE(pages.page.pairTimer.isActive());
   // A loaded machine must not end the window before the two state reads the
   // dongle needs; what the window's end does is checked on its own below.
   pages.page.pairTimer.start(600000);
@@ -243,7 +245,7 @@ TEST_F(SpeakerphonePages, DongleScansPairsFromTheListAndUnpairs) {
 
   QTest::mouseClick(pages.page.findChild<QPushButton *>("unpairButton"), Qt::LeftButton);
   QTest::mouseClick(pages.page.findChild<QPushButton *>("confirmButton"), Qt::LeftButton);
-  EXPECT_EQ(pages.page.pageState, UiSettingDongleForm::Unpaired);
+  EXPECT_TRUE(vuritest::waitFor([&] { return pages.page.pageState == UiSettingDongleForm::Unpaired; }, kWaitMs));
   EXPECT_EQ(pages.suffixes.last(), "0:");
   EXPECT_TRUE(pages.visible("clearedLabel"));
 }
@@ -252,6 +254,7 @@ TEST_F(SpeakerphonePages, DonglePairsByAddressAndUnpairsWhenTheWindowEnds) {
   select("Varerevi");
   DonglePages pages;
   pages.page.onChangeDevice("Varerevi", selectedId);
+  ASSERT_TRUE(vuritest::waitFor([&] { return pages.page.dongleChecked; }, kWaitMs));
   pages.page.refreshTimer.stop();
   QTest::mouseClick(pages.page.findChild<QPushButton *>("addButton"), Qt::LeftButton);
   const char *fields[] = {"lineEdit", "lineEdit_2", "lineEdit_3", "lineEdit_4", "lineEdit_5", "lineEdit_6"};
@@ -262,13 +265,14 @@ TEST_F(SpeakerphonePages, DonglePairsByAddressAndUnpairsWhenTheWindowEnds) {
   // Accepted, but the window ends before the dongle reports the pairing.
   const int from = mark();
   QTest::mouseClick(pages.page.findChild<QPushButton *>("pairButton"), Qt::LeftButton);
-  ASSERT_TRUE(pages.page.addTimer.isActive());
+  ASSERT_TRUE(vuritest::waitFor([&] { return pages.page.addTimer.isActive(); }, kWaitMs));
   EXPECT_EQ(pages.page.pageState, UiSettingDongleForm::PairingByMac);
   EXPECT_EQ(pages.page.findChild<QLabel *>("pairingDeviceMacLabel")->text(), "A-1B-2c-3D-4e-5F");
   EXPECT_EQ(lines("link-dongle", "data=0211130a1b2c3d4e5f", from).size(), 1) << "one-digit and upper-case parts";
   pages.page.addTimer.stop();
   pages.page.onPairTimerTick();
-  EXPECT_EQ(lines("link-dongle", "data=021117", from).size(), 1) << "the failed pairing is undone";
+  EXPECT_TRUE(vuritest::waitFor([&] { return lines("link-dongle", "data=021117", from).size() == 1; }, kWaitMs))
+      << "the failed pairing is undone";
   EXPECT_TRUE(pages.visible("retryButton"));
   EXPECT_FALSE(pages.page.checkTimer.isActive() || pages.page.addTimer.isActive() || pages.page.pairTimer.isActive());
 
@@ -276,6 +280,7 @@ TEST_F(SpeakerphonePages, DonglePairsByAddressAndUnpairsWhenTheWindowEnds) {
   QTest::mouseClick(pages.page.findChild<QPushButton *>("retryButton"), Qt::LeftButton);
   EXPECT_TRUE(pages.visible("macAddressFrame"));
   QTest::mouseClick(pages.page.findChild<QPushButton *>("pairButton"), Qt::LeftButton);
+  ASSERT_TRUE(vuritest::waitFor([&] { return pages.page.pairTimer.isActive(); }, kWaitMs));
   pages.page.pairTimer.start(600000);  // no window end on a loaded machine
   ASSERT_TRUE(vuritest::waitFor([&] { return pages.page.pageState == UiSettingDongleForm::Paired; }, kWaitMs));
   EXPECT_EQ(pages.page.findChild<QLabel *>("pairedDeviceLabel")->text(), "Headset 3");
@@ -287,6 +292,52 @@ TEST_F(SpeakerphonePages, DonglePairsByAddressAndUnpairsWhenTheWindowEnds) {
   pages.page.onRefreshTimerTick();
   EXPECT_TRUE(vuritest::waitFor([&] { return pages.page.pageState == UiSettingDongleForm::Unpaired; }, kWaitMs));
   EXPECT_EQ(pages.suffixes.last(), "0:");
+}
+
+// A dongle that answers each of the page's exchanges 3 s late: the window
+// goes on meanwhile (a tenth-second timer keeps ticking), and the page ends
+// as the answer says.
+TEST_F(SpeakerphonePages, ASlowDongleHoldsUpNoneOfThePagesActions) {
+  select("Varerevi");
+  DonglePages pages;
+  QSignalSpy cleared(&pages.page, &UiSettingDongleForm::clearBtDeviceList);
+  const auto reply = [](const char *head) { return QByteArray::fromHex(head) + QByteArray(16, '\0'); };
+  const struct {
+    const char *what;
+    const char *command;
+    QByteArray answer;
+    std::function<void()> act;
+    std::function<bool()> done;
+  } rows[] = {
+      {"the first look at the dongle", "021111", reply("021100"),
+       [&] { pages.page.onChangeDevice("Varerevi", selectedId); },
+       [&] { return pages.page.dongleChecked && pages.page.pageState == UiSettingDongleForm::Unpaired; }},
+      {"a scan", "021110", reply("021000"),
+       [&] { QTest::mouseClick(pages.page.findChild<QPushButton *>("scanButton"), Qt::LeftButton); },
+       [&] { return cleared.size() == 1; }},
+      {"an unpairing",  "021117", reply("021701"),
+       [&] {
+         pages.page.on_unpairButton_clicked();
+         pages.page.on_confirmButton_clicked();
+       },
+       [&] { return pages.page.pageState == UiSettingDongleForm::Unpaired; }},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    vuridev::sim::HidReplyRule late;
+    late.match = QByteArray::fromHex(row.command);
+    late.replies = {row.answer};
+    late.delayMs = 3000;
+    late.count = 1;
+    ASSERT_TRUE(sim->addHidReply("link-dongle", late));
+    int ticks = 0;
+    QTimer clock;
+    QObject::connect(&clock, &QTimer::timeout, [&] { ++ticks; });
+    clock.start(100);
+    row.act();
+    EXPECT_TRUE(vuritest::waitFor(row.done, kWaitMs));
+    EXPECT_GE(ticks, 10) << "the window waited for the dongle";
+  }
 }
 
 TEST_F(SpeakerphonePages, DongleServiceReadsLongNamesAndKeepsStateOnStrayPackets) {
