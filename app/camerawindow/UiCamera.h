@@ -147,7 +147,9 @@ public:
   int getCameraIp(char *out, const QString &name, int index);
   QString getMac(int index);
   static int getVideoSupport(const QString &name, int family);
-  int getAudioSupport(const QString &name);
+  // The camera at `index` of the device list is asked where its model can
+  // switch its USB audio.
+  int getAudioSupport(const QString &name, int index);
   static int getNetworkSupport(const QString &name, int family);
   static int getAISupport(const QString &name);
   static int getPresetLevel(const QString &name);

@@ -45,15 +45,15 @@ int UiCamera::getVideoSupport(const QString &name, int family) {
   return 1;
 }
 
-int UiCamera::getAudioSupport(const QString &name) {
+int UiCamera::getAudioSupport(const QString &name, int index) {
   if (hasAny(name, {"KD", "TL", "ZIVU63", "ZIVU81"}))
     return 1;
   if (hasAny(name, {"RH21", "RH66", "VZ", "PX11"}))
     return 3;
   if (hasAny(name, {"RH45"})) {
     int support = 0, state = 0;
-    const bool switchable = camera->getUsbAudioSupport(&support) == 0 && support == 1;
-    return switchable && camera->getUsbAudio(&state) == 0 ? 3 : 2;
+    const bool switchable = camera->getUsbAudioSupport(&support, index) == 0 && support == 1;
+    return switchable && camera->getUsbAudio(&state, index) == 0 ? 3 : 2;
   }
   return 0;
 }
@@ -178,7 +178,7 @@ QString UiCamera::cameraRecord(const DeviceInfo &entry, int index, const QString
                         field(version),
                         getZudUpdateState(),
                         QString::number(getVideoSupport(name, family)),
-                        QString::number(getAudioSupport(name)),
+                        QString::number(getAudioSupport(name, index)),
                         QString::number(network),
                         QString::number(getAISupport(name)),
                         QString::number(getPresetLevel(name)),
@@ -285,7 +285,7 @@ QString UiCamera::getCamsInfo(const QString &serial, bool firmwareUpdating) {
                                  field(boxVersion),
                                  getZudUpdateState(),
                                  QString::number(getVideoSupport(name, entry.isRavikDevice)),
-                                 QString::number(getAudioSupport(name)),
+                                 QString::number(getAudioSupport(name, i)),
                                  QString::number(getNetworkSupport(name, entry.isRavikDevice)),
                                  QString::number(getAISupport(name)),
                                  QString::number(getPresetLevel(name)),

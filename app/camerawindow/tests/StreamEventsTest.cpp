@@ -465,6 +465,31 @@ TEST_F(StreamEvents, StreamZeroEndsWhenItsOwnCameraLeavesNotTheCurrentDevice) {
   ASSERT_TRUE(listed(4));
 }
 
+// The list report asks an RH45 itself whether it switches its USB audio,
+// whichever device is current.
+TEST_F(StreamEvents, TheListReportAsksEachCameraAboutItself) {
+  CoreWorld &w = CoreWorld::get();
+  ASSERT_TRUE(listed(4));
+  QJsonObject rh45 = deviceEntry(QStringLiteral("ptz-camera"));
+  rh45["id"] = "rh45";
+  rh45["productId"] = 2368;
+  rh45["locationId"] = "0x14600000";
+  rh45["serialNumber"] = "2311060006";
+  rh45["name"] = "Vuri RH45";
+  ASSERT_TRUE(w.sim->plug(rh45));
+  ASSERT_TRUE(listed(5));
+  w.camera->setCurrentCamera(w.camera->findCameraBySerial(kCamera));
+  w.newTransfers();
+  w.camera->getCamsInfo(QString(), false);
+  // The switch's two questions, in the extension unit of either model.
+  const QStringList asked = w.newTransfers().filter(QRegularExpression(" req=GET_CUR unit=[67] sel=[45] "));
+  EXPECT_FALSE(asked.isEmpty());
+  for (const QString &line : asked)
+    EXPECT_TRUE(line.contains(QLatin1String(" dev=rh45 "))) << qPrintable(line);
+  ASSERT_TRUE(w.sim->unplug("rh45"));
+  ASSERT_TRUE(listed(4));
+}
+
 TEST_F(StreamEvents, AStartForASerialNobodyListsAnswersAtOnce) {
   WebWorld &web = WebWorld::get();
   ASSERT_TRUE(listed(4));

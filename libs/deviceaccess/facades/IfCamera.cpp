@@ -438,8 +438,8 @@ int IfCamera::setSleepTimer(int pageIndex) {
 
 int IfCamera::getUsbTransferMode(int *value) { return readEx(X6, 2, 1, value, Master); }
 int IfCamera::setUsbTransferMode(int value) { return writeEx(X6, 2, 1, value, Master); }
-int IfCamera::getUsbAudioSupport(int *value) { return readEx(X6, 4, 1, value, Master); }
-int IfCamera::getUsbAudio(int *value) { return readEx(X6, 5, 1, value, Master); }
+int IfCamera::getUsbAudioSupport(int *value, int index) { return readEx(X6, 4, 1, value, index); }
+int IfCamera::getUsbAudio(int *value, int index) { return readEx(X6, 5, 1, value, index); }
 int IfCamera::setUsbAudio(int value) { return writeEx(X6, 5, 1, value, Master); }
 int IfCamera::getSmartFraming(int *value) { return readEx(X6, 6, 1, value, Master); }
 int IfCamera::setSmartFraming(int value, int index) { return writeEx(X6, 6, 1, value, index); }

@@ -133,8 +133,8 @@ public:
   int setSleepTimer(int pageIndex);
   int getUsbTransferMode(int *value);
   int setUsbTransferMode(int value);
-  int getUsbAudioSupport(int *value);
-  int getUsbAudio(int *value);
+  int getUsbAudioSupport(int *value, int index = Master);
+  int getUsbAudio(int *value, int index = Master);
   int setUsbAudio(int value);
   int getSmartFraming(int *value);
   int setSmartFraming(int value, int index);
