@@ -315,7 +315,7 @@ TEST_F(SpeakerphonePages, ASlowDongleHoldsUpNoneOfThePagesActions) {
       {"a scan", "021110", reply("021000"),
        [&] { QTest::mouseClick(pages.page.findChild<QPushButton *>("scanButton"), Qt::LeftButton); },
        [&] { return cleared.size() == 1; }},
-      {"an unpairing",  "021117", reply("021701"),
+      {"an unpairing", "021117", reply("021701"),
        [&] {
          pages.page.on_unpairButton_clicked();
          pages.page.on_confirmButton_clicked();
