@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -276,13 +277,29 @@ TEST_F(StreamEvents, ARefusedStartLeavesTheRunningStreamAlone) {
 }
 
 // Stream 0 of the camera as the web starts it, its frames pushed to the
-// MJPEG port: the client counts the pictures it gets.
+// MJPEG port: the client counts the pictures it gets. Like the web page, it
+// asks the agent something every two seconds, without waiting for the
+// answer: the agent ends a stream that no page has asked about for 10 s,
+// which a slow step of a test on a loaded machine would otherwise reach.
 class MainStreamClient {
 public:
-  explicit MainStreamClient(WebWorld &web) : web(web) {}
+  explicit MainStreamClient(WebWorld &web) : web(web) {
+    QObject::connect(&keepAlive, &QTimer::timeout, &keepAlive, [this] {
+      auto *asking = new QTcpSocket(&keepAlive);
+      QObject::connect(asking, &QTcpSocket::connected, asking,
+                       [asking] { asking->write("GET /list?action=listchanged HTTP/1.0\r\nHost: localhost\r\n\r\n"); });
+      QObject::connect(asking, &QTcpSocket::readyRead, asking, [asking] { asking->readAll(); });
+      QObject::connect(asking, &QTcpSocket::disconnected, asking, &QObject::deleteLater);
+      QObject::connect(asking, &QTcpSocket::errorOccurred, asking, &QObject::deleteLater);
+      asking->connectToHost(QStringLiteral("127.0.0.1"), this->web.server->port(0));
+    });
+  }
   ~MainStreamClient() { stop(); }
 
-  bool start() { return openMainStream(web, client, kCamera) && more(2); }
+  bool start() {
+    keepAlive.start(2000);
+    return openMainStream(web, client, kCamera) && more(2);
+  }
   // count more pictures arrive, the connection open.
   bool more(int count) {
     const int from = pictures();
@@ -296,6 +313,7 @@ public:
     });
   }
   void stop() {
+    keepAlive.stop();
     if (client.state() != QAbstractSocket::UnconnectedState) {
       web.get("/video?action=stop&UVCID=" + kCamera.toLatin1());
       client.abort();
@@ -310,6 +328,7 @@ private:
   WebWorld &web;
   QTcpSocket client;
   QByteArray received;
+  QTimer keepAlive;
 };
 
 TEST_F(StreamEvents, WhatConcernsAnotherDeviceLeavesStreamZeroWithItsCamera) {
@@ -381,7 +400,7 @@ TEST_F(StreamEvents, WhatConcernsAnotherDeviceLeavesStreamZeroWithItsCamera) {
          const QJsonObject value = WebWorld::json(
              web.get("/setting?action=getcmd&UVCID=" + kCamera.toLatin1() + "&cmdtype=UVC&selector=1"));
          EXPECT_EQ(value["Reason"].toString(), "OK");
-         EXPECT_LT(answer.elapsed(), 1000) << "a command to the streaming camera";
+         EXPECT_LT(answer.elapsed(), kNoFreezeMs) << "a command to the streaming camera";
          EXPECT_TRUE(listed(4)) << "the RH64 comes back";
          EXPECT_NE(w.camera->findCameraBySerial(kWideCamera), -1);
          const QStringList sent = w.newTransfers().filter(QStringLiteral("data=0807"));
@@ -402,7 +421,7 @@ TEST_F(StreamEvents, WhatConcernsAnotherDeviceLeavesStreamZeroWithItsCamera) {
          ASSERT_TRUE(w.sim->unplug("link-dongle"));
          EXPECT_TRUE(listed(3));
          EXPECT_TRUE(moreWideFrames(15));
-         EXPECT_LT(wideGap.sinceRestart(), 1000) << "the wide stream's largest pause, in ms";
+         EXPECT_LT(wideGap.sinceRestart(), kNoFreezeMs) << "the wide stream's largest pause, in ms";
          EXPECT_TRUE(w.camera->startVideo(kWideCamera, 0, false, 0, 0, 1));
          ASSERT_TRUE(w.sim->plug(deviceEntry("link-dongle")));
          EXPECT_TRUE(listed(4));
@@ -420,7 +439,7 @@ TEST_F(StreamEvents, WhatConcernsAnotherDeviceLeavesStreamZeroWithItsCamera) {
     // own pictures and no stop notice, and never pauses.
     EXPECT_TRUE(stream.more(30)) << p.path;
     EXPECT_TRUE(moreAgentFrames(kCamera, 30)) << p.path;
-    EXPECT_LT(cameraGap.sinceRestart(), 1000) << p.path << ": stream 0's largest pause, in ms";
+    EXPECT_LT(cameraGap.sinceRestart(), kNoFreezeMs) << p.path << ": stream 0's largest pause, in ms";
     for (auto it = agentFrames.cbegin(); it != agentFrames.cend(); ++it) {
       if (it.key() != kCamera) {
         EXPECT_EQ(it.value(), before.value(it.key())) << p.path << ": pictures of " << it.key().toStdString();
@@ -686,7 +705,13 @@ TEST_F(StreamEvents, AWriteReachesTheDeviceItNamesWhileStreamZeroRunsOnAnother) 
          EXPECT_NE(donglePage->dongle->unpair(), 0);
        }),
        "kind=hid report=output .*data=0211(11|17)", ""},
-      {"the USB mode, which restarts the camera", [&] { setCommand("&cmdtype=UVCX6&selector=2&value=1"); },
+      {"the USB mode, which restarts the camera",
+       [&] {
+         setCommand("&cmdtype=UVCX6&selector=2&value=1");
+         // The next row writes to the camera once it is back.
+         EXPECT_TRUE(listed(3));
+         EXPECT_TRUE(listed(4));
+       },
        "kind=uvc req=SET_CUR unit=7 sel=2 .*data=01", "rh64"},
       {"the restart after the USB mode", [&] { setCommand("&cmdtype=UVCX6&selector=2&value=0"); },
        "kind=hid report=output .*data=0807", "rh64"},
@@ -779,7 +804,7 @@ TEST_F(StreamEvents, TheEndOfARestartRebuildsOnlyTheCameraThatRestarted) {
         last = at;
       }
     std::printf("%s: largest gap %lld ms\n", row.what, static_cast<long long>(gap));
-    EXPECT_LT(gap, 1000);
+    EXPECT_LT(gap, kNoFreezeMs);
     EXPECT_FALSE(rebuilt) << "the camera's stream was rebuilt";
     EXPECT_EQ(stopNotices, notices);
   }

@@ -19,6 +19,16 @@
 #include "UiCamera.h"
 #include "ZudAgent.h"
 
+// The longest pause of a stream, or wait for a command's answer, while
+// another device restarts, stays silent or leaves: the faults this bound
+// catches pause for tens of seconds. A sanitizer build runs the core's
+// device reads several times slower.
+#ifdef __SANITIZE_ADDRESS__
+constexpr qint64 kNoFreezeMs = 3000;
+#else
+constexpr qint64 kNoFreezeMs = 1000;
+#endif
+
 // The application core over the simulated sample devices, built once per
 // test program (the camera window, the agent and the device registry are
 // process-wide): the agent on system-chosen ports, the camera window with

@@ -534,7 +534,7 @@ TEST_F(UpdateEnd, StreamZeroDeliversThroughAnotherCamerasUpdateWhicheverDeviceIs
         << qPrintable(versionListedByAgent(kIspCamera));
     // The speakerphone of this world never answers its version read: the
     // list report the update's end sends must not wait for it each time.
-    EXPECT_LT(pictures.largestGap(started, pictures.now()), 1000);
+    EXPECT_LT(pictures.largestGap(started, pictures.now()), kNoFreezeMs);
     QObject::disconnect(watch);
     page("/video?action=stop");
   }
