@@ -12,8 +12,16 @@
 
 namespace vuritest {
 
+// The usual wait for something that is bound to happen; a sanitizer build
+// runs everything several times slower, most of all on a loaded machine.
+#ifdef __SANITIZE_ADDRESS__
+constexpr int kUsualWaitMs = 90000;
+#else
+constexpr int kUsualWaitMs = 30000;
+#endif
+
 // Runs the event loop until done() holds or timeoutMs has passed.
-inline bool waitFor(const std::function<bool()> &done, int timeoutMs = 30000) {
+inline bool waitFor(const std::function<bool()> &done, int timeoutMs = kUsualWaitMs) {
   QElapsedTimer timer;
   timer.start();
   while (!done()) {

@@ -501,11 +501,17 @@ TEST_F(UpdateEnd, StreamZeroDeliversThroughAnotherCamerasUpdateWhicheverDeviceIs
         w.camera->executor(), qOverload<int, QString>(&UiCMSManager::sendCmdToAgent),
         [&](int cmd, const QString &text) { stopNotices += cmd == ZudAgent::CMD_RUN_VIDEO_STOP && text.isEmpty(); });
     PictureClock pictures(w.agent->mjpegPort(0));
-    // The page's own requests keep its stream alive.
+    // The page's own requests keep its stream alive; each also asks the
+    // streaming camera something, whose answer must not wait for the update.
+    qint64 slowestAnswer = 0;
     const auto pageWaits = [&](const std::function<bool()> &done, int timeoutMs) {
       return CoreWorld::waitFor(
           [&] {
             page("/list?action=listchanged");
+            QElapsedTimer asked;
+            asked.start();
+            page("/setting?action=getcmdrange&UVCID=" + kStreamCamera + "&cmdtype=UVC&selector=1");
+            slowestAnswer = std::max(slowestAnswer, asked.elapsed());
             return done();
           },
           timeoutMs);
@@ -535,6 +541,7 @@ TEST_F(UpdateEnd, StreamZeroDeliversThroughAnotherCamerasUpdateWhicheverDeviceIs
     // The speakerphone of this world never answers its version read: the
     // list report the update's end sends must not wait for it each time.
     EXPECT_LT(pictures.largestGap(started, pictures.now()), kNoFreezeMs);
+    EXPECT_LT(slowestAnswer, kNoFreezeMs) << "a command to the streaming camera";
     QObject::disconnect(watch);
     page("/video?action=stop");
   }

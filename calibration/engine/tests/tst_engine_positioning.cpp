@@ -16,12 +16,11 @@
 #include "LogCapture.h"
 #include "ScriptedVision.h"
 #include "ZivuACChannel.h"
+#include "TestPace.h"
 #include "ZivuPace.h"
 #include "qtwait.h"
 
 namespace {
-
-constexpr int kSpeedUp = 10;
 
 using vuritest::waitFor;
 

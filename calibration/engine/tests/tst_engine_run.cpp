@@ -24,12 +24,11 @@
 #include "LogCapture.h"
 #include "ScriptedVision.h"
 #include "ZivuACChannel.h"
+#include "TestPace.h"
 #include "ZivuPace.h"
 #include "ZivuScanGeometry.h"
 
 namespace {
-
-constexpr int kSpeedUp = 10;
 
 // Runs the event loop until done() holds or timeoutMs has passed.
 bool waitFor(const std::function<bool()> &done, int timeoutMs)
