@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "MacUVCZud.h"
+#include "qtwait.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
 
@@ -138,8 +139,7 @@ TEST_F(DeviceLayer, AnEmptyWorldGetsItsDeviceOnArrival) {
   EXPECT_TRUE(m->getDeviceList().isEmpty());
 
   ASSERT_TRUE(sim->plug(sampleDevice("ptz-camera")));
-  settle();
-  EXPECT_EQ(added, 1);
+  EXPECT_TRUE(vuritest::waitFor([&] { return added == 1; }));
   ASSERT_NE(device(0), nullptr);
   EXPECT_EQ(device(0)->getDeviceInfo().deviceName, "RH61 Pro3");
 }
@@ -247,8 +247,7 @@ TEST_F(DeviceLayer, FramesArriveAfterStartAndStopAfterStop) {
   EXPECT_EQ(camera->setVideoCallback(nullptr, 0), -1);
   ASSERT_EQ(camera->setVideoCallback(&countFrame, 0), 0);
   ASSERT_EQ(camera->startVideoStream(0, 640, 360), 0);
-  settle(600);
-  ASSERT_GT(frameLog.frames, 0);
+  ASSERT_TRUE(vuritest::waitFor([] { return frameLog.frames > 0; }));
   EXPECT_EQ(frameLog.width, 1920) << "captures at full HD whatever the caller asks";
   EXPECT_EQ(frameLog.channelId, 0);
   EXPECT_TRUE(frameLog.onGuiThread);
@@ -257,12 +256,13 @@ TEST_F(DeviceLayer, FramesArriveAfterStartAndStopAfterStop) {
   ASSERT_EQ(camera->setProperty(UVCZudProperty_Pan, 120, true), 0);
   ASSERT_EQ(camera->setProperty(UVCZudProperty_Tilt, 40, true), 0);
   ASSERT_EQ(camera->setProperty(UVCZudProperty_Zoom, 60, true), 0);
-  settle(300);
-  EXPECT_NE(frameLog.checksum, before) << "the camera's picture follows its pan, tilt and zoom";
+  EXPECT_TRUE(vuritest::waitFor([&] { return frameLog.checksum != before; }))
+      << "the camera's picture follows its pan, tilt and zoom";
 
   ASSERT_TRUE(sim->dropFrames("ptz-camera", 2));
+  EXPECT_TRUE(vuritest::waitFor([] { return frameLog.placeholders >= 2; }));
   settle(300);
-  EXPECT_EQ(frameLog.placeholders, 2);
+  EXPECT_EQ(frameLog.placeholders, 2) << "one placeholder a dropped frame";
   EXPECT_TRUE(frameLog.placeholderIsPicture) << "an opaque 504 x 280 picture, 4 bytes a pixel";
 
   ASSERT_EQ(camera->stopVideoStream(), 0);
@@ -282,8 +282,9 @@ TEST_F(DeviceLayer, HotPlugEmitsTheRemovalPathAndKeepsIndexBinding) {
   QObject::connect(m, &MacUVCZud::deviceRemove, [&](QString name) { events << "remove " + name; });
 
   ASSERT_TRUE(sim->unplug("ptz-camera"));
+  ASSERT_TRUE(vuritest::waitFor([&] { return events.contains("remove RH61 Pro3"); }))
+      << events.join(", ").toStdString();
   settle();
-  ASSERT_TRUE(events.contains("remove RH61 Pro3")) << events.join(", ").toStdString();
   EXPECT_EQ(events.count("remove RH61 Pro3"), 1) << "the camera's HID interface adds no removal";
   EXPECT_LT(events.lastIndexOf("change"), events.size() - 1);
   EXPECT_EQ(events.at(events.indexOf("remove RH61 Pro3") - 1), "change");
@@ -292,8 +293,7 @@ TEST_F(DeviceLayer, HotPlugEmitsTheRemovalPathAndKeepsIndexBinding) {
 
   events.clear();
   ASSERT_TRUE(sim->plug(sampleDevice("ptz-camera")));
-  settle(1500);
-  EXPECT_TRUE(events.contains("add")) << events.join(", ").toStdString();
+  EXPECT_TRUE(vuritest::waitFor([&] { return events.contains("add"); })) << events.join(", ").toStdString();
   EXPECT_EQ(device(0)->getDeviceInfo().deviceName, "RH61 Pro3");
   EXPECT_EQ(device(1)->getDeviceInfo().deviceName, "ZIVU63");
 
@@ -311,10 +311,10 @@ TEST_F(DeviceLayer, HotKeysReachTheMaster) {
   const uint32_t both = vuridev::modifier::kCommand | vuridev::modifier::kOption;
   ASSERT_TRUE(sim->simulateHotKey(87, both, true));  // keypad 5
   ASSERT_TRUE(sim->simulateHotKey(87, both, false));
-  settle(50);
   const QList<QPair<int, bool>> expected = {{kQtKeyControl, true}, {kQtKeyAlt, true},
                                             {'5', true},           {kQtKeyControl, false},
                                             {kQtKeyAlt, false},    {-1, true}};
+  vuritest::waitFor([&] { return keys.size() >= expected.size(); });
   EXPECT_EQ(keys, expected);
 
   // Arrows repeat every 0.1 s while held.
@@ -392,7 +392,8 @@ TEST_F(DeviceLayer, RemovingASpeakerphoneTakesTheHidPath) {
   QObject::connect(m, &MacUVCZud::deviceChange, [&] { events << "change"; });
   QObject::connect(m, &MacUVCZud::deviceRemove, [&](QString name) { events << "remove " + name; });
   ASSERT_TRUE(sim->unplug("speakerphone"));
-  settle(400);
+  vuritest::waitFor([&] { return events.size() >= 2; });
+  settle(200);
   EXPECT_EQ(events, QStringList({"change", "remove ZIVU63"}));
   const DeviceInfoList list = m->getDeviceList();
   ASSERT_EQ(list.size(), 2);
@@ -407,8 +408,8 @@ TEST_F(DeviceLayer, SpeakerphoneRecordingReportsItsLevel) {
   QObject::connect(m, &MacUVCZud::updateVolume, [&](int level) { levels << level; });
   EXPECT_EQ(speakerphone->startAudioPlaying(QString()), -1) << "nothing recorded yet";
   ASSERT_EQ(speakerphone->startAudioRecording(0, QString()), 0);
+  ASSERT_TRUE(vuritest::waitFor([&] { return !levels.isEmpty(); }));
   settle(400);
-  ASSERT_FALSE(levels.isEmpty());
   EXPECT_EQ(levels.last(), 1) << "a -12 dB tone is 10^(-12/20) x 5";
   EXPECT_EQ(speakerphone->startAudioPlaying(QString()), 1);
 
