@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -287,9 +288,12 @@ protected:
         return frame;
     }
 
+    // Up to 30 s: a sanitizer build under load detects far slower.
     bool waitFor(QSignalSpy &spy, uint seq)
     {
-        for (int i = 0; i < 50; ++i) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 30000) {
             for (const QList<QVariant> &args : spy)
                 if (args.at(0).toUInt() == seq)
                     return true;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -28,15 +29,15 @@ public:
     }
 
     // Feeds a frame and waits until the worker announces it; false when it
-    // does not within a few seconds.
+    // does not within 30 s. A frame takes well under a second, but several
+    // on a sanitizer build under load.
     bool feed(uint32_t id, cv::Mat frame, double pan = 0, double tilt = 0, double zoom = 2.5)
     {
         ac.InputImage(id, frame, pan, tilt, zoom);
-        for (int i = 0; i < 25; ++i) {
-            if (announced(id))
-                return true;
+        QElapsedTimer waited;
+        waited.start();
+        while (!announced(id) && waited.elapsed() < 30000)
             results.wait(200);
-        }
         return announced(id);
     }
 

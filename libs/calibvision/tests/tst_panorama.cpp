@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -67,9 +68,12 @@ double meanError(const cv::Mat &pano, const cv::Mat &w, double leftPan, double t
     return (mean[0] + mean[1] + mean[2]) / 3;
 }
 
+// Up to 30 s: a sanitizer build under load stitches far slower.
 bool waitForUpdates(QSignalSpy &spy, int count)
 {
-    for (int i = 0; i < 100 && spy.count() < count; ++i)
+    QElapsedTimer waited;
+    waited.start();
+    while (spy.count() < count && waited.elapsed() < 30000)
         spy.wait(100);
     return spy.count() >= count;
 }
