@@ -256,13 +256,14 @@ void UiCamera::onDeviceChange() {
 }
 
 void UiCamera::onDeviceRemove(QString devicePath) {
-  forgetDevicesThatLeft(masterStream->getDeviceList());
+  const DeviceInfoList listed = masterStream->getDeviceList();
+  forgetDevicesThatLeft(listed);
   if (virtualStreamMode && !sdMode)
     return;
   // The removal names a model, and may name the device removed before it
   // when the device layer did not know the one removed now: the wide stream
   // ends only when its own camera is gone from the device list.
-  followWideCamera(masterStream->getDeviceList(), false);
+  followWideCamera(listed, false);
   printf("\n[%s]devName: %s, lastDev: %s, SGmode: %d\n", "onDeviceRemove", qPrintable(devicePath),
          qPrintable(galleryDevicePath), galleryMode);
   fflush(stdout);
