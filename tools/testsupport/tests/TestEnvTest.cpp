@@ -59,6 +59,14 @@ struct Child {
     siginfo_t info{};
     return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
   }
+  // Waits until it has ended. Its environment is gone a moment before its
+  // exit is complete, and the end-of-test check counts it gone from then.
+  bool waitEnded() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (running() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !running();
+  }
   // Waits until its /proc entry shows this HOME.
   bool waitHome(const std::string &home) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -102,7 +110,7 @@ TEST(EndOfTest, EndsWhatHasTheHomeAndNothingThatLeftIt) {
 
   const std::vector<std::string> ended = vuritest::endPrivateHomeProcesses();
   EXPECT_EQ(ended.size(), 2u);
-  EXPECT_FALSE(plain.running());
+  EXPECT_TRUE(plain.waitEnded());
   EXPECT_TRUE(leaver.waitHome("/"));
   EXPECT_TRUE(leaver.running()) << "a process without the test's HOME was killed";
 }
