@@ -7,6 +7,7 @@
 #include "ServiceZud.h"
 
 #include "qtwait.h"
+#include "testenv.h"
 
 #include <vuridevices/capture.h>
 #include <vuridevices/sim.h>
@@ -19,7 +20,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -299,10 +299,8 @@ TEST(ServiceCaptureProgram, StreamFramesAreTheCamerasJpegs)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QJsonDocument(QJsonObject{{"devices", QJsonArray{camera}}}).toJson());
     }
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const int port = vuritest::reservePort();
+    ASSERT_GT(port, 0);
 
     QProcess service;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 
 #include "qtwait.h"
+#include "testenv.h"
 
 namespace {
 
@@ -32,13 +33,6 @@ int runToEnd(const QStringList &args, QByteArray *output = nullptr)
     if (output)
         *output = process.readAll();
     return process.exitCode();
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 TEST(ServiceProgram, CommandLineExitCodes)
@@ -69,7 +63,8 @@ TEST(ServiceProgram, SecondStartOnATakenPortLeavesTheLogAlone)
 
 TEST(ServiceProgram, CloseAppEndsTheProcessAndTheLogHasTheRun)
 {
-    const quint16 port = freePort();
+    const int port = vuritest::reservePort();
+    ASSERT_GT(port, 0);
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral(VURIACAPP_PATH),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +12,13 @@
 #include <thread>
 
 #include <net/if.h>
+#include <netinet/in.h>
 #include <ifaddrs.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace vuritest {
@@ -244,6 +248,47 @@ bool inPrivateNetns() {
   }
   freeifaddrs(list);
   return onlyLoopback;
+}
+
+int reservePort() {
+  // Ports below the kernel's local range: a port-0 bind never lands there.
+  int low = 32768;
+  if (std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range"); range)
+    range >> low;
+  constexpr int kFirst = 10000;
+  if (low <= kFirst + 1)
+    return 0;
+  const int count = low - kFirst;
+  // Tests start together: each begins its search somewhere else.
+  const int start = int((unsigned(getpid()) * 7919u) % unsigned(count));
+  for (int i = 0; i < count; ++i) {
+    const int port = kFirst + (start + i) % count;
+    const int claim = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (claim < 0)
+      return 0;
+    sockaddr_un name{};
+    name.sun_family = AF_UNIX;
+    const int length = std::snprintf(name.sun_path + 1, sizeof name.sun_path - 1, "vuri-test-port-%d", port);
+    if (bind(claim, reinterpret_cast<sockaddr *>(&name), socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length)) != 0) {
+      close(claim); // another test holds it
+      continue;
+    }
+    // Free now, also for a listener that reuses addresses as Qt's does.
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(port));
+    const bool free = probe >= 0 && bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    if (probe >= 0)
+      close(probe);
+    if (free)
+      return port; // the claim stays open until the process ends
+    close(claim);
+  }
+  return 0;
 }
 
 } // namespace vuritest

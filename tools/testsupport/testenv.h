@@ -46,6 +46,14 @@ std::string usePrivateHttpSettings();
 // and broadcast or multicast cannot leave the machine.
 bool inPrivateNetns();
 
+// A loopback TCP port that stays free for this test process: for a program
+// the test starts to listen on, or for finding nobody there. A port picked by
+// binding port 0 and closing again can be taken by any other test before the
+// program binds it; this one lies outside the range the kernel hands out for
+// port 0, and an abstract socket named after it keeps the other tests of this
+// network namespace off it until this process ends. 0 when none is left.
+int reservePort();
+
 } // namespace vuritest
 
 // Skips the current test unless it runs inside the private network namespace.

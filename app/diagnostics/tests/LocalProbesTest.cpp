@@ -4,11 +4,11 @@
 #include "VirtualZudSettings.h"
 
 #include "qtwait.h"
+#include "testenv.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -100,11 +100,10 @@ TEST_F(Probes, CameraZoomRunsItsThreeProbesInOrder) {
 }
 
 TEST_F(Probes, ADownServerGivesThreeTransportFailures) {
-  QTcpServer closed;
-  closed.listen(QHostAddress::LocalHost, 0);
-  const quint16 port = closed.serverPort();
-  closed.close();
-  LocalProbes probes(port);
+  // Nobody listens there.
+  const int port = vuritest::reservePort();
+  ASSERT_GT(port, 0);
+  LocalProbes probes{quint16(port)};
   int finished = 0;
   QObject::connect(&probes, &LocalProbes::finished, [&] { ++finished; });
   probes.getCameraZoom("SN9");

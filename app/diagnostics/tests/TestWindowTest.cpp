@@ -17,6 +17,7 @@
 #include "UVCZudManager.h"
 #include "XvfbServer.h"
 #include "qtwait.h"
+#include "testenv.h"
 
 #include <QDir>
 #include <QFile>
@@ -245,7 +246,8 @@ TEST(CalibrationDebugPanel, ShowsTheServiceLogWithoutTerminalColours) {
 // starts the real calibration service over a simulated camera.
 class ServiceLauncher : public QObject {
 public:
-  ServiceLauncher(const QString &worldPath, quint16 servicePort) : worldPath(worldPath), servicePort(servicePort) {
+  ServiceLauncher(const QString &worldPath, quint16 servicePort, quint16 mjpegPort)
+      : worldPath(worldPath), servicePort(servicePort), mjpegPort(mjpegPort) {
     server.listen(QHostAddress::LocalHost, 0);
     connect(&server, &QTcpServer::newConnection, this, [this] {
       QTcpSocket *socket = server.nextPendingConnection();
@@ -260,7 +262,7 @@ public:
           const QString port = QString::number(this->servicePort);
           service.start(QStringLiteral(VURIACAPP_PATH),
                         {"--no-browser", "--qrnum", "5", "--http-port", port, "--mjpeg-base-port",
-                         QString::number(this->servicePort + 1)});
+                         QString::number(this->mjpegPort)});
           // Answered once the service takes requests and has opened the
           // camera, so that a slow start on a loaded machine is no failure.
           ok = service.waitForStarted() && waitFor([port = this->servicePort] {
@@ -295,6 +297,7 @@ private:
   QTcpServer server;
   QString worldPath;
   quint16 servicePort;
+  quint16 mjpegPort;
 };
 
 TEST(CalibrationDebugPanel, FullCheckAgainstTheRealServiceEndsOk) {
@@ -307,11 +310,11 @@ TEST(CalibrationDebugPanel, FullCheckAgainstTheRealServiceEndsOk) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QJsonDocument(QJsonObject{{"devices", QJsonArray{camera}}}).toJson());
   }
-  QTcpServer probe;
-  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-  const quint16 servicePort = probe.serverPort();
-  probe.close();
-  ServiceLauncher launcher(worldPath, servicePort);
+  const quint16 servicePort = quint16(vuritest::reservePort());
+  const quint16 mjpegPort = quint16(vuritest::reservePort());
+  ASSERT_GT(servicePort, 0);
+  ASSERT_GT(mjpegPort, 0);
+  ServiceLauncher launcher(worldPath, servicePort, mjpegPort);
 
   QWidget content;
   auto *column = new QVBoxLayout(&content);

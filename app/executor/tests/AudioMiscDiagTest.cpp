@@ -10,7 +10,6 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTcpServer>
 #include <algorithm>
 #include <csignal>
 #include <cstring>
@@ -27,6 +26,7 @@
 #include "UVCZud.h"
 #include "UVCZudManager.h"
 #include "UiSpeakerphoneDialog.h"
+#include "testenv.h"
 
 namespace {
 
@@ -201,12 +201,6 @@ TEST(CalibrationCommands, AuditRecordReachesTheCameraWindowSignal) {
 using Reply = vuritest::HttpReply;
 
 QJsonObject json(const Reply &reply) { return QJsonDocument::fromJson(reply.body).object(); }
-
-quint16 freePort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();
-}
 
 // The ids of this user's processes whose command line holds every text.
 QList<qint64> processesWith(const QStringList &texts) {
@@ -415,7 +409,8 @@ TEST_F(AudioMiscDiagApi, MiscQueriesSettingsAndShareState) {
 }
 
 TEST_F(AudioMiscDiagApi, CalibrationServiceStartsAnswersAndCloses) {
-  const quint16 port = freePort();
+  const int port = vuritest::reservePort();
+  ASSERT_GT(port, 0);
   qputenv("VURI_ACAPP_PORT", QByteArray::number(port));
   qputenv("VURI_DEVICE_SIM", TEST_DEVICES);
   // A serial number that is not of the maker's form never reaches the command line.

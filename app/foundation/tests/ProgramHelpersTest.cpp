@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QSharedMemory>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTest>
 #include <QTemporaryDir>
 
@@ -121,10 +120,8 @@ namespace {
 class OlderSystemProgram {
 public:
   OlderSystemProgram() {
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    port = probe.serverPort();
-    probe.close();
+    port = quint16(vuritest::reservePort());
+    EXPECT_GT(port, 0);
     QFile file(QDir::home().filePath("httpSettings-olderSystem.ini"));
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QString("[listener]\nhost=127.0.0.1\nhttpPort=%1\n[docroot]\npath=docroot\n"

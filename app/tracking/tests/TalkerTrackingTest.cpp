@@ -13,7 +13,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QUdpSocket>
@@ -165,14 +164,6 @@ QStringList recallOf(int preset) {
           QStringLiteral("data=01%1").arg(preset, 2, 16, QLatin1Char('0')) + "00"};
 }
 
-// A port of loopback free at the time of asking.
-int freePort() {
-  QTcpServer probe;
-  if (!probe.listen(QHostAddress(QHostAddress::LocalHost), 0))
-    return 0;
-  return probe.serverPort();
-}
-
 // The JSON answer of one web API request; empty when none came.
 QJsonObject webGet(int port, const QByteArray &target) {
   QTcpSocket socket;
@@ -225,7 +216,7 @@ TEST(TalkerTracking, LinkMadeThroughTheWebApiIsListedChangedAndReset) {
   // The link store's folder is the user's to make.
   ASSERT_TRUE(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
                             "/Vuri/Vuri_Voda"));
-  const int webPort = freePort();
+  const int webPort = vuritest::reservePort();
   ASSERT_GT(webPort, 0);
   Program program(false, QString(), webPort);
   // The executor answers once the program is up: an empty listing.

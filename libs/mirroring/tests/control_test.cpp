@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "testenv.h"
 
 namespace {
 
@@ -150,16 +148,10 @@ TEST(ControlChannel, ReceiverThatStopsReadingEndsWithKeepAliveTimeout)
 TEST(ControlChannel, RefusesWhatHasNoSession)
 {
     registerClientCallbacks();
-    // A port that was just free: nothing listens there.
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(probe, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    getsockname(probe, reinterpret_cast<sockaddr *>(&addr), &len);
-    close(probe);
-    VelmoSystemInfoSystemControlPortSet(ntohs(addr.sin_port));
+    // Nobody listens there.
+    const int port = vuritest::reservePort();
+    ASSERT_GT(port, 0);
+    VelmoSystemInfoSystemControlPortSet(port);
 
     EXPECT_EQ(ExpVelmoControlClientStart("127.0.0.1"), -1);
     EXPECT_EQ(ExpVelmoControlClientStop(), -1) << "a failed start leaves the module stopped";

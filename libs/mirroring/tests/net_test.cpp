@@ -9,20 +9,9 @@
 
 #include <vector>
 
-namespace {
+#include "testenv.h"
 
-unsigned freePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
+namespace {
 
 TEST(Sockets, SendingToAGonePeerFailsWithoutASignal)
 {
@@ -40,7 +29,7 @@ TEST(Sockets, SendingToAGonePeerFailsWithoutASignal)
 
 TEST(Sockets, ConnectRefusesBadAddressesAndAbsentListeners)
 {
-    EXPECT_EQ(velmo::SocketTcpConnectFd(freePort(), 0, 1, 0, 1, 2, true, "127.0.0.1"), -1);
+    EXPECT_EQ(velmo::SocketTcpConnectFd(unsigned(vuritest::reservePort()), 0, 1, 0, 1, 2, true, "127.0.0.1"), -1);
     EXPECT_EQ(velmo::SocketTcpConnectFd(0, 0, 1, 0, 1, 2, true, "127.0.0.1"), -1);
     EXPECT_EQ(velmo::SocketTcpConnectFd(5860, 0, 1, 0, 1, 2, true, "no.such.address"), -1);
     EXPECT_EQ(velmo::SocketTcpConnectFd(5860, 0, 1, 0, 1, 2, true, ""), -1);

@@ -1,15 +1,18 @@
-// The end-of-test check: it ends what runs with the test's HOME, and
-// nothing that does not have it any more.
+// The end-of-test check (it ends what runs with the test's HOME, and nothing
+// that does not have it any more) and the ports reserved for a test.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <string>
 #include <thread>
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,4 +116,25 @@ TEST(EndOfTest, EndsWhatHasTheHomeAndNothingThatLeftIt) {
   EXPECT_TRUE(plain.waitEnded());
   EXPECT_TRUE(leaver.waitHome("/"));
   EXPECT_TRUE(leaver.running()) << "a process without the test's HOME was killed";
+}
+
+TEST(ReservedPort, StaysOutOfTheKernelsRangeAndIsHandedOutOnce) {
+  int low = 0;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low;
+  const int first = vuritest::reservePort();
+  const int second = vuritest::reservePort();
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, 0);
+  EXPECT_NE(first, second);
+  for (int port : {first, second}) {
+    EXPECT_LT(port, low);
+    // A program handed the port can listen on it.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(port));
+    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0) << port;
+    close(listener);
+  }
 }
