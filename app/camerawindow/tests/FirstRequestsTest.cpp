@@ -20,10 +20,11 @@ const QByteArray kCamera = CoreWorld::kCameraSerial;
 constexpr qint64 kLongestPauseMs = 1000;
 
 // Stream 0 of the camera as the web starts it, pushed to its MJPEG port: the
-// client notes the longest pause between two pictures as they arrive.
+// client notes the longest pause between two pictures as they arrive, and
+// keeps its page alive as a browser does.
 class PacedStream {
 public:
-  explicit PacedStream(WebWorld &web) : web(web) {
+  explicit PacedStream(WebWorld &web) : web(web), keepAlive(web) {
     QObject::connect(&client, &QTcpSocket::readyRead, [this] { take(); });
   }
   ~PacedStream() {
@@ -31,7 +32,10 @@ public:
     client.abort();
   }
 
-  bool start() { return openMainStream(web, client, QString::fromLatin1(kCamera)) && more(30); }
+  bool start() {
+    keepAlive.start();
+    return openMainStream(web, client, QString::fromLatin1(kCamera)) && more(30);
+  }
   bool more(int count) {
     const int from = pictures;
     return CoreWorld::waitFor([&] { return pictures >= from + count; }, 30000);
@@ -60,6 +64,7 @@ private:
   }
 
   WebWorld &web;
+  WebPageKeepAlive keepAlive;
   QTcpSocket client;
   QByteArray tail;
   int pictures = 0;

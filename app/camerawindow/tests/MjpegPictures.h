@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include "CoreWorld.h"
 #include "WebWorld.h"
@@ -69,6 +70,30 @@ inline DecodedPicture decodeOnePicture(quint16 port) {
 inline bool haveFfmpeg() {
   return !QStandardPaths::findExecutable("ffmpeg").isEmpty() && !QStandardPaths::findExecutable("ffprobe").isEmpty();
 }
+
+// What a web page showing a stream does: it asks the agent something every two
+// seconds, without waiting for the answer. The agent ends a stream that no
+// page has asked about for 10 s, which a slow step of a test on a loaded
+// machine would otherwise reach.
+class WebPageKeepAlive {
+public:
+  explicit WebPageKeepAlive(WebWorld &web) {
+    QObject::connect(&timer, &QTimer::timeout, &timer, [this, &web] {
+      auto *asking = new QTcpSocket(&timer);
+      QObject::connect(asking, &QTcpSocket::connected, asking,
+                       [asking] { asking->write("GET /list?action=listchanged HTTP/1.0\r\nHost: localhost\r\n\r\n"); });
+      QObject::connect(asking, &QTcpSocket::readyRead, asking, [asking] { asking->readAll(); });
+      QObject::connect(asking, &QTcpSocket::disconnected, asking, &QObject::deleteLater);
+      QObject::connect(asking, &QTcpSocket::errorOccurred, asking, &QObject::deleteLater);
+      asking->connectToHost(QStringLiteral("127.0.0.1"), web.server->port(0));
+    });
+  }
+  void start() { timer.start(2000); }
+  void stop() { timer.stop(); }
+
+private:
+  QTimer timer;
+};
 
 // Starts the camera's stream 0 as the web does, pushed to the MJPEG port, and
 // connects `client` to it; false when the start is refused or the port

@@ -277,27 +277,15 @@ TEST_F(StreamEvents, ARefusedStartLeavesTheRunningStreamAlone) {
 }
 
 // Stream 0 of the camera as the web starts it, its frames pushed to the
-// MJPEG port: the client counts the pictures it gets. Like the web page, it
-// asks the agent something every two seconds, without waiting for the
-// answer: the agent ends a stream that no page has asked about for 10 s,
-// which a slow step of a test on a loaded machine would otherwise reach.
+// MJPEG port: the client counts the pictures it gets, and keeps its page
+// alive as a browser does.
 class MainStreamClient {
 public:
-  explicit MainStreamClient(WebWorld &web) : web(web) {
-    QObject::connect(&keepAlive, &QTimer::timeout, &keepAlive, [this] {
-      auto *asking = new QTcpSocket(&keepAlive);
-      QObject::connect(asking, &QTcpSocket::connected, asking,
-                       [asking] { asking->write("GET /list?action=listchanged HTTP/1.0\r\nHost: localhost\r\n\r\n"); });
-      QObject::connect(asking, &QTcpSocket::readyRead, asking, [asking] { asking->readAll(); });
-      QObject::connect(asking, &QTcpSocket::disconnected, asking, &QObject::deleteLater);
-      QObject::connect(asking, &QTcpSocket::errorOccurred, asking, &QObject::deleteLater);
-      asking->connectToHost(QStringLiteral("127.0.0.1"), this->web.server->port(0));
-    });
-  }
+  explicit MainStreamClient(WebWorld &web) : web(web), keepAlive(web) {}
   ~MainStreamClient() { stop(); }
 
   bool start() {
-    keepAlive.start(2000);
+    keepAlive.start();
     return openMainStream(web, client, kCamera) && more(2);
   }
   // count more pictures arrive, the connection open.
@@ -328,7 +316,7 @@ private:
   WebWorld &web;
   QTcpSocket client;
   QByteArray received;
-  QTimer keepAlive;
+  WebPageKeepAlive keepAlive;
 };
 
 TEST_F(StreamEvents, WhatConcernsAnotherDeviceLeavesStreamZeroWithItsCamera) {

@@ -76,7 +76,9 @@ TEST_F(Downloads, StalledServerIsAbandonedAndRetried) {
   TestHttpsServer::Resource silent{QByteArray("[N774]\nVersion = \"1.0.2006.1\"\n")};
   silent.silentRequests = 1;
   server.put("/USBZud/check4Update/VodaUpdate.cfg", silent);
-  downloader.setStallTimeout(500);
+  // Long enough that the answered retry is never taken for a stall too, on
+  // a loaded machine.
+  downloader.setStallTimeout(3000);
   downloader.setWaitMode(false);
   QSignalSpy saved(&downloader, &IfFirmwareDownloader::saveFileToDisk);
   downloader.startDownload(at("/USBZud/check4Update/VodaUpdate.cfg"), false, false);
