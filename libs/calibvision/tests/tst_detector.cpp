@@ -9,15 +9,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
 
 #include "EqrSync.h"
+#include "qtwait.h"
 
 namespace {
 
@@ -291,15 +292,12 @@ protected:
     // Up to 30 s: a sanitizer build under load detects far slower.
     bool waitFor(QSignalSpy &spy, uint seq)
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 30000) {
-            for (const QList<QVariant> &args : spy)
-                if (args.at(0).toUInt() == seq)
-                    return true;
-            spy.wait(100);
-        }
-        return false;
+        return vuritest::waitFor(
+            [&] {
+                return std::any_of(spy.begin(), spy.end(),
+                                   [seq](const QList<QVariant> &args) { return args.at(0).toUInt() == seq; });
+            },
+            30000);
     }
 
     static QTemporaryDir *sDir;

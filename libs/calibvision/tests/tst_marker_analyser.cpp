@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -9,6 +8,7 @@
 
 #include "ACSync.h"
 #include "MarkerScene.h"
+#include "qtwait.h"
 
 namespace {
 
@@ -34,11 +34,7 @@ public:
     bool feed(uint32_t id, cv::Mat frame, double pan = 0, double tilt = 0, double zoom = 2.5)
     {
         ac.InputImage(id, frame, pan, tilt, zoom);
-        QElapsedTimer waited;
-        waited.start();
-        while (!announced(id) && waited.elapsed() < 30000)
-            results.wait(200);
-        return announced(id);
+        return vuritest::waitFor([&] { return announced(id); }, 30000);
     }
 
     bool announced(uint32_t id) const

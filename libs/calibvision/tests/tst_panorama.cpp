@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -8,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "PanoSync.h"
+#include "qtwait.h"
 
 namespace {
 
@@ -71,11 +71,7 @@ double meanError(const cv::Mat &pano, const cv::Mat &w, double leftPan, double t
 // Up to 30 s: a sanitizer build under load stitches far slower.
 bool waitForUpdates(QSignalSpy &spy, int count)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (spy.count() < count && waited.elapsed() < 30000)
-        spy.wait(100);
-    return spy.count() >= count;
+    return vuritest::waitFor([&] { return spy.count() >= count; }, 30000);
 }
 
 }  // namespace
