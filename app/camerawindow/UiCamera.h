@@ -769,9 +769,11 @@ private:
   int galleryMode = 0;
   int zezMode = 0;
   int frameRate = 30;
-  // The frames passed on at frameRate; callbacks of several cameras meet here.
+  // Each camera's frames are passed on at frameRate. One schedule per camera:
+  // in the dual-camera mode, a schedule shared by two cameras whose frames
+  // come in lockstep on a busy GUI thread would pass only the first camera's.
   QMutex frameScheduleLock;
-  FrameSchedule frameSchedule;
+  FrameSchedule frameSchedule[UVCZudManager::MaxDevices];
   QElapsedTimer frameClock;
 
   // Report state of getCamsInfo().

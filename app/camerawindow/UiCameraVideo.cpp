@@ -62,7 +62,7 @@ void UiCamera::handleFrame(unsigned char *data, int width, int height, int bytes
 
   {
     QMutexLocker lock(&frameScheduleLock);
-    if (!frameSchedule.take(frameClock.nsecsElapsed() / 1000, frameRate))
+    if (!frameSchedule[channelId].take(frameClock.nsecsElapsed() / 1000, frameRate))
       return;
   }
   if (recorder && channelId == recordChannel)

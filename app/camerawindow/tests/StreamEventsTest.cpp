@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -549,10 +550,19 @@ TEST_F(StreamEvents, TheDualCameraStopStopsItsOwnPreviewsOnly) {
   // the preview; the other camera still streams to the agent.
   const int wideChannel = channelOf(kWideCamera);
   ASSERT_GE(wideChannel, 0);
-  const int shown = shownFrames.value(0);
-  EXPECT_TRUE(CoreWorld::waitFor([&] { return shownFrames.value(0) > shown + 10; }))
-      << "the RH64's preview runs";
-  EXPECT_TRUE(moreAgentFrames(kCamera, 30));
+  {
+    // On a busy GUI thread, here a 70-ms job in every pass of its event
+    // loop, both cameras' frames come in lockstep, more than two frame
+    // periods apart: each camera's frames still get through.
+    QTimer busy;
+    busy.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&busy, &QTimer::timeout, [] { QThread::msleep(70); });
+    busy.start(33);
+    const int shown = shownFrames.value(0);
+    EXPECT_TRUE(CoreWorld::waitFor([&] { return shownFrames.value(0) > shown + 10; }))
+        << "the RH64's preview runs";
+    EXPECT_TRUE(moreAgentFrames(kCamera, 30)) << "the RH61's frames reach the agent";
+  }
 
   ASSERT_TRUE(w.camera->setUsbCommand("2311050008", "HIDO", "sys_dual_zud_en", "0", QString()));
   EXPECT_EQ(w.camera->startZAV2(false, 0), 0);

@@ -21,12 +21,13 @@
 
 // The longest pause of a stream, or wait for a command's answer, while
 // another device restarts, stays silent or leaves: the faults this bound
-// catches pause for tens of seconds. A sanitizer build runs the core's
-// device reads several times slower.
+// catches pause for tens of seconds. A machine loaded by other work can
+// hold the GUI thread for over a second, and a sanitizer build runs the
+// core's device reads several times slower.
 #ifdef __SANITIZE_ADDRESS__
 constexpr qint64 kNoFreezeMs = 3000;
 #else
-constexpr qint64 kNoFreezeMs = 1000;
+constexpr qint64 kNoFreezeMs = 2000;
 #endif
 
 // The application core over the simulated sample devices, built once per
