@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QStringList>
-#include <atomic>
 #include <cstring>
 
 #include "DeviceLayerServices.h"
@@ -29,10 +28,6 @@ constexpr int kInitialFramesToSkip = 15;
 constexpr int kFullHdWidth = 1920;
 constexpr int kFullHdHeight = 1080;
 constexpr int kMultiStreamFrameBytes = 3110400;
-
-// One counter for all cameras: the decimation keeps the whole program at the
-// stream rate.
-std::atomic<unsigned> frameCounter{0};
 
 QString makerVendorHex() {
   return QString::number(vuridev::kMakerVendorId, 16);
@@ -319,12 +314,12 @@ void MacCamera::captureOutput(const vuridev::VideoFrame &frame) {
     const int fps = devicelayer::diagnosticStreamFps();
     // A rate of 0 or above 60 would make the step 0; pass every frame then.
     const unsigned step = fps > 0 ? std::max(1, 60 / fps) : 1;
-    if (frameCounter % step != 0) {
-      ++frameCounter;
+    if (frameCounter_ % step != 0) {
+      ++frameCounter_;
       return;
     }
   }
-  ++frameCounter;
+  ++frameCounter_;
 
   if (isVuriVirtualCamera_) {
     pixelBuffer_ = QByteArray(reinterpret_cast<const char *>(frame.planes[0]),

@@ -127,6 +127,10 @@ private:
   bool isVuriVirtualCamera_ = false;
   int initialFramesToSkip_ = 15;
   bool isMacbookAirWithIntel_ = false;
+  // The decimation's count of this camera's frames. Each camera counts its
+  // own: with one count for all, two cameras whose frames alternate would
+  // have every frame of the second dropped.
+  unsigned frameCounter_ = 0;
   uint32_t vendorId_ = 0;
   uint32_t productId_ = 0;
   std::shared_ptr<vuridev::CaptureDevice> captureDevice_;

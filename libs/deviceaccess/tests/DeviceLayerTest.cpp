@@ -14,7 +14,10 @@
 #include <QThread>
 #include <future>
 #include <cstring>
+#include <memory>
+#include <vector>
 
+#include "MacCamera.h"
 #include "MacUVCZud.h"
 #include "qtwait.h"
 #include "UVCZud.h"
@@ -508,4 +511,38 @@ TEST_F(DeviceLayer, ACameraWithADashedUniqueIdIsKnownByItsLocation) {
   ASSERT_NE(instance, nullptr);
   unsigned char item[2] = {3, 4};
   EXPECT_EQ(instance->setExProperty(3, item, sizeof item, 1), 0) << "its HID interface was found";
+}
+
+// On an Intel MacBook Air every second frame of a camera is passed on (the
+// store's rate of 30), of each camera alike: two cameras whose frames
+// alternate both keep half of theirs.
+TEST_F(DeviceLayer, TheMacBookAirThinningTakesEachCamerasOwnFrames) {
+  QJsonObject second = sampleDevice("ptz-camera");
+  second["id"] = "second";
+  second["locationId"] = "0x15000000";
+  second["serialNumber"] = "2311090009";
+  ASSERT_TRUE(sim->plug(second));
+  std::vector<std::shared_ptr<MacCamera>> cameras;
+  for (const auto &capture : vuridev::deviceBackend().capture().devices())
+    if (auto camera = MacCamera::create(capture, int(cameras.size())); camera && cameras.size() < 2)
+      cameras.push_back(camera);
+  ASSERT_EQ(cameras.size(), 2u);
+  static int passed[2];
+  passed[0] = passed[1] = 0;
+  for (const auto &camera : cameras) {
+    camera->setIsMacbookAirWithIntel(true);
+    camera->setInitialFramesToSkip(0);
+    camera->setVideoCallback([](unsigned char *, int, int, int, int, int channelId, int) { ++passed[channelId]; });
+  }
+  uint8_t pixels[4 * 2 * 4] = {};
+  vuridev::VideoFrame frame;
+  frame.width = 4;
+  frame.height = 2;
+  frame.planes[0] = pixels;
+  frame.bytesPerRow[0] = 16;
+  for (int i = 0; i < 20; ++i)
+    for (const auto &camera : cameras)
+      camera->captureOutput(frame);
+  EXPECT_EQ(passed[0], 10);
+  EXPECT_EQ(passed[1], 10);
 }
