@@ -72,8 +72,11 @@ public:
     {
     }
 
+    // Cleared when the scan thread goes: a positioning run's end handler,
+    // queued to the main thread, may come after it.
     IfRunZivuACScanThread *scan = nullptr;
     std::atomic<int> positioningRuns{0};
+    std::atomic<int> positioningRunsEnded{0};
     std::atomic<int> failures{0};
     QString serial = QStringLiteral("SN123");
 
@@ -150,15 +153,19 @@ public:
         run->setZoom2Mode(scan->isZoom2Mode());
         connect(run, &IfRunZivuACThread::calibrationSucceeded, this, [this] {
             mSucceeded = true;
-            scan->onQRCodeCalibratedOk();
+            if (scan)
+                scan->onQRCodeCalibratedOk();
         });
         connect(run, &QThread::finished, this, [this, run] {
             if (!mSucceeded.exchange(false)) {
                 ++failures;
-                scan->onQRCodeCalibrationFailed(run->skipAngle(), run->notLevel());
+                if (scan)
+                    scan->onQRCodeCalibrationFailed(run->skipAngle(), run->notLevel());
             }
             run->deleteLater();
-            scan->resumeScan();
+            if (scan)
+                scan->resumeScan();
+            ++positioningRunsEnded;
         });
         ++positioningRuns;
         run->start();
@@ -358,6 +365,8 @@ protected:
         // The camera may wait for a frame from this thread meanwhile.
         waitFor([&] { return scan.isFinished(); }, 30000);
         scan.wait();
+        waitFor([&] { return camera.positioningRunsEnded == camera.positioningRuns; }, 30000);
+        camera.scan = nullptr;
     }
 
     Bench bench{Room()};
