@@ -9,11 +9,14 @@
 
 namespace {
 
-enum Action { Press, Release, Zoom, Wait };
+// Seen waits until that many commands have reached the core: the thread reads
+// the record once a pass, so an action that came before it has read the last
+// one would replace it, which a loaded machine makes happen at any fixed wait.
+enum Action { Press, Release, Zoom, Wait, Seen };
 struct Step {
   Action action;
   int kind; // field of the record for a press: 0 pan left ... 10 down-left (6 is the zoom value)
-  int value; // duration of a press, zoom position, or milliseconds to wait
+  int value; // duration of a press, zoom position, milliseconds to wait, or commands seen
 };
 
 struct Case {
@@ -34,21 +37,21 @@ void apply(PtzThread &thread, const Step &step) {
 
 TEST(PtzRepeatThread, PressAndReleaseSequences) {
   const Case cases[] = {
-      {"press then release", {{Press, 0, 20000}, {Wait, 0, 350}, {Release, 0, 0}}, {"304:cam,-1", "304:cam,0"}},
+      {"press then release", {{Press, 0, 20000}, {Seen, 0, 1}, {Release, 0, 0}}, {"304:cam,-1", "304:cam,0"}},
       {"press held past its duration", {{Press, 2, 150}, {Wait, 0, 600}}, {"305:cam,1", "305:cam,0"}},
       {"release before any move", {{Release, 0, 0}}, {"308:cam,0"}},
-      {"diagonal stops through tilt", {{Press, 7, 15000}, {Wait, 0, 250}, {Release, 0, 0}},
+      {"diagonal stops through tilt", {{Press, 7, 15000}, {Seen, 0, 1}, {Release, 0, 0}},
        {"306:cam,1", "305:cam,0"}},
       {"another kind starts without a stop",
-       {{Press, 1, 20000}, {Wait, 0, 250}, {Press, 3, 20000}, {Wait, 0, 250}, {Release, 0, 0}},
+       {{Press, 1, 20000}, {Seen, 0, 1}, {Press, 3, 20000}, {Seen, 0, 2}, {Release, 0, 0}},
        {"304:cam,1", "305:cam,-1", "305:cam,0"}},
       {"repeated press sends nothing more",
-       {{Press, 4, 15000}, {Wait, 0, 250}, {Press, 4, 15000}, {Wait, 0, 250}, {Release, 0, 0}},
+       {{Press, 4, 15000}, {Seen, 0, 1}, {Press, 4, 15000}, {Wait, 0, 250}, {Release, 0, 0}},
        {"308:cam,1", "308:cam,0"}},
       {"a zoom position does not keep a move running",
-       {{Press, 1, 400}, {Wait, 0, 150}, {Zoom, 0, 50}, {Wait, 0, 600}},
+       {{Press, 1, 400}, {Seen, 0, 1}, {Zoom, 0, 50}, {Wait, 0, 600}},
        {"304:cam,1", "304:cam,0"}},
-      {"second release repeats the stop", {{Press, 5, 15000}, {Wait, 0, 250}, {Release, 0, 0}, {Wait, 0, 250},
+      {"second release repeats the stop", {{Press, 5, 15000}, {Seen, 0, 1}, {Release, 0, 0}, {Seen, 0, 2},
                                            {Release, 0, 0}},
        {"308:cam,-1", "308:cam,0", "308:cam,0"}},
   };
@@ -60,6 +63,8 @@ TEST(PtzRepeatThread, PressAndReleaseSequences) {
     for (const Step &step : c.steps) {
       if (step.action == Wait)
         waitFor([] { return false; }, step.value);
+      else if (step.action == Seen)
+        waitFor([&] { return core.received().size() >= step.value; }, 30000);
       else
         apply(thread, step);
     }

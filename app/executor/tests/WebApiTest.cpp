@@ -79,8 +79,19 @@ TEST_F(WebApi, PtzActionsMoveTheCurrentCamera) {
   for (const Case &c : cases) {
     const Reply reply = get(c.target);
     EXPECT_EQ(reply.status, 200) << c.target;
-    CoreWorld::waitFor([] { return false; }, 250); // the repeat thread's cycle and the queued command
-    EXPECT_EQ(transfers(w).toStdString(), c.journal) << c.target;
+    // A move goes through the repeat thread's cycle and a queued command: its
+    // transfer may come well after the answer on a loaded machine.
+    QString sent;
+    const auto more = [&] {
+      const QString t = transfers(w);
+      if (!t.isEmpty())
+        sent += (sent.isEmpty() ? QString() : QStringLiteral(" ")) + t;
+      return sent.size() >= int(qstrlen(c.journal));
+    };
+    CoreWorld::waitFor(more, 30000);
+    CoreWorld::waitFor([] { return false; }, 250); // nothing more may follow
+    more();
+    EXPECT_EQ(sent.toStdString(), c.journal) << c.target;
   }
   EXPECT_TRUE(get("/ptz?action=gopreset&index=1,2").body.contains("ERROR_PARAM"));
   // Unknown or garbled action words are a client error; nothing moves.
@@ -129,7 +140,8 @@ TEST_F(WebApi, BadPresetIndexesAreRefused) {
 TEST_F(WebApi, SetPtzValueAndTrackingTargets) {
   CoreWorld &w = CoreWorld::get();
   get("/ptz?action=setptzvalue&UVCID=2311010001&PanValue=30&TiltValue=10&ZoomValue=20");
-  CoreWorld::waitFor([] { return false; }, 200);
+  // The command is queued to the core: on a loaded machine it may run well after the answer.
+  CoreWorld::waitFor([&] { return w.ask(ZudAgent::CMD_GET_ZUD_PTZ_VALUE, "2311010001") == "2311010001,30,10,20"; });
   EXPECT_EQ(w.ask(ZudAgent::CMD_GET_ZUD_PTZ_VALUE, "2311010001"), "2311010001,30,10,20");
   // A value that is no integer is refused; the camera keeps its position.
   for (const char *value : {"abc", "1.5", "-", "0x10", "%2010", "99999999999"}) {
@@ -170,8 +182,11 @@ TEST_F(WebApi, VideoStartShowPauseResumeStop) {
   // The core's no-picture frame replaces the snapshot at the start; the
   // camera's pictures follow.
   EXPECT_TRUE(get("/video?action=show").body.isEmpty());
-  CoreWorld::waitFor([] { return false; }, 500);
-  const Reply picture = get("/video?action=show");
+  Reply picture;
+  CoreWorld::waitFor([&] {
+    picture = get("/video?action=show");
+    return !picture.body.isEmpty();
+  });
   EXPECT_EQ(picture.header("camera-status"), "OK");
   EXPECT_EQ(picture.header("camera-id"), CoreWorld::kCameraSerial);
   EXPECT_EQ(picture.header("stream-index"), "0");
