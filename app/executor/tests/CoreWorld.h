@@ -22,10 +22,10 @@
 // The longest pause of a stream, or wait for a command's answer, while
 // another device restarts, stays silent or leaves: the faults this bound
 // catches pause for tens of seconds. A machine loaded by other work can
-// hold the GUI thread for over a second, and a sanitizer build runs the
+// hold the GUI thread for seconds, and a sanitizer build runs the
 // core's device reads several times slower.
 #ifdef __SANITIZE_ADDRESS__
-constexpr qint64 kNoFreezeMs = 3000;
+constexpr qint64 kNoFreezeMs = 6000;
 #else
 constexpr qint64 kNoFreezeMs = 2000;
 #endif

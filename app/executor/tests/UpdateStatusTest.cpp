@@ -520,6 +520,7 @@ TEST_F(UpdateEnd, StreamZeroDeliversThroughAnotherCamerasUpdateWhicheverDeviceIs
     row.before();
 
     const QByteArray newVersion = "1.0.2006." + QByteArray::number(++version);
+    w.newTransfers();
     ASSERT_TRUE(startIspUpdate(newVersion));
     const qint64 started = pictures.now();
     QString word;
@@ -539,7 +540,11 @@ TEST_F(UpdateEnd, StreamZeroDeliversThroughAnotherCamerasUpdateWhicheverDeviceIs
     EXPECT_TRUE(pageWaits([&] { return versionListedByAgent(kIspCamera) == newVersion; }, 30000))
         << qPrintable(versionListedByAgent(kIspCamera));
     // The speakerphone of this world never answers its version read: the
-    // list report the update's end sends must not wait for it each time.
+    // list reports the update sends must not wait for it each time. Each
+    // wait is shorter than a loaded machine's pauses, so it is counted.
+    const int versionReads =
+        w.newTransfers().filter("dev=speakerphone kind=hid").filter(" dir=out ").filter("data=081114").size();
+    EXPECT_EQ(versionReads, 0) << "the speakerphone's version, read again while it stayed plugged in";
     EXPECT_LT(pictures.largestGap(started, pictures.now()), kNoFreezeMs);
     EXPECT_LT(slowestAnswer, kNoFreezeMs) << "a command to the streaming camera";
     QObject::disconnect(watch);

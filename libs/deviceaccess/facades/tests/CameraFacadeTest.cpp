@@ -12,6 +12,7 @@
 #include "IfStream.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
+#include "qtwait.h"
 
 namespace {
 
@@ -293,11 +294,7 @@ void countPreviewFrame(unsigned char *, int, int, int, int, int, int) { ++previe
 TEST_F(CameraFacade, TheStreamRunsThePreviewAndRelaysHotPlug) {
   IfStream stream(countPreviewFrame, kCamera, 0);
   ASSERT_EQ(stream.startPreview(1920, 1080, 3), 0);
-  QElapsedTimer timer;
-  timer.start();
-  while (previewFrames == 0 && timer.elapsed() < 3000)
-    settle(20);
-  EXPECT_GT(previewFrames, 0);
+  EXPECT_TRUE(vuritest::waitFor([] { return previewFrames > 0; }));
   // The preview is known by its device, and by the device the stream is
   // bound to when the list renumbers it.
   const DeviceInfoList devices = stream.getDeviceList();
@@ -318,7 +315,8 @@ TEST_F(CameraFacade, TheStreamRunsThePreviewAndRelaysHotPlug) {
   IfStream master(nullptr, kMaster, 0);
   QSignalSpy removed(&master, &IfStream::deviceRemove);
   ASSERT_TRUE(sim->unplug("speakerphone"));
-  settle(400);
+  EXPECT_TRUE(vuritest::waitFor([&] { return !removed.isEmpty(); }));
+  settle(200);
   EXPECT_EQ(removed.size(), 1);
 }
 

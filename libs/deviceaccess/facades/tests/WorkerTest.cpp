@@ -8,6 +8,7 @@
 #include "IfCamera.h"
 #include "IfStream.h"
 #include "UVCZud.h"
+#include "qtwait.h"
 
 namespace {
 
@@ -60,10 +61,7 @@ TEST_F(Workers, PollersReportAndStopCleanly) {
   IfCamera camera;
   EXPECT_EQ(camera.startGetUSBContinuously(kCamera), 1);
   camera.setGetUSBContinuouslyType("RavikTrackingMode");
-  QElapsedTimer timer;
-  timer.start();
-  while (camera.lastContinuousValue().isEmpty() && timer.elapsed() < 5000)
-    settle(50);
+  EXPECT_TRUE(vuritest::waitFor([&] { return !camera.lastContinuousValue().isEmpty(); }));
   EXPECT_EQ(camera.lastContinuousValue(), "2 3") << "extension 9, selectors 5 and 4";
   camera.pauseGetUSBContinuously();
   camera.stopGetUSBContinuously();
@@ -71,7 +69,7 @@ TEST_F(Workers, PollersReportAndStopCleanly) {
 
   QList<QRect> rects;
   EXPECT_EQ(camera.getDetectObjects(&rects, kCamera, false), 0) << "a fresh worker has nothing yet";
-  settle(400);
+  EXPECT_TRUE(vuritest::waitFor([&] { return camera.getDetectObjects(&rects, kCamera, false) == 1; }));
   ASSERT_EQ(camera.getDetectObjects(&rects, kCamera, false), 1);
   EXPECT_EQ(rects[0], QRect(10, 20, 30, 40));
   ASSERT_EQ(camera.getDetectObjects(&rects, kCamera, true), 1) << "object 0 is the target";
@@ -89,13 +87,15 @@ TEST_F(Workers, TheMicrophoneWorkerRelaysTalkerCoordinates) {
                           {"options", QJsonObject{{"ado_coord", "spkphone 12 34"},
                                                   {"ado_3d_tracking_en", 1}}}}}};
   ASSERT_TRUE(sim->plug(zivu81));
-  settle(400);
   int index = -1;
-  const DeviceInfoList list = device(kMaster)->getDeviceList();
-  for (int i = 0; i < list.size(); ++i)
-    if (list[i].deviceName == "ZIVU81")
-      index = i;
-  ASSERT_GE(index, 0);
+  const auto find = [&] {
+    const DeviceInfoList list = device(kMaster)->getDeviceList();
+    for (int i = 0; i < list.size(); ++i)
+      if (list[i].deviceName == "ZIVU81")
+        index = i;
+    return index >= 0;
+  };
+  ASSERT_TRUE(vuritest::waitFor(find));
 
   IfCamera camera;
   QSignalSpy coordinates(&camera, &IfCamera::coordinateReceived);
@@ -131,10 +131,7 @@ TEST_F(WideView, FramesOfAnRH66AreFetchedInChunks) {
   reply(kCam, "081201", chunk(18, 2, 2, QByteArray(96, 'v')));
   IfStreamWide wide(countWideFrame);
   wide.start(kCamera);
-  QElapsedTimer timer;
-  timer.start();
-  while (wideFrames == 0 && timer.elapsed() < 8000)
-    settle(50);
+  EXPECT_TRUE(vuritest::waitFor([] { return wideFrames > 0; }));
   wide.stop();
   ASSERT_TRUE(wide.wait(30000));
   EXPECT_GE(wideFrames, 1);
