@@ -127,6 +127,9 @@ void UiCamera::onUpdateDeviceList(bool renameOnly, QString changedSerial) {
     if (camera->getSerialNumber(serial, j) == 0 && serial[0])
       deviceList[j].serialNumber = QString::fromUtf8(serial, int(qstrnlen(serial, sizeof serial)));
   }
+  // What the reports tell of a device beyond its entry is read once per
+  // plug-in, off this thread.
+  readFactsOfNewDevices(deviceList);
   setUpLinksAfterDeviceList();
 
   const bool vanished = !deviceList.isEmpty() &&
@@ -335,8 +338,10 @@ void UiCamera::onCameraRestart(bool nowRebooting, const QString &serial) {
     restarted = serial.isEmpty() ? currentDevice.serialNumber : serial;
   // Its firmware may have changed while it was away.
   for (const DeviceInfo &device : deviceList)
-    if (device.serialNumber == restarted)
-      firmwareVersions.remove(device.uniqueId);
+    if (device.serialNumber == restarted) {
+      deviceFacts.remove(device.uniqueId);
+      factsReads.remove(device.uniqueId);
+    }
   // Only the camera that restarted gets a new stream: another camera's
   // stream (stream 0 on it, say) goes on as it is.
   onUpdateDeviceList(false, restarted);
