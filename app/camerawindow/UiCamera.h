@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMutex>
 #include <QRect>
+#include <QSet>
 #include <QThreadPool>
 #include <QString>
 #include <QTimer>
@@ -703,9 +704,12 @@ private:
     bool boxUpdating = false;   // the box's update flag
     QString relayVersion;
     bool audioSwitch = false;   // RH45: its USB-audio switch answered
+    bool takesReboot = false;   // the camera answers the reboot command's question
+    bool takesLog = false;      // and the log command's
     bool operator==(const DeviceFacts &o) const {
       return version == o.version && address == o.address && mac == o.mac && relay == o.relay &&
-             boxUpdating == o.boxUpdating && relayVersion == o.relayVersion && audioSwitch == o.audioSwitch;
+             boxUpdating == o.boxUpdating && relayVersion == o.relayVersion && audioSwitch == o.audioSwitch &&
+             takesReboot == o.takesReboot && takesLog == o.takesLog;
     }
   };
   struct FactsRead;
@@ -714,6 +718,7 @@ private:
   // tells them at once), never for its budget. False while unknown.
   bool factsOf(int index, DeviceFacts *facts);
   bool keepFacts(const QString &uniqueId, const std::shared_ptr<FactsRead> &read);
+  int commandSupport(const QString &serial, bool log);
   // Rule A with the RH45's switch as kept.
   static int audioClass(const QString &name, bool audioSwitch);
   // Starts the reads of every listed device that has neither facts nor a
@@ -820,6 +825,10 @@ private:
   // model) is read anew, as is one that restarts (after an update, say).
   QHash<QString, DeviceFacts> deviceFacts;
   QHash<QString, std::shared_ptr<FactsRead>> factsReads;
+  // Devices whose reads met no interface yet: read again at the next change.
+  QSet<QString> factsAgain;
+  QHash<QString, int> factsAttempts;
+  QString deviceNameOf(const QString &uniqueId) const;
   std::atomic<bool> factsStop{false};
   QThreadPool factsPool;
   void forgetDevicesThatLeft(const DeviceInfoList &list);

@@ -341,6 +341,8 @@ void UiCamera::onCameraRestart(bool nowRebooting, const QString &serial) {
     if (device.serialNumber == restarted) {
       deviceFacts.remove(device.uniqueId);
       factsReads.remove(device.uniqueId);
+      factsAgain.remove(device.uniqueId);
+      factsAttempts.remove(device.uniqueId);
     }
   // Only the camera that restarted gets a new stream: another camera's
   // stream (stream 0 on it, say) goes on as it is.

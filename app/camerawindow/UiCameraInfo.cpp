@@ -164,6 +164,9 @@ namespace {
 // report asked meanwhile waits that long for them, counted from the start
 // of the reads, so a silent device costs the window this once at most.
 constexpr qint64 kFreshFactsWaitMs = 250;
+// Reads that all failed within this time met no device interface at all.
+constexpr qint64 kEarlyFailureMs = 200;
+constexpr int kEarlyAttempts = 5;
 
 // Whether the device layer's instance of `index` still stands for the device.
 bool boundTo(int index, const QString &uniqueId) {
@@ -182,6 +185,7 @@ struct UiCamera::FactsRead {
   // ended: the facts may be another device's and are not kept.
   bool bound = true;
   DeviceFacts facts;
+  qint64 tookMs = 0;
 };
 
 UiCamera::DeviceFacts UiCamera::readDeviceFacts(int index, const DeviceInfo &entry, const std::atomic<bool> &stop) {
@@ -205,6 +209,12 @@ UiCamera::DeviceFacts UiCamera::readDeviceFacts(int index, const DeviceInfo &ent
     facts.audioSwitch = camera->getUsbAudioSupport(&support, index) == 0 && support == 1 &&
                         camera->getUsbAudio(&state, index) == 0;
   }
+  // The reboot and log commands are camera commands: a speakerphone or the
+  // link dongle never answers them and is not asked.
+  if (isVideoDevice(name) && !name.contains(QLatin1String("Varerevi"), Qt::CaseInsensitive) && !stop) {
+    facts.takesReboot = camera->checkCommandSupport(QStringLiteral("REBOOT"), index) == 0;
+    facts.takesLog = !stop && camera->checkCommandSupport(QStringLiteral("GETLOG"), index) == 0;
+  }
   if (network != 0 && !stop) {
     if (entry.isRavikDevice == 1) {
       char buffer[64] = {};
@@ -226,8 +236,9 @@ void UiCamera::readFactsOfNewDevices(const DeviceInfoList &list) {
   for (int i = 0; i < list.size() && i < UVCZudManager::MaxDevices; ++i) {
     const DeviceInfo entry = list[i];
     const QString id = entry.uniqueId;
-    if (id.isEmpty() || deviceFacts.contains(id) || factsReads.contains(id))
+    if (id.isEmpty() || factsReads.contains(id) || (deviceFacts.contains(id) && !factsAgain.contains(id)))
       continue;
+    factsAgain.remove(id);
     auto read = std::make_shared<FactsRead>();
     read->started.start();
     factsReads.insert(id, read);
@@ -242,6 +253,7 @@ void UiCamera::readFactsOfNewDevices(const DeviceInfoList &list) {
         QMutexLocker lock(&read->lock);
         read->facts = facts;
         read->bound = bound;
+        read->tookMs = read->started.elapsed();
         read->finished = true;
       }
       read->done.wakeAll();
@@ -268,13 +280,36 @@ bool UiCamera::keepFacts(const QString &uniqueId, const std::shared_ptr<FactsRea
     QTimer::singleShot(500, this, [this] { readFactsOfNewDevices(deviceList); });
     return false;
   }
+  // A device's HID interface announces itself a moment after the device:
+  // reads of it that failed at once, before that, are made again a second
+  // later, a few times. A device that does not answer fails only after its
+  // budgets and is kept as it is.
+  const int network = getNetworkSupport(deviceNameOf(uniqueId), 0);
+  qint64 took = 0;
+  {
+    QMutexLocker lock(&read->lock);
+    took = read->tookMs;
+  }
+  if (took < kEarlyFailureMs && (facts.version.isEmpty() || (network != 0 && facts.mac.isEmpty())) &&
+      ++factsAttempts[uniqueId] < kEarlyAttempts) {
+    factsAgain.insert(uniqueId);
+    QTimer::singleShot(1000, this, [this] { readFactsOfNewDevices(deviceList); });
+  }
+  const bool changed = !deviceFacts.contains(uniqueId) || !(deviceFacts.value(uniqueId) == facts);
   deviceFacts.insert(uniqueId, facts);
-  return true;
+  return changed;
+}
+
+QString UiCamera::deviceNameOf(const QString &uniqueId) const {
+  for (const DeviceInfo &entry : deviceList)
+    if (entry.uniqueId == uniqueId)
+      return entry.deviceName;
+  return QString();
 }
 
 void UiCamera::onFactsRead(const QString &uniqueId, std::shared_ptr<FactsRead> read) {
-  // Facts that a report took already, or that say nothing, change nothing
-  // in the agent's list; others reach it now.
+  // Facts that a report took already, or that say nothing new, change
+  // nothing in the agent's list; others reach it now.
   if (keepFacts(uniqueId, read) && !(deviceFacts.value(uniqueId) == DeviceFacts()) && cmsManager)
     cmsManager->onCmdProcedure(ZudAgent::CMD_GET_ALLCAM_INFO, QString());
 }
@@ -283,21 +318,21 @@ bool UiCamera::factsOf(int index, DeviceFacts *facts) {
   if (index < 0 || index >= deviceList.size())
     return false;
   const QString id = deviceList[index].uniqueId;
-  if (!deviceFacts.contains(id)) {
+  if (!deviceFacts.contains(id) || factsAgain.contains(id) || factsReads.contains(id)) {
     const std::shared_ptr<FactsRead> read = factsReads.value(id);
-    if (!read)
-      return false;
-    {
+    bool finished = false;
+    if (read) {
       QMutexLocker lock(&read->lock);
       const qint64 left = kFreshFactsWaitMs - read->started.elapsed();
       if (!read->finished && left > 0)
         read->done.wait(&read->lock, static_cast<unsigned long>(left));
-      if (!read->finished)
-        return false;
+      finished = read->finished;
     }
-    if (!keepFacts(id, read))
-      return false;
+    if (finished)
+      keepFacts(id, read);
   }
+  if (!deviceFacts.contains(id))
+    return false;
   *facts = deviceFacts.value(id);
   return true;
 }
@@ -310,6 +345,10 @@ void UiCamera::forgetDevicesThatLeft(const DeviceInfoList &list) {
     it = listed(it.key()) ? std::next(it) : deviceFacts.erase(it);
   for (auto it = factsReads.begin(); it != factsReads.end();)
     it = listed(it.key()) ? std::next(it) : factsReads.erase(it);
+  for (auto it = factsAgain.begin(); it != factsAgain.end();)
+    it = listed(*it) ? std::next(it) : factsAgain.erase(it);
+  for (auto it = factsAttempts.begin(); it != factsAttempts.end();)
+    it = listed(it.key()) ? std::next(it) : factsAttempts.erase(it);
 }
 
 QString UiCamera::cameraRecord(const DeviceInfo &entry, const QString &serial, int family, int relay,

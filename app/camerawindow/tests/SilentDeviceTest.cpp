@@ -63,6 +63,9 @@ struct Row {
   int watchMs;
   // The pause this row's fault caused was shorter than the no-freeze bound.
   qint64 pauseBound;
+  // A transfer the row's event makes the program send on its own, so the
+  // row shows that it happened; nullptr for none.
+  const char *asked = nullptr;
 };
 
 bool listed(int count) {
@@ -130,19 +133,20 @@ TEST_P(SilentDevices, StreamZeroAndItsCameraGoOn) {
   const Row &row = GetParam();
   CoreWorld &w = WebWorld::get().core;
   ASSERT_NO_FATAL_FAILURE(streamTheCamera());
-  if (row.before)
+  if (row.before) {
     ASSERT_NO_FATAL_FAILURE(row.before(w));
+  }
   ASSERT_TRUE(morePictures(10));
 
+  w.newTransfers();
   gap.restart();
-  row.apply(w);
+  ASSERT_NO_FATAL_FAILURE(row.apply(w));
   // Nothing is asked of the device meanwhile: whatever it costs comes of
   // what the program reads on its own. A command to the streaming camera
   // goes out every second or so.
   qint64 slowest = 0;
   QElapsedTimer window;
   window.start();
-  w.newTransfers();
   while (window.elapsed() < row.watchMs) {
     slowest = qMax(slowest, commandToTheCamera());
     CoreWorld::waitFor([] { return false; }, 1000);
@@ -154,10 +158,14 @@ TEST_P(SilentDevices, StreamZeroAndItsCameraGoOn) {
   EXPECT_LT(pause, row.pauseBound) << "stream 0's largest pause, in ms";
   EXPECT_LT(slowest, kNoFreezeMs) << "a command to the streaming camera, in ms";
   // Each command reached the streaming camera.
-  const QStringList reached = w.newTransfers().filter(QRegularExpression(" req=GET_CUR unit=2 sel=2 "));
+  const QStringList transfers = w.newTransfers();
+  const QStringList reached = transfers.filter(QRegularExpression(" req=GET_CUR unit=2 sel=2 "));
   EXPECT_FALSE(reached.isEmpty());
   for (const QString &line : reached)
     EXPECT_TRUE(line.contains(QLatin1String(" dev=ptz-camera "))) << line.toStdString();
+  if (row.asked) {
+    EXPECT_FALSE(transfers.filter(QRegularExpression(QLatin1String(row.asked))).isEmpty()) << row.asked;
+  }
 
   if (row.after)
     row.after(w);
@@ -167,7 +175,9 @@ TEST_P(SilentDevices, StreamZeroAndItsCameraGoOn) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, SilentDevices,
     ::testing::Values(
-        Row{"the silent RH64 plugged in", nullptr, plugTheSilentWideCamera, wideCameraAnswers, 4000, kNoFreezeMs},
+        // Its MAC, read six times when it gives none, held the window 12 s.
+        Row{"the silent RH64 plugged in", nullptr, plugTheSilentWideCamera, wideCameraAnswers, 4000, kNoFreezeMs,
+            "dev=rh64 .*6e65745f6d6163"},
         Row{"another device unplugged and plugged while the RH64 is silent", plugTheSilentWideCamera,
             [](CoreWorld &w) {
               ASSERT_TRUE(w.sim->unplug("speakerphone"));
@@ -204,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
               ASSERT_TRUE(w.sim->unplug("zivu81"));
               ASSERT_TRUE(listed(4));
             },
-            12000, kNoFreezeMs / 2}),
+            12000, kNoFreezeMs / 2, "dev=zivu81 .*61646f5f636f6f7264"}),
     [](const ::testing::TestParamInfo<Row> &info) { return "Row" + std::to_string(info.index); });
 
 // The facts of a device go when it leaves: another camera of the same model
@@ -255,8 +265,9 @@ TEST(SilentDeviceStartUp, Probe) {
   QString error;
   auto backend = vuridev::sim::SimBackend::fromFile(TEST_DEVICES, &error);
   ASSERT_TRUE(backend) << error.toStdString();
-  if (silent == "1")
+  if (silent == "1") {
     ASSERT_TRUE(backend->setSilent("rh64", true));
+  }
   vuridev::setDeviceBackend(std::move(backend));
   UVCZudManager::getInstance()->legacyPagesDisabled = true;
   // The world of WebWorld, built here: that one reads its devices afresh.
