@@ -133,6 +133,10 @@ UiCamera::~UiCamera() {
   factsStop = true;
   factsPool.clear();
   factsPool.waitForDone();
+  for (IfStream *&parked : parkedStreams) {
+    delete parked;
+    parked = nullptr;
+  }
   // A running recording is finished before the frame sources go.
   setRecording(false, nullptr);
   ptzLink->setCameraPort(nullptr);

@@ -775,6 +775,13 @@ private:
   IfVuriShare *vuriShare = nullptr;         // no parent
   IfStream *masterStream = nullptr;
   IfStream *streams[UVCZudManager::MaxDevices] = {};
+  // Streams of indexes the list no longer has, kept with their device
+  // instances while a facts read uses them; taken again when the list grows.
+  IfStream *parkedStreams[UVCZudManager::MaxDevices] = {};
+  IfStream *takeParkedStream(int index, int tag);
+  bool factsReadOn(int index);
+  void releaseParkedStreams();
+  QList<std::shared_ptr<FactsRead>> runningReads;
   IfRemoteStream *remoteStreams[UVCZudManager::MaxDevices] = {};
   QString streamUrls[UVCZudManager::MaxDevices];
   UiCMSManager *cmsManager = nullptr;

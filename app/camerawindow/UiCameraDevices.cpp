@@ -426,7 +426,7 @@ void UiCamera::addCameras(int, const QString &changedSerial) {
     free->remote = false;
     free->id = list[k].serialNumber;
     if (!streams[k])
-      streams[k] = new IfStream(&UiCamera::videoCallback, k, tag, this);
+      streams[k] = takeParkedStream(k, tag);
     streams[k]->setDevice(list[k].uniqueId, k, tag);
     qDebug() << "add RH" << k << tag << list[k].serialNumber;
   }
@@ -434,7 +434,7 @@ void UiCamera::addCameras(int, const QString &changedSerial) {
   for (int k = usbChannels; k < count; ++k) {
     const int tag = channelList.size();
     if (!streams[k])
-      streams[k] = new IfStream(&UiCamera::videoCallback, k, tag, this);
+      streams[k] = takeParkedStream(k, tag);
     streams[k]->setDevice(list[k].uniqueId, k, tag);
     channelList.append(PreviewChannel{k, false, list[k].serialNumber});
   }
@@ -463,7 +463,12 @@ void UiCamera::addCameras(int, const QString &changedSerial) {
   for (int i = count; i < UVCZudManager::MaxDevices; ++i) {
     if (streams[i]) {
       streams[i]->stopPreview();
-      delete streams[i];
+      // Its device instance goes with it, unless a worker reads the
+      // device's facts through it: then it waits for the read's end.
+      if (factsReadOn(i))
+        parkedStreams[i] = streams[i];
+      else
+        delete streams[i];
       streams[i] = nullptr;
       if (i == currentStreamIndex)
         currentStreamIndex = -1;

@@ -4,11 +4,13 @@
 #include <QDebug>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 #include <QWaitCondition>
 #include <RavikZudFWUpdater.h>
 
 #include "IfCamera.h"
+#include "IfStream.h"
 #include "IfPhone.h"
 #include "UVCZud.h"
 #include "UiCMSManager.h"
@@ -186,43 +188,70 @@ struct UiCamera::FactsRead {
   bool bound = true;
   DeviceFacts facts;
   qint64 tookMs = 0;
+  int index = -1;
 };
 
+bool UiCamera::factsReadOn(int index) {
+  return std::any_of(runningReads.begin(), runningReads.end(),
+                     [index](const std::shared_ptr<FactsRead> &read) { return read->index == index; });
+}
+
+IfStream *UiCamera::takeParkedStream(int index, int tag) {
+  if (IfStream *parked = std::exchange(parkedStreams[index], nullptr))
+    return parked;
+  return new IfStream(&UiCamera::videoCallback, index, tag, this);
+}
+
+void UiCamera::releaseParkedStreams() {
+  for (int i = 0; i < UVCZudManager::MaxDevices; ++i)
+    if (parkedStreams[i] && !factsReadOn(i)) {
+      delete parkedStreams[i];
+      parkedStreams[i] = nullptr;
+    }
+}
+
 UiCamera::DeviceFacts UiCamera::readDeviceFacts(int index, const DeviceInfo &entry, const std::atomic<bool> &stop) {
+  // Between two exchanges the device layer's locks are left free a moment,
+  // for a list rebuild that releases an instance; reads end once the index
+  // stands for another device.
+  const auto goOn = [&] {
+    QThread::msleep(2);
+    return !stop && boundTo(index, entry.uniqueId);
+  };
   DeviceFacts facts;
   const QString &name = entry.deviceName;
   facts.version = readVersion(&IfFirmwareDownloader::getFirmwareVersion, index);
   const int network = getNetworkSupport(name, entry.isRavikDevice);
-  if (network != 0 && !stop) {
+  if (network != 0 && goOn()) {
     char address[32] = {};
     readAddress(address, entry, index);
     facts.address = QString::fromLatin1(address, static_cast<int>(qstrnlen(address, sizeof address)));
   }
   quint64 type = 0;
-  facts.relay = !stop && camera->getDeviceTypeRecord(&type, index) == 0 && (type & 0xFFFFFFFFu) != 0;
+  facts.relay = goOn() && camera->getDeviceTypeRecord(&type, index) == 0 && (type & 0xFFFFFFFFu) != 0;
   if (facts.relay) {
     facts.boxUpdating = firmwareDownloader.isXuUpdateFlagSet(index);
     facts.relayVersion = readVersion(&IfFirmwareDownloader::getXuFirmwareVersion, index);
   }
-  if (asksAudioSwitch(name) && !stop) {
+  if (asksAudioSwitch(name) && goOn()) {
     int support = 0, state = 0;
     facts.audioSwitch = camera->getUsbAudioSupport(&support, index) == 0 && support == 1 &&
                         camera->getUsbAudio(&state, index) == 0;
   }
   // The reboot and log commands are camera commands: a speakerphone or the
   // link dongle never answers them and is not asked.
-  if (isVideoDevice(name) && !name.contains(QLatin1String("Varerevi"), Qt::CaseInsensitive) && !stop) {
+  if (isVideoDevice(name) && !name.contains(QLatin1String("Varerevi"), Qt::CaseInsensitive) && goOn()) {
     facts.takesReboot = camera->checkCommandSupport(QStringLiteral("REBOOT"), index) == 0;
-    facts.takesLog = !stop && camera->checkCommandSupport(QStringLiteral("GETLOG"), index) == 0;
+    facts.takesLog = goOn() && camera->checkCommandSupport(QStringLiteral("GETLOG"), index) == 0;
   }
-  if (network != 0 && !stop) {
+  if (network != 0 && goOn()) {
     if (entry.isRavikDevice == 1) {
       char buffer[64] = {};
       camera->getMacAddress(buffer, index);
       facts.mac = QString::fromUtf8(buffer, static_cast<int>(qstrnlen(buffer, sizeof buffer)));
     } else {
       facts.mac = readOptionText(QStringLiteral("net_mac"), index);
-      for (int retry = 0; facts.mac.isEmpty() && retry < 5 && !stop; ++retry) {
+      for (int retry = 0; facts.mac.isEmpty() && retry < 5 && goOn(); ++retry) {
         qDebug() << "getMac on while loop get mac count: " << retry;
         facts.mac = readOptionText(QStringLiteral("net_mac"), index);
       }
@@ -241,7 +270,9 @@ void UiCamera::readFactsOfNewDevices(const DeviceInfoList &list) {
     factsAgain.remove(id);
     auto read = std::make_shared<FactsRead>();
     read->started.start();
+    read->index = i;
     factsReads.insert(id, read);
+    runningReads.append(read);
     factsPool.start([this, i, entry, read] {
       DeviceFacts facts;
       bool bound = boundTo(i, entry.uniqueId);
@@ -308,6 +339,8 @@ QString UiCamera::deviceNameOf(const QString &uniqueId) const {
 }
 
 void UiCamera::onFactsRead(const QString &uniqueId, std::shared_ptr<FactsRead> read) {
+  runningReads.removeAll(read);
+  releaseParkedStreams();
   // Facts that a report took already, or that say nothing new, change
   // nothing in the agent's list; others reach it now.
   if (keepFacts(uniqueId, read) && !(deviceFacts.value(uniqueId) == DeviceFacts()) && cmsManager)

@@ -68,6 +68,8 @@ struct Row {
   const char *asked = nullptr;
 };
 
+void PrintTo(const Row &row, std::ostream *out) { *out << row.event; }
+
 bool listed(int count) {
   return CoreWorld::waitFor([&] { return CoreWorld::get().camera->devices().size() == count; });
 }
@@ -159,8 +161,8 @@ TEST_P(SilentDevices, StreamZeroAndItsCameraGoOn) {
   EXPECT_LT(slowest, kNoFreezeMs) << "a command to the streaming camera, in ms";
   // Each command reached the streaming camera.
   const QStringList transfers = w.newTransfers();
-  const QStringList reached = transfers.filter(QRegularExpression(" req=GET_CUR unit=2 sel=2 "));
-  EXPECT_FALSE(reached.isEmpty());
+  const QStringList reached = transfers.filter(QRegularExpression("dev=\\S+ kind=uvc req=GET_CUR unit=4 sel=2 "));
+  EXPECT_FALSE(reached.isEmpty()) << transfers.filter(QStringLiteral("ptz-camera")).mid(0, 5).join('\n').toStdString();
   for (const QString &line : reached)
     EXPECT_TRUE(line.contains(QLatin1String(" dev=ptz-camera "))) << line.toStdString();
   if (row.asked) {
