@@ -189,6 +189,8 @@ struct UiCamera::FactsRead {
   DeviceFacts facts;
   qint64 tookMs = 0;
   int index = -1;
+  // Set on the GUI thread when the list changed while the reads ran.
+  bool listChanged = false;
 };
 
 bool UiCamera::factsReadOn(int index) {
@@ -262,6 +264,8 @@ UiCamera::DeviceFacts UiCamera::readDeviceFacts(int index, const DeviceInfo &ent
 
 void UiCamera::readFactsOfNewDevices(const DeviceInfoList &list) {
   forgetDevicesThatLeft(list);
+  for (const std::shared_ptr<FactsRead> &running : qAsConst(runningReads))
+    running->listChanged = true;
   for (int i = 0; i < list.size() && i < UVCZudManager::MaxDevices; ++i) {
     const DeviceInfo entry = list[i];
     const QString id = entry.uniqueId;
@@ -311,10 +315,11 @@ bool UiCamera::keepFacts(const QString &uniqueId, const std::shared_ptr<FactsRea
     QTimer::singleShot(500, this, [this] { readFactsOfNewDevices(deviceList); });
     return false;
   }
-  // A device's HID interface announces itself a moment after the device:
-  // reads of it that failed at once, before that, are made again a second
-  // later, a few times. A device that does not answer fails only after its
-  // budgets and is kept as it is.
+  // A device's HID interface announces itself a moment after the device,
+  // and its announcement changes the list: reads that failed at once, before
+  // that, are made again at the list's next change (a few times at most). A
+  // device that does not answer fails only after its budgets and is kept as
+  // it is.
   const int network = getNetworkSupport(deviceNameOf(uniqueId), 0);
   qint64 took = 0;
   {
@@ -324,7 +329,9 @@ bool UiCamera::keepFacts(const QString &uniqueId, const std::shared_ptr<FactsRea
   if (took < kEarlyFailureMs && (facts.version.isEmpty() || (network != 0 && facts.mac.isEmpty())) &&
       ++factsAttempts[uniqueId] < kEarlyAttempts) {
     factsAgain.insert(uniqueId);
-    QTimer::singleShot(1000, this, [this] { readFactsOfNewDevices(deviceList); });
+    // The announcement came while they ran: they are made again now.
+    if (read->listChanged)
+      QTimer::singleShot(0, this, [this] { readFactsOfNewDevices(deviceList); });
   }
   const bool changed = !deviceFacts.contains(uniqueId) || !(deviceFacts.value(uniqueId) == facts);
   deviceFacts.insert(uniqueId, facts);
