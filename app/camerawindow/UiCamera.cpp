@@ -108,6 +108,8 @@ UiCamera::UiCamera(QWidget *parent, bool noWeb)
   ui->fullScreenButton->installEventFilter(this);
 
   iniSettings.setOrganization(QStringLiteral("Vuri_Voda"));
+  // One read at a time per device, and a silent one holds back no other.
+  factsPool.setMaxThreadCount(UVCZudManager::MaxDevices);
   onUpdateDeviceList();
 
   connect(&waitTimer, &QTimer::timeout, this, &UiCamera::onWaitTimerTick);
@@ -126,6 +128,15 @@ UiCamera::UiCamera(QWidget *parent, bool noWeb)
 }
 
 UiCamera::~UiCamera() {
+  // The facts being read use the facades deleted below: a read stops after
+  // the exchange it is in.
+  factsStop = true;
+  factsPool.clear();
+  factsPool.waitForDone();
+  for (IfStream *&parked : parkedStreams) {
+    delete parked;
+    parked = nullptr;
+  }
   // A running recording is finished before the frame sources go.
   setRecording(false, nullptr);
   ptzLink->setCameraPort(nullptr);

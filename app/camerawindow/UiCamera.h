@@ -6,10 +6,13 @@
 #include <QList>
 #include <QMutex>
 #include <QRect>
+#include <QSet>
+#include <QThreadPool>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
+#include <atomic>
 #include <memory>
 
 #include "DeviceInfo.h"
@@ -673,8 +676,9 @@ private:
   // Adds the camera to the preview channels when it is not there yet.
   void ensureChannel(int index);
   QByteArray modeJpeg;
-  QString cameraRecord(const DeviceInfo &entry, int index, const QString &serial, int family,
-                       int relay, const QString &version, const QString &address);
+  struct DeviceFacts;
+  QString cameraRecord(const DeviceInfo &entry, const QString &serial, int family, int relay,
+                       const QString &version, const DeviceFacts &facts);
   QString readOptionText(const QString &name, int index);
   // Talker tracking links.
   void setUpLinksAfterDeviceList();
@@ -686,7 +690,45 @@ private:
   QString readLinkText(int index, const QString &name);
   // A 32-byte version text read by the firmware downloader; empty on failure.
   QString readVersion(int (IfFirmwareDownloader::*reader)(char *, int), int index);
-  QString firmwareVersionOf(int index);
+
+  // What the camera information report tells of a device beyond its list
+  // entry. It is read once per plug-in on a worker thread and kept, a
+  // non-answer like an answer (empty texts, no relay box, no audio switch):
+  // a device that stays silent, or answers wrong, would otherwise hold the
+  // window for its read budgets at every list report.
+  struct DeviceFacts {
+    QString version;
+    QString address;
+    QString mac;
+    bool relay = false;         // the device-type record marks a relay box
+    bool boxUpdating = false;   // the box's update flag
+    QString relayVersion;
+    bool audioSwitch = false;   // RH45: its USB-audio switch answered
+    bool takesReboot = false;   // the camera answers the reboot command's question
+    bool takesLog = false;      // and the log command's
+    bool operator==(const DeviceFacts &o) const {
+      return version == o.version && address == o.address && mac == o.mac && relay == o.relay &&
+             boxUpdating == o.boxUpdating && relayVersion == o.relayVersion && audioSwitch == o.audioSwitch &&
+             takesReboot == o.takesReboot && takesLog == o.takesLog;
+    }
+  };
+  struct FactsRead;
+  // The facts of the device at `index` of the list, as kept; a device whose
+  // reads have just begun is waited for a moment (a device that answers
+  // tells them at once), never for its budget. False while unknown.
+  bool factsOf(int index, DeviceFacts *facts);
+  bool keepFacts(const QString &uniqueId, const std::shared_ptr<FactsRead> &read);
+  int commandSupport(const QString &serial, bool log);
+  // Rule A with the RH45's switch as kept.
+  static int audioClass(const QString &name, bool audioSwitch);
+  // Starts the reads of every listed device that has neither facts nor a
+  // read running, and forgets the facts of devices no longer listed.
+  void readFactsOfNewDevices(const DeviceInfoList &list);
+  // Runs on a worker thread: the reads of one device, bound to `index` as
+  // long as that index stays bound to the device.
+  DeviceFacts readDeviceFacts(int index, const DeviceInfo &entry, const std::atomic<bool> &stop);
+  void onFactsRead(const QString &uniqueId, std::shared_ptr<FactsRead> read);
+  int readAddress(char *out, const DeviceInfo &entry, int index);
 
   std::unique_ptr<UiCameraForm> ui;
   // The main window, and the pointer shown over the preview's buttons; kept
@@ -733,6 +775,13 @@ private:
   IfVuriShare *vuriShare = nullptr;         // no parent
   IfStream *masterStream = nullptr;
   IfStream *streams[UVCZudManager::MaxDevices] = {};
+  // Streams of indexes the list no longer has, kept with their device
+  // instances while a facts read uses them; taken again when the list grows.
+  IfStream *parkedStreams[UVCZudManager::MaxDevices] = {};
+  IfStream *takeParkedStream(int index, int tag);
+  bool factsReadOn(int index);
+  void releaseParkedStreams();
+  QList<std::shared_ptr<FactsRead>> runningReads;
   IfRemoteStream *remoteStreams[UVCZudManager::MaxDevices] = {};
   QString streamUrls[UVCZudManager::MaxDevices];
   UiCMSManager *cmsManager = nullptr;
@@ -778,15 +827,17 @@ private:
 
   // Report state of getCamsInfo().
   int infoCalls = 0;
-  // Network addresses of cameras by unique id, as first read: the list
-  // report asks for them again and again, and a camera that is slow to
-  // answer would hold the window each time.
-  QHash<QString, QString> macAddresses;
-  // Firmware versions by unique id, as first read, empty where the device
-  // did not answer: a silent device would hold the window for its read
-  // budget at every list report. An entry goes when its device leaves; a
-  // device that comes back (after an update, say) is read anew.
-  QHash<QString, QString> firmwareVersions;
+  // Facts by unique id. An entry goes when its device leaves, so a device
+  // plugged in later at the same place (the same unique id for the same
+  // model) is read anew, as is one that restarts (after an update, say).
+  QHash<QString, DeviceFacts> deviceFacts;
+  QHash<QString, std::shared_ptr<FactsRead>> factsReads;
+  // Devices whose reads met no interface yet: read again at the next change.
+  QSet<QString> factsAgain;
+  QHash<QString, int> factsAttempts;
+  QString deviceNameOf(const QString &uniqueId) const;
+  std::atomic<bool> factsStop{false};
+  QThreadPool factsPool;
   void forgetDevicesThatLeft(const DeviceInfoList &list);
   int lastListNumber = 0;
   QString lastListText;

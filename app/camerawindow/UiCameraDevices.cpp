@@ -127,6 +127,9 @@ void UiCamera::onUpdateDeviceList(bool renameOnly, QString changedSerial) {
     if (camera->getSerialNumber(serial, j) == 0 && serial[0])
       deviceList[j].serialNumber = QString::fromUtf8(serial, int(qstrnlen(serial, sizeof serial)));
   }
+  // What the reports tell of a device beyond its entry is read once per
+  // plug-in, off this thread.
+  readFactsOfNewDevices(deviceList);
   setUpLinksAfterDeviceList();
 
   const bool vanished = !deviceList.isEmpty() &&
@@ -335,8 +338,12 @@ void UiCamera::onCameraRestart(bool nowRebooting, const QString &serial) {
     restarted = serial.isEmpty() ? currentDevice.serialNumber : serial;
   // Its firmware may have changed while it was away.
   for (const DeviceInfo &device : deviceList)
-    if (device.serialNumber == restarted)
-      firmwareVersions.remove(device.uniqueId);
+    if (device.serialNumber == restarted) {
+      deviceFacts.remove(device.uniqueId);
+      factsReads.remove(device.uniqueId);
+      factsAgain.remove(device.uniqueId);
+      factsAttempts.remove(device.uniqueId);
+    }
   // Only the camera that restarted gets a new stream: another camera's
   // stream (stream 0 on it, say) goes on as it is.
   onUpdateDeviceList(false, restarted);
@@ -419,7 +426,7 @@ void UiCamera::addCameras(int, const QString &changedSerial) {
     free->remote = false;
     free->id = list[k].serialNumber;
     if (!streams[k])
-      streams[k] = new IfStream(&UiCamera::videoCallback, k, tag, this);
+      streams[k] = takeParkedStream(k, tag);
     streams[k]->setDevice(list[k].uniqueId, k, tag);
     qDebug() << "add RH" << k << tag << list[k].serialNumber;
   }
@@ -427,7 +434,7 @@ void UiCamera::addCameras(int, const QString &changedSerial) {
   for (int k = usbChannels; k < count; ++k) {
     const int tag = channelList.size();
     if (!streams[k])
-      streams[k] = new IfStream(&UiCamera::videoCallback, k, tag, this);
+      streams[k] = takeParkedStream(k, tag);
     streams[k]->setDevice(list[k].uniqueId, k, tag);
     channelList.append(PreviewChannel{k, false, list[k].serialNumber});
   }
@@ -456,7 +463,12 @@ void UiCamera::addCameras(int, const QString &changedSerial) {
   for (int i = count; i < UVCZudManager::MaxDevices; ++i) {
     if (streams[i]) {
       streams[i]->stopPreview();
-      delete streams[i];
+      // Its device instance goes with it, unless a worker reads the
+      // device's facts through it: then it waits for the read's end.
+      if (factsReadOn(i))
+        parkedStreams[i] = streams[i];
+      else
+        delete streams[i];
       streams[i] = nullptr;
       if (i == currentStreamIndex)
         currentStreamIndex = -1;

@@ -2,14 +2,21 @@
 // and the model rules that classify a device by the words of its name.
 #include <QComboBox>
 #include <QDebug>
+#include <QMutexLocker>
 #include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
+#include <QWaitCondition>
 #include <RavikZudFWUpdater.h>
 
 #include "IfCamera.h"
+#include "IfStream.h"
 #include "IfPhone.h"
 #include "UVCZud.h"
+#include "UiCMSManager.h"
 #include "UiCamera.h"
 #include "UiCameraForm.h"
+#include "ZudAgent.h"
 #include "UiFirmwareUpdateDialog.h"
 
 namespace {
@@ -46,15 +53,27 @@ int UiCamera::getVideoSupport(const QString &name, int family) {
 }
 
 int UiCamera::getAudioSupport(const QString &name, int index) {
+  DeviceFacts facts;
+  factsOf(index, &facts);
+  return audioClass(name, facts.audioSwitch);
+}
+
+namespace {
+
+// Rule A reaches the RH45's own answer only for names no earlier step takes.
+bool asksAudioSwitch(const QString &name) {
+  return !hasAny(name, {"KD", "TL", "ZIVU63", "ZIVU81", "RH21", "RH66", "VZ", "PX11"}) && hasAny(name, {"RH45"});
+}
+
+} // namespace
+
+int UiCamera::audioClass(const QString &name, bool audioSwitch) {
   if (hasAny(name, {"KD", "TL", "ZIVU63", "ZIVU81"}))
     return 1;
   if (hasAny(name, {"RH21", "RH66", "VZ", "PX11"}))
     return 3;
-  if (hasAny(name, {"RH45"})) {
-    int support = 0, state = 0;
-    const bool switchable = camera->getUsbAudioSupport(&support, index) == 0 && support == 1;
-    return switchable && camera->getUsbAudio(&state, index) == 0 ? 3 : 2;
-  }
+  if (hasAny(name, {"RH45"}))
+    return audioSwitch ? 3 : 2;
   return 0;
 }
 
@@ -100,6 +119,13 @@ QString UiCamera::getZudUpdateState() {
 }
 
 int UiCamera::getCameraIp(char *out, const QString &name, int index) {
+  DeviceInfo entry = index >= 0 && index < deviceList.size() ? deviceList[index] : DeviceInfo();
+  entry.deviceName = name;
+  return readAddress(out, entry, index);
+}
+
+int UiCamera::readAddress(char *out, const DeviceInfo &entry, int index) {
+  const QString &name = entry.deviceName;
   auto optionAddress = [&] {
     QString value;
     const int result = camera->getOptionStrCmd(QStringLiteral("net_ipv4"), &value, true, index, QString());
@@ -107,7 +133,7 @@ int UiCamera::getCameraIp(char *out, const QString &name, int index) {
     qstrncpy(out, text.constData(), 32);
     return result;
   };
-  if (index >= 0 && index < deviceList.size() && deviceList[index].isRavikDevice == 1)
+  if (entry.isRavikDevice == 1)
     return camera->getIpAddress(out, index);
   if (name.contains(QLatin1String("ZIVU")))
     return phone->getIpAddress(out, index);
@@ -120,22 +146,9 @@ int UiCamera::getCameraIp(char *out, const QString &name, int index) {
 }
 
 QString UiCamera::getMac(int index) {
-  if (index >= 0 && index < deviceList.size() && deviceList[index].isRavikDevice == 1) {
-    char buffer[64] = {};
-    camera->getMacAddress(buffer, index);
-    return QString::fromUtf8(buffer, static_cast<int>(qstrnlen(buffer, sizeof buffer)));
-  }
-  const QString uniqueId = index >= 0 && index < deviceList.size() ? deviceList[index].uniqueId : QString();
-  if (const auto known = macAddresses.constFind(uniqueId); !uniqueId.isEmpty() && known != macAddresses.cend())
-    return *known;
-  QString mac = readOptionText(QStringLiteral("net_mac"), index);
-  for (int retry = 0; mac.isEmpty() && retry < 5; ++retry) {
-    qDebug() << "getMac on while loop get mac count: " << retry;
-    mac = readOptionText(QStringLiteral("net_mac"), index);
-  }
-  if (!mac.isEmpty() && !uniqueId.isEmpty())
-    macAddresses.insert(uniqueId, mac);
-  return mac;
+  DeviceFacts facts;
+  factsOf(index, &facts);
+  return facts.mac;
 }
 
 QString UiCamera::readVersion(int (IfFirmwareDownloader::*reader)(char *, int), int index) {
@@ -145,26 +158,241 @@ QString UiCamera::readVersion(int (IfFirmwareDownloader::*reader)(char *, int), 
   return QString::fromLatin1(buffer, static_cast<int>(qstrnlen(buffer, sizeof buffer)));
 }
 
-QString UiCamera::firmwareVersionOf(int index) {
-  const QString uniqueId = index >= 0 && index < deviceList.size() ? deviceList[index].uniqueId : QString();
-  if (const auto known = firmwareVersions.constFind(uniqueId); !uniqueId.isEmpty() && known != firmwareVersions.cend())
-    return *known;
-  const QString version = readVersion(&IfFirmwareDownloader::getFirmwareVersion, index);
-  if (!uniqueId.isEmpty())
-    firmwareVersions.insert(uniqueId, version);
-  return version;
+// ---- kept facts ------------------------------------------------------------------
+
+namespace {
+
+// A device that answers tells its facts within moments of its plug-in: a
+// report asked meanwhile waits that long for them, counted from the start
+// of the reads, so a silent device costs the window this once at most.
+constexpr qint64 kFreshFactsWaitMs = 250;
+// Reads that all failed within this time met no device interface at all.
+constexpr qint64 kEarlyFailureMs = 200;
+constexpr int kEarlyAttempts = 5;
+
+// Whether the device layer's instance of `index` still stands for the device.
+bool boundTo(int index, const QString &uniqueId) {
+  UVCZud *zud = UVCZudManager::getInstance()->getUVCZudInstance(index);
+  return zud && zud->getDeviceInfo().uniqueId == uniqueId;
+}
+
+} // namespace
+
+struct UiCamera::FactsRead {
+  QMutex lock;
+  QWaitCondition done;
+  QElapsedTimer started;
+  bool finished = false;
+  // False when the index was bound to another device before the reads
+  // ended: the facts may be another device's and are not kept.
+  bool bound = true;
+  DeviceFacts facts;
+  qint64 tookMs = 0;
+  int index = -1;
+  // Set on the GUI thread when the list changed while the reads ran.
+  bool listChanged = false;
+};
+
+bool UiCamera::factsReadOn(int index) {
+  return std::any_of(runningReads.begin(), runningReads.end(),
+                     [index](const std::shared_ptr<FactsRead> &read) { return read->index == index; });
+}
+
+IfStream *UiCamera::takeParkedStream(int index, int tag) {
+  if (IfStream *parked = std::exchange(parkedStreams[index], nullptr))
+    return parked;
+  return new IfStream(&UiCamera::videoCallback, index, tag, this);
+}
+
+void UiCamera::releaseParkedStreams() {
+  for (int i = 0; i < UVCZudManager::MaxDevices; ++i)
+    if (parkedStreams[i] && !factsReadOn(i)) {
+      delete parkedStreams[i];
+      parkedStreams[i] = nullptr;
+    }
+}
+
+UiCamera::DeviceFacts UiCamera::readDeviceFacts(int index, const DeviceInfo &entry, const std::atomic<bool> &stop) {
+  // Between two exchanges the device layer's locks are left free a moment,
+  // for a list rebuild that releases an instance; reads end once the index
+  // stands for another device.
+  const auto goOn = [&] {
+    QThread::msleep(2);
+    return !stop && boundTo(index, entry.uniqueId);
+  };
+  DeviceFacts facts;
+  const QString &name = entry.deviceName;
+  facts.version = readVersion(&IfFirmwareDownloader::getFirmwareVersion, index);
+  const int network = getNetworkSupport(name, entry.isRavikDevice);
+  if (network != 0 && goOn()) {
+    char address[32] = {};
+    readAddress(address, entry, index);
+    facts.address = QString::fromLatin1(address, static_cast<int>(qstrnlen(address, sizeof address)));
+  }
+  quint64 type = 0;
+  facts.relay = goOn() && camera->getDeviceTypeRecord(&type, index) == 0 && (type & 0xFFFFFFFFu) != 0;
+  if (facts.relay) {
+    facts.boxUpdating = firmwareDownloader.isXuUpdateFlagSet(index);
+    facts.relayVersion = readVersion(&IfFirmwareDownloader::getXuFirmwareVersion, index);
+  }
+  if (asksAudioSwitch(name) && goOn()) {
+    int support = 0, state = 0;
+    facts.audioSwitch = camera->getUsbAudioSupport(&support, index) == 0 && support == 1 &&
+                        camera->getUsbAudio(&state, index) == 0;
+  }
+  // The reboot and log commands are camera commands: a speakerphone or the
+  // link dongle never answers them and is not asked.
+  if (isVideoDevice(name) && !name.contains(QLatin1String("Varerevi"), Qt::CaseInsensitive) && goOn()) {
+    facts.takesReboot = camera->checkCommandSupport(QStringLiteral("REBOOT"), index) == 0;
+    facts.takesLog = goOn() && camera->checkCommandSupport(QStringLiteral("GETLOG"), index) == 0;
+  }
+  if (network != 0 && goOn()) {
+    if (entry.isRavikDevice == 1) {
+      char buffer[64] = {};
+      camera->getMacAddress(buffer, index);
+      facts.mac = QString::fromUtf8(buffer, static_cast<int>(qstrnlen(buffer, sizeof buffer)));
+    } else {
+      facts.mac = readOptionText(QStringLiteral("net_mac"), index);
+      for (int retry = 0; facts.mac.isEmpty() && retry < 5 && goOn(); ++retry) {
+        qDebug() << "getMac on while loop get mac count: " << retry;
+        facts.mac = readOptionText(QStringLiteral("net_mac"), index);
+      }
+    }
+  }
+  return facts;
+}
+
+void UiCamera::readFactsOfNewDevices(const DeviceInfoList &list) {
+  forgetDevicesThatLeft(list);
+  for (const std::shared_ptr<FactsRead> &running : qAsConst(runningReads))
+    running->listChanged = true;
+  for (int i = 0; i < list.size() && i < UVCZudManager::MaxDevices; ++i) {
+    const DeviceInfo entry = list[i];
+    const QString id = entry.uniqueId;
+    if (id.isEmpty() || factsReads.contains(id) || (deviceFacts.contains(id) && !factsAgain.contains(id)))
+      continue;
+    factsAgain.remove(id);
+    auto read = std::make_shared<FactsRead>();
+    read->started.start();
+    read->index = i;
+    factsReads.insert(id, read);
+    runningReads.append(read);
+    factsPool.start([this, i, entry, read] {
+      DeviceFacts facts;
+      bool bound = boundTo(i, entry.uniqueId);
+      if (bound) {
+        facts = readDeviceFacts(i, entry, factsStop);
+        bound = !factsStop && boundTo(i, entry.uniqueId);
+      }
+      {
+        QMutexLocker lock(&read->lock);
+        read->facts = facts;
+        read->bound = bound;
+        read->tookMs = read->started.elapsed();
+        read->finished = true;
+      }
+      read->done.wakeAll();
+      QMetaObject::invokeMethod(this, [this, id = entry.uniqueId, read] { onFactsRead(id, read); },
+                                Qt::QueuedConnection);
+    });
+  }
+}
+
+bool UiCamera::keepFacts(const QString &uniqueId, const std::shared_ptr<FactsRead> &read) {
+  if (factsReads.value(uniqueId) != read)
+    return false;
+  factsReads.remove(uniqueId);
+  DeviceFacts facts;
+  bool bound = false;
+  {
+    QMutexLocker lock(&read->lock);
+    facts = read->facts;
+    bound = read->bound;
+  }
+  if (!bound) {
+    // The list moved under the reads: they start again from the list as it
+    // is once the rebuild that moved it is through.
+    QTimer::singleShot(500, this, [this] { readFactsOfNewDevices(deviceList); });
+    return false;
+  }
+  // A device's HID interface announces itself a moment after the device,
+  // and its announcement changes the list: reads that failed at once, before
+  // that, are made again at the list's next change (a few times at most). A
+  // device that does not answer fails only after its budgets and is kept as
+  // it is.
+  const int network = getNetworkSupport(deviceNameOf(uniqueId), 0);
+  qint64 took = 0;
+  {
+    QMutexLocker lock(&read->lock);
+    took = read->tookMs;
+  }
+  if (took < kEarlyFailureMs && (facts.version.isEmpty() || (network != 0 && facts.mac.isEmpty())) &&
+      ++factsAttempts[uniqueId] < kEarlyAttempts) {
+    factsAgain.insert(uniqueId);
+    // The announcement came while they ran: they are made again now.
+    if (read->listChanged)
+      QTimer::singleShot(0, this, [this] { readFactsOfNewDevices(deviceList); });
+  }
+  const bool changed = !deviceFacts.contains(uniqueId) || !(deviceFacts.value(uniqueId) == facts);
+  deviceFacts.insert(uniqueId, facts);
+  return changed;
+}
+
+QString UiCamera::deviceNameOf(const QString &uniqueId) const {
+  for (const DeviceInfo &entry : deviceList)
+    if (entry.uniqueId == uniqueId)
+      return entry.deviceName;
+  return QString();
+}
+
+void UiCamera::onFactsRead(const QString &uniqueId, std::shared_ptr<FactsRead> read) {
+  runningReads.removeAll(read);
+  releaseParkedStreams();
+  // Facts that a report took already, or that say nothing new, change
+  // nothing in the agent's list; others reach it now.
+  if (keepFacts(uniqueId, read) && !(deviceFacts.value(uniqueId) == DeviceFacts()) && cmsManager)
+    cmsManager->onCmdProcedure(ZudAgent::CMD_GET_ALLCAM_INFO, QString());
+}
+
+bool UiCamera::factsOf(int index, DeviceFacts *facts) {
+  if (index < 0 || index >= deviceList.size())
+    return false;
+  const QString id = deviceList[index].uniqueId;
+  if (!deviceFacts.contains(id) || factsAgain.contains(id) || factsReads.contains(id)) {
+    const std::shared_ptr<FactsRead> read = factsReads.value(id);
+    bool finished = false;
+    if (read) {
+      QMutexLocker lock(&read->lock);
+      const qint64 left = kFreshFactsWaitMs - read->started.elapsed();
+      if (!read->finished && left > 0)
+        read->done.wait(&read->lock, static_cast<unsigned long>(left));
+      finished = read->finished;
+    }
+    if (finished)
+      keepFacts(id, read);
+  }
+  if (!deviceFacts.contains(id))
+    return false;
+  *facts = deviceFacts.value(id);
+  return true;
 }
 
 void UiCamera::forgetDevicesThatLeft(const DeviceInfoList &list) {
   const auto listed = [&list](const QString &uniqueId) {
     return std::any_of(list.begin(), list.end(), [&](const DeviceInfo &d) { return d.uniqueId == uniqueId; });
   };
-  for (auto it = firmwareVersions.begin(); it != firmwareVersions.end();)
-    it = listed(it.key()) ? std::next(it) : firmwareVersions.erase(it);
+  for (auto it = deviceFacts.begin(); it != deviceFacts.end();)
+    it = listed(it.key()) ? std::next(it) : deviceFacts.erase(it);
+  for (auto it = factsReads.begin(); it != factsReads.end();)
+    it = listed(it.key()) ? std::next(it) : factsReads.erase(it);
+  for (auto it = factsAgain.begin(); it != factsAgain.end();)
+    it = listed(*it) ? std::next(it) : factsAgain.erase(it);
+  for (auto it = factsAttempts.begin(); it != factsAttempts.end();)
+    it = listed(it.key()) ? std::next(it) : factsAttempts.erase(it);
 }
 
-QString UiCamera::cameraRecord(const DeviceInfo &entry, int index, const QString &serial, int family,
-                               int relay, const QString &version, const QString &address) {
+QString UiCamera::cameraRecord(const DeviceInfo &entry, const QString &serial, int family, int relay,
+                               const QString &version, const DeviceFacts &facts) {
   const QString &name = entry.deviceName;
   const bool ravik = isRavikFamily(entry);
   const QString firmwareCode =
@@ -178,15 +406,15 @@ QString UiCamera::cameraRecord(const DeviceInfo &entry, int index, const QString
                         field(version),
                         getZudUpdateState(),
                         QString::number(getVideoSupport(name, family)),
-                        QString::number(getAudioSupport(name, index)),
+                        QString::number(audioClass(name, facts.audioSwitch)),
                         QString::number(network),
                         QString::number(getAISupport(name)),
                         QString::number(getPresetLevel(name)),
                         QString::number(getDiagImageSupport(name, family)),
                         QString::number(getAILevel(name, relay)),
                         QString::number(isNotPx82(name)),
-                        network != 0 ? field(address) : QString(),
-                        network != 0 ? field(getMac(index)) : QString()};
+                        network != 0 ? field(facts.address) : QString(),
+                        network != 0 ? field(facts.mac) : QString()};
   return fields.join(QLatin1Char(','));
 }
 
@@ -227,11 +455,9 @@ QString UiCamera::getCamsInfo(const QString &serial, bool firmwareUpdating) {
       // The firmware code of a device outside the library's family follows
       // from its name.
       firmwareUpdateDialog->currentDevice.deviceName = entry.deviceName;
-      QString version = firmwareVersionOf(i);
-      char address[32] = {};
-      if (getNetworkSupport(entry.deviceName, entry.isRavikDevice) != 0)
-        getCameraIp(address, entry.deviceName, i);
-      const QString addressText = QString::fromLatin1(address, static_cast<int>(qstrnlen(address, sizeof address)));
+      // The device's own facts as kept since its plug-in; unknown ones are
+      // reported as a failed read reports them.
+      DeviceFacts facts;
       if (!serial.isEmpty()) {
         if (serial != entry.serialNumber)
           continue;
@@ -240,9 +466,12 @@ QString UiCamera::getCamsInfo(const QString &serial, bool firmwareUpdating) {
         // succeeds, so a start that is refused leaves its stream alone.
         if (!remoteAccess)
           setCurrentCamera(i);
-        result = cameraRecord(entry, i, serial, 0, 0, version, addressText);
+        factsOf(i, &facts);
+        result = cameraRecord(entry, serial, 0, 0, facts.version, facts);
         break;
       }
+      factsOf(i, &facts);
+      QString version = facts.version;
       QString sn = entry.serialNumber;
       if (sn.isEmpty())
         if (UVCZud *zud = UVCZudManager::getInstance()->getUVCZudInstance(i))
@@ -253,27 +482,24 @@ QString UiCamera::getCamsInfo(const QString &serial, bool firmwareUpdating) {
       }
       entry.serialNumber = sn;
       applySerialRules(entry, i);
-      quint64 type = 0;
-      const bool relay = camera->getDeviceTypeRecord(&type, i) == 0 && (type & 0xFFFFFFFFu) != 0;
+      const bool relay = facts.relay;
       const bool isBox = entry.deviceName.contains(QLatin1String("QN7"), Qt::CaseInsensitive);
       // Behind a relay box the camera and the box each report one of the
       // two versions; the box's update flag says which is whose.
       QString boxVersion;
       if (relay) {
-        const bool boxFlag = firmwareDownloader.isXuUpdateFlagSet(i);
-        const QString relayVersion = readVersion(&IfFirmwareDownloader::getXuFirmwareVersion, i);
         if (isBox) {
-          if (boxFlag)
-            version = relayVersion;
-        } else if (boxFlag) {
-          boxVersion = relayVersion;
+          if (facts.boxUpdating)
+            version = facts.relayVersion;
+        } else if (facts.boxUpdating) {
+          boxVersion = facts.relayVersion;
         } else {
           boxVersion = version;
-          version = relayVersion;
+          version = facts.relayVersion;
         }
       }
       QString record = result.isEmpty() ? QString() : QStringLiteral(",");
-      record += cameraRecord(entry, i, entry.serialNumber, entry.isRavikDevice, relay ? 1 : 0, version, addressText);
+      record += cameraRecord(entry, entry.serialNumber, entry.isRavikDevice, relay ? 1 : 0, version, facts);
       result += record;
       cachedRecords << record;
       if (relay && !isBox) {
@@ -285,7 +511,7 @@ QString UiCamera::getCamsInfo(const QString &serial, bool firmwareUpdating) {
                                  field(boxVersion),
                                  getZudUpdateState(),
                                  QString::number(getVideoSupport(name, entry.isRavikDevice)),
-                                 QString::number(getAudioSupport(name, i)),
+                                 QString::number(audioClass(name, facts.audioSwitch)),
                                  QString::number(getNetworkSupport(name, entry.isRavikDevice)),
                                  QString::number(getAISupport(name)),
                                  QString::number(getPresetLevel(name)),

@@ -57,28 +57,20 @@ QString UiCamera::getZudUpdateProportion(QString serial) {
   return QStringLiteral("FAIL");
 }
 
-namespace {
+// The answers come from the facts kept since the camera's plug-in: the
+// central-management list asks them of every camera each time.
+int UiCamera::getRebootSupport(const QString &serial) { return commandSupport(serial, false); }
 
-// The reboot and log commands are camera commands: a speakerphone or the link
-// dongle never answers them, and its silence would be waited out here on the
-// GUI thread. Those devices take neither.
-bool takesCameraCommands(const QString &name) {
-  return UiCamera::isVideoDevice(name) && !name.contains(QLatin1String("Varerevi"), Qt::CaseInsensitive);
-}
+int UiCamera::getLogSupport(const QString &serial) { return commandSupport(serial, true); }
 
-int commandSupport(IfCamera *camera, const DeviceInfoList &list, const QString &serial, const char *command) {
-  for (int i = 0; camera && i < list.size(); ++i)
-    if (list[i].serialNumber == serial && takesCameraCommands(list[i].deviceName) &&
-        camera->checkCommandSupport(QLatin1String(command), i) == 0)
+int UiCamera::commandSupport(const QString &serial, bool log) {
+  for (int i = 0; camera && i < deviceList.size(); ++i) {
+    DeviceFacts facts;
+    if (deviceList[i].serialNumber == serial && factsOf(i, &facts) && (log ? facts.takesLog : facts.takesReboot))
       return 1;
+  }
   return 0;
 }
-
-} // namespace
-
-int UiCamera::getRebootSupport(const QString &serial) { return commandSupport(camera, deviceList, serial, "REBOOT"); }
-
-int UiCamera::getLogSupport(const QString &serial) { return commandSupport(camera, deviceList, serial, "GETLOG"); }
 
 // ---- application update ------------------------------------------------------
 

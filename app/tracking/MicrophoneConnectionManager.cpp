@@ -166,6 +166,7 @@ MicrophoneConnectionManager::MicrophoneConnectionManager(QString micIp, QString 
     usbCamera = new IfCamera(nullptr);
     connect(usbCamera, &IfCamera::coordinateReceived, this,
             &MicrophoneConnectionManager::onUSBSORN81CoordinateReceived);
+    connect(usbCamera, &IfCamera::micCoordinateAnswered, this, &MicrophoneConnectionManager::onUSBAnswered);
   }
 
   if (model == kAtnd1061) {
@@ -194,10 +195,15 @@ MicrophoneConnectionManager::~MicrophoneConnectionManager() {
 
 int MicrophoneConnectionManager::startUSBMicTracking(int index) {
   deviceIndex = index;
-  return usbCamera ? usbCamera->startMicCoordinate(deviceIndex) : 0;
+  if (!usbCamera)
+    return 0;
+  usbAsking = true;
+  return usbCamera->startMicCoordinate(deviceIndex);
 }
 
 void MicrophoneConnectionManager::stopUSBMicTracking() {
+  // A worker let go never answers.
+  usbAsking = false;
   if (usbCamera)
     usbCamera->stopMicCoordinate();
 }
@@ -215,15 +221,31 @@ void MicrophoneConnectionManager::setDeviceType() {
   }
   webSocket.abort();
   QString address = QStringLiteral("ws://%1:%2").arg(host).arg(port);
-  if (model == kZivu81) {
-    address += QStringLiteral("/remoteCtrl");
-    if (usbCamera && usbCamera->startMicCoordinate(deviceIndex) == 1) {
-      connected = true;
-      return;
+  if (model == kZivu81 && usbCamera) {
+    // The speakerphone is asked over USB on the worker's thread; its answer
+    // decides (onUSBAnswered). One that does not answer, or answers wrong,
+    // holds up nothing here.
+    if (!usbAsking) {
+      usbAsking = true;
+      usbCamera->startMicCoordinate(deviceIndex);
     }
+    return;
   }
+  if (model == kZivu81)
+    address += QStringLiteral("/remoteCtrl");
   if (webSocket.state() != QAbstractSocket::ConnectedState)
     webSocket.open(QUrl(address));
+}
+
+void MicrophoneConnectionManager::onUSBAnswered(bool supported) {
+  usbAsking = false;
+  if (supported) {
+    connected = true;
+    return;
+  }
+  // Without USB reports the speakerphone is reached at its address.
+  if (webSocket.state() != QAbstractSocket::ConnectedState)
+    webSocket.open(QUrl(QStringLiteral("ws://%1:%2/remoteCtrl").arg(host).arg(port)));
 }
 
 void MicrophoneConnectionManager::send(const QByteArray &bytes) {

@@ -29,8 +29,10 @@ public:
   // The addresses of a Yamaha processor's peripherals, entry n-1 for n.
   QStringList channelInfo() const { return peripheralAddresses; }
 
-  // 1 when the speakerphone's USB coordinate reports run, 0 when the device
-  // did not answer.
+  // Starts the speakerphone's USB coordinate reports; the device is asked
+  // on the worker's thread, and a device that does not answer leaves the
+  // connection to its network address (see onUSBAnswered). 1 when a
+  // worker was started.
   int startUSBMicTracking(int deviceIndex);
   void stopUSBMicTracking();
   bool isUSBMicTracking() const;
@@ -48,6 +50,7 @@ public slots:
   void receiveMulticastMessage(QString text);
   void onMulticastFailMessage(QString message);
   void onUSBSORN81CoordinateReceived(QString text);
+  void onUSBAnswered(bool supported);
 
 signals:
   void TriggerGoPreset(QString micIp, QString model, int channel, QString state);
@@ -103,6 +106,8 @@ private:
   int multicastQuietCount = 0;
   QThread *multicastThread = nullptr;
   IfCamera *usbCamera = nullptr;
+  // The USB worker asks the device; the reconnect tick waits for its answer.
+  bool usbAsking = false;
 
   QString host;
   int port = 0;

@@ -484,14 +484,19 @@ TEST_F(StreamEvents, TheListReportAsksEachCameraAboutItself) {
   rh45["locationId"] = "0x14600000";
   rh45["serialNumber"] = "2311060006";
   rh45["name"] = "Vuri RH45";
-  ASSERT_TRUE(w.sim->plug(rh45));
-  ASSERT_TRUE(listed(5));
   w.camera->setCurrentCamera(w.camera->findCameraBySerial(kCamera));
   w.newTransfers();
+  ASSERT_TRUE(w.sim->plug(rh45));
+  ASSERT_TRUE(listed(5));
+  // The switch's two questions, in the extension unit of either model, asked
+  // once after the plug-in; the report tells the answer.
+  QStringList asked;
+  EXPECT_TRUE(CoreWorld::waitFor([&] {
+    asked << w.newTransfers().filter(QRegularExpression(" req=GET_CUR unit=[67] sel=[45] "));
+    return asked.size() >= 2;
+  }));
   w.camera->getCamsInfo(QString(), false);
-  // The switch's two questions, in the extension unit of either model.
-  const QStringList asked = w.newTransfers().filter(QRegularExpression(" req=GET_CUR unit=[67] sel=[45] "));
-  EXPECT_FALSE(asked.isEmpty());
+  asked << w.newTransfers().filter(QRegularExpression(" req=GET_CUR unit=[67] sel=[45] "));
   for (const QString &line : asked)
     EXPECT_TRUE(line.contains(QLatin1String(" dev=rh45 "))) << qPrintable(line);
   ASSERT_TRUE(w.sim->unplug("rh45"));

@@ -47,6 +47,11 @@ bool USBMicHandler::startIfSupported() {
   return true;
 }
 
+void USBMicHandler::startAsking() {
+  askFirst = true;
+  start();
+}
+
 int USBMicHandler::getOptionCmd(QString *value, const QString &name, int code) {
   UVCZud *zud = zudAt(deviceIndex);
   if (!zud)
@@ -84,6 +89,14 @@ bool USBMicHandler::readTrackingEnabled(int *enabled) {
 }
 
 void USBMicHandler::run() {
+  if (askFirst) {
+    QString coordinate;
+    const bool supported =
+        getOptionCmd(&coordinate, QStringLiteral("ado_coord"), HidOptionJson::ReadText) == 0;
+    emit answered(supported);
+    if (!supported)
+      return;
+  }
   readTrackingEnabled(&trackingEnabled);
   for (int pass = 0; !stopRequested; pass = (pass + 1) % 10) {
     if (UVCZudManager::getInstance()->remoteFirmwareUpdating)

@@ -24,11 +24,17 @@ public:
 
   // Starts the thread when the device answers "ado_coord".
   bool startIfSupported();
+  // Starts the thread, which asks "ado_coord" first and reports the outcome
+  // through answered(): a device that does not answer, or answers wrong,
+  // is waited out on this thread, not the caller's. Without an answer the
+  // thread ends there.
+  void startAsking();
   // A device option over the custom-command channel; 0 or -1.
   int getOptionCmd(QString *value, const QString &name, int code);
 
 signals:
   void coordinateReceived(QString coordinate);
+  void answered(bool supported);
 
 public slots:
   void stop() { stopRequested = true; }
@@ -43,6 +49,7 @@ private:
 
   const int deviceIndex;
   int trackingEnabled = 0;
+  bool askFirst = false;
   std::atomic<bool> stopRequested{false};
   std::atomic<bool> paused{false};
 };

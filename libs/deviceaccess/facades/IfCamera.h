@@ -221,7 +221,8 @@ public:
   int setOptionCgiCmd(const QString &request, int index);
 
   // ---- device workers
-  // 1 when the microphone worker was started, 0 when the device did not answer.
+  // Starts the microphone worker, which asks the device on its own thread
+  // and tells through micCoordinateAnswered() whether it runs on; 1.
   int startMicCoordinate(int index);
   void stopMicCoordinate();
   bool isMicCoordinateRunning() const { return micHandler != nullptr; }
@@ -241,6 +242,8 @@ signals:
   void keyPressed(int key, bool pressed);
   void setRebooting(bool rebooting);
   void coordinateReceived(QString coordinate);
+  // The microphone worker's first read: true when it runs on.
+  void micCoordinateAnswered(bool supported);
   void sigGetPresetImage(QByteArray image, int presetId, QString zudSn, int bufferId);
   void resumeGetZIVU81Coord();
 

@@ -7,7 +7,9 @@ int IfCamera::startMicCoordinate(int index) {
   stopMicCoordinate();
   micHandler = new USBMicHandler(index);
   connect(micHandler, &USBMicHandler::coordinateReceived, this, &IfCamera::coordinateReceived);
-  return micHandler->startIfSupported() ? 1 : 0;
+  connect(micHandler, &USBMicHandler::answered, this, &IfCamera::micCoordinateAnswered);
+  micHandler->startAsking();
+  return 1;
 }
 
 void IfCamera::stopMicCoordinate() { detachWorker(micHandler); }

@@ -74,7 +74,12 @@ TEST_F(Workers, PollersReportAndStopCleanly) {
   EXPECT_EQ(rects[0], QRect(10, 20, 30, 40));
   ASSERT_EQ(camera.getDetectObjects(&rects, kCamera, true), 1) << "object 0 is the target";
 
-  EXPECT_EQ(camera.startMicCoordinate(kCamera), 0) << "not a ZIVU81";
+  // The microphone worker asks on its own thread and ends at once without
+  // an answer.
+  QSignalSpy asked(&camera, &IfCamera::micCoordinateAnswered);
+  EXPECT_EQ(camera.startMicCoordinate(kCamera), 1);
+  ASSERT_TRUE(asked.wait(30000));
+  EXPECT_FALSE(asked[0][0].toBool()) << "not a ZIVU81";
   camera.stopMicCoordinate();
 }
 
@@ -99,8 +104,11 @@ TEST_F(Workers, TheMicrophoneWorkerRelaysTalkerCoordinates) {
 
   IfCamera camera;
   QSignalSpy coordinates(&camera, &IfCamera::coordinateReceived);
+  QSignalSpy asked(&camera, &IfCamera::micCoordinateAnswered);
   ASSERT_EQ(camera.startMicCoordinate(index), 1);
   ASSERT_TRUE(coordinates.wait(30000));
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_TRUE(asked[0][0].toBool());
   // The reply from its first colon on, its closing brace kept.
   EXPECT_EQ(coordinates[0][0].toString(), "\"spkphone 12 34\"}");
   camera.stopMicCoordinate();

@@ -1,0 +1,323 @@
+// A device that stays plugged in but does not answer, or answers wrong, over
+// the sample devices with an RH64, the window built as the program builds it:
+// what the program reads of a device on its own (the list report's facts,
+// the speakerphone's coordinates) never holds stream 0 on the sample camera,
+// nor a command to that camera. A device that leaves takes its facts with
+// it, and the program lists its devices as fast with a silent camera as
+// without one.
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <cstdio>
+#include <functional>
+
+#include "WebWorld.h"
+#include "WorldEntry.h"
+
+namespace {
+
+const QString kCamera = QLatin1String(CoreWorld::kCameraSerial);
+const QString kWideCamera = QStringLiteral("2311040007");
+
+// The largest pause between two pictures of stream 0 since restart().
+class Gap {
+public:
+  Gap() { clock.start(); }
+  void restart() {
+    last = clock.elapsed();
+    largest = 0;
+  }
+  void picture() {
+    const qint64 now = clock.elapsed();
+    largest = qMax(largest, now - last);
+    last = now;
+  }
+  qint64 sinceRestart() const { return qMax(largest, clock.elapsed() - last); }
+
+private:
+  QElapsedTimer clock;
+  qint64 last = 0;
+  qint64 largest = 0;
+};
+
+// A ZIVU81 that answers its options but not its talker coordinates as asked:
+// its reply to "ado_coord" is no coordinate report.
+QJsonObject wrongCoordinatesSpeakerphone() {
+  return QJsonDocument::fromJson(R"({"id": "zivu81", "kind": "speakerphone", "productId": 2912,
+    "locationId": "0x14600000", "serialNumber": "2311050008", "name": "ZIVU81", "manufacturer": "Vuri",
+    "hid": {"product": "ZIVU81", "items": {"1": "00000000", "41": {"text": "127.0.0.1"}, "3": "01"},
+            "options": {"ado_3d_tracking_en": 1, "ado_coord": "not a talker report",
+                        "sys_selected_camera": "2311040007", "sys_sec_zud_sn": "", "sys_dual_zud_en": 0}}})")
+      .object();
+}
+
+// One event the program meets on its own, no request naming the device.
+struct Row {
+  const char *event;
+  std::function<void(CoreWorld &)> before;
+  std::function<void(CoreWorld &)> apply;
+  std::function<void(CoreWorld &)> after;
+  int watchMs;
+  // The pause this row's fault caused was shorter than the no-freeze bound.
+  qint64 pauseBound;
+  // A transfer the row's event makes the program send on its own, so the
+  // row shows that it happened; nullptr for none.
+  const char *asked = nullptr;
+};
+
+void PrintTo(const Row &row, std::ostream *out) { *out << row.event; }
+
+bool listed(int count) {
+  return CoreWorld::waitFor([&] { return CoreWorld::get().camera->devices().size() == count; });
+}
+
+// The RH64 unplugged and plugged in again, silent from its plug-in on.
+void plugTheSilentWideCamera(CoreWorld &w) {
+  ASSERT_TRUE(w.sim->unplug("rh64"));
+  ASSERT_TRUE(listed(3));
+  ASSERT_TRUE(w.sim->plug(deviceEntry("rh64")));
+  ASSERT_TRUE(w.sim->setSilent("rh64", true));
+  ASSERT_TRUE(listed(4));
+}
+
+void wideCameraAnswers(CoreWorld &w) { w.sim->setSilent("rh64", false); }
+
+class SilentDevices : public ::testing::TestWithParam<Row> {
+protected:
+  static void SetUpTestSuite() {
+    // As the main window builds the window.
+    UVCZudManager::getInstance()->legacyPagesDisabled = true;
+    CoreWorld &w = WebWorld::get().core;
+    QObject::connect(w.camera, &UiCamera::sendVideoFrame,
+                     [](unsigned char *, int, int, int, int stream, const QString &serial) {
+                       if (stream == 0 && serial == kCamera) {
+                         ++frames;
+                         gap.picture();
+                       }
+                     });
+  }
+
+  // Stream 0 runs on the sample camera, the devices all listed.
+  static void streamTheCamera() {
+    CoreWorld &w = CoreWorld::get();
+    ASSERT_TRUE(listed(4));
+    w.run(ZudAgent::CMD_SET_CAMERACALIBRATING, QStringLiteral("false"));
+    ASSERT_TRUE(w.camera->startVideo(kCamera, 30, true, 1280, 720, 0));
+    ASSERT_TRUE(morePictures(30));
+  }
+
+  static bool morePictures(int count) {
+    const int from = frames;
+    return CoreWorld::waitFor([&] { return frames >= from + count; }, 30000);
+  }
+
+  // A command to the streaming camera through the web, in ms; it must
+  // reach that camera and answer.
+  static qint64 commandToTheCamera() {
+    WebWorld &web = WebWorld::get();
+    QElapsedTimer clock;
+    clock.start();
+    const QJsonObject reply =
+        WebWorld::json(web.get("/setting?action=getcmd&UVCID=" + kCamera.toLatin1() + "&cmdtype=UVC&selector=1"));
+    const qint64 took = clock.elapsed();
+    EXPECT_EQ(reply["Reason"].toString(), "OK") << "a command to the streaming camera";
+    return took;
+  }
+
+  static inline Gap gap;
+  static inline int frames = 0;
+};
+
+TEST_P(SilentDevices, StreamZeroAndItsCameraGoOn) {
+  const Row &row = GetParam();
+  CoreWorld &w = WebWorld::get().core;
+  ASSERT_NO_FATAL_FAILURE(streamTheCamera());
+  if (row.before) {
+    ASSERT_NO_FATAL_FAILURE(row.before(w));
+  }
+  ASSERT_TRUE(morePictures(10));
+
+  w.newTransfers();
+  gap.restart();
+  ASSERT_NO_FATAL_FAILURE(row.apply(w));
+  // Nothing is asked of the device meanwhile: whatever it costs comes of
+  // what the program reads on its own. A command to the streaming camera
+  // goes out every second or so.
+  qint64 slowest = 0;
+  QElapsedTimer window;
+  window.start();
+  while (window.elapsed() < row.watchMs) {
+    slowest = qMax(slowest, commandToTheCamera());
+    CoreWorld::waitFor([] { return false; }, 1000);
+  }
+  EXPECT_TRUE(morePictures(30));
+  const qint64 pause = gap.sinceRestart();
+  std::printf("%s: stream 0's largest pause %lld ms, slowest command %lld ms\n", row.event,
+              static_cast<long long>(pause), static_cast<long long>(slowest));
+  EXPECT_LT(pause, row.pauseBound) << "stream 0's largest pause, in ms";
+  EXPECT_LT(slowest, kNoFreezeMs) << "a command to the streaming camera, in ms";
+  // Each command reached the streaming camera.
+  const QStringList transfers = w.newTransfers();
+  const QStringList reached = transfers.filter(QRegularExpression("dev=\\S+ kind=uvc req=GET_CUR unit=4 sel=2 "));
+  EXPECT_FALSE(reached.isEmpty()) << transfers.filter(QStringLiteral("ptz-camera")).mid(0, 5).join('\n').toStdString();
+  for (const QString &line : reached)
+    EXPECT_TRUE(line.contains(QLatin1String(" dev=ptz-camera "))) << line.toStdString();
+  if (row.asked) {
+    EXPECT_FALSE(transfers.filter(QRegularExpression(QLatin1String(row.asked))).isEmpty()) << row.asked;
+  }
+
+  if (row.after)
+    row.after(w);
+  EXPECT_TRUE(w.camera->startVideo(kCamera, 0, false, 0, 0, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SilentDevices,
+    ::testing::Values(
+        // Its MAC, read six times when it gives none, held the window 12 s.
+        Row{"the silent RH64 plugged in", nullptr, plugTheSilentWideCamera, wideCameraAnswers, 4000, kNoFreezeMs,
+            "dev=rh64 .*6e65745f6d6163"},
+        Row{"another device unplugged and plugged while the RH64 is silent", plugTheSilentWideCamera,
+            [](CoreWorld &w) {
+              ASSERT_TRUE(w.sim->unplug("speakerphone"));
+              ASSERT_TRUE(listed(3));
+              ASSERT_TRUE(w.sim->plug(deviceEntry("speakerphone")));
+              ASSERT_TRUE(listed(4));
+              ASSERT_TRUE(w.sim->unplug("link-dongle"));
+              ASSERT_TRUE(listed(3));
+              ASSERT_TRUE(w.sim->plug(deviceEntry("link-dongle")));
+              ASSERT_TRUE(listed(4));
+            },
+            wideCameraAnswers, 4000, kNoFreezeMs},
+        // Its own reads of a speakerphone: the list report's version,
+        // address and MAC.
+        Row{"the speakerphone plugged in silent",
+            [](CoreWorld &w) {
+              ASSERT_TRUE(w.sim->unplug("speakerphone"));
+              ASSERT_TRUE(listed(3));
+            },
+            [](CoreWorld &w) {
+              ASSERT_TRUE(w.sim->plug(deviceEntry("speakerphone")));
+              ASSERT_TRUE(w.sim->setSilent("speakerphone", true));
+              ASSERT_TRUE(listed(4));
+            },
+            [](CoreWorld &w) { w.sim->setSilent("speakerphone", false); }, 4000, kNoFreezeMs},
+        // The coordinate question, asked again every 5 s while it gets no
+        // talker report, waited about a second for one each time.
+        Row{"the ZIVU81 answering its coordinate question wrong", nullptr,
+            [](CoreWorld &w) {
+              ASSERT_TRUE(w.sim->plug(wrongCoordinatesSpeakerphone()));
+              ASSERT_TRUE(listed(5));
+            },
+            [](CoreWorld &w) {
+              ASSERT_TRUE(w.sim->unplug("zivu81"));
+              ASSERT_TRUE(listed(4));
+            },
+            12000, kNoFreezeMs / 2, "dev=zivu81 .*61646f5f636f6f7264"}),
+    [](const ::testing::TestParamInfo<Row> &info) { return "Row" + std::to_string(info.index); });
+
+// The facts of a device go when it leaves: another camera of the same model
+// plugged in at its place (the same unique id) reports its own MAC.
+TEST(SilentDeviceFacts, ADeviceAtTheSamePlaceReportsItsOwnMac) {
+  UVCZudManager::getInstance()->legacyPagesDisabled = true;
+  CoreWorld &w = WebWorld::get().core;
+  ASSERT_TRUE(listed(4));
+  const auto macOf = [&](const QString &serial) {
+    const QStringList fields = w.camera->getCamsInfo(QString(), false).split(QLatin1Char(','));
+    const int at = fields.indexOf(serial);
+    return at >= 0 && at % 16 == 0 ? fields.value(at + 15) : QStringLiteral("<not listed>");
+  };
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return macOf(kWideCamera) == "00:00:5E:00:53:64"; }));
+
+  QJsonObject other = deviceEntry(QStringLiteral("rh64"));
+  other["id"] = "rh64-b";
+  other["serialNumber"] = "2311040099";
+  QJsonObject hid = other["hid"].toObject();
+  QJsonObject options = hid["options"].toObject();
+  options["net_mac"] = "00:00:5E:00:53:99";
+  hid["options"] = options;
+  other["hid"] = hid;
+  ASSERT_TRUE(w.sim->unplug("rh64"));
+  ASSERT_TRUE(listed(3));
+  ASSERT_TRUE(w.sim->plug(other));
+  ASSERT_TRUE(listed(4));
+  QString mac;
+  EXPECT_TRUE(CoreWorld::waitFor([&] {
+    mac = macOf(QStringLiteral("2311040099"));
+    return mac == "00:00:5E:00:53:99";
+  })) << mac.toStdString();
+
+  ASSERT_TRUE(w.sim->unplug("rh64-b"));
+  ASSERT_TRUE(listed(3));
+  ASSERT_TRUE(w.sim->plug(deviceEntry("rh64")));
+  ASSERT_TRUE(listed(4));
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return macOf(kWideCamera) == "00:00:5E:00:53:64"; }));
+}
+
+// The start-up of the window, its agent and web server in a process of its
+// own, the RH64 silent from the start or not: the time until the agent
+// lists the four devices, printed for the test below.
+TEST(SilentDeviceStartUp, Probe) {
+  const QByteArray silent = qgetenv("VURI_SILENT_START_PROBE");
+  if (silent.isEmpty())
+    GTEST_SKIP() << "run by SilentDeviceStartUp.ListsAsFastWithASilentCamera";
+  QString error;
+  auto backend = vuridev::sim::SimBackend::fromFile(TEST_DEVICES, &error);
+  ASSERT_TRUE(backend) << error.toStdString();
+  if (silent == "1") {
+    ASSERT_TRUE(backend->setSilent("rh64", true));
+  }
+  vuridev::setDeviceBackend(std::move(backend));
+  UVCZudManager::getInstance()->legacyPagesDisabled = true;
+  // The world of WebWorld, built here: that one reads its devices afresh.
+  QElapsedTimer clock;
+  clock.start();
+  new ZudAgent(AgentPorts{0, 0});
+  new UiCamera(nullptr, true);
+  QFile settings(QDir::home().filePath("httpSettings.ini"));
+  ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+  settings.write("[listener]\nhost=127.0.0.1\nhttpPort=0\nhttpsPort=0\n");
+  settings.close();
+  auto *ptzThread = new PtzThread;
+  ptzThread->start();
+  auto *server = new HttpServer(ptzThread, settings.fileName());
+  ZudAgent::getInstance()->sendCmd(ZudAgent::CMD_GET_ALLCAM_INFO, QString(), 0, 0);
+  ASSERT_TRUE(CoreWorld::waitFor(
+      [&] {
+        const vuritest::HttpReply reply = vuritest::httpGet(server->port(0), "/list?action=getlist", "localhost");
+        return WebWorld::json(reply)["Count"].toInt() == 4;
+      },
+      60000));
+  std::printf("listed after %lld ms\n", static_cast<long long>(clock.elapsed()));
+}
+
+TEST(SilentDeviceStartUp, ListsAsFastWithASilentCamera) {
+  const auto listedAfter = [](const char *silent) -> qint64 {
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VURI_SILENT_START_PROBE"), QLatin1String(silent));
+    probe.setProcessEnvironment(env);
+    probe.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SilentDeviceStartUp.Probe")});
+    if (!probe.waitForFinished(120000)) {
+      probe.kill();
+      probe.waitForFinished();
+      return -1;
+    }
+    const QRegularExpressionMatch found =
+        QRegularExpression(QStringLiteral("listed after (\\d+) ms")).match(QString::fromLocal8Bit(probe.readAllStandardOutput()));
+    return found.hasMatch() ? found.captured(1).toLongLong() : -1;
+  };
+  const qint64 answering = listedAfter("0");
+  const qint64 silent = listedAfter("1");
+  std::printf("listed after %lld ms, with the RH64 silent after %lld ms\n", static_cast<long long>(answering),
+              static_cast<long long>(silent));
+  ASSERT_GE(answering, 0);
+  ASSERT_GE(silent, 0);
+  // The silent camera's reads took 12 s and more of the first list.
+  EXPECT_LT(silent, answering + kNoFreezeMs);
+}
+
+} // namespace
