@@ -8,6 +8,12 @@ void PtzThread::setAction(const QString &camera, bool stop, int panLeftMs, int p
                           int tiltDownMs, int zoomInMs, int zoomOutMs, int zoom, int upLeftMs,
                           int downRightMs, int upRightMs, int downLeftMs) {
   QMutexLocker lock(&recordLock);
+  // A release the loop has not read yet would be lost with the record it is
+  // in, and the move it ends would run on to its limit.
+  if (pending && stopRequested && !stop) {
+    stopOwed = true;
+    owedCameraId = cameraId;
+  }
   pending = true;
   cameraId = camera;
   stopRequested = stop;
@@ -70,6 +76,17 @@ void PtzThread::run() {
   for (;;) {
     if (work) {
       recordLock.lock();
+      if (stopOwed) {
+        // The replaced release, as if it had been read on its own pass.
+        stopOwed = false;
+        const QString owedCamera = owedCameraId;
+        recordLock.unlock();
+        emitStop(lastStarted, owedCamera);
+        current = None;
+        remaining = 0;
+        fresh = false;
+        recordLock.lock();
+      }
       const QString camera = cameraId;
       bool stopNow = false;
       if (zoomValue >= 1) {

@@ -14,7 +14,8 @@ public:
 
   // Replaces the pending record. A press: stop clear and one duration set;
   // a release: stop set and every value 0. zoomValue >= 1 asks for an
-  // absolute zoom position.
+  // absolute zoom position. A release that the loop has not read yet still
+  // sends its stop when the next record replaces it.
   void setAction(const QString &cameraId, bool stop, int panLeftMs, int panRightMs, int tiltUpMs,
                  int tiltDownMs, int zoomInMs, int zoomOutMs, int zoomValue, int upLeftMs,
                  int downRightMs, int upRightMs, int downLeftMs);
@@ -48,5 +49,7 @@ private:
   int durations[KindCount] = {};
   int zoomValue = 0;
   QString cameraId;
+  bool stopOwed = false; // a release was replaced before the loop read it
+  QString owedCameraId;
   bool quit = false;
 };

@@ -673,6 +673,9 @@ private:
   // Dual-camera mode back on for every ZIVU81 whose switch is on.
   void resumeZav2();
   int takeCameraFromZav2(const QString &serial);
+  // The end of a picture mode on its own camera: that camera's capture ends
+  // unless a stream still uses it, and stream 0 of another camera goes on.
+  void endModeCapture(const QString &serial);
   // Adds the camera to the preview channels when it is not there yet.
   void ensureChannel(int index);
   QByteArray modeJpeg;

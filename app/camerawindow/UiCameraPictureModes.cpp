@@ -64,6 +64,29 @@ int UiCamera::takeCameraFromZav2(const QString &serial) {
   return index < 0 || index >= UVCZudManager::MaxDevices || !camera ? -1 : index;
 }
 
+void UiCamera::endModeCapture(const QString &serial) {
+  // No stream 0 runs: the stop ends the camera's streams as it always did.
+  if (!remoteAccess) {
+    startVideo(serial, 0, false, 0, 0, 0);
+    return;
+  }
+  const int index = findCameraBySerial(serial);
+  if (index < 0 || index >= UVCZudManager::MaxDevices || !streams[index])
+    return;
+  const QString id = deviceList[index].uniqueId;
+  const bool streamZero = mainStreamCamera.uniqueId == id;
+  const bool viewed = cameraViewOn && currentDevice.uniqueId == id;
+  if (streamZero || viewed) {
+    // The mode's own capture replaced the camera's; the stream that still
+    // takes its pictures gets the camera's capture back.
+    streams[index]->startPreview(0, 0, -1);
+    return;
+  }
+  streams[index]->stopPreview();
+  if (currentStreamIndex == index)
+    currentStreamIndex = findCameraBySerial(mainStreamCamera.serialNumber);
+}
+
 void UiCamera::resumeZav2() {
   for (const DeviceInfo &device : deviceList)
     if (device.deviceName == kDualSpeakerphone &&
@@ -127,17 +150,21 @@ QString UiCamera::startZEZ(const QString &serial, bool on) {
   printf("[%s] enable: %d\n", "startZEZ", on ? 1 : 0);
   fflush(stdout);
   if (!on) {
+    // The stop acts on the mode's own camera: the web's current camera may
+    // have changed since the start, and a stop after a list change names none.
+    const QString own = zezMode != 0 && !keystoneCamera.isEmpty() ? keystoneCamera : serial;
     setMasterStatus(MacStatus_None);
-    IfStream *stream = currentStreamIndex == -1 ? masterStream : streams[currentStreamIndex];
-    if (stream)
-      stream->stopZEZStream();
+    const int index = findCameraBySerial(own);
+    if (index >= 0 && index < UVCZudManager::MaxDevices && streams[index])
+      streams[index]->stopZEZStream();
     if (GLWidget *widget = previewWidget())
       widget->setZezTimerRunning(false);
     startZEZVideo(QString(), false);
     if (GLWidget *widget = previewWidget())
       widget->setZezVertices(QList<QPoint>(), false);
     zezMode = 0;
-    startVideo(serial, 0, false, 0, 0, 0);
+    keystoneCamera.clear();
+    endModeCapture(own);
     resumeZav2();
     return QString();
   }
@@ -268,9 +295,11 @@ int UiCamera::getZEZAutoScanStatus(const QString &vertices) {
 
 // ---- smart gallery -----------------------------------------------------------
 
-QString UiCamera::startSG(const QString &serial, bool on) {
+QString UiCamera::startSG(const QString &requested, bool on) {
   GLWidget *widget = previewWidget();
   if (!on) {
+    // As the keystone stop: the gallery's own camera, whichever the stop names.
+    const QString serial = galleryMode != 0 && !galleryCamera.isEmpty() ? galleryCamera : requested;
     for (const DeviceInfo &device : deviceList) {
       if (device.serialNumber != serial)
         continue;
@@ -297,11 +326,13 @@ QString UiCamera::startSG(const QString &serial, bool on) {
       widget->updateGalleryRects(QList<ChannelRects>(), 0, -1);
       widget->setChannelInfos(QList<GalleryChannelInfo>());
     }
-    startVideo(serial, 0, false, 0, 0, 0);
+    galleryCamera.clear();
+    endModeCapture(serial);
     resumeZav2();
     return QString();
   }
 
+  const QString &serial = requested;
   const int index = takeCameraFromZav2(serial);
   if (index < 0)
     return QString();
@@ -530,8 +561,11 @@ int UiCamera::startZAV2(bool on, int mode) {
     if (widget)
       widget->setZav2TimerRunning(false);
     // Only the previews the mode itself started stop, and only while the
-    // speakerphone calibration is not using the pictures.
-    if (zav2On && ptzLink && ptzLink->cameraCalibratingText() == QLatin1String("false"))
+    // speakerphone calibration is not using the pictures: the web marks a
+    // calibration "true" (or a check) and its end "false"; before the first
+    // mark none runs.
+    const QString calibrating = ptzLink ? ptzLink->cameraCalibratingText() : QString();
+    if (zav2On && !calibrationRunning && (calibrating.isEmpty() || calibrating == QLatin1String("false")))
       stopZav2Previews();
     zav2Previews.clear();
     zav2On = false;
@@ -584,8 +618,10 @@ int UiCamera::startZAV2(bool on, int mode) {
 
 void UiCamera::stopZav2Previews() {
   setMasterStatus(MacStatus_None);
+  // A camera that stream 0 took meanwhile keeps its capture.
   for (int i = 0; i < deviceList.size() && i < UVCZudManager::MaxDevices; ++i)
-    if (streams[i] && zav2Previews.contains(deviceList[i].uniqueId))
+    if (streams[i] && zav2Previews.contains(deviceList[i].uniqueId) &&
+        !(remoteAccess && mainStreamCamera.uniqueId == deviceList[i].uniqueId))
       streams[i]->stopPreview();
   const bool othersRun = currentStreamIndex >= 0 && currentStreamIndex < UVCZudManager::MaxDevices &&
                          streams[currentStreamIndex] && streams[currentStreamIndex]->isPreviewRunning();

@@ -93,13 +93,15 @@ void UiCamera::connectPageSignals() {
   connect(settingZivuForm, &UiSettingZivuForm::setFactoryDefault, ptzForm, &UiPtzForm::onSetFactoryDefault);
 
   connect(this, &UiCamera::changeDevice, diagnosticForm, &UiDiagnosticForm::onChangeDevice);
+  // The dongle page sends each exchange to the dongle it was told of: without
+  // the device change its buttons and its watch would reach no device.
+  connect(this, &UiCamera::changeDevice, settingDongleForm, &UiSettingDongleForm::onChangeDevice);
   // The main window sets the flag before it creates the window: with it,
-  // only the diagnostic page follows the current device.
+  // only the diagnostic and dongle pages follow the current device.
   if (!UVCZudManager::getInstance()->legacyPagesDisabled) {
     connect(this, &UiCamera::changeDevice, settingForm, &UiSettingForm::onChangeDevice);
     connect(this, &UiCamera::changeDevice, settingZivuForm, &UiSettingZivuForm::onChangeDevice);
     connect(this, &UiCamera::changeDevice, ptzForm, &UiPtzForm::onChangeDevice);
-    connect(this, &UiCamera::changeDevice, settingDongleForm, &UiSettingDongleForm::onChangeDevice);
     connect(this, &UiCamera::changeDevice, settingForm, &UiSettingForm::onDeviceAdd);
     connect(this, &UiCamera::changeDevice, settingZivuForm, &UiSettingZivuForm::onDeviceAdd);
   }

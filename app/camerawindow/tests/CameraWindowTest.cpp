@@ -1,5 +1,9 @@
 // Construction and wiring of the camera window over simulated devices.
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QComboBox>
 #include <QLabel>
 #include <QMouseEvent>
@@ -23,7 +27,9 @@
 #include "UiDiagnosticForm.h"
 #include "UiDiagnosticZivuForm.h"
 #include "UiPtzForm.h"
+#include "UiSettingDongleForm.h"
 #include "UiSettingForm.h"
+#include "UiSettingListForm.h"
 #include "UiSettingZivuForm.h"
 #include "UiToolBars.h"
 #include "UiFloatingPtzForm.h"
@@ -155,20 +161,104 @@ TEST_F(CameraWindow, StyleAndLanguageReachTheirPages) {
   EXPECT_EQ(window->receiversOf(SIGNAL(signalLanguage(int))), 4);
 }
 
-// With the flag only the diagnostic page follows the device; without it the
-// PTZ, dongle and both settings pages too, the settings pages twice.
+// With the flag only the diagnostic and dongle pages follow the device;
+// without it the PTZ and both settings pages too, the settings pages twice.
 class LegacyPages : public CameraWindow, public ::testing::WithParamInterface<bool> {};
 INSTANTIATE_TEST_SUITE_P(Disabled, LegacyPages, ::testing::Bool());
 
 TEST_P(LegacyPages, DeviceChangeReachesThem) {
   UVCZudManager::getInstance()->legacyPagesDisabled = GetParam();
   auto window = makeWindow(true);
-  EXPECT_EQ(window->receiversOf(SIGNAL(changeDevice(QString, QString))), GetParam() ? 1 : 7);
+  EXPECT_EQ(window->receiversOf(SIGNAL(changeDevice(QString, QString))), GetParam() ? 2 : 7);
   auto *diagnostic = window->findChild<UiDiagnosticForm *>();
   ASSERT_NE(diagnostic, nullptr);
   window->setCurrentCamera(1);
   EXPECT_EQ(diagnostic->deviceName(), "ZIVU63");
   EXPECT_EQ(diagnostic->cmsManager, static_cast<QObject *>(window->executor()));
+}
+
+// The dongle page as the program builds it (the main window sets the flag):
+// Scan, a pairing from the list and Unpair reach the dongle chosen in the
+// selector, read from the device journal, and nothing before one is chosen.
+TEST_F(CameraWindow, DonglePageReachesTheChosenDongleAsTheProgramBuildsIt) {
+  UVCZudManager::getInstance()->legacyPagesDisabled = true;
+  const QString journal = QDir::home().filePath("dongle-journal.log");
+  ASSERT_TRUE(sim->setJournalPath(journal));
+  const auto dongleCommands = [&](qint64 from) {
+    QFile file(journal);
+    file.open(QIODevice::ReadOnly);
+    file.seek(from);
+    QStringList found;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split('\n'))
+      if (line.contains(QRegularExpression("data=0211(10|13|15|17)")))
+        found << line;
+    return found;
+  };
+  const auto end = [&] { return QFileInfo(journal).size(); };
+  auto window = makeWindow(true);
+  auto *page = window->findChild<UiSettingDongleForm *>();
+  auto *list = window->findChild<UiSettingListForm *>();
+  ASSERT_TRUE(page && list);
+  const auto click = [&](QWidget *on, const char *name) {
+    auto *button = on->findChild<QPushButton *>(name);
+    ASSERT_NE(button, nullptr) << name;
+    button->click();
+  };
+
+  // No dongle chosen yet: Scan sends nothing anywhere.
+  qint64 from = end();
+  click(page, "scanButton");
+  vuritest::waitFor([] { return false; }, 500);
+  EXPECT_EQ(dongleCommands(from), QStringList());
+  click(list, "cancelButton");
+
+  const QJsonObject dongle = QJsonDocument::fromJson(R"({"id": "link-dongle", "kind": "dongle",
+    "productId": 2529, "locationId": "0x14400000", "serialNumber": "2311030003", "name": "Vuri Link",
+    "manufacturer": "Vuri", "hid": {"product": "Vuri Link", "echo": false, "dongle": {"nearby": [
+      {"name": "Headset 3", "mac": "0a-1b-2c-3d-4e-5f"},
+      {"name": "Locked speaker", "mac": "de-ad-be-ef-00-01", "pairable": false}]}}})")
+                                 .object();
+  ASSERT_TRUE(sim->plug(dongle));
+  ASSERT_TRUE(vuritest::waitFor([&] { return window->devices().size() == 3; }, 30000));
+  QString dongleId;
+  for (const DeviceInfo &info : window->devices())
+    if (info.deviceName.contains("Varerevi"))
+      dongleId = info.uniqueId;
+  auto *selector = window->findChild<QComboBox *>("comboDevice");
+  selector->setCurrentIndex(selector->findData(dongleId));
+  ASSERT_TRUE(vuritest::waitFor([&] { return page->dongleChecked; }, 30000)) << "the first look";
+  EXPECT_EQ(page->pageState, UiSettingDongleForm::Unpaired);
+
+  from = end();
+  click(page, "scanButton");
+  ASSERT_TRUE(vuritest::waitFor([&] { return list->scannedMacs.size() == 2; }, 30000));
+  const QStringList scans = dongleCommands(from);
+  ASSERT_FALSE(scans.isEmpty());
+  EXPECT_TRUE(scans.first().contains(" dev=link-dongle ") && scans.first().contains("data=02111001"))
+      << scans.first().toStdString();
+
+  // Headset 3 chosen in the list pairs within its window.
+  from = end();
+  QWidget *row = nullptr;
+  for (QLabel *label : list->findChildren<QLabel *>())
+    if (label->text() == "Headset 3")
+      row = label->parentWidget();
+  ASSERT_NE(row, nullptr);
+  row->findChild<QPushButton *>()->click();
+  ASSERT_TRUE(vuritest::waitFor([&] { return page->pairTimer.isActive(); }, 30000));
+  page->pairTimer.start(600000);  // no window end on a loaded machine
+  ASSERT_TRUE(vuritest::waitFor([&] { return page->pageState == UiSettingDongleForm::Paired; }, 30000));
+  EXPECT_EQ(page->pairedMac, "0a-1b-2c-3d-4e-5f");
+
+  click(page, "unpairButton");
+  click(page, "confirmButton");
+  ASSERT_TRUE(vuritest::waitFor([&] { return page->pageState == UiSettingDongleForm::Unpaired; }, 30000));
+  const QStringList sent = dongleCommands(from);
+  EXPECT_EQ(sent.filter("data=0211150a1b2c3d4e5f").size(), 1) << "the pairing's start";
+  EXPECT_EQ(sent.filter("data=0211130a1b2c3d4e5f").size(), 1) << "the pairing's end";
+  EXPECT_EQ(sent.filter("data=021117").size(), 1) << "the unpairing";
+  for (const QString &line : sent)
+    EXPECT_TRUE(line.contains(" dev=link-dongle ")) << line.toStdString();
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // whatever other device comes or goes, the RH64's wide stream goes on until
 // its own camera leaves, a refused start leaves the running stream alone,
 // what concerns another device (reads, pages, diagnostics, a choice in the
-// selector) leaves stream 0 with its camera, a start for a serial nobody
+// selector, a picture mode stopped or ended on the RH64, which ends the
+// RH64's capture) leaves stream 0 with its camera, a start for a serial nobody
 // lists answers at once, the dual-camera mode stops only its own previews,
 // and the RH64's wide stream reaches the web.
 #include <QComboBox>
@@ -150,6 +151,20 @@ protected:
 
   static bool listed(int count) {
     return CoreWorld::waitFor([&] { return CoreWorld::get().camera->devices().size() == count; });
+  }
+
+  static bool wideCameraCaptured() {
+    return CoreWorld::waitFor([] { return CoreWorld::get().sim->runningCaptureSessions(QStringLiteral("rh64")) > 0; });
+  }
+  // No capture of the RH64 runs any more, and its picture count stands still.
+  static void expectWideCameraIdle() {
+    vuridev::sim::SimBackend &sim = *CoreWorld::get().sim;
+    const QString rh64 = QStringLiteral("rh64");
+    EXPECT_TRUE(CoreWorld::waitFor([&] { return sim.runningCaptureSessions(rh64) == 0; }))
+        << "the RH64 is captured " << sim.runningCaptureSessions(rh64) << " times";
+    const quint64 pictures = sim.capturedFrames(rh64);
+    CoreWorld::waitFor([] { return false; }, 1000);
+    EXPECT_EQ(sim.capturedFrames(rh64), pictures) << "the RH64's pictures";
   }
 
   static inline Gap cameraGap;
@@ -414,6 +429,72 @@ TEST_F(StreamEvents, WhatConcernsAnotherDeviceLeavesStreamZeroWithItsCamera) {
          EXPECT_TRUE(w.camera->startVideo(kWideCamera, 0, false, 0, 0, 1));
          ASSERT_TRUE(w.sim->plug(deviceEntry("link-dongle")));
          EXPECT_TRUE(listed(4));
+       }},
+      // A picture mode's stop or end acts on its own camera: the RH64's
+      // capture ends, the RH61's stream 0 goes on.
+      {"the RH64's keystone correction started and stopped by the web",
+       [&] {
+         get("/list?action=set&uvcid=" + kWideCamera);
+         get("/video?action=startksc");
+         ASSERT_TRUE(wideCameraCaptured());
+         get("/video?action=stopksc");
+         expectWideCameraIdle();
+       }},
+      {"the RH64's smart gallery started and stopped by the web",
+       [&] {
+         get("/list?action=set&uvcid=" + kWideCamera);
+         get("/video?action=startsg");
+         ASSERT_TRUE(wideCameraCaptured());
+         get("/video?action=stopsg");
+         expectWideCameraIdle();
+       }},
+      // The current device leaving ends a running mode.
+      {"the RH64's keystone correction ended by the current device leaving",
+       [&] {
+         get("/list?action=set&uvcid=" + kWideCamera);
+         get("/video?action=startksc");
+         ASSERT_TRUE(wideCameraCaptured());
+         choose(kLinkDongle);
+         ASSERT_EQ(currentSerial(), kLinkDongle);
+         ASSERT_TRUE(w.sim->unplug("link-dongle"));
+         EXPECT_TRUE(listed(3));
+         EXPECT_EQ(w.camera->zezModeNumber(), 0);
+         expectWideCameraIdle();
+         ASSERT_TRUE(w.sim->plug(deviceEntry("link-dongle")));
+         EXPECT_TRUE(listed(4));
+       }},
+      {"the RH64's smart gallery ended by the current device leaving",
+       [&] {
+         get("/list?action=set&uvcid=" + kWideCamera);
+         get("/video?action=startsg");
+         ASSERT_TRUE(wideCameraCaptured());
+         choose(kLinkDongle);
+         ASSERT_EQ(currentSerial(), kLinkDongle);
+         ASSERT_TRUE(w.sim->unplug("link-dongle"));
+         EXPECT_TRUE(listed(3));
+         EXPECT_EQ(w.camera->galleryModeNumber(), 0);
+         expectWideCameraIdle();
+         ASSERT_TRUE(w.sim->plug(deviceEntry("link-dongle")));
+         EXPECT_TRUE(listed(4));
+       }},
+      {"the dual-camera mode on the RH64, stopped by the web",
+       [&] {
+         ASSERT_TRUE(w.sim->plug(dualSpeakerphone()));
+         ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->isZav2On(); }));
+         ASSERT_TRUE(wideCameraCaptured());
+         get("/video?action=stopsdm2");
+         expectWideCameraIdle();
+         ASSERT_TRUE(w.sim->unplug("zivu81"));
+         EXPECT_TRUE(listed(4));
+       }},
+      {"the dual-camera mode on the RH64, ended by the ZIVU81 leaving",
+       [&] {
+         ASSERT_TRUE(w.sim->plug(dualSpeakerphone()));
+         ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->isZav2On(); }));
+         ASSERT_TRUE(wideCameraCaptured());
+         ASSERT_TRUE(w.sim->unplug("zivu81"));
+         EXPECT_TRUE(listed(4));
+         expectWideCameraIdle();
        }},
   };
   for (const auto &p : paths) {
