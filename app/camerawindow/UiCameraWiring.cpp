@@ -228,6 +228,7 @@ void UiCamera::connectExecutor() {
           &UiCMSManager::onNotifyVideoChangeEvent);
   connect(this, &UiCamera::silentUpdate, firmwareUpdateDialog, &UiFirmwareUpdateDialog::onSilentUpdate);
   diagnosticForm->cmsManager = cmsManager;
+  diagnosticZivuForm->cmsManager = cmsManager;
 }
 
 // ---- pages --------------------------------------------------------------------
