@@ -330,8 +330,15 @@ void ZudAgent::markZudUpdateReport(const QString &t) {
   {
     QMutexLocker lock(&cameraLock);
     const auto outcome = finalCodes.constFind(t);
-    if (outcome != finalCodes.cend())
+    if (outcome != finalCodes.cend()) {
       fwOutcome = *outcome;
+      // The core clears its one updating flag, which its list reports for
+      // every device, before it says how an update ended: however it ended,
+      // no device is listed as updating any more.
+      for (AgentCameraInfo &camera : cameras)
+        if (camera.Status == QLatin1String("Updating"))
+          camera.Status = QStringLiteral("Ready");
+    }
     AgentCameraInfo *c = nullptr;
     for (AgentCameraInfo &camera : cameras) {
       if (camera.UvcId == updatingUvcId) {
@@ -342,13 +349,11 @@ void ZudAgent::markZudUpdateReport(const QString &t) {
     if (!c)
       return;
     auto clearPhases = [c] { c->DownloadProgress = c->UploadProgress = c->UpdateProgress = 0; };
-    auto endWith = [&](int code, bool ready) {
+    auto endWith = [&](int code) {
       c->Progress = code;
       zudFwDownloading = false;
       fwUpdateByHalm = false;
       clearPhases();
-      if (ready)
-        c->Status = QStringLiteral("Ready");
     };
     if (t == QLatin1String("SUCCESS")) {
       c->Progress = 100;
@@ -363,15 +368,15 @@ void ZudAgent::markZudUpdateReport(const QString &t) {
       fwFirstReportSeen = true;
       after = After::Finished;
     } else if (t == QLatin1String("FAILED")) {
-      endWith(-2, true);
+      endWith(-2);
     } else if (t == QLatin1String("WRONG_FW")) {
-      endWith(-3, true);
+      endWith(-3);
     } else if (t == QLatin1String("CANT_DOWNGRADE")) {
-      endWith(-4, false);
+      endWith(-4);
     } else if (t == QLatin1String("DOWNLOAD_FAILED")) {
-      endWith(-5, false);
+      endWith(-5);
     } else if (t == QLatin1String("WRITE_FAILED")) {
-      endWith(-6, false);
+      endWith(-6);
     } else {
       const QStringList parts = t.split(QLatin1Char(','));
       const QString phase = parts.at(0);

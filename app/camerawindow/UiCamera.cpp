@@ -97,6 +97,9 @@ UiCamera::UiCamera(QWidget *parent, bool noWeb)
 
   msgForm = new UiMsgForm(ui->widgetLive);
   msgForm->move(10, 10);
+  // The remote-access note shows while the web's stream runs, and only
+  // then: hidden here, it does not come up with the preview.
+  msgForm->hide();
 
   // The first call builds the agent with its stream servers.
   ZudAgent::getInstance();

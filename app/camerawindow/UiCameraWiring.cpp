@@ -230,6 +230,7 @@ void UiCamera::connectExecutor() {
           &UiCMSManager::onNotifyVideoChangeEvent);
   connect(this, &UiCamera::silentUpdate, firmwareUpdateDialog, &UiFirmwareUpdateDialog::onSilentUpdate);
   diagnosticForm->cmsManager = cmsManager;
+  diagnosticZivuForm->cmsManager = cmsManager;
 }
 
 // ---- pages --------------------------------------------------------------------

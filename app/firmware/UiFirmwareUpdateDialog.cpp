@@ -1431,23 +1431,27 @@ void UiFirmwareUpdateDialog::onRestartTimerTimeout() {
     name.remove(QStringLiteral("QN7"));
   const int count = downloader.getDeviceCount(name);
   qDebug() << "<QN7> curDeviceCount  " << deviceCountBeforeRestart << "    getDeviceCount   " << count << name;
-  bool back = deviceCountBeforeRestart != 0 && count >= deviceCountBeforeRestart;
-  if (back) {
-    // The device came back under a list index of its own: find it again by
-    // its serial number, then make sure it runs the firmware it was sent.
-    locateDevice();
-    if (!newVersion.isEmpty()) {
-      QString running = readVersionNow();
-      if (running.isEmpty()) {
-        // The device object of the index still speaks to the device as it
-        // was before the restart: a fresh one reaches the one that came back.
-        UVCZudManager::getInstance()->releaseUVCZudInstance(deviceIndex);
-        running = readVersionNow();
-      }
-      back = !running.isEmpty() && compareVersions(running, newVersion) == 0;
-      if (back)
-        currentDevice.firmwareVersion = running;
+  const bool counted = deviceCountBeforeRestart != 0 && count >= deviceCountBeforeRestart;
+  // The device by its serial number (its list index may have changed): a
+  // device that is listed is never given up as not found.
+  const bool listed = locateDevice();
+  bool back = counted;
+  if ((counted || listed) && !newVersion.isEmpty()) {
+    // Back, or still here: it counts only when it runs the firmware it was sent.
+    QString running = readVersionNow();
+    if (running.isEmpty()) {
+      // The device object of the index still speaks to the device as it
+      // was before the restart: a fresh one reaches the one that came back.
+      UVCZudManager::getInstance()->releaseUVCZudInstance(deviceIndex);
+      running = readVersionNow();
     }
+    back = !running.isEmpty() && compareVersions(running, newVersion) == 0;
+    if (back)
+      currentDevice.firmwareVersion = running;
+  } else if (updateState == Failed) {
+    // Nothing whose version could be checked was written (the updater
+    // library refused or never started): a count proves no success.
+    back = false;
   }
   if (back) {
     succeed();
@@ -1462,9 +1466,17 @@ void UiFirmwareUpdateDialog::onRestartTimerTimeout() {
     setClosable(true);
     showUnlessSilent();
     stopAll();
+    updateState = Idle;
+    if (listed) {
+      // The device is here, without the new firmware: the update failed.
+      qDebug() << "Device found without the new firmware: Upload file fail";
+      failScreen(tr("Upload file fail, Please try again!"));
+      warningLabel->hide();
+      abandon(QStringLiteral("FAILED"));
+      return;
+    }
     qDebug() << "Restarted, but device not found...";
     finishScreen(tr("Restarted, but device not found..."));
-    updateState = Idle;
     abandon(QStringLiteral("FAILED"));
     QTimer::singleShot(3000, this, &UiFirmwareUpdateDialog::NotifyVideoChangeEvent);
     return;

@@ -179,7 +179,7 @@ private:
   void announceStart(const QString &serial);
   // The ticks of the device-return check for this update's device.
   int returnLimit() const;
-  // A Part's wait on the dialogs' clock.
+  // A fixed wait, on the dialogs' clock.
   static int scaled(int ms);
 
   // form

@@ -30,7 +30,7 @@ public:
   void setRunChromium(bool run);
   void showWebWindow();
 
-  // Parts, for the entry point and tests.
+  // Its windows, for the entry point and tests.
   UiCamera *camera() const { return cameraWindow; }
   // The web windows are built once the web engine is loaded; asking for one
   // builds it at once.

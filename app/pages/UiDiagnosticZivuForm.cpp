@@ -455,6 +455,14 @@ void UiDiagnosticZivuForm::on_updateButton_clicked() {
     connect(updateDialog, &UiFirmwareUpdateDialog::updateFirmwareVersion, this, &UiDiagnosticZivuForm::onUpdateUiContent);
     connect(updateDialog, &UiFirmwareUpdateDialog::ispReboot, this, &UiDiagnosticZivuForm::ispReboot);
     connect(this, &UiDiagnosticZivuForm::resetStyleSheet, updateDialog, &UiFirmwareUpdateDialog::onResetStyleSheet);
+    // The core tells the agent of the update as it does for the camera
+    // window's dialog: its start, progress, result and ready state.
+    if (cmsManager) {
+      connect(updateDialog, SIGNAL(updateMsg(QString)), cmsManager, SLOT(onUpdateMsg(QString)));
+      connect(updateDialog, SIGNAL(updateStarted(QString)), cmsManager, SLOT(onUpdateStarted(QString)));
+      connect(updateDialog, SIGNAL(updateFWing(bool)), cmsManager, SLOT(onUpdateFWing(bool)));
+      connect(updateDialog, SIGNAL(NotifyVideoChangeEvent()), cmsManager, SLOT(onNotifyVideoChangeEvent()));
+    }
   }
   if (updateDialogRestylePending) {
     emit resetStyleSheet();

@@ -46,6 +46,9 @@ public:
   IfPhone *phone = nullptr;
   IfDiagnostic *diagnostic = nullptr;
   IfBluetooth *bluetooth = nullptr;
+  // The command executor, set by the camera window; the page only connects
+  // its update dialog to it, so that the agent follows the update.
+  QObject *cmsManager = nullptr;
   QTimer refreshTimer;
   QMovie *powerBankMovie = nullptr;
   QString deviceName;

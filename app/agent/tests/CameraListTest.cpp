@@ -116,9 +116,12 @@ TEST_F(FirmwareUpdate, ProgressFollowsPhasesWithAHighWaterMark) {
     int progress;
     const char *status;
   };
+  // However an update ends, the camera is no longer listed as updating.
   const Step steps[] = {{"DOWNLOADING,50", 11, "Updating"}, {"UPLOADING,50", 51, "Updating"},
                         {"UPDATING,50", 51, "Updating"},    {"UPLOADING,10", 51, "Updating"},
-                        {"WRITE_FAILED", -6, "Updating"},   {"FAILED", -2, "Ready"}};
+                        {"WRITE_FAILED", -6, "Ready"},      {"UPDATING,60", 51, "Updating"},
+                        {"DOWNLOAD_FAILED", -5, "Ready"},   {"UPLOADING,20", 51, "Updating"},
+                        {"CANT_DOWNGRADE", -4, "Ready"},    {"FAILED", -2, "Ready"}};
   for (const Step &s : steps) {
     agent.receiveCmdFromManager(ZudAgent::CMD_REPT_ZUD_UPDATE, s.report);
     EXPECT_EQ(progress(), s.progress) << s.report;

@@ -220,3 +220,28 @@ TEST_F(CameraView, FirmwareRebootKeepsTheSelectionWhenTheCameraComesBackElsewher
 }
 
 } // namespace
+
+namespace {
+
+// The remote-access note over the preview shows while the web's stream runs
+// and only then: not at start, not with the view on and no stream.
+TEST_F(CameraView, RemoteAccessNoteShowsOnlyWhileTheWebsStreamRuns) {
+  window->show();
+  auto *note = window->findChild<UiMsgForm *>();
+  ASSERT_NE(note, nullptr);
+  QPushButton *camera = window->findChild<QPushButton *>("cameraButton");
+  ASSERT_NE(camera, nullptr);
+  const auto shown = [&] { return note->isVisible() && note->message() == "Remote access now!"; };
+  EXPECT_FALSE(shown()) << "at start";
+  camera->click();
+  ASSERT_TRUE(window->isCameraViewOn());
+  EXPECT_FALSE(note->isVisible()) << "the view on, no stream";
+  EXPECT_FALSE(waitFor(shown, 500)) << "nor a moment later";
+  ASSERT_TRUE(window->startVideo(window->devices()[0].serialNumber, 30, true, 1280, 720, 0));
+  EXPECT_TRUE(shown()) << "while the web's stream runs";
+  ASSERT_TRUE(window->startVideo(window->devices()[0].serialNumber, 0, false, 0, 0, 0));
+  EXPECT_FALSE(note->isVisible()) << "once it stopped";
+  camera->click();
+}
+
+} // namespace

@@ -61,6 +61,7 @@ QString slowRestartWorld() {
 #define TEST_DEVICES slowRestartWorld()
 #include "FirmwareUpload.h"
 #include "UiDiagnosticForm.h"
+#include "UiDiagnosticZivuForm.h"
 #include "UiFirmwareUpdateDialog.h"
 #include "WebWorld.h"
 
@@ -320,40 +321,50 @@ TEST_F(UpdateEnd, AnotherCamerasUpdateLeavesStreamZeroRunning) {
 // The web page's camera list names the camera.
 bool listedOnTheWeb(const QString &uvcId) { return page("/list?action=getlist").body.contains(uvcId.toLatin1()); }
 
-// An update started in the window (the diagnostic page's dialog, Manual
-// Update with a chosen file), ended every way its camera can end it: the
-// dialog's screen and its button, the web page's status word and its list.
+// An update started in the window (the diagnostic page's dialog, or the
+// speakerphone page's, Manual Update with a chosen file), ended every way
+// its device can end it: the dialog's screen and its button, the web page's
+// status word and its list. An OK after a failure whose camera is listed
+// says so, never that it is missing.
 TEST_F(UpdateEnd, AWindowUpdateEndsOnItsScreenAndOnTheWeb) {
   WebWorld &web = WebWorld::get();
   CoreWorld &w = web.core;
-  enum Camera { Stays, LostAt75, BackAtOnce, GoneAtRestart };
+  enum Camera { Stays, LostAt75, BackAtOnce, GoneAtRestart, Speakerphone };
   struct Row {
     const char *what;
     Camera camera;
     int clockDivisor;
     const char *screen, *word;
     bool listed;
+    const char *afterOk = nullptr; // the screen once OK was clicked
   } rows[] = {
       {"success", Stays, 1, "Your device has latest firmware now.", "Success", true},
+      // The speakerphone of this world takes no file: its update fails, and
+      // the web's word is that of this update, not of the one before.
+      {"the speakerphone page's dialog", Speakerphone, 1, "Upload file fail, Please try again!", "Fail", true},
       {"lost while it reprograms", LostAt75, 1,
        "Can not find the device, please make sure the device is\nconnected.", "Fail", false},
       {"never back after its restart", GoneAtRestart, 40, "Restarted, but device not found...", "Fail", false},
-      {"back at once on its old firmware", BackAtOnce, 1, "Upload file fail, Please try again!", "Fail", true},
+      {"back at once on its old firmware", BackAtOnce, 1, "Upload file fail, Please try again!", "Fail", true,
+       "Upload file fail, Please try again!"},
   };
   UiDiagnosticForm *diagnosis = w.camera->findChild<UiDiagnosticForm *>();
   ASSERT_NE(diagnosis, nullptr);
+  UiDiagnosticZivuForm *speakerphonePage = w.camera->findChild<UiDiagnosticZivuForm *>();
+  ASSERT_NE(speakerphonePage, nullptr);
   QTemporaryDir folder;
   int build = 40;
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     ASSERT_TRUE(CoreWorld::waitFor(readyForAnUpdate, 60000));
-    // The user chooses the camera in the window.
+    const bool speakerphone = row.camera == Speakerphone;
+    // The user chooses the device in the window.
     QComboBox *devices = w.camera->findChild<QComboBox *>("comboDevice");
     ASSERT_NE(devices, nullptr);
-    const int entry = devices->findText("TL49A", Qt::MatchContains);
+    const int entry = devices->findText(speakerphone ? "ZIVU63" : "TL49A", Qt::MatchContains);
     ASSERT_GE(entry, 0);
     devices->setCurrentIndex(entry);
-    ASSERT_TRUE(CoreWorld::waitFor([&] { return diagnosis->deviceName().contains("TL49A"); }));
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return diagnosis->deviceName().contains(speakerphone ? "ZIVU63" : "TL49A"); }));
     UiFirmwareUpdateDialog::setClockDivisor(row.clockDivisor);
     bool pulled = false;
     const QMetaObject::Connection watch = QObject::connect(
@@ -368,33 +379,55 @@ TEST_F(UpdateEnd, AWindowUpdateEndsOnItsScreenAndOnTheWeb) {
           if (pulled && row.camera == BackAtOnce)
             QTimer::singleShot(300, [&] { w.sim->plug(ispCameraEntry()); });
         });
-    diagnosis->findChild<QPushButton *>("updateButton")->click();
-    UiFirmwareUpdateDialog *dialog = diagnosis->firmwareDialog();
+    UiFirmwareUpdateDialog *dialog = nullptr;
+    if (speakerphone) {
+      speakerphonePage->findChild<QPushButton *>("updateButton")->click();
+      dialog = speakerphonePage->updateDialog;
+    } else {
+      diagnosis->findChild<QPushButton *>("updateButton")->click();
+      dialog = diagnosis->firmwareDialog();
+    }
     ASSERT_NE(dialog, nullptr);
-    // The file the user picks.
-    const QString version = QString("1.0.2006.%1").arg(++build);
+    // The file the user picks (of the speakerphone's device type for it).
+    const QString version = QString(speakerphone ? "1.0.0006.%1" : "1.0.2006.%1").arg(++build);
     QFile file(folder.filePath(version + ".dat"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     for (int i = 0; i < 3000; ++i)
       file.putChar(char(i * 13 + 1));
     file.close();
     dialog->uploadFirmware(version + ".dat", folder.path() + "/");
-    // The camera takes the file, then the user lets it reprogram.
-    QPushButton *proceed = dialog->findChild<QPushButton *>("downloadUpdateButton");
-    ASSERT_TRUE(CoreWorld::waitFor([&] { return proceed->isVisible() && proceed->text() == "Continue"; }, 60000));
-    proceed->click();
+    if (!speakerphone) {
+      // The camera takes the file, then the user lets it reprogram.
+      QPushButton *proceed = dialog->findChild<QPushButton *>("downloadUpdateButton");
+      ASSERT_TRUE(CoreWorld::waitFor([&] { return proceed->isVisible() && proceed->text() == "Continue"; }, 60000));
+      proceed->click();
+    }
 
     const QString word = finalWord(kPage, 90000);
     QObject::disconnect(watch);
-    EXPECT_EQ(pulled, row.camera != Stays);
+    EXPECT_EQ(pulled, row.camera != Stays && !speakerphone);
     EXPECT_EQ(word.toStdString(), row.word);
+    EXPECT_EQ(w.agent->updatingCameraId(), speakerphone ? "2311020002" : kIspCamera) << "the device the web follows";
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(dialog->findChild<QLabel *>("promptLabel")->text().toStdString(), row.screen);
-    EXPECT_TRUE(dialog->findChild<QPushButton *>("okButton")->isVisible());
+    QLabel *prompt = dialog->findChild<QLabel *>("promptLabel");
+    QPushButton *ok = dialog->findChild<QPushButton *>("okButton");
+    EXPECT_EQ(prompt->text().toStdString(), row.screen);
+    EXPECT_TRUE(ok->isVisible());
     EXPECT_TRUE(CoreWorld::waitFor([&] { return listedOnTheWeb(kIspCamera) == row.listed; }, 15000))
         << "listed on the web: " << !row.listed;
     EXPECT_EQ(statusWord().toStdString(), row.word) << "once the list was read again";
     EXPECT_TRUE(takesRequests());
+    if (row.afterOk) {
+      // The dialog looks for the camera once more: it is listed, on its old
+      // firmware, and the screen says what happened.
+      ok->click();
+      EXPECT_TRUE(CoreWorld::waitFor([&] { return ok->isVisible(); }));
+      EXPECT_EQ(prompt->text().toStdString(), row.afterOk);
+      EXPECT_TRUE(listedOnTheWeb(kIspCamera));
+      EXPECT_EQ(statusWord().toStdString(), row.word);
+      ok->click();
+      EXPECT_FALSE(dialog->isVisible()) << "the second OK closes the dialog";
+    }
     dialog->hide();
     if (!row.listed) {
       ASSERT_TRUE(w.sim->plug(ispCameraEntry()));

@@ -79,7 +79,7 @@ TEST(HttpProtocol, MultipartUploadArrivesIntactAfterTheNotice) {
 
 TEST(HttpProtocol, ResponsesAreCompletedByTheKit) {
   TestServer server;
-  // Parts without the last one: chunked for HTTP/1.1 ...
+  // Body writes before the last one: chunked for HTTP/1.1 ...
   const QByteArray chunked = rawExchange(server.port(), "GET /chunked HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   EXPECT_TRUE(chunked.contains("Transfer-Encoding: chunked\r\n")) << chunked.constData();
   EXPECT_EQ(bodyOf(chunked), QByteArray("6\r\nfirst,\r\n6\r\nsecond\r\n0\r\n\r\n"));
