@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QEventLoop>
 #include <QTimer>
+#include <optional>
 
 #include "DBTool.h"
 #include "PTZLink.h"
@@ -37,6 +38,51 @@ UiCMSManager::UiCMSManager(UiCamera *parent) : QThread(parent), cameraWindow(par
 void UiCMSManager::onCmdProcedure(int cmd) { onCmdProcedure(cmd, QString()); }
 
 void UiCMSManager::onCmdProcedure(int cmd, QString args) {
+  // Replies given while this command is carried out go to its own request,
+  // even when requests carried out meanwhile answered first.
+  const ZudAgent::ReplyScope ownReply(ZudAgent::existingInstance(), cmd);
+  // A request that names a device waits for that device off the GUI thread;
+  // the window, the streams and other requests go on meanwhile.
+  std::optional<DeviceWaitScope> deviceWait;
+  if (waitsForItsDevice(cmd))
+    deviceWait.emplace();
+  carryOut(cmd, args);
+}
+
+bool UiCMSManager::waitsForItsDevice(int cmd) {
+  switch (cmd) {
+  // Starts and stops of streams and picture modes rebuild streams: they
+  // keep their device steps where they are.
+  case ZudAgent::CMD_RUN_VIDEO_START:
+  case ZudAgent::CMD_RUN_VIDEO_STOP:
+  case ZudAgent::CMD_SET_VIDEO_FPS:
+  case ZudAgent::CMD_START_VC:
+  case ZudAgent::CMD_STOP_VC:
+  case ZudAgent::CMD_START_VC_VIDEO:
+  case ZudAgent::CMD_STOP_VC_VIDEO:
+  case ZudAgent::CMD_START_ZEZ_VIDEO:
+  case ZudAgent::CMD_STOP_ZEZ_VIDEO:
+  case ZudAgent::CMD_START_SG:
+  case ZudAgent::CMD_STOP_SG:
+  case ZudAgent::CMD_START_SG_VIDEO:
+  case ZudAgent::CMD_STOP_SG_VIDEO:
+  case ZudAgent::CMD_START_SD:
+  case ZudAgent::CMD_STOP_SD:
+  case ZudAgent::CMD_START_SDM1:
+  case ZudAgent::CMD_STOP_SDM1:
+  case ZudAgent::CMD_START_ZAV2:
+  case ZudAgent::CMD_STOP_ZAV2:
+  case ZudAgent::CMD_SET_ZAV2_MODE:
+  case ZudAgent::CMD_RUN_ZUD_UPDATE:
+  case ZudAgent::CMD_GET_ALLCAM_INFO:
+  case ZudAgent::CMD_EXIT_APP:
+    return false;
+  default:
+    return true;
+  }
+}
+
+void UiCMSManager::carryOut(int cmd, const QString &args) {
   switch (cmd) {
   case ZudAgent::CMD_NOTE_REMOTE_ACCESS:
     if (cameraWindow)
