@@ -118,7 +118,8 @@ QByteArray ControlChannel::answer(const QByteArray &line)
         QByteArray text;
         const QStringList plugged = m_world.pluggedIds();
         for (const QString &known : m_world.knownIds())
-            text += known.toUtf8() + (plugged.contains(known) ? " plugged\n" : " unplugged\n");
+            text += known.toUtf8() + (plugged.contains(known) ? " plugged" : " unplugged") +
+                    (m_world.isSilent(known) ? " silent\n" : "\n");
         return text + "OK\n";
     }
     if (command == "captures" && words.size() == 1) {
@@ -143,7 +144,12 @@ QByteArray ControlChannel::answer(const QByteArray &line)
             return "ERROR " + error.toUtf8() + "\n";
         return "OK\n";
     }
-    return "ERROR commands: devices, captures, unplug <id>, plug <id>\n";
+    if ((command == "silent" || command == "answer") && words.size() == 2) {
+        if (!m_world.setSilent(id, command == "silent"))
+            return "ERROR no device \"" + id.toUtf8() + "\" is known\n";
+        return "OK\n";
+    }
+    return "ERROR commands: devices, captures, unplug <id>, plug <id>, silent <id>, answer <id>\n";
 }
 
 }  // namespace vuridev::sim

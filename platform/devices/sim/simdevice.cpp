@@ -118,6 +118,18 @@ void SimDevice::setAbsent()
     m_inputHandler = nullptr;
 }
 
+void SimDevice::setSilent(bool silent)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_silent = silent;
+}
+
+bool SimDevice::isSilent() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_silent;
+}
+
 std::optional<FaultKind> SimDevice::takeFault(int unit, int selector, int request)
 {
     for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
@@ -229,6 +241,8 @@ UsbResult SimDevice::controlRequest(UsbControlRequest &r, uint8_t interfaceNumbe
         ControlDescription *c = findControl(unit, selector);
         if (!m_present) {
             result = UsbResult::NoDevice;
+        } else if (m_silent && unit > kLastStandardUnit) {
+            result = UsbResult::NotResponding;
         } else if (auto fault = takeFault(unit, selector, r.request)) {
             result = faultResult(*fault);
         } else if (m_isp && m_isp->handles(unit, selector) && (r.index & 0xFF) == interfaceNumber &&
@@ -451,10 +465,12 @@ bool SimDevice::hidWrite(HidReportType type, uint8_t reportId, const uint8_t *da
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         accepted = m_present && m_hidOpen && data && length > 0;
+        // A silent device takes the report and does nothing with it.
+        const bool heard = accepted && !m_silent;
         // The ISP file records also travel over the command channel: report
         // 8, code 0x10, the record's selector, the record; every record is
         // answered with the selector's reply record on report 9.
-        if (accepted && m_isp && written.size() > 3 && uint8_t(written[0]) == 8 && uint8_t(written[1]) == 0x10 &&
+        if (heard && m_isp && written.size() > 3 && uint8_t(written[0]) == 8 && uint8_t(written[1]) == 0x10 &&
             uint8_t(written[2]) >= 1 && uint8_t(written[2]) <= 6) {
             const int selector = uint8_t(written[2]);
             QByteArray answer;
@@ -469,7 +485,7 @@ bool SimDevice::hidWrite(HidReportType type, uint8_t reportId, const uint8_t *da
                 m_hidOpen = false;
                 replies.clear();
             }
-        } else if (accepted) {
+        } else if (heard) {
             // Raw parts and a microcontroller program, for a camera that takes them.
             if (std::optional<QByteArray> status = m_isp ? m_isp->answerRaw(written) : std::nullopt)
                 replies.push_back(*status);
@@ -516,7 +532,8 @@ bool SimDevice::deliverInput(const QByteArray &report)
     HidDevice::InputReportHandler handler;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_present || !m_hidOpen || report.isEmpty())
+        // A reply already on its way when the device fell silent is lost too.
+        if (!m_present || !m_hidOpen || m_silent || report.isEmpty())
             return false;
         handler = m_inputHandler;
     }

@@ -46,6 +46,13 @@ public:
     std::vector<ControlDescription> controls() const;            // with their current values
     bool isPresent() const;
     void setAbsent();
+    // A silent device stays plugged in and keeps its video running, but
+    // answers no HID report and no extension-unit request (those meet
+    // NotResponding); its standard units (camera terminal, processing unit)
+    // still answer.
+    void setSilent(bool silent);
+    bool isSilent() const;
+    static constexpr int kLastStandardUnit = 4;
 
     // UVC
     UsbResult openInterface();
@@ -96,6 +103,7 @@ private:
     std::recursive_mutex m_handlerMutex;
     mutable std::mutex m_mutex;
     bool m_present = true;
+    bool m_silent = false;
     std::vector<ControlDescription> m_controls;
     std::deque<UvcFault> m_faults;
     VideoFormat m_activeFormat;

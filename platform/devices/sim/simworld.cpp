@@ -141,6 +141,7 @@ bool SimWorld::plug(const DeviceDescription &desc, Announce announce, QString *e
         else
             *known = desc;
         p.device = std::make_shared<SimDevice>(desc, *this);
+        p.device->setSilent(m_silent.count(desc.id) > 0);
         if (desc.isUsb)
             p.usb = std::make_shared<SimUsbDevice>(p.device);
         if (desc.hasVideo)
@@ -243,6 +244,33 @@ std::shared_ptr<SimCaptureDevice> SimWorld::findCapture(const QString &id) const
             return p.capture;
     }
     return nullptr;
+}
+
+bool SimWorld::setSilent(const QString &id, bool silent)
+{
+    std::shared_ptr<SimDevice> present;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (std::none_of(m_known.begin(), m_known.end(), [&](const DeviceDescription &d) { return d.id == id; }))
+            return false;
+        if (silent)
+            m_silent.insert(id);
+        else
+            m_silent.erase(id);
+        for (const PluggedDevice &p : m_plugged) {
+            if (p.device->desc().id == id)
+                present = p.device;
+        }
+    }
+    if (present)
+        present->setSilent(silent);
+    return true;
+}
+
+bool SimWorld::isSilent(const QString &id) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_silent.count(id) > 0;
 }
 
 void SimWorld::deliverLater(std::weak_ptr<SimDevice> device, QByteArray report, int delayMs)
@@ -408,6 +436,8 @@ bool SimBackend::changeFormat(const QString &id, const VideoFormat &format)
     m_world->capture().notifyFormatChanged(capture, format);
     return true;
 }
+
+bool SimBackend::setSilent(const QString &id, bool silent) { return m_world->setSilent(id, silent); }
 
 bool SimBackend::dropFrames(const QString &id, int count)
 {

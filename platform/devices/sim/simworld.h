@@ -88,6 +88,10 @@ public:
     // Plugs a known device back in as it was described.
     bool plugBack(const QString &id, QString *error);
     std::shared_ptr<SimDevice> find(const QString &id) const;
+    // A device the world has had turns silent or answers again; it stays so
+    // across unplugs, restarts and plug-ins. False for an unknown id.
+    bool setSilent(const QString &id, bool silent);
+    bool isSilent(const QString &id) const;
     std::shared_ptr<SimCaptureDevice> findCapture(const QString &id) const;
 
     SimCaptureSystem &capture() { return m_capture; }
@@ -110,6 +114,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<PluggedDevice> m_plugged;
     std::vector<DeviceDescription> m_known;  // by id, the last description
+    std::set<QString> m_silent;              // ids of the devices that answer nothing
     std::mutex m_flashMutex;  // not m_mutex: a device asks for its flash while it is plugged in
     std::map<QString, std::shared_ptr<IspFlash>> m_flash;
 

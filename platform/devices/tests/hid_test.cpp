@@ -250,6 +250,60 @@ TEST_F(HidTest, UnsolicitedReportsClosedDevicesAndTheJournal)
     EXPECT_TRUE(lines[3].contains("result=refused data=0201")) << lines[3].toStdString();
 }
 
+// A device that stays plugged in but falls silent: its reports are taken
+// (and journaled) but never answered, a reply on its way is lost, its
+// extension units do not respond while its standard units and video go on;
+// it stays silent across an unplug and answers again when told.
+TEST_F(HidTest, ASilentDeviceTakesReportsAndAnswersNothingUntilItAnswersAgain)
+{
+    sim->hid().startMatching(kMakerVendorId);
+    std::shared_ptr<HidDevice> camera = byProduct(2848);
+    ASSERT_TRUE(camera);
+    listen(camera);
+    std::shared_ptr<UsbDevice> usb;
+    for (const auto &device : sim->usb().devices()) {
+        if (device->productId() == 2848)
+            usb = device;
+    }
+    ASSERT_TRUE(usb);
+    const auto read = [&](int unit, int selector) {
+        std::unique_ptr<UsbInterface> control = usb->findInterface(uvc::kVideoClass, uvc::kVideoControlSubclass);
+        QByteArray data(4, '\0');
+        UsbControlRequest r;
+        r.requestType = uvc::kRequestTypeGet;
+        r.request = uvc::GET_CUR;
+        r.value = uint16_t(selector << 8);
+        r.index = uint16_t(unit << 8 | control->number());
+        r.length = uint16_t(data.size());
+        r.data = data.data();
+        return control->controlRequest(r);
+    };
+    const QByteArray command = QByteArray::fromHex("08100503");
+    ASSERT_TRUE(sim->addHidReply("ptz-camera", {QByteArray::fromHex("0816"), {QByteArray::fromHex("0916")}, 200, -1}));
+    ASSERT_TRUE(write(*camera, QByteArray::fromHex("081600")));  // its reply is on its way
+
+    EXPECT_FALSE(sim->setSilent("toaster", true));
+    ASSERT_TRUE(sim->setSilent("ptz-camera", true));
+    EXPECT_TRUE(write(*camera, command)) << "the report is taken";
+    EXPECT_FALSE(sim->sendInputReport("ptz-camera", QByteArray::fromHex("07")));
+    EXPECT_EQ(read(5, 20), UsbResult::NotResponding) << "extension unit";
+    EXPECT_EQ(read(1, 14), UsbResult::Success) << "camera terminal (pan)";
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // past the late reply's time
+    EXPECT_TRUE(inputs().empty());
+
+    ASSERT_TRUE(sim->setSilent("ptz-camera", false));
+    ASSERT_TRUE(write(*camera, command));
+    ASSERT_EQ(inputs().size(), 1u) << "it answers again";
+    EXPECT_EQ(inputs()[0].toHex(), "09100503");
+    EXPECT_EQ(read(5, 20), UsbResult::Success);
+    const QStringList lines = journalLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const QString &l) { return l.contains("dev=ptz-camera kind=hid") && l.contains("data=08100503"); }),
+              2)
+        << "the silent device's report is journaled as taken";
+}
+
 // The restart command of a USB-mode change: the camera answers, leaves the
 // bus at once and comes back a restart later, as a real one does.
 TEST_F(HidTest, ACameraRestartsAfterTheUsbModeRestartCommand)

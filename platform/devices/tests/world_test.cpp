@@ -201,12 +201,38 @@ TEST_F(SimFixture, ControlChannelUnplugsAndPlugsBackDevices)
         {"plug ptz-camera", "ERROR device \"ptz-camera\": its id or unique id is plugged in already\n"},
         {"plug toaster", "ERROR no device \"toaster\" is known\n"},
         {"captures", "ptz-camera 0 0\nOK\n"},
-        {"reboot ptz-camera", "ERROR commands: devices, captures, unplug <id>, plug <id>\n"},
+        {"silent ptz-camera", "OK\n"},
+        {"silent toaster", "ERROR no device \"toaster\" is known\n"},
+        {"unplug ptz-camera", "OK\n"},
+        {"plug ptz-camera", "OK\n"},
+        {"devices", "ptz-camera plugged silent\nspeakerphone plugged\nlink-dongle plugged\nOK\n"},
+        {"reboot ptz-camera", "ERROR commands: devices, captures, unplug <id>, plug <id>, silent <id>, answer <id>\n"},
     };
     for (const auto &step : steps)
         EXPECT_EQ(ask(step.line), step.reply) << step.line.toStdString();
-    ASSERT_TRUE(waitFor([&] { return gone.count() == 1 && back.count() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return gone.count() == 2 && back.count() == 2; }));
     EXPECT_EQ(sim->deviceIds(), (QStringList{"speakerphone", "link-dongle", "ptz-camera"}));
+    // Plugged back, the camera is still silent: its extension units do not respond.
+    const auto versionRead = [&] {
+        for (const auto &device : sim->usb().devices()) {
+            if (device->productId() != 2848)
+                continue;
+            std::unique_ptr<UsbInterface> control = device->findInterface(uvc::kVideoClass, uvc::kVideoControlSubclass);
+            QByteArray data(4, '\0');
+            UsbControlRequest r;
+            r.requestType = uvc::kRequestTypeGet;
+            r.request = uvc::GET_CUR;
+            r.value = uint16_t(20 << 8);
+            r.index = uint16_t(5 << 8 | control->number());
+            r.length = uint16_t(data.size());
+            r.data = data.data();
+            return control->controlRequest(r);
+        }
+        return UsbResult::NoDevice;
+    };
+    EXPECT_EQ(versionRead(), UsbResult::NotResponding);
+    EXPECT_EQ(ask("answer ptz-camera"), "OK\n");
+    EXPECT_EQ(versionRead(), UsbResult::Success);
 
     // A client that shuts its side after its line, as `echo … | socat` does,
     // still gets the answer.

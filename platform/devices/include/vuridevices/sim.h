@@ -74,8 +74,9 @@ public:
     QStringList deviceIds() const;
     // Hot plug for a person at the keyboard: an owner-only local socket at
     // `path` that takes "devices", "unplug <id>", "plug <id>" (a device the
-    // world has had, as described) and "captures" (per plugged camera: its
-    // id, running capture sessions and pictures captured), one a line, and
+    // world has had, as described), "silent <id>", "answer <id>" (see
+    // setSilent) and "captures" (per plugged camera: its id, running capture
+    // sessions and pictures captured), one a line, and
     // answers each with
     // lines ending in "OK" or one "ERROR <reason>" line. It closes with the
     // world. False with `error` set when `path` is taken.
@@ -85,6 +86,12 @@ public:
     static QString defaultControlPath();
 
     bool injectUvcFault(const QString &id, const UvcFault &fault);
+    // The device stays plugged in and its video runs on, but it answers no
+    // HID report (replies on their way are lost too) and meets every request
+    // to an extension unit (units above 4) with NotResponding; silent=false
+    // makes it answer again. Kept for the id across unplugs, restarts and
+    // plug-ins; false when the world never had the device.
+    bool setSilent(const QString &id, bool silent);
     bool addHidReply(const QString &id, const HidReplyRule &rule);
     // An unsolicited input report (a remote-control key, a late reply).
     bool sendInputReport(const QString &id, const QByteArray &report);
