@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QThread>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -120,8 +121,8 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
   WebWorld &web = WebWorld::get();
   CoreWorld &w = web.core;
   const quint16 port = web.server->port(0);
-  const QByteArray uvcOption = "/setting?action=getcmd&cmdtype=UVCX1&selector=15";
-  const QByteArray hidOption = "/setting?action=getcmd&cmdtype=HIDO&selector=net_mac";
+  const QByteArray uvcOption = "/setting?action=getcmd&cmdtype=UVCX1&selector=11";
+  const QByteArray hidOption = "/setting?action=getcmd&cmdtype=HIDO&selector=ip_mode";
   const auto makeCurrent = [&](const QString &serial) {
     return [&web, serial] { web.get("/list?action=set&uvcid=" + serial.toLatin1()); };
   };
@@ -135,9 +136,9 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
     const char *transfer;       // a transfer to the silent device that the request made
   } rows[] = {
       {"an option read (extension unit)", "rh64", {}, uvcOption + named(kWideCamera), "ERROR_WITH_NORESULT",
-       uvcOption + named(kCamera), "kind=uvc req=GET_CUR unit=5 sel=15"},
+       uvcOption + named(kCamera), "kind=uvc req=GET_CUR unit=5 sel=11"},
       {"an option read on the HID route", "rh64", {}, hidOption + named(kWideCamera), "ERROR_WITH_NORESULT",
-       hidOption + named(kCamera), "kind=hid report=output .*6e65745f6d6163"},
+       hidOption + named(kCamera), "kind=hid report=output .*69705f6d6f6465"},
       {"getip", "rh64", {}, "/setting?action=getip" + named(kWideCamera), "Fail",
        "/setting?action=getip" + named(kCamera), "kind=(uvc|hid) "},
       {"an option write", "rh64", {},
@@ -166,6 +167,9 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
     ASSERT_TRUE(silent.finish());
     EXPECT_EQ(silent.reason().toStdString(), r.failure) << QJsonDocument(silent.answer).toJson().toStdString();
     EXPECT_LT(cameraGap.sinceRestart(), kNoFreezeMs);
+    std::printf("[silent] %s: answered in %lld ms, the camera in %lld ms, stream 0's longest pause %lld ms\n",
+                r.request, static_cast<long long>(silent.tookMs), static_cast<long long>(camera.tookMs),
+                static_cast<long long>(cameraGap.sinceRestart()));
     // The request reached the device it named, and no other one.
     const QRegularExpression transfer(QLatin1String(r.transfer));
     const QString dev = QStringLiteral("dev=") + QLatin1String(r.silent) + QLatin1Char(' ');
