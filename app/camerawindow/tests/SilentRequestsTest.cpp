@@ -15,8 +15,10 @@
 #include <functional>
 #include <memory>
 
+#include "IfDongleBT.h"
 #include "UVCZudManager.h"
 #include "WebWorld.h"
+#include "WorldEntry.h"
 
 namespace {
 
@@ -182,6 +184,58 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
       web.get("/video?action=stopksc");
     makeCurrent(kCamera)();
   }
+}
+
+// A worker that waits for a silent device (the dongle page's exchange, the
+// restart after a USB-mode write, the wide stream's picture transfer) while
+// that device leaves: the list shrinks and the device's instance is released
+// under the worker, which ends on its own; stream 0 goes on. The sanitizer
+// build is the one that sees a freed instance used.
+TEST_F(SilentRequests, AWorkerWaitingForADeviceThatLeavesHoldsItsInstance) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  const auto uniqueIdOf = [&](const QString &serial) {
+    return w.camera->devices().value(w.camera->findCameraBySerial(serial)).uniqueId;
+  };
+  IfDongleBT dongle;
+  bool exchangeEnded = false;
+  const struct {
+    const char *worker;
+    const char *device; // the simulator's id of the silent device that leaves
+    std::function<void()> start;
+    std::function<bool()> ended;
+  } rows[] = {
+      {"the dongle page's exchange", "link-dongle",
+       [&] {
+         dongle.setDevice(uniqueIdOf(QStringLiteral("2311030003")));
+         exchangeEnded = false;
+         dongle.getPairingStateLater(0, [&](int) { exchangeEnded = true; });
+       },
+       [&] { return exchangeEnded; }},
+      {"the restart after a USB-mode write", "rh64",
+       [&] { web.get("/setting?action=setcmd&cmdtype=UVCX6&selector=2&value=1" + named(kWideCamera)); },
+       [] { return true; }},
+      {"the wide stream's picture transfer", "rh64", [] {}, [&] { return !w.camera->wideStreaming(); }},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.worker);
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() == 4; }));
+    if (!w.camera->wideStreaming()) {
+      ASSERT_TRUE(w.camera->startVideo(kWideCamera, 0, true, 0, 0, 1));
+    }
+    ASSERT_TRUE(w.sim->setSilent(QString::fromLatin1(r.device), true));
+    cameraGap.restart();
+    r.start();
+    // The worker is waiting for its reply when the device leaves.
+    CoreWorld::waitFor([] { return false; }, 1000);
+    ASSERT_TRUE(w.sim->unplug(QString::fromLatin1(r.device)));
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() == 3; }));
+    EXPECT_TRUE(CoreWorld::waitFor(r.ended, 60000));
+    EXPECT_TRUE(moreFrames(30));
+    EXPECT_LT(cameraGap.sinceRestart(), kNoFreezeMs);
+    ASSERT_TRUE(w.sim->plug(deviceEntry(QString::fromLatin1(r.device))));
+  }
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() == 4; }));
 }
 
 } // namespace
