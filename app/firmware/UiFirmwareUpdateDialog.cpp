@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QCoreApplication>
-#include <QScopedValueRollback>
 #include <QUrlQuery>
 #include <RavikZudFWUpdater.h>
 #include <mutex>
@@ -1272,25 +1271,12 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout() {
     qDebug() << "FW_UPDATE_ABNORMAL USB disconnect";
     return;
   }
-  // The status exchange waits for the device off the GUI thread, the window
-  // and the streams going on; a tick that comes meanwhile is skipped.
-  if (ispPollBusy)
-    return;
   dots = dots.size() % 3 == 0 ? QStringLiteral(".") : dots + QLatin1Char('.');
   lostDeviceCount = 0;
   int status = 0, extra = 0;
   char text[58] = {};
-  int read = -1;
-  {
-    const QScopedValueRollback<bool> busy(ispPollBusy, true);
-    const DeviceWaitScope deviceWait;
-    downloader.setIspStatus(0);
-    read = downloader.getIspStatus(&status, text, &extra);
-  }
-  // The dialog may have ended the update while it waited.
-  if (!reprogramTimer.isActive())
-    return;
-  if (read != 0) {
+  downloader.setIspStatus(0);
+  if (downloader.getIspStatus(&status, text, &extra) != 0) {
     qDebug() << "Hid disconnect!";
     reprogramTimer.stop();
     uploadPending = true;

@@ -216,7 +216,6 @@ private:
   int progressPercent = 0;
   int powerIspCount = 0;
   int lostDeviceCount = 0;
-  bool ispPollBusy = false;  // a status exchange is under way
   int restartRetryCount = 0;
   bool lostWhileReprogramming = false;
   bool reprogramSeen = false;  // the device has reported reprogramming
