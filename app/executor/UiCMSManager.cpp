@@ -51,34 +51,31 @@ void UiCMSManager::onCmdProcedure(int cmd, QString args) {
 
 bool UiCMSManager::waitsForItsDevice(int cmd) {
   switch (cmd) {
-  // Starts and stops of streams and picture modes rebuild streams: they
-  // keep their device steps where they are.
-  case ZudAgent::CMD_RUN_VIDEO_START:
-  case ZudAgent::CMD_RUN_VIDEO_STOP:
-  case ZudAgent::CMD_SET_VIDEO_FPS:
-  case ZudAgent::CMD_START_VC:
-  case ZudAgent::CMD_STOP_VC:
-  case ZudAgent::CMD_START_VC_VIDEO:
-  case ZudAgent::CMD_STOP_VC_VIDEO:
-  case ZudAgent::CMD_START_ZEZ_VIDEO:
-  case ZudAgent::CMD_STOP_ZEZ_VIDEO:
-  case ZudAgent::CMD_START_SG:
-  case ZudAgent::CMD_STOP_SG:
-  case ZudAgent::CMD_START_SG_VIDEO:
-  case ZudAgent::CMD_STOP_SG_VIDEO:
-  case ZudAgent::CMD_START_SD:
-  case ZudAgent::CMD_STOP_SD:
-  case ZudAgent::CMD_START_SDM1:
-  case ZudAgent::CMD_STOP_SDM1:
-  case ZudAgent::CMD_START_ZAV2:
-  case ZudAgent::CMD_STOP_ZAV2:
-  case ZudAgent::CMD_SET_ZAV2_MODE:
-  case ZudAgent::CMD_RUN_ZUD_UPDATE:
-  case ZudAgent::CMD_GET_ALLCAM_INFO:
-  case ZudAgent::CMD_EXIT_APP:
-    return false;
-  default:
+  // Reads and writes of one named device's options, network and audio, and
+  // the keystone start's reads.
+  case ZudAgent::CMD_SET_USB_COMMAND:
+  case ZudAgent::CMD_GET_USB_COMMAND:
+  case ZudAgent::CMD_GET_USB_COMMAND_RANGE:
+  case ZudAgent::CMD_SET_CGI_COMMAND:
+  case ZudAgent::CMD_GET_CGI_COMMAND:
+  case ZudAgent::CMD_GET_OPTIONSTR_COMMAND:
+  case ZudAgent::CMD_GET_OPTIONINTARRAY_COMMAND:
+  case ZudAgent::CMD_SET_NETWORK:
+  case ZudAgent::CMD_GET_NETWORK:
+  case ZudAgent::CMD_START_ZEZ:
+  case ZudAgent::CMD_GET_SPEAKER_VAL:
+  case ZudAgent::CMD_SET_SPEAKER_VAL:
+  case ZudAgent::CMD_GET_SPEAKER_MUTE:
+  case ZudAgent::CMD_SET_SPEAKER_MUTE:
+  case ZudAgent::CMD_GET_MIC_MUTE:
+  case ZudAgent::CMD_SET_MIC_MUTE:
+  case ZudAgent::CMD_GET_MIC_LEVEL:
+  case ZudAgent::CMD_SET_MIC_LEVEL:
+  case ZudAgent::CMD_GET_ZUD_PTZ_RANGE:
+  case ZudAgent::CMD_GET_ZUD_PTZ_VALUE:
     return true;
+  default:
+    return false;
   }
 }
 
