@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QThread>
 #include <algorithm>
+#include <mutex>
 
 #include "AgentConfig.h"
 
@@ -97,8 +98,9 @@ bool readBool(const QVariantMap &settings, const char *key, bool fallback) {
 // One carried-out command that expects a reply. The core answers the
 // commands of one number in the order they were sent, so each reply belongs
 // to the oldest open request of its number.
-struct ZudAgent::Waiter {
+struct ZudAgentWaiter {
   int cmd;
+  bool claimed = false;  // the core carries this request out (ReplyScope)
   QString reply;
   bool filled = false;   // a reply arrived for this request
   bool answered = false; // the core answered, possibly with nothing
@@ -110,6 +112,8 @@ struct ZudAgent::Waiter {
   // thread does not spend its time on it.
   bool logsReceipt = false;
 };
+
+ZudAgent *ZudAgent::existingInstance() { return theInstance; }
 
 ZudAgent *ZudAgent::getInstance() {
   if (!theInstance)
@@ -207,6 +211,12 @@ QString ZudAgent::sendCmd(int cmd, const QString &args, int pollMs, int timeoutM
                                 : QMetaMethod::fromSignal(&ZudAgent::sendCmdToManager);
   const bool carriedOut = isSignalConnected(route);
   std::shared_ptr<Waiter> waiter;
+  const bool ownThread = QThread::currentThread() == thread();
+  // Off the agent's thread the command is posted to the core: the request
+  // and its post keep their order together.
+  std::unique_lock<QRecursiveMutex> order(sendOrder, std::defer_lock);
+  if (!ownThread)
+    order.lock();
   if (carriedOut && isStoredReply(cmd)) {
     waiter = std::make_shared<Waiter>();
     waiter->cmd = cmd;
@@ -220,8 +230,19 @@ QString ZudAgent::sendCmd(int cmd, const QString &args, int pollMs, int timeoutM
   } else {
     const QString text = QString::fromUtf8(args.toUtf8());
     const int nul = text.indexOf(QChar(0));
+    // On the agent's thread the core carries it out inside the emit: this
+    // request is the one it claims, not an older one still queued.
+    std::shared_ptr<Waiter> outerDirect;
+    if (ownThread) {
+      outerDirect = directWaiter;
+      directWaiter = waiter;
+    }
     emit sendCmdToManager(cmd, nul < 0 ? text : text.left(nul));
+    if (ownThread)
+      directWaiter = outerDirect;
   }
+  if (order.owns_lock())
+    order.unlock();
 
   QMutexLocker lock(&replyLock);
   // A request the core has answered, even with nothing, gets no other
@@ -262,6 +283,38 @@ bool ZudAgent::storeReply(int cmd, const QString &text, bool senderLogs) {
   return woken != nullptr;
 }
 
+namespace {
+thread_local ZudAgent::ReplyScope *innermostReplyScope = nullptr;
+} // namespace
+
+ZudAgent::ReplyScope::ReplyScope(ZudAgent *agent, int cmd) : agent(agent), cmd(cmd), outer(innermostReplyScope) {
+  innermostReplyScope = this;
+  if (!agent || !isStoredReply(cmd))
+    return;
+  QMutexLocker lock(&agent->replyLock);
+  const std::shared_ptr<Waiter> direct = agent->directWaiter;
+  if (direct && direct->cmd == cmd && !direct->claimed && !direct->answered) {
+    waiter = direct;
+  } else {
+    for (const std::shared_ptr<Waiter> &w : agent->waiters)
+      if (w->cmd == cmd && !w->claimed && !w->answered && w != direct) {
+        waiter = w;
+        break;
+      }
+  }
+  if (waiter)
+    waiter->claimed = true;
+}
+
+ZudAgent::ReplyScope::~ReplyScope() {
+  innermostReplyScope = outer;
+  if (!waiter)
+    return;
+  QMutexLocker lock(&agent->replyLock);
+  // Answered later (a queued or timed answer): as any plain reply.
+  waiter->claimed = false;
+}
+
 std::shared_ptr<ZudAgent::Waiter> ZudAgent::takeReply(int cmd, const QString &text) {
   const qint64 now = monotonicMs();
   // A reply that never came for an abandoned request is not waited for ever.
@@ -270,8 +323,16 @@ std::shared_ptr<ZudAgent::Waiter> ZudAgent::takeReply(int cmd, const QString &te
                                  return w->abandonedAt != 0 && now - w->abandonedAt > kLateReplyMs;
                                }),
                 waiters.end());
-  const auto it = std::find_if(waiters.begin(), waiters.end(),
-                               [cmd](const std::shared_ptr<Waiter> &w) { return w->cmd == cmd; });
+  // The request the core is carrying out on this thread takes its reply;
+  // any other reply goes to the oldest request nobody carries out.
+  std::shared_ptr<Waiter> own;
+  for (const ReplyScope *scope = innermostReplyScope; scope && !own; scope = scope->outer)
+    if (scope->agent == this && scope->cmd == cmd && scope->waiter && !scope->waiter->answered)
+      own = scope->waiter;
+  const auto it = own ? std::find(waiters.begin(), waiters.end(), own)
+                      : std::find_if(waiters.begin(), waiters.end(), [cmd](const std::shared_ptr<Waiter> &w) {
+                          return w->cmd == cmd && !w->claimed;
+                        });
   if (it == waiters.end())
     return nullptr; // nobody asked
   const std::shared_ptr<Waiter> waiter = *it;

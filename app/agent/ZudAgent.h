@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QMutex>
+#include <QRecursiveMutex>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -26,6 +27,8 @@ namespace quarlo {
 class HttpRequest;
 class HttpResponse;
 } // namespace quarlo
+
+struct ZudAgentWaiter;
 
 // Ports of the agent's own local servers.
 struct AgentPorts {
@@ -117,6 +120,8 @@ public:
   // The process-wide agent, created on the first call with the ports of
   // the agent's settings.
   static ZudAgent *getInstance();
+  // The process-wide agent when one was built, else null.
+  static ZudAgent *existingInstance();
 
   // Builds an agent that serves its streams on the given ports (0: chosen
   // by the system). The first agent built becomes the process-wide one.
@@ -128,6 +133,28 @@ public:
   // dropped, was never carried out, or no reply came within timeoutMs.
   // pollMs 0 sends and forgets (a reply given during the send is returned).
   QString sendCmd(int cmd, const QString &args, int pollMs, int timeoutMs);
+
+  // Held by the core on the agent's thread while it carries out one command:
+  // the open request of that command is claimed as the one being carried
+  // out, and the core's reply of that number given while the scope lasts
+  // goes to it, even when a later request of the same number was answered
+  // first (its device answered sooner). Other replies go to the oldest
+  // unclaimed request of their number; a request left unanswered when the
+  // scope ends takes later replies again.
+  class ReplyScope {
+  public:
+    ReplyScope(ZudAgent *agent, int cmd);
+    ~ReplyScope();
+    ReplyScope(const ReplyScope &) = delete;
+    ReplyScope &operator=(const ReplyScope &) = delete;
+
+  private:
+    friend class ZudAgent;
+    ZudAgent *agent;
+    int cmd;
+    std::shared_ptr<struct ZudAgentWaiter> waiter;
+    ReplyScope *outer;
+  };
   static QString cmdName(int cmd);
   // The screen-share state as a log line may show it: the word of
   // "CONNECTING_CODE,<code>" without the receiver's code.
@@ -328,7 +355,7 @@ public slots:
   void RunRightDiagonalAction(QString uvcId, int value);
 
 private:
-  struct Waiter;
+  using Waiter = ZudAgentWaiter;
   struct FwStatusWords;
   static constexpr int kFrameBufferSize = 1920 * 1080 * 4;
   static constexpr int kImageSlots = 10;
@@ -458,6 +485,13 @@ private:
   QMutex replyLock;
   QWaitCondition replyArrived;
   QList<std::shared_ptr<Waiter>> waiters;
+  // Senders on other threads add their request and post its command as one
+  // step, so the core carries out the requests of one number in the order
+  // of the list and claims each its own.
+  QRecursiveMutex sendOrder;
+  // The request whose command is being carried out inside a send on the
+  // agent's own thread (the core is called directly then). Agent's thread only.
+  std::shared_ptr<Waiter> directWaiter;
 
   std::atomic<int> zudFwFromFile{0};
   std::atomic<int> videoMode{0};

@@ -392,18 +392,13 @@ void UiCamera::addCameras(int, const QString &changedSerial) {
     if (streams[k] && streams[k]->isPreviewRunning())
       running.append({streams[k]->previewDevice(), streams[k]->previewSize(), k});
 
-  // The wide stream's thread reads the device instance that a rebuilt
-  // stream releases: it waits out the rebuild.
-  bool wideWaits = false;
+  // The wide stream's thread holds the device instance it reads (a lease):
+  // a rebuilt stream's release never frees it under the thread, which goes
+  // on without a join here.
   if (!changedSerial.isEmpty()) {
     for (int k = 0; k < count; ++k) {
       if (list[k].serialNumber != changedSerial || !streams[k])
         continue;
-      if (secondStream && wideStream && wideIndex == k && wideStream->isRunning()) {
-        wideStream->stop();
-        wideStream->wait();
-        wideWaits = true;
-      }
       streams[k]->stopPreview();
       delete streams[k];
       streams[k] = nullptr;
@@ -438,8 +433,6 @@ void UiCamera::addCameras(int, const QString &changedSerial) {
     streams[k]->setDevice(list[k].uniqueId, k, tag);
     channelList.append(PreviewChannel{k, false, list[k].serialNumber});
   }
-  if (wideWaits)
-    wideStream->start(wideIndex);
   for (const RunningPreview &was : running) {
     int now = -1;
     for (int k = 0; k < count && now < 0; ++k)

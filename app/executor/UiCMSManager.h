@@ -77,6 +77,9 @@ public slots:
   void onLogPrepared(QString path);
 
 private:
+  void carryOut(int cmd, const QString &args);
+  // Whether the command's device steps wait off the GUI thread.
+  static bool waitsForItsDevice(int cmd);
   void runZudUpdate(const QString &args);
   void reply(int cmd, const QString &text) { emit sendCmdToAgent(cmd, text); }
 

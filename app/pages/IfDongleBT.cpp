@@ -26,10 +26,12 @@ IfDongleBT::IfDongleBT(QObject *parent) : QObject(parent) {
   connect(&scanTimer, &QTimer::timeout, this, &IfDongleBT::onScanTimerTick);
 }
 
-UVCZud *IfDongleBT::dongleOf(const QString &uniqueId) {
+UVCZudManager::Lease IfDongleBT::dongleOf(const QString &uniqueId) {
   // Only the dongle answers these reports, and only a listed dongle gets
-  // them: a command for one that has left reaches no other device.
-  return UVCZudManager::getInstance()->instanceOf(uniqueId);
+  // them: a command for one that has left reaches no other device. The
+  // exchange holds the instance: a list that shrinks meanwhile neither
+  // deletes it nor binds it to another device.
+  return UVCZudManager::getInstance()->leaseOf(uniqueId);
 }
 
 int IfDongleBT::write(UVCZud *zud, int command, const QByteArray &data) {
@@ -79,7 +81,8 @@ QString IfDongleBT::assembleName(UVCZud *zud, int code, const Reply &first, unsi
 
 int IfDongleBT::scanExchange(const QString &uniqueId, int on) {
   const std::lock_guard<std::mutex> exchange(exchangeMutex);
-  UVCZud *zud = dongleOf(uniqueId);
+  const UVCZudManager::Lease lease = dongleOf(uniqueId);
+  UVCZud *zud = lease.get();
   if (!zud || write(zud, Scan, QByteArray(1, char(on ? 1 : 0))) != 0)
     return -1;
   const Reply reply = waitFor(zud, Scan);
@@ -163,7 +166,8 @@ void IfDongleBT::unpairLater(std::function<void(int)> done) {
 
 void IfDongleBT::readPairingState(const QString &uniqueId, int *state) {
   const std::lock_guard<std::mutex> exchange(exchangeMutex);
-  UVCZud *zud = dongleOf(uniqueId);
+  const UVCZudManager::Lease lease = dongleOf(uniqueId);
+  UVCZud *zud = lease.get();
   if (!zud)
     return;
   write(zud, State, QByteArray(1, char(0xFF)));
@@ -181,7 +185,8 @@ int IfDongleBT::getPairedDevice(QString &name, QString &mac) { return readPaired
 
 int IfDongleBT::readPairedDevice(const QString &uniqueId, QString &name, QString &mac) {
   const std::lock_guard<std::mutex> exchange(exchangeMutex);
-  UVCZud *zud = dongleOf(uniqueId);
+  const UVCZudManager::Lease lease = dongleOf(uniqueId);
+  UVCZud *zud = lease.get();
   if (!zud || write(zud, Paired, QByteArray()) != 0)
     return -1;
   const Reply macPacket = readOnce(zud, Paired);
@@ -198,7 +203,8 @@ int IfDongleBT::pair(QString mac) { return pairExchange(deviceId, mac); }
 
 int IfDongleBT::pairExchange(const QString &uniqueId, const QString &mac) {
   const std::lock_guard<std::mutex> exchange(exchangeMutex);
-  UVCZud *zud = dongleOf(uniqueId);
+  const UVCZudManager::Lease lease = dongleOf(uniqueId);
+  UVCZud *zud = lease.get();
   if (!zud)
     return -1;
   QByteArray bytes(6, '\0');
@@ -221,7 +227,8 @@ int IfDongleBT::unpair() { return unpairExchange(deviceId); }
 
 int IfDongleBT::unpairExchange(const QString &uniqueId) {
   const std::lock_guard<std::mutex> exchange(exchangeMutex);
-  UVCZud *zud = dongleOf(uniqueId);
+  const UVCZudManager::Lease lease = dongleOf(uniqueId);
+  UVCZud *zud = lease.get();
   if (!zud || write(zud, Unpair, QByteArray()) != 0)
     return -1;
   const Reply reply = waitFor(zud, Unpair);
@@ -253,7 +260,8 @@ void IfDongleBT::onScanTimerTick() {
 IfDongleBT::ScanPacket IfDongleBT::readScanPacket(const QString &uniqueId) {
   ScanPacket result;
   const std::lock_guard<std::mutex> exchange(exchangeMutex);
-  UVCZud *zud = dongleOf(uniqueId);
+  const UVCZudManager::Lease lease = dongleOf(uniqueId);
+  UVCZud *zud = lease.get();
   if (!zud)
     return result;
   const Reply packet = readOnce(zud, Scan);

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <functional>
 
+#include "UVCZudManager.h"
+
 class UVCZud;
 
 // The Bluetooth link dongle's commands over its generic HID report 2: scan
@@ -64,7 +66,7 @@ private:
   bool scanPollBusy = false;  // a poll's read is under way
   template <typename Result>
   void later(std::function<Result(const QString &)> exchange, std::function<void(Result)> done);
-  static UVCZud *dongleOf(const QString &uniqueId);
+  static UVCZudManager::Lease dongleOf(const QString &uniqueId);
   static int readPairedDevice(const QString &uniqueId, QString &name, QString &mac);
   static int pairExchange(const QString &uniqueId, const QString &mac);
   static int unpairExchange(const QString &uniqueId);

@@ -5,6 +5,7 @@
 #include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 
 #include "DeviceInfo.h"
 
@@ -142,6 +143,9 @@ public:
   // Held by callers that need several HID steps back to back on one device;
   // the interface itself never locks it.
   QRecursiveMutex mutex;
+  // Leases held by workers (UVCZudManager::Lease): while non-zero the
+  // instance stays bound to its device whatever the list does.
+  std::atomic<int> leases{0};
 
 protected:
   UVCZud() = default;

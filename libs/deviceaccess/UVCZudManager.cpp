@@ -1,7 +1,15 @@
 #include "UVCZudManager.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QMutex>
+#include <QThread>
+#include <QThreadPool>
+#include <QWaitCondition>
 #include <cstdio>
+#include <QPointer>
+#include <algorithm>
+#include <map>
 
 #include "UVCZud.h"
 
@@ -65,11 +73,103 @@ UVCZud *UVCZudManager::instanceOf(const QString &uniqueId) {
   return nullptr;
 }
 
+UVCZudManager::Lease UVCZudManager::leaseOf(const QString &uniqueId) {
+  UVCZud *master = uniqueId.isEmpty() ? nullptr : getUVCZudInstance(MasterIndex);
+  if (!master)
+    return Lease();
+  const DeviceInfoList list = master->getDeviceList();
+  for (int i = 0; i < list.size() && i < MaxDevices; ++i) {
+    if (list[i].uniqueId != uniqueId)
+      continue;
+    UVCZud *zud = getUVCZudInstance(i);
+    if (!zud)
+      return Lease();
+    {
+      std::lock_guard<std::mutex> lock(instanceMutex);
+      // Released meanwhile: the index has another instance or none.
+      if (instances[static_cast<size_t>(i)] != zud)
+        return Lease();
+      ++leases[zud];
+      ++zud->leases;
+    }
+    Lease lease(zud);
+    // Bound to this very device, checked once the lease pins the binding.
+    if (zud->getDeviceInfo().uniqueId != uniqueId)
+      return Lease();
+    return lease;
+  }
+  return Lease();
+}
+
+UVCZudManager::Lease UVCZudManager::leaseAt(int index) {
+  UVCZud *zud = getUVCZudInstance(index);
+  if (!zud)
+    return Lease();
+  std::lock_guard<std::mutex> lock(instanceMutex);
+  const bool stillThere = index == MasterIndex ? zud == masterInstance
+                          : static_cast<unsigned>(index) < static_cast<unsigned>(MaxDevices) &&
+                                instances[static_cast<size_t>(index)] == zud;
+  if (!stillThere)
+    return Lease();
+  ++leases[zud];
+  ++zud->leases;
+  return Lease(zud);
+}
+
+UVCZudManager::Lease UVCZudManager::leaseOf(UVCZud *zud) {
+  if (!zud)
+    return Lease();
+  std::lock_guard<std::mutex> lock(instanceMutex);
+  const bool known = zud == masterInstance || leases.count(zud) != 0 ||
+                     std::find(instances.begin(), instances.end(), zud) != instances.end();
+  if (!known)
+    return Lease();
+  ++leases[zud];
+  ++zud->leases;
+  return Lease(zud);
+}
+
+UVCZudManager::Lease &UVCZudManager::Lease::operator=(Lease &&other) noexcept {
+  if (this != &other) {
+    reset();
+    zud = other.zud;
+    other.zud = nullptr;
+  }
+  return *this;
+}
+
+void UVCZudManager::Lease::reset() {
+  if (zud)
+    UVCZudManager::getInstance()->endLease(zud);
+  zud = nullptr;
+}
+
+void UVCZudManager::endLease(UVCZud *zud) {
+  bool deleteIt = false;
+  {
+    std::lock_guard<std::mutex> lock(instanceMutex);
+    const auto held = leases.find(zud);
+    if (held == leases.end())
+      return;
+    --zud->leases;
+    if (--held->second > 0)
+      return;
+    leases.erase(held);
+    deleteIt = retired.erase(zud) > 0;
+  }
+  if (deleteIt)
+    delete zud;
+}
+
 void UVCZudManager::releaseUVCZudInstance(int index) {
   std::lock_guard<std::mutex> lock(instanceMutex);
   if (index == MasterIndex) {
-    delete masterInstance;
+    UVCZud *released = masterInstance;
     masterInstance = nullptr;
+    if (released && leases.count(released) != 0)
+      retired[released] = true;
+    else
+      delete released;
     return;
   }
   if (static_cast<unsigned>(index) >= static_cast<unsigned>(MaxDevices))
@@ -78,6 +178,94 @@ void UVCZudManager::releaseUVCZudInstance(int index) {
   if (!slot)
     return;
   printf("[test %s] released: %d\n", "releaseUVCZudInstance", index);
-  delete slot;
+  UVCZud *released = slot;
   slot = nullptr;
+  if (leases.count(released) != 0) {
+    retired[released] = true;  // its last lease deletes it
+    return;
+  }
+  delete released;
+}
+
+// ---- exchanges off the GUI thread ----------------------------------------------
+
+namespace {
+
+thread_local DeviceWaitScope *innermostScope = nullptr;
+
+// One single-thread pool per device: its exchanges run one at a time, in
+// the order asked. Never destroyed, as the device table is not.
+QThreadPool *exchangePoolOf(const QString &deviceKey) {
+  static QMutex poolsMutex;
+  static auto *pools = new std::map<QString, QThreadPool *>;
+  QMutexLocker lock(&poolsMutex);
+  QThreadPool *&pool = (*pools)[deviceKey];
+  if (!pool) {
+    pool = new QThreadPool;
+    pool->setMaxThreadCount(1);
+  }
+  return pool;
+}
+
+bool onGuiThread() {
+  const QCoreApplication *app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+} // namespace
+
+DeviceWaitScope::DeviceWaitScope() : outer(innermostScope) { innermostScope = this; }
+
+DeviceWaitScope::~DeviceWaitScope() { innermostScope = outer; }
+
+int DeviceWaitScope::run(UVCZud *zud, const QString &deviceKey, const std::function<int()> &exchange) {
+  DeviceWaitScope *scope = innermostScope;
+  if (!scope || !onGuiThread())
+    return exchange();
+  // The handling may use the instance again after this exchange, whatever
+  // the events served meanwhile did to the device list.
+  if (zud && std::none_of(scope->held.begin(), scope->held.end(),
+                          [zud](const UVCZudManager::Lease &l) { return l.get() == zud; })) {
+    UVCZudManager::Lease lease = UVCZudManager::getInstance()->leaseOf(zud);
+    if (lease)
+      scope->held.push_back(std::move(lease));
+  }
+  struct State {
+    QMutex mutex;
+    QWaitCondition ended;
+    bool done = false;
+    int result = -1;
+  };
+  auto state = std::make_shared<State>();
+  QEventLoop loop;
+  QPointer<QEventLoop> waiting(&loop);
+  exchangePoolOf(deviceKey)->start([state, exchange, waiting] {
+    const int result = exchange();
+    {
+      QMutexLocker lock(&state->mutex);
+      state->result = result;
+      state->done = true;
+      state->ended.wakeAll();
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [waiting] {
+          if (waiting)
+            waiting->quit();
+        },
+        Qt::QueuedConnection);
+  });
+  {
+    QMutexLocker lock(&state->mutex);
+    if (!state->done) {
+      lock.unlock();
+      loop.exec();
+    }
+  }
+  // A loop ended by the application's quit still waits for the exchange,
+  // which writes into the caller's buffers.
+  QMutexLocker lock(&state->mutex);
+  while (!state->done)
+    state->ended.wait(&state->mutex);
+  return state->result;
 }

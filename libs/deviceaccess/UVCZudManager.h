@@ -3,6 +3,10 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include <QString>
 
@@ -29,8 +33,41 @@ public:
   // listed device has it: a command meant for a device that has left goes
   // nowhere, never to the device that took its place in the list.
   UVCZud *instanceOf(const QString &uniqueId);
-  // Deletes the instance of an index (only the stream facade calls this).
+  // Deletes the instance of an index (the stream facade and the update
+  // dialog call this). An instance that a worker holds through a Lease
+  // leaves its index at once but is deleted when the last lease ends.
   void releaseUVCZudInstance(int index);
+
+  // A worker's hold on the instance of one listed device: while it lasts
+  // the instance is neither deleted nor re-bound to another device when the
+  // list changes; a device that has left simply answers nothing. Move-only.
+  class Lease {
+  public:
+    Lease() = default;
+    Lease(Lease &&other) noexcept : zud(other.zud) { other.zud = nullptr; }
+    Lease &operator=(Lease &&other) noexcept;
+    Lease(const Lease &) = delete;
+    Lease &operator=(const Lease &) = delete;
+    ~Lease() { reset(); }
+    UVCZud *get() const { return zud; }
+    UVCZud *operator->() const { return zud; }
+    explicit operator bool() const { return zud != nullptr; }
+    void reset();
+
+  private:
+    friend class UVCZudManager;
+    explicit Lease(UVCZud *held) : zud(held) {}
+    UVCZud *zud = nullptr;
+  };
+  // The lease of the listed device with this unique id; empty as
+  // instanceOf() is null.
+  Lease leaseOf(const QString &uniqueId);
+  // The lease of a device index's instance (created on first request);
+  // empty when the index has none.
+  Lease leaseAt(int index);
+  // A lease on an instance the caller already has; empty when it is no
+  // longer one of the registry's.
+  Lease leaseOf(UVCZud *zud);
 
   std::atomic<bool> largeScreen{false};
   std::atomic<bool> legacyPagesDisabled{false};
@@ -42,9 +79,41 @@ public:
 private:
   UVCZudManager() = default;
 
+  void endLease(UVCZud *zud);
+
   std::array<UVCZud *, MaxDevices> instances{};
   UVCZud *masterInstance = nullptr;
   std::mutex instanceMutex;
+  // Leases per instance, and instances released while leased, deleted when
+  // their last lease ends. Under instanceMutex.
+  std::unordered_map<UVCZud *, int> leases;
+  std::unordered_map<UVCZud *, bool> retired;
+};
+
+// Marks the GUI thread's handling of a request that names a device. While
+// one is open there, each device exchange the handling starts runs on a
+// worker of its device (one exchange per device at a time, in the order
+// asked) with its own time budget, and the GUI thread serves its events
+// until the exchange ends: a device that does not answer holds up the
+// request that named it, not the window, the streams or other requests.
+// The instances the handling touches are held (leased) until the scope
+// ends, so a device that leaves meanwhile answers nothing instead of
+// vanishing under it. Outside a scope, or off the GUI thread, exchanges run
+// where they are called.
+class DeviceWaitScope {
+public:
+  DeviceWaitScope();
+  ~DeviceWaitScope();
+  DeviceWaitScope(const DeviceWaitScope &) = delete;
+  DeviceWaitScope &operator=(const DeviceWaitScope &) = delete;
+
+  // Runs one exchange of `zud` with the device `deviceKey` (its unique id),
+  // as the class says.
+  static int run(UVCZud *zud, const QString &deviceKey, const std::function<int()> &exchange);
+
+private:
+  DeviceWaitScope *outer;
+  std::vector<UVCZudManager::Lease> held;
 };
 
 // Builds a new back-end instance for a device index, or null when the index

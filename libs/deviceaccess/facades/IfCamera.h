@@ -274,6 +274,9 @@ private:
                   int waitMs);
   int readOption(UVCZud *zud, const OptionRead &how, const QString &name,
                  const std::function<bool(const QByteArray &)> &take);
+  int readOptionExchange(UVCZud *zud, const OptionRead &how, const QString &name,
+                         const std::function<bool(const QByteArray &)> &take, unsigned char *sent,
+                         unsigned char *reply);
 
   QList<OptionSizeEntry> optionSizeList;
   QList<CommandEntry> commandList;

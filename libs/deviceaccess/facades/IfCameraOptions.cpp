@@ -65,19 +65,23 @@ int IfCamera::writeOption(int index, bool switchHid, unsigned char code,
   }
   if (switchHid)
     selectHidByModel(zud);
-  Buffer sent, reply = {};
-  fill(sent, request);
-  if (zud->setGenHidProperty2(kRequestReport, code, sent, static_cast<unsigned>(request.size()),
-                              500) != 0)
-    return -1;
-  if (zud->getGenHidProperty(kReplyReport, code, reply, sizeof reply, waitMs, 0) != 0 ||
-      !HidOptionJson::writeAccepted(HidOptionJson::replyText(reply, sizeof reply))) {
-    qDebug("setOptionCmd error Selector = 0x%x opt = %s", reply[0], request.constData());
-    return -1;
-  }
-  if (code == HidOptionJson::WriteIntArray)
-    qDebug("setOptionCmd success Selector = 0x%x opt = %s", reply[0], request.constData());
-  return 0;
+  // The write and its reply are one exchange with the device (off the GUI
+  // thread while a request is handled there, see DeviceWaitScope).
+  return DeviceWaitScope::run(zud, zud->getDeviceInfo().uniqueId, [&] {
+    Buffer sent, reply = {};
+    fill(sent, request);
+    if (zud->setGenHidProperty2(kRequestReport, code, sent, static_cast<unsigned>(request.size()),
+                                500) != 0)
+      return -1;
+    if (zud->getGenHidProperty(kReplyReport, code, reply, sizeof reply, waitMs, 0) != 0 ||
+        !HidOptionJson::writeAccepted(HidOptionJson::replyText(reply, sizeof reply))) {
+      qDebug("setOptionCmd error Selector = 0x%x opt = %s", reply[0], request.constData());
+      return -1;
+    }
+    if (code == HidOptionJson::WriteIntArray)
+      qDebug("setOptionCmd success Selector = 0x%x opt = %s", reply[0], request.constData());
+    return 0;
+  });
 }
 
 int IfCamera::setOptionCmd(const QString &name, const QString &value, bool asString,
@@ -117,18 +121,28 @@ int IfCamera::readOption(UVCZud *zud, const OptionRead &how, const QString &name
     printf("\nAssigned cmd to ack_buf: %s\n", how.request.constData());
     fflush(stdout);
   }
+  // One exchange with the device, the mutex taken where it runs (off the
+  // GUI thread while a request is handled there, see DeviceWaitScope).
+  return DeviceWaitScope::run(zud, zud->getDeviceInfo().uniqueId,
+                              [&] { return readOptionExchange(zud, how, name, take, sent, reply); });
+}
+
+int IfCamera::readOptionExchange(UVCZud *zud, const OptionRead &how, const QString &name,
+                                 const std::function<bool(const QByteArray &)> &take,
+                                 unsigned char *sent, unsigned char *reply) {
+  constexpr unsigned kReplySize = HidOptionJson::kBufferSize;
   QMutexLocker exchange(&zud->mutex);
   zud->clearHid();
   if (zud->setGenHidProperty2(kRequestReport, how.code, sent,
                               static_cast<unsigned>(how.request.size()), 500) != 0)
     return -1;
-  if (zud->getGenHidProperty(kReplyReport, how.code, reply, sizeof reply, 500, 1) == 0) {
+  if (zud->getGenHidProperty(kReplyReport, how.code, reply, kReplySize, 500, 1) == 0) {
     if (how.checkTag && reply[0] != how.code) {
       qDebug("%s report error tag = 0x%x opt = %s", how.label, reply[0],
              how.request.constData());
       return -1;
     }
-    return take(HidOptionJson::replyText(reply, sizeof reply)) ? 0 : -1;
+    return take(HidOptionJson::replyText(reply, kReplySize)) ? 0 : -1;
   }
   qDebug().noquote() << how.label << "error !" << name;
   Buffer late = {};
@@ -454,7 +468,9 @@ int IfCamera::setUsbModeAndReboot(const QString &value, int index) {
   // by its unique id, so a list that changes meanwhile sends it nowhere else.
   QtConcurrent::run([uniqueId = zud->getDeviceInfo().uniqueId] {
     QThread::msleep(500);
-    if (UVCZud *camera = UVCZudManager::getInstance()->instanceOf(uniqueId)) {
+    // Held for the exchange: an unplug or a list rebuild meanwhile neither
+    // deletes the instance nor binds it to another device.
+    if (const UVCZudManager::Lease camera = UVCZudManager::getInstance()->leaseOf(uniqueId)) {
       camera->reOpentHid(0);
       unsigned char reboot[12] = {0x08, 0x07};
       camera->setExHidProperty(reboot, sizeof reboot);

@@ -128,12 +128,15 @@ bool IfStreamWide::hasWideView(const QString &model) {
 }
 
 int IfStreamWide::fetchFrame() {
-  UVCZud *zud = zudAt(deviceIndex);
-  if (!zud || !hasWideView(facade::modelName(zud)))
+  // Held for the transfer: a stream deleted or rebuilt meanwhile, whichever
+  // camera it was for, neither frees the instance nor binds it to another
+  // device; the next picture is read from the instance the index has then.
+  const UVCZudManager::Lease zud = UVCZudManager::getInstance()->leaseAt(deviceIndex);
+  if (!zud || !hasWideView(facade::modelName(zud.get())))
     return 0;
   const ChunkedHidTransfer::SequencedRequest how{ChunkedHidTransfer::kWideFrameCode, {},
                                                  QByteArray(1, '\x01'), 0};
-  return ChunkedHidTransfer::receiveSequenced(zud, how, &frame, &stopRequested) ? frame.size()
+  return ChunkedHidTransfer::receiveSequenced(zud.get(), how, &frame, &stopRequested) ? frame.size()
                                                                               : 0;
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 
@@ -43,10 +44,19 @@ std::recursive_timed_mutex &receiveMutex() {
   static auto *m = new std::recursive_timed_mutex;
   return *m;
 }
-std::recursive_timed_mutex &sendMutex() {
-  static auto *m = new std::recursive_timed_mutex;
-  return *m;
+// Each device's own locks for its HID replies and its HID writes: one
+// reader and one writer at a time per device, whatever the thread.
+std::recursive_timed_mutex &deviceMutexOf(const QString &device, bool receive) {
+  static std::mutex mapMutex;
+  static auto *mutexes = new std::map<std::pair<QString, bool>, std::unique_ptr<std::recursive_timed_mutex>>;
+  std::lock_guard<std::mutex> lock(mapMutex);
+  auto &slot = (*mutexes)[{device, receive}];
+  if (!slot)
+    slot = std::make_unique<std::recursive_timed_mutex>();
+  return *slot;
 }
+std::recursive_timed_mutex &receiveMutexOf(const QString &device) { return deviceMutexOf(device, true); }
+std::recursive_timed_mutex &sendMutexOf(const QString &device) { return deviceMutexOf(device, false); }
 
 // The device list as last read from the master.
 QMutex tmpDeviceListMutex;
@@ -197,7 +207,10 @@ std::shared_ptr<MacUVCZudOC> MacUVCZud::getMacUVCZudOCByDeviceId() {
   BackEndTable &table = allUVCZudOC();
   std::lock_guard<std::recursive_mutex> lock(table.mutex);
   bool keyChanged = false;
-  if (deviceIndex_ != UVCZudManager::MasterIndex) {
+  // A leased instance keeps its device: a worker's exchange never moves to
+  // the device that took its place in the list.
+  const bool pinned = leases.load() > 0;
+  if (deviceIndex_ != UVCZudManager::MasterIndex && !pinned) {
     const DeviceInfoList list = deviceListSnapshot();
     if (deviceIndex_ >= 0 && deviceIndex_ < list.size()) {
       const std::string listed = list[deviceIndex_].uniqueId.toStdString();
@@ -229,6 +242,8 @@ std::shared_ptr<MacUVCZudOC> MacUVCZud::getMacUVCZudOCByDeviceId() {
     }
     return backEnd;
   }
+  if (pinned)
+    return nullptr;  // its device has left
   auto backEnd = std::make_shared<MacUVCZudOC>(deviceIndex_);
   if (!backEnd->initCompleted())
     return nullptr;
@@ -244,6 +259,10 @@ std::shared_ptr<MacUVCZudOC> MacUVCZud::guardedBackEnd() {
 
 // ------------------------------------------------------------ forwarding
 
+int MacUVCZud::onDevice(const std::shared_ptr<MacUVCZudOC> &backEnd, const std::function<int()> &exchange) {
+  return DeviceWaitScope::run(this, backEnd->deviceInfo().uniqueId, exchange);
+}
+
 int MacUVCZud::setDevice(QString device) {
   const BackEnd b = guardedBackEnd();
   return !b ? 0 : b->setDevice(device) ? 0 : -1;
@@ -257,33 +276,33 @@ int MacUVCZud::getExProperty(unsigned short selector, void *buffer,
   // Selector 11 is not readable on this family; asking it upsets the device.
   if (selector == 11 && b->deviceInfo().deviceName.contains("QW"))
     return -1;
-  return b->getExProperty(selector, buffer, length, unit);
+  return onDevice(b, [&] { return b->getExProperty(selector, buffer, length, unit); });
 }
 
 int MacUVCZud::setExProperty(unsigned short selector, void *data,
                              unsigned int length, int unit) {
   const BackEnd b = guardedBackEnd();
-  return b ? b->setExProperty(selector, data, length, unit) : -1;
+  return b ? onDevice(b, [&] { return b->setExProperty(selector, data, length, unit); }) : -1;
 }
 
 int MacUVCZud::getProperty(int id, int *value) {
   const BackEnd b = getMacUVCZudOCByDeviceId();
-  return b ? b->getProperty(id, value) : -1;
+  return b ? onDevice(b, [&] { return b->getProperty(id, value); }) : -1;
 }
 
 int MacUVCZud::setProperty(int id, int value, bool flag) {
   const BackEnd b = getMacUVCZudOCByDeviceId();
-  return b ? b->setProperty(id, value, flag) : -1;
+  return b ? onDevice(b, [&] { return b->setProperty(id, value, flag); }) : -1;
 }
 
 int MacUVCZud::getUACHidProperty(unsigned short id, void *buffer, unsigned int length) {
   const BackEnd b = guardedBackEnd();
-  return b ? b->getUACHidProperty(id, buffer, length) : -1;
+  return b ? onDevice(b, [&] { return b->getUACHidProperty(id, buffer, length); }) : -1;
 }
 
 int MacUVCZud::setUACHidProperty(unsigned short id, void *data, unsigned int length) {
   const BackEnd b = guardedBackEnd();
-  return b ? b->setUACHidProperty(id, data, length) : -1;
+  return b ? onDevice(b, [&] { return b->setUACHidProperty(id, data, length); }) : -1;
 }
 
 int MacUVCZud::getGenHidProperty(int reportId, unsigned short cmdTag, void *buffer,
@@ -294,52 +313,64 @@ int MacUVCZud::getGenHidProperty(int reportId, unsigned short cmdTag, void *buff
     sysLog("[%s] %s has been released", "getGenHidProperty", deviceKey_.c_str());
     return -1;
   }
-  // A remote key read and the link dongle's reads take their own queues at
-  // once: they wait for no reader of other replies, and a silent dongle's
-  // read budget (its page asks from a pool thread) holds up no other device.
-  const bool ownQueue = reportId == kRemoteKeyReport ||
-                        b->deviceInfo().productId == static_cast<int>(productid::LinkDongle);
-  std::unique_lock<std::recursive_timed_mutex> guard(receiveMutex(), std::defer_lock);
-  if (!ownQueue && !guard.try_lock_for(kHidLockTimeout))
-    return -1;
   if (!buffer) {
     printf("❌ Error: report is NULL\n");
     return -1;
   }
-  const int result = b->getGenHidProperty(reportId, cmdTag, buffer, length);
-  const QString command = traceText(buffer, length, 2);
-  if (!command.contains("stop"))
-    traceHid("MacUVCZud::GET", reportId, cmdTag, command);
-  return result;
+  // One reader of a device's replies at a time, the link dongle's queue
+  // included; a remote key read takes its own queue at once. The lock is
+  // the device's own: a silent device's read budget holds up no other device.
+  const bool ownQueue = reportId == kRemoteKeyReport;
+  const QString device = b->deviceInfo().uniqueId;
+  return onDevice(b, [&] {
+    std::unique_lock<std::recursive_timed_mutex> guard(receiveMutexOf(device), std::defer_lock);
+    if (!ownQueue && !guard.try_lock_for(kHidLockTimeout))
+      return -1;
+    const int result = b->getGenHidProperty(reportId, cmdTag, buffer, length);
+    const QString command = traceText(buffer, length, 2);
+    if (!command.contains("stop"))
+      traceHid("MacUVCZud::GET", reportId, cmdTag, command);
+    return result;
+  });
 }
 
 int MacUVCZud::setGenHidProperty(int reportId, int cmdTag, unsigned short item,
                                  void *data, unsigned int length) {
-  std::unique_lock<std::recursive_timed_mutex> guard(sendMutex(), std::defer_lock);
-  if (!guard.try_lock_for(kHidLockTimeout))
-    return -1;
-  const QString command = traceText(data, length, 0);
-  if (!command.contains("ado_"))
-    traceHid("MacUVCZud::SET", reportId, cmdTag, command);
   const BackEnd b = guardedBackEnd();
   // Nothing was written to a released device.
-  return b ? b->setGenHidProperty(reportId, cmdTag, item, data, length) : -1;
+  if (!b)
+    return -1;
+  const QString device = b->deviceInfo().uniqueId;
+  return onDevice(b, [&] {
+    std::unique_lock<std::recursive_timed_mutex> guard(sendMutexOf(device), std::defer_lock);
+    if (!guard.try_lock_for(kHidLockTimeout))
+      return -1;
+    const QString command = traceText(data, length, 0);
+    if (!command.contains("ado_"))
+      traceHid("MacUVCZud::SET", reportId, cmdTag, command);
+    return b->setGenHidProperty(reportId, cmdTag, item, data, length);
+  });
 }
 
 int MacUVCZud::setGenHidProperty2(int reportId, int cmdTag, void *data,
                                   unsigned int length, int) {
-  std::unique_lock<std::recursive_timed_mutex> guard(sendMutex(), std::defer_lock);
-  if (!guard.try_lock_for(kHidLockTimeout))
-    return -1;
   if (!data) {
     printf("❌ Error: report is NULL\n");
     return -1;
   }
-  const QString command = traceText(data, length, 2);
-  if (!command.contains("ado_"))
-    traceHid("MacUVCZud::SET", reportId, cmdTag, command);
   const BackEnd b = guardedBackEnd();
-  return b ? b->setGenHidProperty2(reportId, cmdTag, data, length) : -1;
+  if (!b)
+    return -1;
+  const QString device = b->deviceInfo().uniqueId;
+  return onDevice(b, [&] {
+    std::unique_lock<std::recursive_timed_mutex> guard(sendMutexOf(device), std::defer_lock);
+    if (!guard.try_lock_for(kHidLockTimeout))
+      return -1;
+    const QString command = traceText(data, length, 2);
+    if (!command.contains("ado_"))
+      traceHid("MacUVCZud::SET", reportId, cmdTag, command);
+    return b->setGenHidProperty2(reportId, cmdTag, data, length);
+  });
 }
 
 int MacUVCZud::setKeyHidProperty(unsigned short key, unsigned short state) {
@@ -349,22 +380,22 @@ int MacUVCZud::setKeyHidProperty(unsigned short key, unsigned short state) {
 
 int MacUVCZud::setExHidProperty(void *data, unsigned int length) {
   const BackEnd b = guardedBackEnd();
-  return b ? b->setExHidProperty(data, length) : -1;
+  return b ? onDevice(b, [&] { return b->setExHidProperty(data, length); }) : -1;
 }
 
 int MacUVCZud::setExHidReport(void *data, unsigned int length, int mode) {
   const BackEnd b = guardedBackEnd();
-  return b ? b->setExHidReport(data, length, mode) : -1;
+  return b ? onDevice(b, [&] { return b->setExHidReport(data, length, mode); }) : -1;
 }
 
 int MacUVCZud::getExHidReport(void *buffer, unsigned int length) {
   const BackEnd b = guardedBackEnd();
-  return b ? b->getExHidReport(buffer, length) : -1;
+  return b ? onDevice(b, [&] { return b->getExHidReport(buffer, length); }) : -1;
 }
 
 int MacUVCZud::getPropertyRange(int id, int *minimum, int *maximum, int *defaultValue) {
   const BackEnd b = getMacUVCZudOCByDeviceId();
-  return b ? b->getPropertyRange(id, minimum, maximum, defaultValue) : -1;
+  return b ? onDevice(b, [&] { return b->getPropertyRange(id, minimum, maximum, defaultValue); }) : -1;
 }
 
 int MacUVCZud::startVideoStream(unsigned int camera, int width, int height) {
@@ -486,42 +517,42 @@ int MacUVCZud::startAudioPlaying(QString file) {
 
 int MacUVCZud::getSpeakerVol() {
   const BackEnd b = guardedBackEnd();
-  return b ? b->getSpeakerVol() : -1;
+  return b ? onDevice(b, [&] { return b->getSpeakerVol(); }) : -1;
 }
 
 int MacUVCZud::getSpeakerVolWithSerialNumber(QString serialNumber) {
   const BackEnd b = guardedBackEnd();
-  return b ? b->getSpeakerVolWithSerialNumber(serialNumber) : -1;
+  return b ? onDevice(b, [&] { return b->getSpeakerVolWithSerialNumber(serialNumber); }) : -1;
 }
 
 int MacUVCZud::setSpeakerVol(int percent) {
   const BackEnd b = guardedBackEnd();
-  return b ? b->setSpeakerVol(percent) : -1;
+  return b ? onDevice(b, [&] { return b->setSpeakerVol(percent); }) : -1;
 }
 
 int MacUVCZud::getMicVol() {
   const BackEnd b = guardedBackEnd();
-  return b ? b->getMicVol() : -1;
+  return b ? onDevice(b, [&] { return b->getMicVol(); }) : -1;
 }
 
 int MacUVCZud::processMicMute(int set, int *mute) {
   const BackEnd b = guardedBackEnd();
-  return b ? b->processMicMute(set, mute) : -1;
+  return b ? onDevice(b, [&] { return b->processMicMute(set, mute); }) : -1;
 }
 
 int MacUVCZud::getSpeakerMuteState() {
   const BackEnd b = guardedBackEnd();
-  return b ? b->getSpeakerMuteState() : -1;
+  return b ? onDevice(b, [&] { return b->getSpeakerMuteState(); }) : -1;
 }
 
 int MacUVCZud::getMicMuteState() {
   const BackEnd b = guardedBackEnd();
-  return b ? b->getMicMuteState() : -1;
+  return b ? onDevice(b, [&] { return b->getMicMuteState(); }) : -1;
 }
 
 int MacUVCZud::setMicMute(int mute) {
   const BackEnd b = guardedBackEnd();
-  return b ? b->setMicMute(mute) : -1;
+  return b ? onDevice(b, [&] { return b->setMicMute(mute); }) : -1;
 }
 
 void MacUVCZud::enableRtspVirtualCamera(bool enable, QString url) {

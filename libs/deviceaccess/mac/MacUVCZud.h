@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -118,6 +119,9 @@ private:
   std::shared_ptr<MacUVCZudOC> getMacUVCZudOCByDeviceId();
   // The back end when it finished its initialisation, else null.
   std::shared_ptr<MacUVCZudOC> guardedBackEnd();
+  // One exchange with the device of `backEnd` (DeviceWaitScope): off the
+  // GUI thread while a request that names a device is handled there.
+  int onDevice(const std::shared_ptr<MacUVCZudOC> &backEnd, const std::function<int()> &exchange);
 
   const int deviceIndex_;
   QString deviceSN_;

@@ -1,0 +1,241 @@
+// Requests that name a device which stays plugged in but does not answer,
+// over the sample devices with an RH64, stream 0 on the sample camera and
+// the RH64's wide stream running, the window built as the program builds it:
+// each request reaches the device it names and answers its failure word
+// after that device's budget, while stream 0 goes on and a request for the
+// camera, of the same number where the row has one, answers at once with
+// the camera's own answer.
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QThread>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "IfDongleBT.h"
+#include "UVCZudManager.h"
+#include "WebWorld.h"
+#include "WorldEntry.h"
+
+namespace {
+
+const QString kCamera = QLatin1String(CoreWorld::kCameraSerial);
+const QString kWideCamera = QStringLiteral("2311040007");
+const QString kSpeakerphone = QStringLiteral("2311020002");
+
+// The largest pause between two pictures of stream 0 since restart(), in ms.
+class Gap {
+public:
+  Gap() { clock.start(); }
+  void restart() {
+    last = clock.elapsed();
+    largest = 0;
+  }
+  void picture() {
+    const qint64 now = clock.elapsed();
+    largest = qMax(largest, now - last);
+    last = now;
+  }
+  qint64 sinceRestart() const { return qMax(largest, clock.elapsed() - last); }
+
+private:
+  QElapsedTimer clock;
+  qint64 last = 0;
+  qint64 largest = 0;
+};
+
+// One web request on a connection and a thread of its own, as a browser
+// sends it while others wait: its answer and how long it took.
+class Request {
+public:
+  Request(quint16 port, const QByteArray &target) {
+    thread.reset(QThread::create([this, port, target] {
+      QElapsedTimer clock;
+      clock.start();
+      QTcpSocket socket;
+      socket.connectToHost(QHostAddress::LocalHost, port);
+      socket.waitForConnected(3000);
+      socket.write("GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+      const vuritest::HttpReply reply = vuritest::readReply(socket, 20000);
+      answer = QJsonDocument::fromJson(reply.body).object();
+      tookMs = clock.elapsed();
+    }));
+    thread->start();
+  }
+  ~Request() { thread->wait(); }
+  bool finish() { return CoreWorld::waitFor([this] { return thread->isFinished(); }, 60000); }
+  QString reason() const { return answer[QStringLiteral("Reason")].toString(); }
+
+  QJsonObject answer;
+  qint64 tookMs = -1;
+
+private:
+  std::unique_ptr<QThread> thread;
+};
+
+class SilentRequests : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    // As the main window builds the window and its pages.
+    UVCZudManager::getInstance()->legacyPagesDisabled = true;
+    CoreWorld &w = WebWorld::get().core;
+    QObject::connect(w.camera, &UiCamera::sendVideoFrame,
+                     [](unsigned char *, int, int, int, int stream, const QString &serial) {
+                       if (stream == 0 && serial == kCamera) {
+                         ++cameraFrames;
+                         cameraGap.picture();
+                       }
+                     });
+  }
+
+  void SetUp() override {
+    CoreWorld &w = CoreWorld::get();
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() == 4; }));
+    w.run(ZudAgent::CMD_SET_CAMERACALIBRATING, QStringLiteral("false"));
+    ASSERT_TRUE(w.camera->startVideo(kCamera, 30, true, 1280, 720, 0));
+    ASSERT_TRUE(w.camera->startVideo(kWideCamera, 0, true, 0, 0, 1));
+    ASSERT_TRUE(moreFrames(30));
+  }
+
+  void TearDown() override {
+    CoreWorld &w = CoreWorld::get();
+    w.sim->setSilent(QStringLiteral("rh64"), false);
+    w.sim->setSilent(QStringLiteral("speakerphone"), false);
+    w.camera->startVideo(kWideCamera, 0, false, 0, 0, 1);
+    w.camera->startVideo(kCamera, 0, false, 0, 0, 0);
+  }
+
+  static bool moreFrames(int count) {
+    const int from = cameraFrames;
+    return CoreWorld::waitFor([&] { return cameraFrames >= from + count; }, 30000);
+  }
+
+  static inline Gap cameraGap;
+  static inline int cameraFrames = 0;
+};
+
+QByteArray named(const QString &serial) { return "&UVCID=" + serial.toLatin1(); }
+
+TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  const quint16 port = web.server->port(0);
+  const QByteArray uvcOption = "/setting?action=getcmd&cmdtype=UVCX1&selector=11";
+  const QByteArray hidOption = "/setting?action=getcmd&cmdtype=HIDO&selector=ip_mode";
+  const auto makeCurrent = [&](const QString &serial) {
+    return [&web, serial] { web.get("/list?action=set&uvcid=" + serial.toLatin1()); };
+  };
+  const struct {
+    const char *request;
+    const char *silent;         // the simulator's id of the device made silent
+    std::function<void()> before;
+    QByteArray target;          // the request naming the silent device
+    const char *failure;        // its answer's "Reason"
+    QByteArray cameraTarget;    // the request for the camera meanwhile
+    const char *transfer;       // a transfer to the silent device that the request made
+  } rows[] = {
+      {"an option read (extension unit)", "rh64", {}, uvcOption + named(kWideCamera), "ERROR_WITH_NORESULT",
+       uvcOption + named(kCamera), "kind=uvc req=GET_CUR unit=5 sel=11"},
+      {"an option read on the HID route", "rh64", {}, hidOption + named(kWideCamera), "ERROR_WITH_NORESULT",
+       hidOption + named(kCamera), "kind=hid report=output .*69705f6d6f6465"},
+      {"getip", "rh64", {}, "/setting?action=getip" + named(kWideCamera), "Fail",
+       "/setting?action=getip" + named(kCamera), "kind=(uvc|hid) "},
+      {"an option write", "rh64", {},
+       "/setting?action=setcmd&cmdtype=HIDO&selector=preset_trigger_time&value=3" + named(kWideCamera), "OK",
+       hidOption + named(kCamera), "kind=hid report=output .*7072657365745f747269676765725f74696d65"},
+      {"startksc", "rh64", makeCurrent(kWideCamera), "/video?action=startksc", "OK", uvcOption + named(kCamera),
+       "kind=hid report=output "},
+      {"a speakerphone's audio read", "speakerphone", makeCurrent(kSpeakerphone), "/audio?action=getspeakerval",
+       "ERROR_WITH_NORESULT", uvcOption + named(kCamera), "kind=hid report=output "},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.request);
+    if (r.before)
+      r.before();
+    ASSERT_TRUE(w.sim->setSilent(QString::fromLatin1(r.silent), true));
+    w.newTransfers();
+    ASSERT_TRUE(moreFrames(5));
+    cameraGap.restart();
+    Request silent(port, r.target);
+    // The camera is asked once the silent device's request is under way.
+    CoreWorld::waitFor([] { return false; }, 300);
+    Request camera(port, r.cameraTarget);
+    ASSERT_TRUE(camera.finish());
+    EXPECT_LT(camera.tookMs, kNoFreezeMs);
+    EXPECT_EQ(camera.reason().toStdString(), "OK") << QJsonDocument(camera.answer).toJson().toStdString();
+    ASSERT_TRUE(silent.finish());
+    EXPECT_EQ(silent.reason().toStdString(), r.failure) << QJsonDocument(silent.answer).toJson().toStdString();
+    EXPECT_LT(cameraGap.sinceRestart(), kNoFreezeMs);
+    std::printf("[silent] %s: answered in %lld ms, the camera in %lld ms, stream 0's longest pause %lld ms\n",
+                r.request, static_cast<long long>(silent.tookMs), static_cast<long long>(camera.tookMs),
+                static_cast<long long>(cameraGap.sinceRestart()));
+    // The request reached the device it named, and no other one.
+    const QRegularExpression transfer(QLatin1String(r.transfer));
+    const QString dev = QStringLiteral("dev=") + QLatin1String(r.silent) + QLatin1Char(' ');
+    bool reached = false;
+    for (const QString &line : w.newTransfers())
+      reached = reached || (transfer.match(line).hasMatch() && line.contains(dev));
+    EXPECT_TRUE(reached);
+    w.sim->setSilent(QString::fromLatin1(r.silent), false);
+    if (QByteArray(r.target).contains("startksc"))
+      web.get("/video?action=stopksc");
+    makeCurrent(kCamera)();
+  }
+}
+
+// A worker that waits for a silent device (the dongle page's exchange, the
+// restart after a USB-mode write, the wide stream's picture transfer) while
+// that device leaves: the list shrinks and the device's instance is released
+// under the worker, which ends on its own; stream 0 goes on. The sanitizer
+// build is the one that sees a freed instance used.
+TEST_F(SilentRequests, AWorkerWaitingForADeviceThatLeavesHoldsItsInstance) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  const auto uniqueIdOf = [&](const QString &serial) {
+    return w.camera->devices().value(w.camera->findCameraBySerial(serial)).uniqueId;
+  };
+  IfDongleBT dongle;
+  bool exchangeEnded = false;
+  const struct {
+    const char *worker;
+    const char *device; // the simulator's id of the silent device that leaves
+    std::function<void()> start;
+    std::function<bool()> ended;
+  } rows[] = {
+      {"the dongle page's exchange", "link-dongle",
+       [&] {
+         dongle.setDevice(uniqueIdOf(QStringLiteral("2311030003")));
+         exchangeEnded = false;
+         dongle.getPairingStateLater(0, [&](int) { exchangeEnded = true; });
+       },
+       [&] { return exchangeEnded; }},
+      {"the restart after a USB-mode write", "rh64",
+       [&] { web.get("/setting?action=setcmd&cmdtype=UVCX6&selector=2&value=1" + named(kWideCamera)); },
+       [] { return true; }},
+      {"the wide stream's picture transfer", "rh64", [] {}, [&] { return !w.camera->wideStreaming(); }},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.worker);
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() == 4; }));
+    if (!w.camera->wideStreaming()) {
+      ASSERT_TRUE(w.camera->startVideo(kWideCamera, 0, true, 0, 0, 1));
+    }
+    ASSERT_TRUE(w.sim->setSilent(QString::fromLatin1(r.device), true));
+    cameraGap.restart();
+    r.start();
+    // The worker is waiting for its reply when the device leaves.
+    CoreWorld::waitFor([] { return false; }, 1000);
+    ASSERT_TRUE(w.sim->unplug(QString::fromLatin1(r.device)));
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() == 3; }));
+    EXPECT_TRUE(CoreWorld::waitFor(r.ended, 60000));
+    EXPECT_TRUE(moreFrames(30));
+    EXPECT_LT(cameraGap.sinceRestart(), kNoFreezeMs);
+    ASSERT_TRUE(w.sim->plug(deviceEntry(QString::fromLatin1(r.device))));
+  }
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() == 4; }));
+}
+
+} // namespace
