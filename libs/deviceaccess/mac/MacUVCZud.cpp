@@ -334,8 +334,8 @@ int MacUVCZud::getGenHidProperty(int reportId, unsigned short cmdTag, void *buff
   });
 }
 
-int MacUVCZud::setGenHidProperty(int reportId, int cmdTag, unsigned short item,
-                                 void *data, unsigned int length) {
+int MacUVCZud::sendHid(int reportId, int cmdTag, const void *data, unsigned int length, unsigned int traceOffset,
+                       const std::function<int(MacUVCZudOC &)> &send) {
   const BackEnd b = guardedBackEnd();
   // Nothing was written to a released device.
   if (!b)
@@ -345,10 +345,17 @@ int MacUVCZud::setGenHidProperty(int reportId, int cmdTag, unsigned short item,
     std::unique_lock<std::recursive_timed_mutex> guard(sendMutexOf(device), std::defer_lock);
     if (!guard.try_lock_for(kHidLockTimeout))
       return -1;
-    const QString command = traceText(data, length, 0);
+    const QString command = traceText(data, length, traceOffset);
     if (!command.contains("ado_"))
       traceHid("MacUVCZud::SET", reportId, cmdTag, command);
-    return b->setGenHidProperty(reportId, cmdTag, item, data, length);
+    return send(*b);
+  });
+}
+
+int MacUVCZud::setGenHidProperty(int reportId, int cmdTag, unsigned short item,
+                                 void *data, unsigned int length) {
+  return sendHid(reportId, cmdTag, data, length, 0, [&](MacUVCZudOC &b) {
+    return b.setGenHidProperty(reportId, cmdTag, item, data, length);
   });
 }
 
@@ -358,18 +365,8 @@ int MacUVCZud::setGenHidProperty2(int reportId, int cmdTag, void *data,
     printf("❌ Error: report is NULL\n");
     return -1;
   }
-  const BackEnd b = guardedBackEnd();
-  if (!b)
-    return -1;
-  const QString device = b->deviceInfo().uniqueId;
-  return onDevice(b, [&] {
-    std::unique_lock<std::recursive_timed_mutex> guard(sendMutexOf(device), std::defer_lock);
-    if (!guard.try_lock_for(kHidLockTimeout))
-      return -1;
-    const QString command = traceText(data, length, 2);
-    if (!command.contains("ado_"))
-      traceHid("MacUVCZud::SET", reportId, cmdTag, command);
-    return b->setGenHidProperty2(reportId, cmdTag, data, length);
+  return sendHid(reportId, cmdTag, data, length, 2, [&](MacUVCZudOC &b) {
+    return b.setGenHidProperty2(reportId, cmdTag, data, length);
   });
 }
 

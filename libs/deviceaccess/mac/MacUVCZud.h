@@ -122,6 +122,11 @@ private:
   // One exchange with the device of `backEnd` (DeviceWaitScope): off the
   // GUI thread while a request that names a device is handled there.
   int onDevice(const std::shared_ptr<MacUVCZudOC> &backEnd, const std::function<int()> &exchange);
+  // One HID write under the device's send lock, traced unless it is a
+  // talker-coordinate question; -1 for a released device or a lock not had
+  // in time.
+  int sendHid(int reportId, int cmdTag, const void *data, unsigned int length, unsigned int traceOffset,
+              const std::function<int(MacUVCZudOC &)> &send);
 
   const int deviceIndex_;
   QString deviceSN_;
