@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "StreamGap.h"
 #include "WebWorld.h"
 #include "WorldEntry.h"
 
@@ -21,27 +22,6 @@ namespace {
 
 const QString kCamera = QLatin1String(CoreWorld::kCameraSerial);
 const QString kWideCamera = QStringLiteral("2311040007");
-
-// The largest pause between two pictures of stream 0 since restart().
-class Gap {
-public:
-  Gap() { clock.start(); }
-  void restart() {
-    last = clock.elapsed();
-    largest = 0;
-  }
-  void picture() {
-    const qint64 now = clock.elapsed();
-    largest = qMax(largest, now - last);
-    last = now;
-  }
-  qint64 sinceRestart() const { return qMax(largest, clock.elapsed() - last); }
-
-private:
-  QElapsedTimer clock;
-  qint64 last = 0;
-  qint64 largest = 0;
-};
 
 // A ZIVU81 that answers its options but not its talker coordinates as asked:
 // its reply to "ado_coord" is no coordinate report.

@@ -21,6 +21,7 @@
 
 #include "FirmwareUpload.h"
 #include "IfDongleBT.h"
+#include "StreamGap.h"
 #include "UVCZudManager.h"
 #include "UiFirmwareUpdateDialog.h"
 #include "WebWorld.h"
@@ -31,27 +32,6 @@ namespace {
 const QString kCamera = QLatin1String(CoreWorld::kCameraSerial);
 const QString kWideCamera = QStringLiteral("2311040007");
 const QString kSpeakerphone = QStringLiteral("2311020002");
-
-// The largest pause between two pictures of stream 0 since restart(), in ms.
-class Gap {
-public:
-  Gap() { clock.start(); }
-  void restart() {
-    last = clock.elapsed();
-    largest = 0;
-  }
-  void picture() {
-    const qint64 now = clock.elapsed();
-    largest = qMax(largest, now - last);
-    last = now;
-  }
-  qint64 sinceRestart() const { return qMax(largest, clock.elapsed() - last); }
-
-private:
-  QElapsedTimer clock;
-  qint64 last = 0;
-  qint64 largest = 0;
-};
 
 // One web request on a connection and a thread of its own, as a browser
 // sends it while others wait: its answer and how long it took.

@@ -25,9 +25,10 @@
 #include <cstdio>
 #include <functional>
 
+#include "IfDongleBT.h"
 #include "IfStream.h"
 #include "MjpegPictures.h"
-#include "IfDongleBT.h"
+#include "StreamGap.h"
 #include "UiFirmwareUpdateDialog.h"
 #include "UiSettingDongleForm.h"
 #include "WebWorld.h"
@@ -58,28 +59,6 @@ QJsonObject dualSpeakerphone() {
                         "sys_sec_zud_sn": "", "sys_dual_zud_en": 1}}})")
       .object();
 }
-
-// The largest pause between two pictures of a stream since restart(), in
-// ms: a device wait on the GUI thread shows here as a pause of seconds.
-class Gap {
-public:
-  Gap() { clock.start(); }
-  void restart() {
-    last = clock.elapsed();
-    largest = 0;
-  }
-  void picture() {
-    const qint64 now = clock.elapsed();
-    largest = qMax(largest, now - last);
-    last = now;
-  }
-  qint64 sinceRestart() const { return qMax(largest, clock.elapsed() - last); }
-
-private:
-  QElapsedTimer clock;
-  qint64 last = 0;
-  qint64 largest = 0;
-};
 
 class StreamEvents : public ::testing::Test {
 protected:

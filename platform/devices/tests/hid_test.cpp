@@ -266,18 +266,7 @@ TEST_F(HidTest, ASilentDeviceTakesReportsAndAnswersNothingUntilItAnswersAgain)
             usb = device;
     }
     ASSERT_TRUE(usb);
-    const auto read = [&](int unit, int selector) {
-        std::unique_ptr<UsbInterface> control = usb->findInterface(uvc::kVideoClass, uvc::kVideoControlSubclass);
-        QByteArray data(4, '\0');
-        UsbControlRequest r;
-        r.requestType = uvc::kRequestTypeGet;
-        r.request = uvc::GET_CUR;
-        r.value = uint16_t(selector << 8);
-        r.index = uint16_t(unit << 8 | control->number());
-        r.length = uint16_t(data.size());
-        r.data = data.data();
-        return control->controlRequest(r);
-    };
+    const auto read = [&](int unit, int selector) { return getCur(*usb, unit, selector); };
     const QByteArray command = QByteArray::fromHex("08100503");
     ASSERT_TRUE(sim->addHidReply("ptz-camera", {QByteArray::fromHex("0816"), {QByteArray::fromHex("0916")}, 200, -1}));
     ASSERT_TRUE(write(*camera, QByteArray::fromHex("081600")));  // its reply is on its way

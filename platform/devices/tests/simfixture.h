@@ -26,6 +26,23 @@ bool waitFor(Pred done, int ms = 30000)
     return done();
 }
 
+// A four-byte GET_CUR of one control of a camera's VideoControl interface.
+inline UsbResult getCur(UsbDevice &camera, int unit, int selector)
+{
+    std::unique_ptr<UsbInterface> control = camera.findInterface(uvc::kVideoClass, uvc::kVideoControlSubclass);
+    if (!control)
+        return UsbResult::NoDevice;
+    QByteArray data(4, '\0');
+    UsbControlRequest r;
+    r.requestType = uvc::kRequestTypeGet;
+    r.request = uvc::GET_CUR;
+    r.value = uint16_t(selector << 8);
+    r.index = uint16_t(unit << 8 | control->number());
+    r.length = uint16_t(data.size());
+    r.data = data.data();
+    return control->controlRequest(r);
+}
+
 class SimFixture : public ::testing::Test {
 protected:
     void SetUp() override

@@ -215,18 +215,8 @@ TEST_F(SimFixture, ControlChannelUnplugsAndPlugsBackDevices)
     // Plugged back, the camera is still silent: its extension units do not respond.
     const auto versionRead = [&] {
         for (const auto &device : sim->usb().devices()) {
-            if (device->productId() != 2848)
-                continue;
-            std::unique_ptr<UsbInterface> control = device->findInterface(uvc::kVideoClass, uvc::kVideoControlSubclass);
-            QByteArray data(4, '\0');
-            UsbControlRequest r;
-            r.requestType = uvc::kRequestTypeGet;
-            r.request = uvc::GET_CUR;
-            r.value = uint16_t(20 << 8);
-            r.index = uint16_t(5 << 8 | control->number());
-            r.length = uint16_t(data.size());
-            r.data = data.data();
-            return control->controlRequest(r);
+            if (device->productId() == 2848)
+                return getCur(*device, 5, 20);
         }
         return UsbResult::NoDevice;
     };
