@@ -157,8 +157,14 @@ void UVCZudManager::endLease(UVCZud *zud) {
     leases.erase(held);
     deleteIt = retired.erase(zud) > 0;
   }
-  if (deleteIt)
+  if (!deleteIt)
+    return;
+  // The last lease may end on a worker; the instance's timers and children
+  // belong to its own thread, so it is deleted there.
+  if (zud->thread() == QThread::currentThread())
     delete zud;
+  else
+    zud->deleteLater();
 }
 
 void UVCZudManager::releaseUVCZudInstance(int index) {
