@@ -71,13 +71,7 @@ protected:
     // As the main window builds the window.
     UVCZudManager::getInstance()->legacyPagesDisabled = true;
     CoreWorld &w = WebWorld::get().core;
-    QObject::connect(w.camera, &UiCamera::sendVideoFrame,
-                     [](unsigned char *, int, int, int, int stream, const QString &serial) {
-                       if (stream == 0 && serial == kCamera) {
-                         ++frames;
-                         gap.picture();
-                       }
-                     });
+    watchStreamZero(w.camera, kCamera, frames, gap);
   }
 
   // Stream 0 runs on the sample camera, the devices all listed.

@@ -62,13 +62,7 @@ protected:
     // As the main window builds the window and its pages.
     UVCZudManager::getInstance()->legacyPagesDisabled = true;
     CoreWorld &w = WebWorld::get().core;
-    QObject::connect(w.camera, &UiCamera::sendVideoFrame,
-                     [](unsigned char *, int, int, int, int stream, const QString &serial) {
-                       if (stream == 0 && serial == kCamera) {
-                         ++cameraFrames;
-                         cameraGap.picture();
-                       }
-                     });
+    watchStreamZero(w.camera, kCamera, cameraFrames, cameraGap);
   }
 
   void SetUp() override {

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QString>
 #include <QtGlobal>
+
+#include "UiCamera.h"
 
 // The largest pause between two pictures since restart(), in ms.
 class Gap {
@@ -25,3 +28,15 @@ private:
   qint64 last = 0;
   qint64 largest = 0;
 };
+
+// Counts the pictures of stream 0 of the camera with this serial into
+// `frames` and `gap`, for as long as the window lives.
+inline void watchStreamZero(UiCamera *window, const QString &serial, int &frames, Gap &gap) {
+  QObject::connect(window, &UiCamera::sendVideoFrame,
+                   [serial, &frames, &gap](unsigned char *, int, int, int, int stream, const QString &from) {
+                     if (stream == 0 && from == serial) {
+                       ++frames;
+                       gap.picture();
+                     }
+                   });
+}
