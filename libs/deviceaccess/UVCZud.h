@@ -140,6 +140,12 @@ public:
   virtual void keyPressed(int key, bool pressed) = 0;
   virtual void updateVolume(int level) = 0;
 
+  // Whether the device this instance is bound to is still the one its
+  // index stands for in the device list. A leased instance does not follow
+  // the list, so once its device has left or moved, the index needs a fresh
+  // instance of its own.
+  virtual bool boundToItsIndex() { return true; }
+
   // Held by callers that need several HID steps back to back on one device;
   // the interface itself never locks it.
   QRecursiveMutex mutex;

@@ -48,6 +48,15 @@ UVCZud *UVCZudManager::getUVCZudInstance(int index) {
     return nullptr;
   }
   UVCZud *&slot = instances[static_cast<size_t>(index)];
+  // A leased instance keeps its device when the list changes; once that
+  // device has left or moved, the index (a stream, a page) must reach the
+  // device now listed there, so the instance leaves the index and its last
+  // lease deletes it.
+  if (slot && slot->leases.load() > 0 && !slot->boundToItsIndex()) {
+    printf("[test %s] retired: %d\n", "getUVCZudInstance", index);
+    retired[slot] = true;
+    slot = nullptr;
+  }
   if (!slot) {
     slot = acquireUVCZud(index);
     if (!slot)

@@ -164,12 +164,9 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
 // restart after a USB-mode write, the wide stream's picture transfer) while
 // that device leaves: the list shrinks and the device's instance is released
 // under the worker, which ends on its own; stream 0 goes on. The sanitizer
-// build is the one that sees a freed instance used.
-// Disabled: it shows a fault still open. In about one run of three, stream 0
-// stops delivering, or the program crashes, when a silent device leaves while
-// a worker waits for it (most often the camera restarting after a USB-mode
-// write). Run it with --gtest_also_run_disabled_tests.
-TEST_F(SilentRequests, DISABLED_AWorkerWaitingForADeviceThatLeavesHoldsItsInstance) {
+// build is the one that sees a freed instance used. The held instance must
+// not keep the index it leaves: stream 0 reaches the device listed there.
+TEST_F(SilentRequests, AWorkerWaitingForADeviceThatLeavesHoldsItsInstance) {
   WebWorld &web = WebWorld::get();
   CoreWorld &w = web.core;
   const auto uniqueIdOf = [&](const QString &serial) {

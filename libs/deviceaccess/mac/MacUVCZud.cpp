@@ -252,6 +252,16 @@ std::shared_ptr<MacUVCZudOC> MacUVCZud::getMacUVCZudOCByDeviceId() {
   return backEnd;
 }
 
+bool MacUVCZud::boundToItsIndex() {
+  if (deviceIndex_ == UVCZudManager::MasterIndex)
+    return true;  // the master stands for whichever device is current
+  BackEndTable &table = allUVCZudOC();
+  std::lock_guard<std::recursive_mutex> lock(table.mutex);  // deviceKey_ changes under it
+  const DeviceInfoList list = deviceListSnapshot();
+  return deviceIndex_ >= 0 && deviceIndex_ < list.size() &&
+         list[deviceIndex_].uniqueId.toStdString() == deviceKey_;
+}
+
 std::shared_ptr<MacUVCZudOC> MacUVCZud::guardedBackEnd() {
   BackEnd backEnd = getMacUVCZudOCByDeviceId();
   return backEnd && backEnd->initCompleted() ? backEnd : nullptr;
