@@ -278,6 +278,9 @@ void UiCamera::readFactsOfNewDevices(const DeviceInfoList &list) {
     factsReads.insert(id, read);
     runningReads.append(read);
     factsPool.start([this, i, entry, read] {
+      // The instance the reads begin with stays alive whatever the GUI
+      // thread releases meanwhile (an update renews a device's instance).
+      const UVCZudManager::Lease held = UVCZudManager::getInstance()->leaseAt(i);
       DeviceFacts facts;
       bool bound = boundTo(i, entry.uniqueId);
       if (bound) {

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QUrl>
 
+class UVCZud;
+
 class QNetworkAccessManager;
 
 // The firmware service object: downloads update lists and packages into the
@@ -94,6 +96,12 @@ public:
   static constexpr int kIspLargeBlock = 508;
   int setIspStatus(int status);
   int getIspStatus(int *status, char *text58, int *extra);
+  // The status query (status 0 written, the record read) of a device
+  // instance a worker holds; -1 when it does not answer.
+  static int readIspStatusOf(UVCZud *zud, int *status, char *text58, int *extra);
+  // The firmware version text of a device instance a worker holds; empty
+  // when it does not answer.
+  static QString firmwareVersionOf(UVCZud *zud);
   int setIspFileStart(const char *name52, int size, int second);
   int getIspFileStart(char *text52, int *a, int *b);
   int setIspFileData(const char *block);      // block size by supportsLargeIspBlock

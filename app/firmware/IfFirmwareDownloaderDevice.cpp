@@ -49,10 +49,27 @@ bool readVersion(UVCZud *zud, const QString &name, char (&buffer)[kVersionLength
   return zud->getExProperty(kVersionItem, buffer, kVersionLength, kMainUnit) == 0;
 }
 
+// The first firmware of the oldest models speaks the old protocol.
+void setProtocolModeFor(UVCZud *zud, const QString &name, int firmwareNumber) {
+  static const QStringList oldModels = {QStringLiteral("RH61"), QStringLiteral("KD61"),
+                                        QStringLiteral("RH62"), QStringLiteral("KD41")};
+  zud->setProtocolMode(firmwareNumber <= 999 && oldModels.contains(name) ? 0 : 1);
+}
+
 } // namespace
 
 int IfFirmwareDownloader::versionNumber(const QString &version) {
   return QString(version).remove(QLatin1Char('.')).toInt();
+}
+
+QString IfFirmwareDownloader::firmwareVersionOf(UVCZud *zud) {
+  char buffer[kVersionLength] = {};
+  const QString name = zud ? zud->getDeviceInfo().deviceName : QString();
+  if (!zud || !readVersion(zud, name, buffer))
+    return QString();
+  const QString version = textOf(buffer, kVersionLength);
+  setProtocolModeFor(zud, name, versionNumber(version));
+  return version;
 }
 
 int IfFirmwareDownloader::getFirmwareVersion(char *out, int index) {
@@ -67,10 +84,7 @@ int IfFirmwareDownloader::getFirmwareVersion(char *out, int index) {
   const QString version = textOf(buffer, kVersionLength);
   qDebug().noquote() << "getFirmwareVersion" << ": " << version;
   firmwareNumber = versionNumber(version);
-  // The first firmware of the oldest models speaks the old protocol.
-  static const QStringList oldModels = {QStringLiteral("RH61"), QStringLiteral("KD61"),
-                                        QStringLiteral("RH62"), QStringLiteral("KD41")};
-  zud->setProtocolMode(firmwareNumber <= 999 && oldModels.contains(name) ? 0 : 1);
+  setProtocolModeFor(zud, name, firmwareNumber);
   return 0;
 }
 

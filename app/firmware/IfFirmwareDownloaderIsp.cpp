@@ -138,19 +138,25 @@ int IfFirmwareDownloader::switchToSerialPort() {
 
 namespace {
 
-int setRecord(int index, unsigned short selector, const char *data, int length) {
-  UVCZud *zud = deviceAt(index);
+int setRecordOf(UVCZud *zud, unsigned short selector, const char *data, int length) {
   if (!zud)
     return -1;
   QByteArray copy(data, length);
   return zud->setExProperty(selector, copy.data(), uint(length), kIspUnit) == 0 ? 0 : -1;
 }
 
-int getRecord(int index, unsigned short selector, char *out, int length) {
-  UVCZud *zud = deviceAt(index);
+int getRecordOf(UVCZud *zud, unsigned short selector, char *out, int length) {
   if (!zud)
     return -1;
   return zud->getExProperty(selector, out, uint(length), kIspUnit) == 0 ? 0 : -1;
+}
+
+int setRecord(int index, unsigned short selector, const char *data, int length) {
+  return setRecordOf(deviceAt(index), selector, data, length);
+}
+
+int getRecord(int index, unsigned short selector, char *out, int length) {
+  return getRecordOf(deviceAt(index), selector, out, length);
 }
 
 QByteArray nameRecord(const char *name52, int size, int second, bool end) {
@@ -187,6 +193,18 @@ int IfFirmwareDownloader::setIspStatus(int status) {
 int IfFirmwareDownloader::getIspStatus(int *status, char *text58, int *extra) {
   char r[kIspRecord] = {};
   if (getRecord(deviceId, 1, r, kIspRecord) != 0)
+    return -1;
+  *status = quint8(r[0]);
+  memcpy(text58, r + 1, 58);
+  text58[57] = 0;
+  *extra = quint8(r[59]);
+  return 0;
+}
+
+int IfFirmwareDownloader::readIspStatusOf(UVCZud *zud, int *status, char *text58, int *extra) {
+  char r[kIspRecord] = {};
+  setRecordOf(zud, 1, r, kIspRecord);
+  if (getRecordOf(zud, 1, r, kIspRecord) != 0)
     return -1;
   *status = quint8(r[0]);
   memcpy(text58, r + 1, 58);

@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QUrlQuery>
 #include <RavikZudFWUpdater.h>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vuridevices/backend.h>
@@ -170,6 +171,7 @@ UiFirmwareUpdateDialog::UiFirmwareUpdateDialog(QWidget *parent)
       updater(RavikZudFWUpdater::getInstance()) {
   [[maybe_unused]] static const bool picturesRegistered = (registerFirmwarePictures(), true);
   uploadProcess->moveToThread(uploadProcess);
+  deviceWorker.setMaxThreadCount(1);
   offerSimulatedSerialPorts();
   buildForm();
   setWindowTitle(tr("Firmware Upgrade"));
@@ -212,6 +214,8 @@ void UiFirmwareUpdateDialog::followDownloader(IfFirmwareDownloader &downloader) 
 }
 
 UiFirmwareUpdateDialog::~UiFirmwareUpdateDialog() {
+  // An exchange under way posts its result to this dialog.
+  deviceWorker.waitForDone();
   delete uploadProcess;
   statusPollThread.quit();
   statusPollThread.wait();
@@ -535,6 +539,51 @@ void UiFirmwareUpdateDialog::stopAll() {
   lostWhileReprogramming = false;
   reprogramSeen = false;
   idleTimer.invalidate();
+  deviceReadPending = false;
+  instanceRenewed = false;
+  ++watchGeneration;
+}
+
+void UiFirmwareUpdateDialog::onDeviceWorker(int index, std::function<void(UVCZud *)> work,
+                                            std::function<void()> then) {
+  deviceReadPending = true;
+  const int generation = watchGeneration;
+  auto lease = std::make_shared<UVCZudManager::Lease>(UVCZudManager::getInstance()->leaseAt(index));
+  deviceWorker.start([this, lease, generation, work = std::move(work), then = std::move(then)] {
+    work(lease->get());
+    // The destructor waits for this exchange, so the dialog is still there.
+    QMetaObject::invokeMethod(
+        this,
+        [this, lease, generation, then] {
+          lease->reset();
+          if (generation != watchGeneration)
+            return;
+          deviceReadPending = false;
+          then();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void UiFirmwareUpdateDialog::readRunningVersion(std::function<void(QString)> then) {
+  auto running = std::make_shared<QString>();
+  onDeviceWorker(
+      deviceIndex, [running](UVCZud *zud) { *running = IfFirmwareDownloader::firmwareVersionOf(zud); },
+      [this, running, then] {
+        if (!running->isEmpty() || instanceRenewed) {
+          then(*running);
+          return;
+        }
+        // The device object of the index still speaks to the device as it
+        // was before the restart: a fresh one reaches the one that came back.
+        // Once: a device that stays listed and does not answer is not torn
+        // from under the others that read it at every check.
+        instanceRenewed = true;
+        UVCZudManager::getInstance()->releaseUVCZudInstance(deviceIndex);
+        onDeviceWorker(
+            deviceIndex, [running](UVCZud *zud) { *running = IfFirmwareDownloader::firmwareVersionOf(zud); },
+            [running, then] { then(*running); });
+      });
 }
 
 void UiFirmwareUpdateDialog::checkReturnAfter(int ms) {
@@ -546,6 +595,8 @@ void UiFirmwareUpdateDialog::beginReprogramWatch() {
   lostWhileReprogramming = false;
   reprogramSeen = false;
   idleTimer.invalidate();
+  deviceReadPending = false;
+  ++watchGeneration;
   // Counted while the device is surely here: it may already be gone when it
   // reports its restart.
   deviceCountBeforeRestart = downloader.getDeviceCount(currentDevice.deviceName);
@@ -585,23 +636,20 @@ void UiFirmwareUpdateDialog::succeed() {
 void UiFirmwareUpdateDialog::endCutReprogramming() {
   reprogramTimer.stop();
   reprogramPowerTimer.stop();
-  QString running = readVersionNow();
-  if (running.isEmpty()) {
-    UVCZudManager::getInstance()->releaseUVCZudInstance(deviceIndex);
-    running = readVersionNow();
-  }
-  if (!newVersion.isEmpty() && !running.isEmpty() && compareVersions(running, newVersion) == 0) {
-    currentDevice.firmwareVersion = running;
-    succeed();
-    return;
-  }
-  qDebug().noquote() << "Reprogramming ended without the new firmware, the device runs" << running;
-  stopAll();
-  updateState = Failed;
-  failTime.start();
-  failScreen(tr("Upload file fail, Please try again!"));
-  abandon(QStringLiteral("FAILED"));
-  emit NotifyVideoChangeEvent();
+  readRunningVersion([this](const QString &running) {
+    if (!newVersion.isEmpty() && !running.isEmpty() && compareVersions(running, newVersion) == 0) {
+      currentDevice.firmwareVersion = running;
+      succeed();
+      return;
+    }
+    qDebug().noquote() << "Reprogramming ended without the new firmware, the device runs" << running;
+    stopAll();
+    updateState = Failed;
+    failTime.start();
+    failScreen(tr("Upload file fail, Please try again!"));
+    abandon(QStringLiteral("FAILED"));
+    emit NotifyVideoChangeEvent();
+  });
 }
 
 void UiFirmwareUpdateDialog::announceStart(const QString &serial) {
@@ -623,12 +671,6 @@ void UiFirmwareUpdateDialog::abandon(const QString &word) {
   emit ispReboot(false);
   emit updateMsg(word);
   emit updateFWing(false);
-}
-
-QString UiFirmwareUpdateDialog::readVersionNow() {
-  char version[32] = {};
-  return downloader.getFirmwareVersion(version, deviceIndex) == 0 ? QString::fromLatin1(version, int(qstrnlen(version, 32)))
-                                                                  : QString();
 }
 
 // ---- list, package, silent update -------------------------------------------------
@@ -1253,9 +1295,45 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout() {
     }
     return;
   }
+  // The step before still waits for the device's answer.
+  if (deviceReadPending)
+    return;
   // The device by its serial number: while it is away its list index may
-  // name another device.
-  if (!locateDevice() || !downloader.findDevice()) {
+  // name another device. Its answer is read on the device worker and
+  // handled when it comes.
+  const bool located = locateDevice();
+  struct Answer {
+    bool found = false;
+    int result = -1;
+    int status = 0;
+    int extra = 0;
+    int deviceType = 0;
+    char text[58] = {};
+  };
+  auto answer = std::make_shared<Answer>();
+  onDeviceWorker(
+      deviceIndex,
+      [located, answer](UVCZud *zud) {
+        answer->found = located && zud && zud->findDevice();
+        if (!answer->found)
+          return;
+        answer->result = IfFirmwareDownloader::readIspStatusOf(zud, &answer->status, answer->text, &answer->extra);
+        if (answer->result == 0)
+          answer->deviceType = zud->getDeviceType();
+      },
+      [this, answer] {
+        // The poll has ended meanwhile (a restart wait, a failure).
+        if (!reprogramTimer.isActive())
+          return;
+        onIspStatus(answer->found, answer->result, answer->status, QString::fromLatin1(answer->text), answer->extra,
+                    answer->deviceType);
+      });
+}
+
+void UiFirmwareUpdateDialog::onIspStatus(bool found, int result, int status, const QString &t, int extra,
+                                         int deviceType) {
+  const QString &name = currentDevice.deviceName;
+  if (!found) {
     ++lostDeviceCount;
     lostWhileReprogramming = true;
     reprogramPowerTimer.stop();
@@ -1273,10 +1351,7 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout() {
   }
   dots = dots.size() % 3 == 0 ? QStringLiteral(".") : dots + QLatin1Char('.');
   lostDeviceCount = 0;
-  int status = 0, extra = 0;
-  char text[58] = {};
-  downloader.setIspStatus(0);
-  if (downloader.getIspStatus(&status, text, &extra) != 0) {
+  if (result != 0) {
     qDebug() << "Hid disconnect!";
     reprogramTimer.stop();
     uploadPending = true;
@@ -1296,8 +1371,6 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout() {
     idleTimer.invalidate();
     reprogramSeen = true;
   }
-  const QString t = QString::fromLatin1(text);
-  const int deviceType = downloader.getDeviceType();
   auto partProgress = [&](int low, int high) {
     const int part = t.size() > 0 ? t.mid(0, 1).toInt() : 0;
     const int parts = t.size() > 2 ? t.mid(2, 1).toInt() : 0;
@@ -1361,35 +1434,46 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout() {
     }
     deviceCountBeforeRestart = qMax(deviceCountBeforeRestart, downloader.getDeviceCount(name));
     int wait = 5000;
+    std::function<void(IfFirmwareDownloader &)> commands = [](IfFirmwareDownloader &d) { d.reOpenHid(0); };
     if (inList({"ZIVU61", "ZIVU63", "VZ", "Expansion ZIVU"})) {
-      if (inList({"ZIVU63", "Expansion ZIVU"}))
-        downloader.sendIspReboot(true);
+      const bool restart = inList({"ZIVU63", "Expansion ZIVU"});
+      commands = [restart](IfFirmwareDownloader &d) {
+        if (restart)
+          d.sendIspReboot(true);
+      };
       wait = 35000;
     } else if (has(name, "ZIVU81")) {
-      downloader.sendIspReboot(true);
+      commands = [](IfFirmwareDownloader &d) { d.sendIspReboot(true); };
       wait = 90000;
     } else if (has(name, "KD61 Pro")) {
-      downloader.sendIspReboot(true);
-      downloader.reOpenHid(0);
-      downloader.sendIspReboot(false);
+      commands = [](IfFirmwareDownloader &d) {
+        d.sendIspReboot(true);
+        d.reOpenHid(0);
+        d.sendIspReboot(false);
+      };
       wait = 20000;
     } else if (inList({"RH61 Pro", "RH64", "RH66", "TL21", "TL23", "TL46 Pro", "TL47", "PX11", "RH21"})) {
-      downloader.reOpenHid(0);
-      downloader.sendIspReboot(false);
+      commands = [](IfFirmwareDownloader &d) {
+        d.reOpenHid(0);
+        d.sendIspReboot(false);
+      };
       wait = 20000;
     } else if (inList({"KD42", "TL46", "RH63HI"})) {
-      downloader.reOpenHid(0);
-      downloader.setIspDone();
+      commands = [](IfFirmwareDownloader &d) {
+        d.reOpenHid(0);
+        d.setIspDone();
+      };
       wait = 20000;
-    } else {
-      downloader.reOpenHid(0);
     }
     promptLabel->setText(tr("Device is restarting") + dots);
     updateState = Updating;
     progressWords(90);
     percentageLabel->setText(QStringLiteral("90%"));
     reprogramTimer.stop();
-    checkReturnAfter(wait);
+    // The restart commands wait for the device's reply pings: on the device
+    // worker (the lease keeps the instance), the wait once they went out.
+    onDeviceWorker(
+        deviceIndex, [this, commands](UVCZud *) { commands(downloader); }, [this, wait] { checkReturnAfter(wait); });
     break;
   }
   case 7: {
@@ -1426,6 +1510,14 @@ void UiFirmwareUpdateDialog::onReprogramPowerTimerTimeout() {
 }
 
 void UiFirmwareUpdateDialog::onRestartTimerTimeout() {
+  if (deviceReadPending) {
+    // The check before still waits for the device's version: the tick
+    // counts toward the limit all the same, so a device that does not
+    // answer is given up after the limit's time, not after its reads.
+    if (restartRetryCount < (updateState == Failed ? 0 : returnLimit()))
+      ++restartRetryCount;
+    return;
+  }
   QString name = currentDevice.deviceName;
   if (name.contains(QLatin1String("QN7")) && name != QLatin1String("QN7"))
     name.remove(QStringLiteral("QN7"));
@@ -1435,24 +1527,31 @@ void UiFirmwareUpdateDialog::onRestartTimerTimeout() {
   // The device by its serial number (its list index may have changed): a
   // device that is listed is never given up as not found.
   const bool listed = locateDevice();
+  // A device that comes back after it was away is reached afresh.
+  if (!listed)
+    instanceRenewed = false;
   bool back = counted;
   if ((counted || listed) && !newVersion.isEmpty()) {
-    // Back, or still here: it counts only when it runs the firmware it was sent.
-    QString running = readVersionNow();
-    if (running.isEmpty()) {
-      // The device object of the index still speaks to the device as it
-      // was before the restart: a fresh one reaches the one that came back.
-      UVCZudManager::getInstance()->releaseUVCZudInstance(deviceIndex);
-      running = readVersionNow();
-    }
-    back = !running.isEmpty() && compareVersions(running, newVersion) == 0;
-    if (back)
-      currentDevice.firmwareVersion = running;
-  } else if (updateState == Failed) {
+    // Back, or still here: it counts only when it runs the firmware it was
+    // sent. Its version is read on the device worker; the check ends when
+    // the answer comes.
+    readRunningVersion([this, listed](const QString &running) {
+      const bool back = !running.isEmpty() && compareVersions(running, newVersion) == 0;
+      if (back)
+        currentDevice.firmwareVersion = running;
+      finishReturnCheck(listed, back);
+    });
+    return;
+  }
+  if (updateState == Failed) {
     // Nothing whose version could be checked was written (the updater
     // library refused or never started): a count proves no success.
     back = false;
   }
+  finishReturnCheck(listed, back);
+}
+
+void UiFirmwareUpdateDialog::finishReturnCheck(bool listed, bool back) {
   if (back) {
     succeed();
     return;

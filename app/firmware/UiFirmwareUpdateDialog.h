@@ -4,8 +4,10 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QThread>
+#include <QThreadPool>
 #include <QTime>
 #include <QTimer>
+#include <functional>
 
 #include "IfFirmwareDownloader.h"
 #include "IfIniSettings.h"
@@ -16,6 +18,7 @@ class QMovie;
 class QProgressBar;
 class QPushButton;
 class RavikZudFWUpdater;
+class UVCZud;
 class UiFwUpdateProcess;
 
 // The firmware update of one USB device from start to end: the update list
@@ -163,7 +166,6 @@ private:
   QUrl listUrl(const QString &path, bool withQuery) const;
   void sendUpdateRecord();
   void abandon(const QString &word);
-  QString readVersionNow();
   void stopStatusPoll();
   // Finds the device being updated in the device list by its serial number
   // (its list index changes as devices come and go) and binds the dialog to
@@ -181,6 +183,20 @@ private:
   int returnLimit() const;
   // A fixed wait, on the dialogs' clock.
   static int scaled(int ms);
+  // Runs `work` on the dialog's device worker with the instance of device
+  // index `index` held (null when there is none), then `then` on the GUI
+  // thread, unless the watch it belongs to has ended meanwhile: a device
+  // that does not answer holds up only the step that waits for it.
+  void onDeviceWorker(int index, std::function<void(UVCZud *)> work, std::function<void()> then);
+  // The version the update's device runs, read on the device worker (once
+  // more through a fresh instance when the first one gets no answer); empty
+  // when it does not answer.
+  void readRunningVersion(std::function<void(QString)> then);
+  // The ISP status poll's answer, handled when it comes.
+  void onIspStatus(bool found, int result, int status, const QString &t, int extra, int deviceType);
+  // The device-return check once its device is counted, found and (when a
+  // version was sent) its version read.
+  void finishReturnCheck(bool listed, bool back);
 
   // form
   QLabel *promptLabel;
@@ -238,4 +254,14 @@ private:
   // An answer of the library or the worker is this dialog's only when it asked.
   bool libraryCheckPending = false;
   bool uploadPending = false;
+  // One device exchange of the reprogramming watch or the device-return
+  // check at a time, off the GUI thread; a step that comes while one is
+  // outstanding does not start another. A result of a watch that has ended
+  // (another generation) is dropped.
+  QThreadPool deviceWorker;
+  bool deviceReadPending = false;
+  int watchGeneration = 0;
+  // The device's instance was renewed for the device-return check since the
+  // device was last away.
+  bool instanceRenewed = false;
 };

@@ -5,19 +5,25 @@
 // after that device's budget, while stream 0 goes on and a request for the
 // camera, of the same number where the row has one, answers at once with
 // the camera's own answer.
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
 #include <functional>
 #include <memory>
 
+#include "FirmwareUpload.h"
 #include "IfDongleBT.h"
 #include "StreamGap.h"
 #include "UVCZudManager.h"
+#include "UiFirmwareUpdateDialog.h"
 #include "WebWorld.h"
 #include "WorldEntry.h"
 
@@ -158,6 +164,126 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
       web.get("/video?action=stopksc");
     makeCurrent(kCamera)();
   }
+}
+
+// A firmware package of the RH64 for `version`: a bzip2 tar archive with
+// its video part, large enough that the write takes many blocks.
+QByteArray wideCameraPackage(const QString &version) {
+  QTemporaryDir dir;
+  QFile part(dir.filePath(version + ".video.dat"));
+  part.open(QIODevice::WriteOnly);
+  for (int i = 0; i < 400000; ++i)
+    part.putChar(char(i * 13 + i / 7));
+  part.close();
+  QProcess tar;
+  tar.setWorkingDirectory(dir.path());
+  tar.start(QStringLiteral("tar"), {QStringLiteral("-cjf"), dir.filePath("package.dat"), version + ".video.dat"});
+  tar.waitForFinished(60000);
+  QFile package(dir.filePath("package.dat"));
+  package.open(QIODevice::ReadOnly);
+  return package.readAll();
+}
+
+// The RH64, able to take a firmware package, falls silent while it is
+// updated: while it takes the file, while it reprograms (the dialog polls
+// its status every second) or while the dialog waits for it after its
+// restart. The update ends with its failure word and screen; meanwhile
+// stream 0 goes on and the camera answers.
+TEST_F(SilentRequests, AnUpdateOfADeviceThatFallsSilentEndsAsFailed) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  // The update takes the wide camera's picture away: it does not stream.
+  w.camera->startVideo(kWideCamera, 0, false, 0, 0, 1);
+  QJsonObject updatable = deviceEntry(QStringLiteral("rh64"));
+  updatable["isp"] = QJsonObject{{"unit", 5}, {"rebootMs", 300}, {"reprogramSteps", 3}};
+  const QByteArray cameraTarget = "/setting?action=getcmd&cmdtype=UVCX1&selector=11" + named(kCamera);
+  const struct {
+    const char *when;
+    const char *word;   // the progress word at which the RH64 falls silent; nullptr: as the write starts
+    int clockDivisor;   // the restart waits and ticks, faster
+    const char *screen;
+  } rows[] = {
+      {"as it is to take the file", nullptr, 1, "Upload file fail, Please try again!"},
+      {"while it reprograms", "UPDATING,60", 1, "Can not find the device, please make sure the device is\nconnected."},
+      // Listed, but its version never read: the camera's 50 ticks, then
+      // the update failed.
+      {"while it restarts", "UPDATING,90", 40, "Upload file fail, Please try again!"},
+  };
+  int build = 10;
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.when);
+    UiFirmwareUpdateDialog::setClockDivisor(r.clockDivisor);
+    // A fresh RH64 that can be updated, no reprogramming of a row before
+    // under way.
+    ASSERT_TRUE(w.sim->unplug(QStringLiteral("rh64")));
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() == 3; }));
+    ASSERT_TRUE(w.sim->plug(updatable));
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() == 4 && !w.agent->isBusy(); }, 60000));
+    ASSERT_TRUE(web.get("/list?action=set&uvcid=" + kWideCamera.toLatin1()).body.contains("\"Result\": true"));
+    bool silent = false;
+    QList<QMetaObject::Connection> watches;
+    watches << QObject::connect(
+        w.camera->executor(), qOverload<int, QString>(&UiCMSManager::sendCmdToAgent), [&](int cmd, const QString &text) {
+          if (r.word && !silent && cmd == ZudAgent::CMD_REPT_ZUD_UPDATE && text.startsWith(QLatin1String(r.word)))
+            silent = w.sim->setSilent(QStringLiteral("rh64"), true);
+        });
+    // The file goes to the upload worker: silent before it begins.
+    for (UiFirmwareUpdateDialog *dialog : w.camera->findChildren<UiFirmwareUpdateDialog *>())
+      watches << QObject::connect(dialog, &UiFirmwareUpdateDialog::firmwareUpload, [&] {
+        if (!r.word && !silent)
+          silent = w.sim->setSilent(QStringLiteral("rh64"), true);
+      });
+    const QString version = QStringLiteral("1.0.1006.%1").arg(build += 2);
+    w.newTransfers();
+    const vuritest::HttpReply started =
+        uploadFirmware(web.server->port(0), "/update?action=fwmanualupdate&filename=" + version.toLatin1() + ".dat",
+                       "fwFile", wideCameraPackage(version));
+    ASSERT_TRUE(started.body.contains("\"Result\": true")) << started.body.toStdString();
+    EXPECT_TRUE(CoreWorld::waitFor([&] { return silent; }, 60000));
+    cameraGap.restart();
+    qint64 slowest = 0;
+    QString word;
+    EXPECT_TRUE(CoreWorld::waitFor(
+        [&] {
+          QElapsedTimer asked;
+          asked.start();
+          // While an update runs the program answers that it updates.
+          const QJsonObject answer = WebWorld::json(web.get(cameraTarget));
+          slowest = qMax(slowest, asked.elapsed());
+          EXPECT_FALSE(answer["Reason"].toString().isEmpty());
+          word = WebWorld::json(web.get(QByteArray("/update?action=getstatus")))["Status"].toString();
+          if (word != QLatin1String("Updating"))
+            return true;
+          CoreWorld::waitFor([] { return false; }, 300);
+          return false;
+        },
+        120000));
+    for (const QMetaObject::Connection &watch : watches)
+      QObject::disconnect(watch);
+    std::printf("[silent] an update, silent %s: %s, the camera in %lld ms at most, stream 0's longest pause %lld ms\n",
+                r.when, qPrintable(word), static_cast<long long>(slowest),
+                static_cast<long long>(cameraGap.sinceRestart()));
+    EXPECT_EQ(word.toStdString(), "Fail");
+    EXPECT_LT(slowest, kNoFreezeMs);
+    EXPECT_LT(cameraGap.sinceRestart(), kNoFreezeMs);
+    QStringList screens;
+    for (UiFirmwareUpdateDialog *dialog : w.camera->findChildren<UiFirmwareUpdateDialog *>())
+      screens << dialog->findChild<QLabel *>("promptLabel")->text();
+    EXPECT_TRUE(screens.contains(QLatin1String(r.screen))) << screens.join(" | ").toStdString();
+    // The file went to the RH64.
+    const QStringList transfers = w.newTransfers();
+    EXPECT_FALSE(
+        transfers.filter(QRegularExpression("dev=rh64 kind=(uvc req=SET_CUR unit=5 sel=2 |hid report=output .*081002)"))
+            .isEmpty())
+        << transfers.filter("dev=rh64").mid(0, 8).join('\n').toStdString();
+    w.sim->setSilent(QStringLiteral("rh64"), false);
+    web.get("/list?action=set&uvcid=" + kCamera.toLatin1());
+  }
+  UiFirmwareUpdateDialog::setClockDivisor(1);
+  ASSERT_TRUE(w.sim->unplug(QStringLiteral("rh64")));
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() == 3; }));
+  ASSERT_TRUE(w.sim->plug(deviceEntry(QStringLiteral("rh64"))));
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() == 4; }));
 }
 
 // A worker that waits for a silent device (the dongle page's exchange, the

@@ -1,7 +1,11 @@
 #include "IfSpeakerPhone.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
+#include <QPointer>
+#include <QThreadPool>
+#include <memory>
 
 #include "CameraStatusWord.h"
 #include "ChunkedHidTransfer.h"
@@ -101,15 +105,30 @@ int IfSpeakerPhone::startDump(const QString &file, int index) {
 }
 
 void IfSpeakerPhone::dumpData() {
-  if (UVCZud *zud = zudAt(dumpDeviceIndex)) {
-    QFile file(dumpFilePath);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-      ChunkedHidTransfer::receiveStream(zud, &file, kDumpStartTries);
-      file.flush();
-      file.close();
+  // The transfer waits for the device, a second per start report: it runs on
+  // a worker that holds the device's instance, and its end is told here.
+  auto held = std::make_shared<UVCZudManager::Lease>(UVCZudManager::getInstance()->leaseAt(dumpDeviceIndex));
+  const QString path = dumpFilePath;
+  const QPointer<IfSpeakerPhone> self(this);
+  QThreadPool::globalInstance()->start([held, path, self] {
+    if (UVCZud *zud = held->get()) {
+      QFile file(path);
+      if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        ChunkedHidTransfer::receiveStream(zud, &file, kDumpStartTries);
+        file.flush();
+        file.close();
+      }
     }
-  }
-  dumping = false;
-  qDebug("finishDumpData");
-  emit finishDumpFile();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [held, self] {
+          held->reset();
+          if (!self)
+            return;
+          self->dumping = false;
+          qDebug("finishDumpData");
+          emit self->finishDumpFile();
+        },
+        Qt::QueuedConnection);
+  });
 }
