@@ -132,6 +132,7 @@ bool SimWorld::plug(const DeviceDescription &desc, Announce announce, QString *e
                 return false;
             }
         }
+        m_restarting.erase(desc.id);  // plugged back by hand: its restart brings no second one
         if (desc.hasSerial && !m_serial.has(desc.id) && !m_serial.add(desc, error))
             return false;
         const auto known = std::find_if(m_known.begin(), m_known.end(),
@@ -168,14 +169,18 @@ bool SimWorld::unplug(const QString &id, bool keepSerial)
         std::lock_guard<std::mutex> lock(m_mutex);
         auto it = std::find_if(m_plugged.begin(), m_plugged.end(),
                                [&](const PluggedDevice &p) { return p.device->desc().id == id; });
-        if (it == m_plugged.end())
+        if (it != m_plugged.end()) {
+            gone = *it;
+            m_plugged.erase(it);
+        } else if (keepSerial || m_restarting.erase(id) == 0) {
             return false;
-        gone = *it;
-        m_plugged.erase(it);
+        }
     }
-    gone.device->setAbsent();
     if (!keepSerial)
         m_serial.remove(id);
+    if (!gone.device)
+        return true;  // pulled out while it restarted: it stays out
+    gone.device->setAbsent();
     if (gone.device->desc().audio)
         m_audio.remove(gone.device->desc().audio->uid);
     if (gone.capture)
@@ -295,7 +300,19 @@ void SimWorld::rebootLater(const QString &id, int ms, bool keepSettings)
             if (keepSettings)
                 desc.controls = device->controls();
             unplug(id, true);
-            QTimer::singleShot(ms, this, [this, desc] { plug(desc, Announce::Yes, nullptr); });
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_restarting.insert(id);
+            }
+            QTimer::singleShot(ms, this, [this, desc] {
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    // Pulled out while it restarted: it does not come back.
+                    if (m_restarting.erase(desc.id) == 0)
+                        return;
+                }
+                plug(desc, Announce::Yes, nullptr);
+            });
         },
         Qt::QueuedConnection);
 }

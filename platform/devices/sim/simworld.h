@@ -80,6 +80,8 @@ public:
     bool plug(const DeviceDescription &desc, Announce announce, QString *error);
     // A restarting device keeps its serial port: the host's open port
     // outlives the restart, as it does on a device that only reboots its camera.
+    // A device pulled out while it restarts (away, its return pending) does
+    // not come back.
     bool unplug(const QString &id, bool keepSerial = false);
     std::vector<PluggedDevice> plugged() const;
     QStringList pluggedIds() const;
@@ -115,6 +117,7 @@ private:
     std::vector<PluggedDevice> m_plugged;
     std::vector<DeviceDescription> m_known;  // by id, the last description
     std::set<QString> m_silent;              // ids of the devices that answer nothing
+    std::set<QString> m_restarting;          // ids of the devices away for a restart
     std::mutex m_flashMutex;  // not m_mutex: a device asks for its flash while it is plugged in
     std::map<QString, std::shared_ptr<IspFlash>> m_flash;
 

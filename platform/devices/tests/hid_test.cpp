@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <mutex>
 #include <thread>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 namespace vuridev::test {
 namespace {
@@ -333,6 +335,21 @@ TEST_F(HidTest, ACameraRestartsAfterTheUsbModeRestartCommand)
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString &l) {
         return l.contains("dev=ptz-camera kind=hid") && l.contains("data=0807");
     }));
+
+    // Pulled out while it restarts, it stays out.
+    camera = byProduct(2848);
+    ASSERT_TRUE(camera);
+    listen(camera);
+    ASSERT_TRUE(write(*camera, restart));
+    ASSERT_TRUE(waitFor([&] { return events.size() == 6; }, 5000));
+    ASSERT_TRUE(sim->unplug("ptz-camera"));
+    EXPECT_FALSE(sim->unplug("ptz-camera")) << "once";
+    QElapsedTimer pastItsRestart;
+    pastItsRestart.start();
+    while (pastItsRestart.elapsed() < 3000)  // the restart takes 2 s
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(events.size(), 6u);
+    EXPECT_FALSE(sim->deviceIds().contains("ptz-camera"));
 }
 
 }  // namespace
