@@ -140,11 +140,12 @@ public:
   virtual void keyPressed(int key, bool pressed) = 0;
   virtual void updateVolume(int level) = 0;
 
-  // Whether the device this instance is bound to is still the one its
-  // index stands for in the device list. A leased instance does not follow
-  // the list, so once its device has left or moved, the index needs a fresh
-  // instance of its own.
-  virtual bool boundToItsIndex() { return true; }
+  // Binds an instance that no lease holds to the device its index now
+  // stands for in the device list (instances follow the list lazily, at
+  // their next exchange), and tells whether the instance is bound to that
+  // device. A leased instance keeps its device, so once that device has
+  // left or moved, the index needs a fresh instance of its own.
+  virtual bool followItsIndex() { return true; }
 
   // Held by callers that need several HID steps back to back on one device;
   // the interface itself never locks it.

@@ -52,7 +52,7 @@ UVCZud *UVCZudManager::getUVCZudInstance(int index) {
   // device has left or moved, the index (a stream, a page) must reach the
   // device now listed there, so the instance leaves the index and its last
   // lease deletes it.
-  if (slot && slot->leases.load() > 0 && !slot->boundToItsIndex()) {
+  if (slot && slot->leases.load() > 0 && !slot->followItsIndex()) {
     printf("[test %s] retired: %d\n", "getUVCZudInstance", index);
     retired[slot] = true;
     slot = nullptr;
@@ -93,6 +93,8 @@ UVCZudManager::Lease UVCZudManager::leaseOf(const QString &uniqueId) {
     UVCZud *zud = getUVCZudInstance(i);
     if (!zud)
       return Lease();
+    // The lease pins the binding: it must be the one the list has now.
+    zud->followItsIndex();
     {
       std::lock_guard<std::mutex> lock(instanceMutex);
       // Released meanwhile: the index has another instance or none.
@@ -111,18 +113,29 @@ UVCZudManager::Lease UVCZudManager::leaseOf(const QString &uniqueId) {
 }
 
 UVCZudManager::Lease UVCZudManager::leaseAt(int index) {
-  UVCZud *zud = getUVCZudInstance(index);
-  if (!zud)
-    return Lease();
-  std::lock_guard<std::mutex> lock(instanceMutex);
-  const bool stillThere = index == MasterIndex ? zud == masterInstance
-                          : static_cast<unsigned>(index) < static_cast<unsigned>(MaxDevices) &&
-                                instances[static_cast<size_t>(index)] == zud;
-  if (!stillThere)
-    return Lease();
-  ++leases[zud];
-  ++zud->leases;
-  return Lease(zud);
+  // The list may change between the binding and the pinning; a lease on a
+  // binding that is already stale is given back and taken anew.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    UVCZud *zud = getUVCZudInstance(index);
+    if (!zud)
+      return Lease();
+    zud->followItsIndex();
+    Lease lease;
+    {
+      std::lock_guard<std::mutex> lock(instanceMutex);
+      const bool stillThere = index == MasterIndex ? zud == masterInstance
+                              : static_cast<unsigned>(index) < static_cast<unsigned>(MaxDevices) &&
+                                    instances[static_cast<size_t>(index)] == zud;
+      if (!stillThere)
+        continue;
+      ++leases[zud];
+      ++zud->leases;
+      lease = Lease(zud);
+    }
+    if (zud->followItsIndex())
+      return lease;
+  }
+  return Lease();
 }
 
 UVCZudManager::Lease UVCZudManager::leaseOf(UVCZud *zud) {

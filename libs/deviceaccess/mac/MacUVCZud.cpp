@@ -252,9 +252,11 @@ std::shared_ptr<MacUVCZudOC> MacUVCZud::getMacUVCZudOCByDeviceId() {
   return backEnd;
 }
 
-bool MacUVCZud::boundToItsIndex() {
+bool MacUVCZud::followItsIndex() {
   if (deviceIndex_ == UVCZudManager::MasterIndex)
     return true;  // the master stands for whichever device is current
+  if (leases.load() == 0)
+    getMacUVCZudOCByDeviceId();  // re-binds to the listed device
   BackEndTable &table = allUVCZudOC();
   std::lock_guard<std::recursive_mutex> lock(table.mutex);  // deviceKey_ changes under it
   const DeviceInfoList list = deviceListSnapshot();

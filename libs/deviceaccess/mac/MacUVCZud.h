@@ -90,7 +90,7 @@ public:
   void stopAudioPlayThrough() override;
   int startMultiUVCStream(int first, int second) override;
   int stopMultiUVCStream() override;
-  bool boundToItsIndex() override;
+  bool followItsIndex() override;
 
   // The same steps as the hot-plug callbacks, for callers on the master.
   void emitDeviceChangedSignals();
