@@ -170,10 +170,11 @@ constexpr qint64 kFreshFactsWaitMs = 250;
 constexpr qint64 kEarlyFailureMs = 200;
 constexpr int kEarlyAttempts = 5;
 
-// Whether the device layer's instance of `index` still stands for the device.
-bool boundTo(int index, const QString &uniqueId) {
-  UVCZud *zud = UVCZudManager::getInstance()->getUVCZudInstance(index);
-  return zud && zud->getDeviceInfo().uniqueId == uniqueId;
+// Whether the device list still has the device at `index`.
+bool listedAt(int index, const QString &uniqueId) {
+  UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
+  const DeviceInfoList list = master ? master->getDeviceList() : DeviceInfoList();
+  return index < list.size() && list[index].uniqueId == uniqueId;
 }
 
 } // namespace
@@ -218,7 +219,7 @@ UiCamera::DeviceFacts UiCamera::readDeviceFacts(int index, const DeviceInfo &ent
   // stands for another device.
   const auto goOn = [&] {
     QThread::msleep(2);
-    return !stop && boundTo(index, entry.uniqueId);
+    return !stop && listedAt(index, entry.uniqueId);
   };
   DeviceFacts facts;
   const QString &name = entry.deviceName;
@@ -278,14 +279,16 @@ void UiCamera::readFactsOfNewDevices(const DeviceInfoList &list) {
     factsReads.insert(id, read);
     runningReads.append(read);
     factsPool.start([this, i, entry, read] {
-      // The instance the reads begin with stays alive whatever the GUI
-      // thread releases meanwhile (an update renews a device's instance).
+      // The reads, which name the index, all reach the instance they begin
+      // with, bound to this device and alive whatever the GUI thread
+      // releases or re-creates meanwhile (a list rebuild, an update's renewal).
       const UVCZudManager::Lease held = UVCZudManager::getInstance()->leaseAt(i);
+      const UVCZudManager::IndexPin pin(i, held.get());
       DeviceFacts facts;
-      bool bound = boundTo(i, entry.uniqueId);
+      bool bound = held && held->getDeviceInfo().uniqueId == entry.uniqueId;
       if (bound) {
         facts = readDeviceFacts(i, entry, factsStop);
-        bound = !factsStop && boundTo(i, entry.uniqueId);
+        bound = !factsStop && listedAt(i, entry.uniqueId);
       }
       {
         QMutexLocker lock(&read->lock);

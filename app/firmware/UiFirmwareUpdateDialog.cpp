@@ -549,8 +549,12 @@ void UiFirmwareUpdateDialog::onDeviceWorker(int index, std::function<void(UVCZud
   deviceReadPending = true;
   const int generation = watchGeneration;
   auto lease = std::make_shared<UVCZudManager::Lease>(UVCZudManager::getInstance()->leaseAt(index));
-  deviceWorker.start([this, lease, generation, work = std::move(work), then = std::move(then)] {
-    work(lease->get());
+  deviceWorker.start([this, index, lease, generation, work = std::move(work), then = std::move(then)] {
+    {
+      // The downloader's calls name the index: they reach the held instance.
+      const UVCZudManager::IndexPin pin(index, lease->get());
+      work(lease->get());
+    }
     // The destructor waits for this exchange, so the dialog is still there.
     QMetaObject::invokeMethod(
         this,
@@ -1473,7 +1477,12 @@ void UiFirmwareUpdateDialog::onIspStatus(bool found, int result, int status, con
     // The restart commands wait for the device's reply pings: on the device
     // worker (the lease keeps the instance), the wait once they went out.
     onDeviceWorker(
-        deviceIndex, [this, commands](UVCZud *) { commands(downloader); }, [this, wait] { checkReturnAfter(wait); });
+        deviceIndex,
+        [this, commands](UVCZud *zud) {
+          if (zud)  // gone already: nothing to tell it
+            commands(downloader);
+        },
+        [this, wait] { checkReturnAfter(wait); });
     break;
   }
   case 7: {

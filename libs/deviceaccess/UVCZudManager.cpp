@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "UVCZud.h"
 
@@ -28,7 +29,28 @@ UVCZudManager *UVCZudManager::getInstance() {
   return manager;
 }
 
+namespace {
+
+// The instances this thread's IndexPins hold, by index.
+thread_local std::array<UVCZud *, UVCZudManager::MaxDevices> pinnedOnThisThread{};
+
+bool pinnable(int index) { return static_cast<unsigned>(index) < static_cast<unsigned>(UVCZudManager::MaxDevices); }
+
+} // namespace
+
+UVCZudManager::IndexPin::IndexPin(int index, UVCZud *zud) : index(index) {
+  if (pinnable(index))
+    previous = std::exchange(pinnedOnThisThread[static_cast<size_t>(index)], zud);
+}
+
+UVCZudManager::IndexPin::~IndexPin() {
+  if (pinnable(index))
+    pinnedOnThisThread[static_cast<size_t>(index)] = previous;
+}
+
 UVCZud *UVCZudManager::getUVCZudInstance(int index) {
+  if (pinnable(index) && pinnedOnThisThread[static_cast<size_t>(index)])
+    return pinnedOnThisThread[static_cast<size_t>(index)];
   std::lock_guard<std::mutex> lock(instanceMutex);
   if (!masterInstance) {
     masterInstance = acquireUVCZud(MasterIndex);

@@ -69,6 +69,22 @@ public:
   // longer one of the registry's.
   Lease leaseOf(UVCZud *zud);
 
+  // For its life, the calling thread's requests for the instance of
+  // `index` get `zud` (which the caller holds through a Lease): a worker
+  // that reads a device through calls that name its index never meets an
+  // instance that the GUI thread may delete or re-create meanwhile.
+  class IndexPin {
+  public:
+    IndexPin(int index, UVCZud *zud);
+    ~IndexPin();
+    IndexPin(const IndexPin &) = delete;
+    IndexPin &operator=(const IndexPin &) = delete;
+
+  private:
+    int index;
+    UVCZud *previous = nullptr;
+  };
+
   std::atomic<bool> largeScreen{false};
   std::atomic<bool> legacyPagesDisabled{false};
   std::atomic<bool> firmwareUpdating{false};

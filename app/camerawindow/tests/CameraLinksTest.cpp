@@ -47,6 +47,15 @@ protected:
   void SetUp() override {
     window = std::make_unique<UiCamera>(nullptr, true);
     ASSERT_TRUE(vuritest::waitFor([&] { return window->devices().size() == 2; }, 30000));
+    // A device's HID interface announces itself a moment after the device
+    // is listed (later still on a loaded machine): the tests write options
+    // over it once both devices answer.
+    ASSERT_TRUE(vuritest::waitFor(
+        [&] {
+          return window->getOptionStrCommand(kCamera, "HIDO", "ip_mode") != "ERROR" &&
+                 window->getOptionStrCommand(kSpeakerphone, "HIDO", "ado_tracking_speed") != "ERROR";
+        },
+        30000));
     newTransfers();
   }
 
