@@ -329,10 +329,16 @@ std::shared_ptr<ZudAgent::Waiter> ZudAgent::takeReply(int cmd, const QString &te
   for (const ReplyScope *scope = innermostReplyScope; scope && !own; scope = scope->outer)
     if (scope->agent == this && scope->cmd == cmd && scope->waiter && !scope->waiter->answered)
       own = scope->waiter;
-  const auto it = own ? std::find(waiters.begin(), waiters.end(), own)
-                      : std::find_if(waiters.begin(), waiters.end(), [cmd](const std::shared_ptr<Waiter> &w) {
-                          return w->cmd == cmd && !w->claimed;
-                        });
+  auto it = own ? std::find(waiters.begin(), waiters.end(), own)
+                : std::find_if(waiters.begin(), waiters.end(), [cmd](const std::shared_ptr<Waiter> &w) {
+                    return w->cmd == cmd && !w->claimed;
+                  });
+  // Every open request of the number is being carried out elsewhere: one
+  // that the core carries out without answering it (a step another party
+  // answers) takes this reply rather than lose it.
+  if (!own && it == waiters.end())
+    it = std::find_if(waiters.begin(), waiters.end(),
+                      [cmd](const std::shared_ptr<Waiter> &w) { return w->cmd == cmd; });
   if (it == waiters.end())
     return nullptr; // nobody asked
   const std::shared_ptr<Waiter> waiter = *it;

@@ -2,6 +2,7 @@
 // time-outs, the busy filter and the special routes.
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 #include "FakeCore.h"
@@ -50,6 +51,31 @@ TEST_F(CommandPath, ConcurrentRequestsEachGetTheirOwnReply) {
   const QStringList expected = {"app:a", "vol:b", "info:c1", "info:c2", "net:d", "vol:e"};
   for (int i = 0; i < requests.size(); ++i)
     EXPECT_EQ(requests[i].reply, expected[i]) << "request " << i;
+}
+
+// The core carries a calibration step out without answering it: the
+// calibration party answers, from its own thread, while the core still
+// holds the request. The answer reaches the request; it used to be lost and
+// the request timed out.
+TEST_F(CommandPath, AnotherPartysAnswerReachesARequestTheCoreHoldsUnanswered) {
+  const int cmd = ZudAgent::CMD_GET_CALIBRATION_RESULT;
+  std::optional<ZudAgent::ReplyScope> carriedOut;
+  QObject::connect(&agent, &ZudAgent::sendCmdToManager, &core, [&](int sent, const QString &) {
+    if (sent == cmd)
+      carriedOut.emplace(&agent, cmd);
+  });
+  QString reply;
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    reply = agent.sendCmd(cmd, QStringLiteral("SN1"), 1, 3000);
+    done = true;
+  });
+  EXPECT_TRUE(waitFor([&] { return carriedOut.has_value(); }));
+  std::thread([&] { agent.receiveCmdFromManager(cmd, QStringLiteral("SN1,/picture.jpg")); }).join();
+  carriedOut.reset();
+  EXPECT_TRUE(waitFor([&] { return done.load(); }));
+  sender.join();
+  EXPECT_EQ(reply, "SN1,/picture.jpg");
 }
 
 TEST_F(CommandPath, RepliesTimeOutsAndEmptyAnswers) {
