@@ -1324,6 +1324,10 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout() {
         answer->result = IfFirmwareDownloader::readIspStatusOf(zud, &answer->status, answer->text, &answer->extra);
         if (answer->result == 0)
           answer->deviceType = zud->getDeviceType();
+        else
+          // A device restarts right after it reports its restart: a read
+          // that failed because it left meanwhile found no device.
+          answer->found = zud->findDevice();
       },
       [this, answer] {
         // The poll has ended meanwhile (a restart wait, a failure).

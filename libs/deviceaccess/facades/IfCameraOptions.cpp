@@ -66,8 +66,11 @@ int IfCamera::writeOption(int index, bool switchHid, unsigned char code,
   if (switchHid)
     selectHidByModel(zud);
   // The write and its reply are one exchange with the device (off the GUI
-  // thread while a request is handled there, see DeviceWaitScope).
+  // thread while a request is handled there, see DeviceWaitScope), under the
+  // device's mutex as a read's is: a read between them would clear or take
+  // the write's reply.
   return DeviceWaitScope::run(zud, zud->getDeviceInfo().uniqueId, [&] {
+    QMutexLocker exchange(&zud->mutex);
     Buffer sent, reply = {};
     fill(sent, request);
     if (zud->setGenHidProperty2(kRequestReport, code, sent, static_cast<unsigned>(request.size()),
