@@ -3,8 +3,12 @@
 // Helpers shared by the facades' implementations (not part of their
 // interface).
 
+#include <QMutex>
+#include <QRecursiveMutex>
 #include <QString>
 #include <cstring>
+#include <map>
+#include <memory>
 
 #include "UVCZud.h"
 #include "UVCZudManager.h"
@@ -17,6 +21,20 @@ inline UVCZud *zudAt(int index) {
 }
 
 inline QString modelName(UVCZud *zud) { return zud->getDeviceInfo().deviceName; }
+
+// Held for one exchange with a device (a request and the read of its reply):
+// one lock per device, by its unique id, whichever instance reaches it, so
+// a worker holding one instance and the GUI thread using another never take
+// each other's replies.
+inline QRecursiveMutex &exchangeLockOf(const QString &device) {
+  static QMutex guard;
+  static auto *locks = new std::map<QString, std::unique_ptr<QRecursiveMutex>>;  // lives for the process
+  QMutexLocker lock(&guard);
+  std::unique_ptr<QRecursiveMutex> &held = (*locks)[device];
+  if (!held)
+    held = std::make_unique<QRecursiveMutex>();
+  return *held;
+}
 
 inline bool containsAny(const QString &text, std::initializer_list<const char *> words,
                         Qt::CaseSensitivity cs = Qt::CaseSensitive) {

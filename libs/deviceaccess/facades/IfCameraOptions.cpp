@@ -67,10 +67,11 @@ int IfCamera::writeOption(int index, bool switchHid, unsigned char code,
     selectHidByModel(zud);
   // The write and its reply are one exchange with the device (off the GUI
   // thread while a request is handled there, see DeviceWaitScope), under the
-  // device's mutex as a read's is: a read between them would clear or take
-  // the write's reply.
-  return DeviceWaitScope::run(zud, zud->getDeviceInfo().uniqueId, [&] {
-    QMutexLocker exchange(&zud->mutex);
+  // device's exchange lock as a read's is: a read between them would clear
+  // or take the write's reply.
+  const QString device = zud->getDeviceInfo().uniqueId;
+  return DeviceWaitScope::run(zud, device, [&] {
+    QMutexLocker exchange(&facade::exchangeLockOf(device));
     Buffer sent, reply = {};
     fill(sent, request);
     if (zud->setGenHidProperty2(kRequestReport, code, sent, static_cast<unsigned>(request.size()),
@@ -110,7 +111,7 @@ struct IfCamera::OptionRead {
   const char *label;
 };
 
-// One read exchange under the device's mutex: clear stale input, send, read;
+// One read exchange under the device's exchange lock: clear stale input, send, read;
 // a reply that missed its read is taken from one further read when it
 // carries the code.
 int IfCamera::readOption(UVCZud *zud, const OptionRead &how, const QString &name,
@@ -134,7 +135,7 @@ int IfCamera::readOptionExchange(UVCZud *zud, const OptionRead &how, const QStri
                                  const std::function<bool(const QByteArray &)> &take,
                                  unsigned char *sent, unsigned char *reply) {
   constexpr unsigned kReplySize = HidOptionJson::kBufferSize;
-  QMutexLocker exchange(&zud->mutex);
+  QMutexLocker exchange(&facade::exchangeLockOf(zud->getDeviceInfo().uniqueId));
   zud->clearHid();
   if (zud->setGenHidProperty2(kRequestReport, how.code, sent,
                               static_cast<unsigned>(how.request.size()), 500) != 0)
