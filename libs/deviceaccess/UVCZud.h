@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -147,9 +146,6 @@ public:
   // left or moved, the index needs a fresh instance of its own.
   virtual bool followItsIndex() { return true; }
 
-  // Held by callers that need several HID steps back to back on one device;
-  // the interface itself never locks it.
-  QRecursiveMutex mutex;
   // Leases held by workers (UVCZudManager::Lease): while non-zero the
   // instance stays bound to its device whatever the list does.
   std::atomic<int> leases{0};
