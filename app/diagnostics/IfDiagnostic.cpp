@@ -239,15 +239,20 @@ int IfDiagnostic::getTroubleShootLog(const QString &dir, int deviceIndex) {
   int expected = 0;
   int wrongTags = 0;
   while (true) {
-    if (zud->setGenHidProperty2(8, kTroubleShootLogCommand, request.data(), uint(request.size()), 10000) < 0) {
-      qDebug("Set CSTM_CMD2_TROUBLE_SHOOT_LOG error");
-      break;
-    }
     QByteArray answer(512, '\0');
-    if (zud->getGenHidProperty(9, kTroubleShootLogCommand, answer.data(), 511, 30000, 0) < 0) {
-      qDebug("Get CSTM_CMD2_TROUBLE_SHOOT_LOG error");
+    const int exchanged = DeviceWaitScope::exchange(zud, [&] {
+      if (zud->setGenHidProperty2(8, kTroubleShootLogCommand, request.data(), uint(request.size()), 10000) < 0) {
+        qDebug("Set CSTM_CMD2_TROUBLE_SHOOT_LOG error");
+        return -1;
+      }
+      if (zud->getGenHidProperty(9, kTroubleShootLogCommand, answer.data(), 511, 30000, 0) < 0) {
+        qDebug("Get CSTM_CMD2_TROUBLE_SHOOT_LOG error");
+        return -1;
+      }
+      return 0;
+    });
+    if (exchanged != 0)
       break;
-    }
     request = QByteArray(1, '\x01');
     ++expected;
     if (answer.at(0) != kTroubleShootLogCommand) {

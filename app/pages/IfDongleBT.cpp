@@ -6,7 +6,6 @@
 #include <QStringList>
 #include <QThreadPool>
 #include <cstring>
-#include <mutex>
 
 #include "UVCZud.h"
 #include "UVCZudManager.h"
@@ -17,9 +16,6 @@ constexpr int kTag = 0x11;
 constexpr int kReplyWaits = 22;
 constexpr int kPayload = 16;
 enum Command { Scan = 0x10, State = 0x11, Paired = 0x12, PairFinish = 0x13, PairStart = 0x15, Unpair = 0x17 };
-// One exchange with the dongle at a time, whichever thread runs it: a wait
-// for one reply code drops the packets of other codes.
-std::mutex exchangeMutex;
 } // namespace
 
 IfDongleBT::IfDongleBT(QObject *parent) : QObject(parent) {
@@ -79,16 +75,21 @@ QString IfDongleBT::assembleName(UVCZud *zud, int code, const Reply &first, unsi
   return QString::fromUtf8(buffer, length);
 }
 
-int IfDongleBT::scanExchange(const QString &uniqueId, int on) {
-  const std::lock_guard<std::mutex> exchange(exchangeMutex);
+int IfDongleBT::onDongle(const QString &uniqueId, const std::function<int(UVCZud *)> &steps) {
   const UVCZudManager::Lease lease = dongleOf(uniqueId);
   UVCZud *zud = lease.get();
-  if (!zud || write(zud, Scan, QByteArray(1, char(on ? 1 : 0))) != 0)
-    return -1;
-  const Reply reply = waitFor(zud, Scan);
-  if (!reply.read || reply.bytes[0] != Scan)
-    return -1;
-  return reply.bytes[1] != 0 ? 1 : 0;
+  return DeviceWaitScope::exchange(zud, [&] { return steps(zud); });
+}
+
+int IfDongleBT::scanExchange(const QString &uniqueId, int on) {
+  return onDongle(uniqueId, [on](UVCZud *zud) {
+    if (write(zud, Scan, QByteArray(1, char(on ? 1 : 0))) != 0)
+      return -1;
+    const Reply reply = waitFor(zud, Scan);
+    if (!reply.read || reply.bytes[0] != Scan)
+      return -1;
+    return reply.bytes[1] != 0 ? 1 : 0;
+  });
 }
 
 void IfDongleBT::followScan(bool scanning) {
@@ -165,78 +166,71 @@ void IfDongleBT::unpairLater(std::function<void(int)> done) {
 }
 
 void IfDongleBT::readPairingState(const QString &uniqueId, int *state) {
-  const std::lock_guard<std::mutex> exchange(exchangeMutex);
-  const UVCZudManager::Lease lease = dongleOf(uniqueId);
-  UVCZud *zud = lease.get();
-  if (!zud)
-    return;
-  write(zud, State, QByteArray(1, char(0xFF)));
-  const Reply reply = waitFor(zud, State);
-  // A stray packet (a scan record, a late reply) is no pairing state: the
-  // caller keeps what it knew rather than see the pairing flip.
-  if (!reply.read || reply.bytes[0] != State) {
-    qDebug() << "Get data error!";
-    return;
-  }
-  *state = static_cast<signed char>(reply.bytes[1]);
+  onDongle(uniqueId, [state](UVCZud *zud) {
+    write(zud, State, QByteArray(1, char(0xFF)));
+    const Reply reply = waitFor(zud, State);
+    // A stray packet (a scan record, a late reply) is no pairing state: the
+    // caller keeps what it knew rather than see the pairing flip.
+    if (!reply.read || reply.bytes[0] != State) {
+      qDebug() << "Get data error!";
+      return -1;
+    }
+    *state = static_cast<signed char>(reply.bytes[1]);
+    return 0;
+  });
 }
 
 int IfDongleBT::getPairedDevice(QString &name, QString &mac) { return readPairedDevice(deviceId, name, mac); }
 
 int IfDongleBT::readPairedDevice(const QString &uniqueId, QString &name, QString &mac) {
-  const std::lock_guard<std::mutex> exchange(exchangeMutex);
-  const UVCZudManager::Lease lease = dongleOf(uniqueId);
-  UVCZud *zud = lease.get();
-  if (!zud || write(zud, Paired, QByteArray()) != 0)
-    return -1;
-  const Reply macPacket = readOnce(zud, Paired);
-  if (macPacket.read && macPacket.bytes[0] == Paired)
-    mac = macText(macPacket.bytes + 2);
-  const Reply namePacket = readOnce(zud, Paired);
-  if (!namePacket.read || namePacket.bytes[0] != 0x82)
+  return onDongle(uniqueId, [&name, &mac](UVCZud *zud) {
+    if (write(zud, Paired, QByteArray()) != 0)
+      return -1;
+    const Reply macPacket = readOnce(zud, Paired);
+    if (macPacket.read && macPacket.bytes[0] == Paired)
+      mac = macText(macPacket.bytes + 2);
+    const Reply namePacket = readOnce(zud, Paired);
+    if (!namePacket.read || namePacket.bytes[0] != 0x82)
+      return 0;
+    name = assembleName(zud, Paired, namePacket, 0x92, false);
     return 0;
-  name = assembleName(zud, Paired, namePacket, 0x92, false);
-  return 0;
+  });
 }
 
 int IfDongleBT::pair(QString mac) { return pairExchange(deviceId, mac); }
 
 int IfDongleBT::pairExchange(const QString &uniqueId, const QString &mac) {
-  const std::lock_guard<std::mutex> exchange(exchangeMutex);
-  const UVCZudManager::Lease lease = dongleOf(uniqueId);
-  UVCZud *zud = lease.get();
-  if (!zud)
-    return -1;
   QByteArray bytes(6, '\0');
   const QStringList parts = mac.split('-');
   for (int i = 0; i < 6 && i < parts.size(); ++i)
     bytes[i] = char(parts[i].toUInt(nullptr, 16) & 0xFF);
-  write(zud, PairStart, bytes);
-  if (!readOnce(zud, PairStart).read)
+  return onDongle(uniqueId, [&bytes](UVCZud *zud) {
+    write(zud, PairStart, bytes);
+    if (!readOnce(zud, PairStart).read)
+      return -1;
+    write(zud, PairFinish, bytes);
+    const Reply reply = readOnce(zud, PairFinish);
+    if (reply.read && reply.bytes[0] == PairFinish && reply.bytes[1] != 0) {
+      qDebug() << "Pair  Success!" << macText(reinterpret_cast<const unsigned char *>(bytes.constData()));
+      return 0;
+    }
     return -1;
-  write(zud, PairFinish, bytes);
-  const Reply reply = readOnce(zud, PairFinish);
-  if (reply.read && reply.bytes[0] == PairFinish && reply.bytes[1] != 0) {
-    qDebug() << "Pair  Success!" << macText(reinterpret_cast<const unsigned char *>(bytes.constData()));
-    return 0;
-  }
-  return -1;
+  });
 }
 
 int IfDongleBT::unpair() { return unpairExchange(deviceId); }
 
 int IfDongleBT::unpairExchange(const QString &uniqueId) {
-  const std::lock_guard<std::mutex> exchange(exchangeMutex);
-  const UVCZudManager::Lease lease = dongleOf(uniqueId);
-  UVCZud *zud = lease.get();
-  if (!zud || write(zud, Unpair, QByteArray()) != 0)
+  return onDongle(uniqueId, [](UVCZud *zud) {
+    if (write(zud, Unpair, QByteArray()) != 0)
+      return -1;
+    const Reply reply = waitFor(zud, Unpair);
+    if (reply.read && reply.bytes[0] == Unpair && reply.bytes[1] != 0) {
+      qDebug() << "UnPair  Success!";
+      return 0;
+    }
     return -1;
-  const Reply reply = waitFor(zud, Unpair);
-  if (reply.read && reply.bytes[0] == Unpair && reply.bytes[1] != 0) {
-    qDebug() << "UnPair  Success!";
-    return 0;
-  }
-  return -1;
+  });
 }
 
 void IfDongleBT::onScanTimerTick() {
@@ -259,28 +253,26 @@ void IfDongleBT::onScanTimerTick() {
 
 IfDongleBT::ScanPacket IfDongleBT::readScanPacket(const QString &uniqueId) {
   ScanPacket result;
-  const std::lock_guard<std::mutex> exchange(exchangeMutex);
-  const UVCZudManager::Lease lease = dongleOf(uniqueId);
-  UVCZud *zud = lease.get();
-  if (!zud)
-    return result;
-  const Reply packet = readOnce(zud, Scan);
-  if (!packet.read)
-    return result;
-  if (packet.bytes[0] == 0x10 && packet.bytes[1] == 0x00 && packet.bytes[2] == 0x01) {
-    result.finished = true;
-    return result;
-  }
-  if (packet.bytes[0] == 0x14 && packet.bytes[1] == 0xFF) {
-    const Reply macPacket = readOnce(zud, Scan);
-    if (macPacket.read && macPacket.bytes[1] == 0x01)
-      result.mac = macText(macPacket.bytes + 2);
-    const Reply namePacket = readOnce(zud, Scan);
-    if (namePacket.read && (namePacket.bytes[0] & 0x0F) == 0x0C) {
-      result.name = assembleName(zud, Scan, namePacket, 0x0D, true);
-      result.found = true;
+  onDongle(uniqueId, [&result](UVCZud *zud) {
+    const Reply packet = readOnce(zud, Scan);
+    if (!packet.read)
+      return -1;
+    if (packet.bytes[0] == 0x10 && packet.bytes[1] == 0x00 && packet.bytes[2] == 0x01) {
+      result.finished = true;
+      return 0;
     }
-    readOnce(zud, Scan);
-  }
+    if (packet.bytes[0] == 0x14 && packet.bytes[1] == 0xFF) {
+      const Reply macPacket = readOnce(zud, Scan);
+      if (macPacket.read && macPacket.bytes[1] == 0x01)
+        result.mac = macText(macPacket.bytes + 2);
+      const Reply namePacket = readOnce(zud, Scan);
+      if (namePacket.read && (namePacket.bytes[0] & 0x0F) == 0x0C) {
+        result.name = assembleName(zud, Scan, namePacket, 0x0D, true);
+        result.found = true;
+      }
+      readOnce(zud, Scan);
+    }
+    return 0;
+  });
   return result;
 }

@@ -67,6 +67,11 @@ private:
   template <typename Result>
   void later(std::function<Result(const QString &)> exchange, std::function<void(Result)> done);
   static UVCZudManager::Lease dongleOf(const QString &uniqueId);
+  // Runs `steps` as one exchange with the listed dongle `uniqueId`, held
+  // for it: a wait for one reply code drops the packets of other codes, so
+  // no other exchange with the dongle may come between. -1 when it is not
+  // listed.
+  static int onDongle(const QString &uniqueId, const std::function<int(UVCZud *)> &steps);
   static int readPairedDevice(const QString &uniqueId, QString &name, QString &mac);
   static int pairExchange(const QString &uniqueId, const QString &mac);
   static int unpairExchange(const QString &uniqueId);

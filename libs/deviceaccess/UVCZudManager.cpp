@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "UVCZud.h"
@@ -267,6 +268,28 @@ bool onGuiThread() {
 DeviceWaitScope::DeviceWaitScope() : outer(innermostScope) { innermostScope = this; }
 
 DeviceWaitScope::~DeviceWaitScope() { innermostScope = outer; }
+
+std::recursive_timed_mutex &deviceExchangeLock(const QString &deviceKey) {
+  static std::mutex tableMutex;
+  static auto *locks = new std::map<QString, std::unique_ptr<std::recursive_timed_mutex>>;  // lives for the process
+  std::lock_guard<std::mutex> lock(tableMutex);
+  std::unique_ptr<std::recursive_timed_mutex> &held = (*locks)[deviceKey];
+  if (!held)
+    held = std::make_unique<std::recursive_timed_mutex>();
+  return *held;
+}
+
+int DeviceWaitScope::exchange(UVCZud *zud, const std::function<int()> &steps) {
+  if (!zud)
+    return -1;
+  const QString device = zud->getDeviceInfo().uniqueId;
+  return run(zud, device, [&] {
+    std::unique_lock<std::recursive_timed_mutex> lock(deviceExchangeLock(device), std::defer_lock);
+    if (!lock.try_lock_for(exchangeLockWait))
+      return -1;
+    return steps();
+  });
+}
 
 int DeviceWaitScope::run(UVCZud *zud, const QString &deviceKey, const std::function<int()> &exchange) {
   DeviceWaitScope *scope = innermostScope;

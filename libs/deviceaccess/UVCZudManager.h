@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <functional>
 #include <string>
@@ -126,11 +127,27 @@ public:
   // Runs one exchange of `zud` with the device `deviceKey` (its unique id),
   // as the class says.
   static int run(UVCZud *zud, const QString &deviceKey, const std::function<int()> &exchange);
+  // Runs `steps` (a request and the read of its reply, made of the
+  // instance's own calls) as one exchange with the device of `zud`, where
+  // run() runs it, under the device's exchange lock. -1 when `zud` is null
+  // or another exchange keeps the device past exchangeLockWait.
+  static int exchange(UVCZud *zud, const std::function<int()> &steps);
 
 private:
   DeviceWaitScope *outer;
   std::vector<UVCZudManager::Lease> held;
 };
+
+// How long an exchange waits for the one before it on the same device: a
+// silent device's read budget is about as long.
+constexpr std::chrono::seconds exchangeLockWait{2};
+
+// One exchange with a device at a time, whichever thread or instance makes
+// it: a request and the read of its reply, or a lone write (a write first
+// flushes the device's pending input, another exchange's reply with it).
+// One lock per device, by its unique id; recursive, so an exchange may be
+// made of smaller ones.
+std::recursive_timed_mutex &deviceExchangeLock(const QString &deviceKey);
 
 // Builds a new back-end instance for a device index, or null when the index
 // has no device (implemented by the platform back end).

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include "UVCZud.h"
+#include "UVCZudManager.h"
 
 namespace ChunkedHidTransfer {
 
@@ -81,18 +82,24 @@ bool receiveSequenced(UVCZud *zud, const SequencedRequest &request, QByteArray *
     if (payload.size() < request.requestLength)
       payload.append(QByteArray(request.requestLength - payload.size(), '\0'));
     char none = 0;
-    if (zud->setGenHidProperty2(kRequestReport, request.code,
-                                payload.isEmpty() ? &none : payload.data(),
-                                static_cast<unsigned>(payload.size()), kRequestWait) != 0) {
-      qDebug("%s", setError);
-      return false;
-    }
     unsigned char reply[kReplySize + 1] = {};
-    if (zud->getGenHidProperty(kReplyReport, request.code, reply, kReplySize, readWait,
-                               0) != 0) {
-      qDebug("%s", getError);
+    // Each request and its reply are one exchange; other exchanges with the
+    // device may come between two of them.
+    const int exchanged = DeviceWaitScope::exchange(zud, [&] {
+      if (zud->setGenHidProperty2(kRequestReport, request.code,
+                                  payload.isEmpty() ? &none : payload.data(),
+                                  static_cast<unsigned>(payload.size()), kRequestWait) != 0) {
+        qDebug("%s", setError);
+        return -1;
+      }
+      if (zud->getGenHidProperty(kReplyReport, request.code, reply, kReplySize, readWait, 0) != 0) {
+        qDebug("%s", getError);
+        return -1;
+      }
+      return 0;
+    });
+    if (exchanged != 0)
       return false;
-    }
     const auto step = assembler.take(reply, kReplySize);
     if (!assembler.note().isEmpty())
       qDebug().noquote() << assembler.note();

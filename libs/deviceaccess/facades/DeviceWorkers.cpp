@@ -9,7 +9,7 @@
 #include "FacadeSupport.h"
 #include "HidOptionJson.h"
 
-using facade::zudAt;
+using facade::heldAt;
 
 namespace {
 
@@ -53,7 +53,8 @@ void USBMicHandler::startAsking() {
 }
 
 int USBMicHandler::getOptionCmd(QString *value, const QString &name, int code) {
-  UVCZud *zud = zudAt(deviceIndex);
+  const UVCZudManager::Lease held = heldAt(deviceIndex);
+  UVCZud *zud = held.get();
   if (!zud)
     return -1;
   const QByteArray request = HidOptionJson::read(name);
@@ -70,10 +71,14 @@ int USBMicHandler::getOptionCmd(QString *value, const QString &name, int code) {
   unsigned char reply[HidOptionJson::kBufferSize] = {};
   memcpy(sent, request.constData(), static_cast<size_t>(request.size()));
   memcpy(reply, request.constData(), static_cast<size_t>(request.size()));
-  QMutexLocker exchange(&facade::exchangeLockOf(zud->getDeviceInfo().uniqueId));
-  if (zud->setGenHidProperty2(8, code, sent, static_cast<unsigned>(request.size()), 500) != 0 ||
-      zud->getGenHidProperty(9, static_cast<unsigned short>(code), reply, sizeof reply, 500,
-                             1) != 0)
+  const int exchanged = DeviceWaitScope::exchange(zud, [&] {
+    return zud->setGenHidProperty2(8, code, sent, static_cast<unsigned>(request.size()), 500) != 0 ||
+                   zud->getGenHidProperty(9, static_cast<unsigned short>(code), reply, sizeof reply,
+                                          500, 1) != 0
+               ? -1
+               : 0;
+  });
+  if (exchanged != 0)
     return -1;
   // The talker report is JSON in its own right: hand it on whole, the
   // reply's closing brace included, for the caller to parse.
@@ -129,7 +134,8 @@ GetUSBContinuouslyHandler::~GetUSBContinuouslyHandler() {
 
 int GetUSBContinuouslyHandler::readValue(const QString &kind, const QString &selector,
                                          int *value) {
-  UVCZud *zud = zudAt(deviceIndex);
+  const UVCZudManager::Lease held = heldAt(deviceIndex);
+  UVCZud *zud = held.get();
   if (!zud || !kind.contains(QLatin1String("UVC")))
     return -1;
   const int id = selector.toInt();
@@ -192,7 +198,8 @@ QList<QRect> DetectObjectHandler::takeObjectRects() {
 void DetectObjectHandler::run() {
   constexpr int kDetection = 9;
   while (!stopRequested) {
-    UVCZud *zud = zudAt(deviceIndex);
+    const UVCZudManager::Lease held = heldAt(deviceIndex);
+    UVCZud *zud = held.get();
     unsigned char start = 1;
     unsigned char summary[2] = {};
     if (zud && zud->setExProperty(6, &start, 1, kDetection) == 0 &&
@@ -299,7 +306,8 @@ void GetPresetImageHandler::doWork() {
 }
 
 bool GetPresetImageHandler::fetchPresetImage(int index, int presetId, QByteArray *picture) {
-  UVCZud *zud = zudAt(index);
+  const UVCZudManager::Lease held = heldAt(index);
+  UVCZud *zud = held.get();
   if (!zud)
     return false;
   const DeviceInfo info = zud->getDeviceInfo();
@@ -324,7 +332,8 @@ int GetPresetImageHandler::fetchPresetImageByExtension(int index, int presetId) 
   constexpr int kChunk = 60;
   // A camera that stops answering must not hold the queue for long.
   constexpr qint64 kTimeLimitMs = 120000;
-  UVCZud *zud = zudAt(index);
+  const UVCZudManager::Lease held = heldAt(index);
+  UVCZud *zud = held.get();
   if (!zud)
     return -1;
   unsigned char id = static_cast<unsigned char>(presetId);

@@ -3,8 +3,6 @@
 // Helpers shared by the facades' implementations (not part of their
 // interface).
 
-#include <QMutex>
-#include <QRecursiveMutex>
 #include <QString>
 #include <cstring>
 #include <map>
@@ -20,21 +18,12 @@ inline UVCZud *zudAt(int index) {
   return UVCZudManager::getInstance()->getUVCZudInstance(index);
 }
 
-inline QString modelName(UVCZud *zud) { return zud->getDeviceInfo().deviceName; }
+// The device's back end held for a worker's exchanges (UVCZudManager::Lease):
+// the GUI thread's release of the index meanwhile deletes nothing under it.
+// Empty when the index has none.
+inline UVCZudManager::Lease heldAt(int index) { return UVCZudManager::getInstance()->leaseAt(index); }
 
-// Held for one exchange with a device (a request and the read of its reply):
-// one lock per device, by its unique id, whichever instance reaches it, so
-// a worker holding one instance and the GUI thread using another never take
-// each other's replies.
-inline QRecursiveMutex &exchangeLockOf(const QString &device) {
-  static QMutex guard;
-  static auto *locks = new std::map<QString, std::unique_ptr<QRecursiveMutex>>;  // lives for the process
-  QMutexLocker lock(&guard);
-  std::unique_ptr<QRecursiveMutex> &held = (*locks)[device];
-  if (!held)
-    held = std::make_unique<QRecursiveMutex>();
-  return *held;
-}
+inline QString modelName(UVCZud *zud) { return zud->getDeviceInfo().deviceName; }
 
 inline bool containsAny(const QString &text, std::initializer_list<const char *> words,
                         Qt::CaseSensitivity cs = Qt::CaseSensitive) {

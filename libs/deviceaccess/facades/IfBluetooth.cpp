@@ -187,10 +187,14 @@ int IfBluetooth::getBluetoothSupport(int *support, int index) {
 
 int IfBluetooth::getBluetoothAddress(char address[28]) {
   UVCZud *zud = zudAt(UVCZudManager::MasterIndex);
-  if (!zud || mode != kSpeakerphone || zud->setGenHidProperty(8, 48, 0, nullptr, 0) != 0)
+  if (!zud || mode != kSpeakerphone)
     return -1;
   unsigned char reply[30] = {};
-  if (zud->getGenHidProperty(9, 48, reply, sizeof reply, 200, 0) != 0)
+  if (DeviceWaitScope::exchange(zud, [&] {
+        return zud->setGenHidProperty(8, 48, 0, nullptr, 0) != 0
+                   ? -1
+                   : zud->getGenHidProperty(9, 48, reply, sizeof reply, 200, 0);
+      }) != 0)
     return -1;
   memcpy(address, reply + 2, 28);
   return 0;

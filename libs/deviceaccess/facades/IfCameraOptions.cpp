@@ -65,13 +65,9 @@ int IfCamera::writeOption(int index, bool switchHid, unsigned char code,
   }
   if (switchHid)
     selectHidByModel(zud);
-  // The write and its reply are one exchange with the device (off the GUI
-  // thread while a request is handled there, see DeviceWaitScope), under the
-  // device's exchange lock as a read's is: a read between them would clear
-  // or take the write's reply.
-  const QString device = zud->getDeviceInfo().uniqueId;
-  return DeviceWaitScope::run(zud, device, [&] {
-    QMutexLocker exchange(&facade::exchangeLockOf(device));
+  // The write and its reply are one exchange with the device, as a read's
+  // are: a read between them would clear or take the write's reply.
+  return DeviceWaitScope::exchange(zud, [&] {
     Buffer sent, reply = {};
     fill(sent, request);
     if (zud->setGenHidProperty2(kRequestReport, code, sent, static_cast<unsigned>(request.size()),
@@ -125,17 +121,14 @@ int IfCamera::readOption(UVCZud *zud, const OptionRead &how, const QString &name
     printf("\nAssigned cmd to ack_buf: %s\n", how.request.constData());
     fflush(stdout);
   }
-  // One exchange with the device, the mutex taken where it runs (off the
-  // GUI thread while a request is handled there, see DeviceWaitScope).
-  return DeviceWaitScope::run(zud, zud->getDeviceInfo().uniqueId,
-                              [&] { return readOptionExchange(zud, how, name, take, sent, reply); });
+  return DeviceWaitScope::exchange(
+      zud, [&] { return readOptionExchange(zud, how, name, take, sent, reply); });
 }
 
 int IfCamera::readOptionExchange(UVCZud *zud, const OptionRead &how, const QString &name,
                                  const std::function<bool(const QByteArray &)> &take,
                                  unsigned char *sent, unsigned char *reply) {
   constexpr unsigned kReplySize = HidOptionJson::kBufferSize;
-  QMutexLocker exchange(&facade::exchangeLockOf(zud->getDeviceInfo().uniqueId));
   zud->clearHid();
   if (zud->setGenHidProperty2(kRequestReport, how.code, sent,
                               static_cast<unsigned>(how.request.size()), 500) != 0)
@@ -286,13 +279,16 @@ int IfCamera::setUSBCmd(const QString &kind, const QString &selector, const QStr
       data[0] = field;
       field = static_cast<unsigned char>(number);
     }
-    if (zud->setGenHidProperty(kRequestReport, command, field, data,
-                               static_cast<unsigned>(strnlen(reinterpret_cast<char *>(data), sizeof data))) != 0)
-      return -1;
-    // The acknowledgement carries nothing the caller needs.
-    unsigned char ack[30] = {};
-    zud->getGenHidProperty(kReplyReport, field, ack, sizeof ack, 200, 0);
-    return 0;
+    return DeviceWaitScope::exchange(zud, [&] {
+      if (zud->setGenHidProperty(kRequestReport, command, field, data,
+                                 static_cast<unsigned>(strnlen(reinterpret_cast<char *>(data), sizeof data))) != 0)
+        return -1;
+      // The acknowledgement carries nothing the caller needs; it is read
+      // so that it answers no later exchange.
+      unsigned char ack[30] = {};
+      zud->getGenHidProperty(kReplyReport, field, ack, sizeof ack, 200, 0);
+      return 0;
+    });
   }
 
   QByteArray data = sized(value.toInt(), size == 2 || size == 4 ? size : 1);
@@ -380,13 +376,16 @@ int IfCamera::getUSBCmd(const QString &kind, const QString &selector, void *buff
   else
     query = false;
   if (query && command != -1) {
-    unsigned char ask = 0x02;
-    const int sent = number != -1
-                         ? zud->setGenHidProperty(kRequestReport, command,
-                                                  static_cast<unsigned short>(number & 0xFF), &ask, 1)
-                         : zud->setGenHidProperty(kRequestReport, command, ask, nullptr, 0);
     unsigned char reply[30] = {};
-    if (sent != 0 || zud->getGenHidProperty(kReplyReport, 0, reply, sizeof reply, 200, 0) != 0)
+    const int read = DeviceWaitScope::exchange(zud, [&] {
+      unsigned char ask = 0x02;
+      const int sent = number != -1
+                           ? zud->setGenHidProperty(kRequestReport, command,
+                                                    static_cast<unsigned short>(number & 0xFF), &ask, 1)
+                           : zud->setGenHidProperty(kRequestReport, command, ask, nullptr, 0);
+      return sent != 0 ? -1 : zud->getGenHidProperty(kReplyReport, 0, reply, sizeof reply, 200, 0);
+    });
+    if (read != 0)
       return -1;
     *value = reply[1];
     return 0;

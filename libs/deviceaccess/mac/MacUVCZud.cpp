@@ -19,7 +19,6 @@
 namespace {
 
 const std::string kMasterKey = "Master_UVC";
-constexpr auto kHidLockTimeout = std::chrono::seconds(2);
 constexpr int kTraceMax = 510;
 
 using BackEnd = std::shared_ptr<MacUVCZudOC>;
@@ -44,19 +43,6 @@ std::recursive_timed_mutex &receiveMutex() {
   static auto *m = new std::recursive_timed_mutex;
   return *m;
 }
-// Each device's own locks for its HID replies and its HID writes: one
-// reader and one writer at a time per device, whatever the thread.
-std::recursive_timed_mutex &deviceMutexOf(const QString &device, bool receive) {
-  static std::mutex mapMutex;
-  static auto *mutexes = new std::map<std::pair<QString, bool>, std::unique_ptr<std::recursive_timed_mutex>>;
-  std::lock_guard<std::mutex> lock(mapMutex);
-  auto &slot = (*mutexes)[{device, receive}];
-  if (!slot)
-    slot = std::make_unique<std::recursive_timed_mutex>();
-  return *slot;
-}
-std::recursive_timed_mutex &receiveMutexOf(const QString &device) { return deviceMutexOf(device, true); }
-std::recursive_timed_mutex &sendMutexOf(const QString &device) { return deviceMutexOf(device, false); }
 
 // The device list as last read from the master.
 QMutex tmpDeviceListMutex;
@@ -160,7 +146,7 @@ MacUVCZud::MacUVCZud(int deviceIndex) : deviceIndex_(deviceIndex) {
 
 MacUVCZud::~MacUVCZud() {
   std::unique_lock<std::recursive_timed_mutex> guard(receiveMutex(), std::defer_lock);
-  if (!guard.try_lock_for(kHidLockTimeout)) {
+  if (!guard.try_lock_for(exchangeLockWait)) {
     sysLog("[Thread %p] timeout while trying to lock receiveMutex",
            static_cast<void *>(this));
     if (calbackObject == this)
@@ -275,6 +261,16 @@ int MacUVCZud::onDevice(const std::shared_ptr<MacUVCZudOC> &backEnd, const std::
   return DeviceWaitScope::run(this, backEnd->deviceInfo().uniqueId, exchange);
 }
 
+int MacUVCZud::exchangeOn(const std::shared_ptr<MacUVCZudOC> &backEnd, const std::function<int()> &exchange) {
+  const QString device = backEnd->deviceInfo().uniqueId;
+  return onDevice(backEnd, [&] {
+    std::unique_lock<std::recursive_timed_mutex> guard(deviceExchangeLock(device), std::defer_lock);
+    if (!guard.try_lock_for(exchangeLockWait))
+      return -1;
+    return exchange();
+  });
+}
+
 int MacUVCZud::setDevice(QString device) {
   const BackEnd b = guardedBackEnd();
   return !b ? 0 : b->setDevice(device) ? 0 : -1;
@@ -288,13 +284,17 @@ int MacUVCZud::getExProperty(unsigned short selector, void *buffer,
   // Selector 11 is not readable on this family; asking it upsets the device.
   if (selector == 11 && b->deviceInfo().deviceName.contains("QW"))
     return -1;
-  return onDevice(b, [&] { return b->getExProperty(selector, buffer, length, unit); });
+  const auto read = [&] { return b->getExProperty(selector, buffer, length, unit); };
+  return b->usesHidRoute(selector, unit, true) ? exchangeOn(b, read) : onDevice(b, read);
 }
 
 int MacUVCZud::setExProperty(unsigned short selector, void *data,
                              unsigned int length, int unit) {
   const BackEnd b = guardedBackEnd();
-  return b ? onDevice(b, [&] { return b->setExProperty(selector, data, length, unit); }) : -1;
+  if (!b)
+    return -1;
+  const auto write = [&] { return b->setExProperty(selector, data, length, unit); };
+  return b->usesHidRoute(selector, unit, false) ? exchangeOn(b, write) : onDevice(b, write);
 }
 
 int MacUVCZud::getProperty(int id, int *value) {
@@ -309,12 +309,12 @@ int MacUVCZud::setProperty(int id, int value, bool flag) {
 
 int MacUVCZud::getUACHidProperty(unsigned short id, void *buffer, unsigned int length) {
   const BackEnd b = guardedBackEnd();
-  return b ? onDevice(b, [&] { return b->getUACHidProperty(id, buffer, length); }) : -1;
+  return b ? exchangeOn(b, [&] { return b->getUACHidProperty(id, buffer, length); }) : -1;
 }
 
 int MacUVCZud::setUACHidProperty(unsigned short id, void *data, unsigned int length) {
   const BackEnd b = guardedBackEnd();
-  return b ? onDevice(b, [&] { return b->setUACHidProperty(id, data, length); }) : -1;
+  return b ? exchangeOn(b, [&] { return b->setUACHidProperty(id, data, length); }) : -1;
 }
 
 int MacUVCZud::getGenHidProperty(int reportId, unsigned short cmdTag, void *buffer,
@@ -332,18 +332,14 @@ int MacUVCZud::getGenHidProperty(int reportId, unsigned short cmdTag, void *buff
   // One reader of a device's replies at a time, the link dongle's queue
   // included; a remote key read takes its own queue at once. The lock is
   // the device's own: a silent device's read budget holds up no other device.
-  const bool ownQueue = reportId == kRemoteKeyReport;
-  const QString device = b->deviceInfo().uniqueId;
-  return onDevice(b, [&] {
-    std::unique_lock<std::recursive_timed_mutex> guard(receiveMutexOf(device), std::defer_lock);
-    if (!ownQueue && !guard.try_lock_for(kHidLockTimeout))
-      return -1;
+  const auto read = [&] {
     const int result = b->getGenHidProperty(reportId, cmdTag, buffer, length);
     const QString command = traceText(buffer, length, 2);
     if (!command.contains("stop"))
       traceHid("MacUVCZud::GET", reportId, cmdTag, command);
     return result;
-  });
+  };
+  return reportId == kRemoteKeyReport ? onDevice(b, read) : exchangeOn(b, read);
 }
 
 int MacUVCZud::sendHid(int reportId, int cmdTag, const void *data, unsigned int length, unsigned int traceOffset,
@@ -352,11 +348,7 @@ int MacUVCZud::sendHid(int reportId, int cmdTag, const void *data, unsigned int 
   // Nothing was written to a released device.
   if (!b)
     return -1;
-  const QString device = b->deviceInfo().uniqueId;
-  return onDevice(b, [&] {
-    std::unique_lock<std::recursive_timed_mutex> guard(sendMutexOf(device), std::defer_lock);
-    if (!guard.try_lock_for(kHidLockTimeout))
-      return -1;
+  return exchangeOn(b, [&] {
     const QString command = traceText(data, length, traceOffset);
     if (!command.contains("ado_"))
       traceHid("MacUVCZud::SET", reportId, cmdTag, command);
@@ -389,17 +381,17 @@ int MacUVCZud::setKeyHidProperty(unsigned short key, unsigned short state) {
 
 int MacUVCZud::setExHidProperty(void *data, unsigned int length) {
   const BackEnd b = guardedBackEnd();
-  return b ? onDevice(b, [&] { return b->setExHidProperty(data, length); }) : -1;
+  return b ? exchangeOn(b, [&] { return b->setExHidProperty(data, length); }) : -1;
 }
 
 int MacUVCZud::setExHidReport(void *data, unsigned int length, int mode) {
   const BackEnd b = guardedBackEnd();
-  return b ? onDevice(b, [&] { return b->setExHidReport(data, length, mode); }) : -1;
+  return b ? exchangeOn(b, [&] { return b->setExHidReport(data, length, mode); }) : -1;
 }
 
 int MacUVCZud::getExHidReport(void *buffer, unsigned int length) {
   const BackEnd b = guardedBackEnd();
-  return b ? onDevice(b, [&] { return b->getExHidReport(buffer, length); }) : -1;
+  return b ? exchangeOn(b, [&] { return b->getExHidReport(buffer, length); }) : -1;
 }
 
 int MacUVCZud::getPropertyRange(int id, int *minimum, int *maximum, int *defaultValue) {
@@ -454,7 +446,10 @@ void MacUVCZud::reOpentHid(int mode) {
 
 void MacUVCZud::clearHid() {
   if (const BackEnd b = guardedBackEnd())
-    b->clearHid();
+    exchangeOn(b, [&] {
+      b->clearHid();
+      return 0;
+    });
 }
 
 void MacUVCZud::blockHid(bool blocked) {

@@ -123,9 +123,12 @@ private:
   // One exchange with the device of `backEnd` (DeviceWaitScope): off the
   // GUI thread while a request that names a device is handled there.
   int onDevice(const std::shared_ptr<MacUVCZudOC> &backEnd, const std::function<int()> &exchange);
-  // One HID write under the device's send lock, traced unless it is a
-  // talker-coordinate question; -1 for a released device or a lock not had
-  // in time.
+  // onDevice() under the device's exchange lock (deviceExchangeLock): for
+  // every call that writes to the device's HID interface or reads its
+  // replies. -1 when the lock is not had in time.
+  int exchangeOn(const std::shared_ptr<MacUVCZudOC> &backEnd, const std::function<int()> &exchange);
+  // One HID write as one exchange, traced unless it is a talker-coordinate
+  // question; -1 for a released device or a lock not had in time.
   int sendHid(int reportId, int cmdTag, const void *data, unsigned int length, unsigned int traceOffset,
               const std::function<int(MacUVCZudOC &)> &send);
 

@@ -65,6 +65,8 @@ public:
   bool isQN7Device();
   void reOpentHid(int type);
   void clearHid();
+  // Whether an extension-unit selector travels over HID on this device.
+  bool usesHidRoute(unsigned short selector, int extension, bool testQn7) const;
   void blockHid(bool blocked);
   bool isHidBlocked() const { return hidBlocked_; }
   void setProtocolMode(int mode) { protocolMode_ = mode != 0; }
@@ -157,7 +159,6 @@ private:
   int getHidProperty(unsigned short item, void *buffer, unsigned int length,
                      int mode);
   void flushHidBuffer(const unsigned char *report, bool testSkip);
-  bool usesHidRoute(unsigned short selector, int extension, bool testQn7) const;
   int writeRawReport(const void *report, unsigned int length, const char *failLog);
   // The bound HID device; a camera whose interface arrived after it is
   // matched now.

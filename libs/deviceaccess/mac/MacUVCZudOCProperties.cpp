@@ -16,6 +16,7 @@
 #include "MacHidDevice.h"
 #include "MacModelTable.h"
 #include "SysLog.h"
+#include "UVCZudManager.h"
 
 namespace {
 
@@ -680,6 +681,11 @@ int MacUVCZudOC::setKeyHidProperty(unsigned short key, unsigned short state) {
     if ((*it)->deviceName().contains("ZIVU", Qt::CaseInsensitive))
       target = *it;
   if (!target)
+    return -1;
+  // The key and its acknowledgement are one exchange with the speakerphone.
+  std::unique_lock<std::recursive_timed_mutex> exchange(deviceExchangeLock(target->deviceUniqueID()),
+                                                        std::defer_lock);
+  if (!exchange.try_lock_for(exchangeLockWait))
     return -1;
   unsigned char report[kReportSize] = {0x08, 0x11, 0x2C,
                                        static_cast<unsigned char>(key & 0xFF),
