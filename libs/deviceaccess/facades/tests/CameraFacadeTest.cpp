@@ -3,6 +3,7 @@
 // the system commands. Every transfer is checked in the device journal.
 #include <QElapsedTimer>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <QSignalSpy>
 
@@ -176,6 +177,48 @@ TEST_F(CameraFacade, ALateReplyCountsOnlyWithItsOwnCode) {
   const QByteArray foreign = QByteArray::fromHex("09f2") + R"({"late":8})";
   EXPECT_EQ(readAway(camera, sim, "late", &value, foreign), -1) << "the reply of another request";
   EXPECT_EQ(value, 7);
+}
+
+// Each exchange of this thread with the speakerphone, while another thread
+// keeps reading its audio-side version: that read takes any reply that comes
+// while it waits for an acceptable one (an empty version is not), so only
+// one exchange with the device at a time keeps each reply with its request.
+TEST_F(CameraFacade, AnotherThreadsReadNeverTakesAnExchangesReply) {
+  IfCamera camera;
+  ASSERT_EQ(camera.setUSBCmd("HID", "30", "7", "", kSpeakerphone), 0);
+  const struct {
+    const char *what;
+    std::function<bool(int)> exchange;
+  } rows[] = {
+      {"option write",
+       [&](int i) {
+         return camera.setOptionCmd("ado_tracking_speed", QString::number(i), false, false,
+                                    kSpeakerphone, 200) == 0;
+       }},
+      {"option read",
+       [&](int) {
+         int value = -1;
+         return camera.getOptionIntCmd("ado_tracking_speed", &value, false, kSpeakerphone) == 0 &&
+                value == 19;
+       }},
+      {"audio-side item read",
+       [&](int) {
+         int value = -1;
+         return camera.getUSBCmd("HID", "30", &value, kSpeakerphone) == 0 && value == 7;
+       }},
+  };
+  std::atomic<bool> done{false};
+  auto reader = std::async(std::launch::async, [&] {
+    const UVCZudManager::Lease held = UVCZudManager::getInstance()->leaseAt(kSpeakerphone);
+    char version[32];
+    while (held && !done)
+      held->getUACHidProperty(20, version, sizeof version);
+  });
+  for (const auto &row : rows)
+    for (int i = 0; i < 20; ++i)
+      EXPECT_TRUE(row.exchange(i)) << row.what << " " << i;
+  done = true;
+  reader.get();
 }
 
 TEST_F(CameraFacade, TheOptionEngineRoutesByTypeWord) {

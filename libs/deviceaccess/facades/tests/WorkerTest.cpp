@@ -1,5 +1,6 @@
 // The device workers and the wide-view stream over the simulated camera:
 // they deliver, and they start and stop cleanly.
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <atomic>
@@ -8,6 +9,7 @@
 #include "IfCamera.h"
 #include "IfStream.h"
 #include "UVCZud.h"
+#include "UVCZudManager.h"
 #include "qtwait.h"
 
 namespace {
@@ -111,6 +113,17 @@ TEST_F(Workers, TheMicrophoneWorkerRelaysTalkerCoordinates) {
   EXPECT_TRUE(asked[0][0].toBool());
   // The reply from its first colon on, its closing brace kept.
   EXPECT_EQ(coordinates[0][0].toString(), "\"spkphone 12 34\"}");
+  // The window releases the index's instance now and then (a stream
+  // rebuild, its own end): the worker's exchange under way keeps the one it
+  // holds, and the next one gets the new instance.
+  QElapsedTimer releasing;
+  releasing.start();
+  while (releasing.elapsed() < 3000) {
+    UVCZudManager::getInstance()->releaseUVCZudInstance(index);
+    settle(1);
+  }
+  const int relayed = coordinates.size();
+  ASSERT_TRUE(vuritest::waitFor([&] { return coordinates.size() > relayed; }, 30000));
   camera.stopMicCoordinate();
   settle(700);
   const int stopped = coordinates.size();
