@@ -284,9 +284,9 @@ int DeviceWaitScope::exchange(UVCZud *zud, const std::function<int()> &steps) {
     return -1;
   const QString device = zud->getDeviceInfo().uniqueId;
   return run(zud, device, [&] {
-    std::unique_lock<std::recursive_timed_mutex> lock(deviceExchangeLock(device), std::defer_lock);
-    if (!lock.try_lock_for(exchangeLockWait))
-      return -1;
+    // It waits its turn, however long the exchange before it takes: a
+    // request always reaches the device it names.
+    const std::lock_guard<std::recursive_timed_mutex> lock(deviceExchangeLock(device));
     return steps();
   });
 }

@@ -129,8 +129,8 @@ public:
   static int run(UVCZud *zud, const QString &deviceKey, const std::function<int()> &exchange);
   // Runs `steps` (a request and the read of its reply, made of the
   // instance's own calls) as one exchange with the device of `zud`, where
-  // run() runs it, under the device's exchange lock. -1 when `zud` is null
-  // or another exchange keeps the device past exchangeLockWait.
+  // run() runs it, under the device's exchange lock once the exchange before
+  // it has ended. -1 when `zud` is null.
   static int exchange(UVCZud *zud, const std::function<int()> &steps);
 
 private:
@@ -138,8 +138,8 @@ private:
   std::vector<UVCZudManager::Lease> held;
 };
 
-// How long an exchange waits for the one before it on the same device: a
-// silent device's read budget is about as long.
+// How long a single HID call waits for the exchange before it on the same
+// device: a silent device's read budget is about as long.
 constexpr std::chrono::seconds exchangeLockWait{2};
 
 // One exchange with a device at a time, whichever thread or instance makes
