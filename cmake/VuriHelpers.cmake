@@ -3,7 +3,7 @@
 include_guard(GLOBAL)
 
 # vuri_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [QT] [TIMEOUT <s>]
-#                [SERIAL] [NETNS] [LOCK <name>])
+#                [SERIAL] [NETNS] [OWN_FOLDER] [LOCK <name>])
 #
 # Builds a GoogleTest program and registers each of its tests with ctest.
 # Every test process runs with a private temporary HOME (and XDG folders), so
@@ -13,10 +13,14 @@ include_guard(GLOBAL)
 #           (use for tests that need the fixed ports of the system).
 #   NETNS   the tests need the private network namespace that the test
 #           command provides; they are skipped when it is missing.
+#   OWN_FOLDER  each run starts the program from a folder of its own (a link
+#           to it, the build's Resources beside): for tests of files the
+#           program keeps beside itself, which runs of the same build going
+#           on at the time would otherwise share.
 #   LOCK    a resource (such as processes found by name) that the tests
 #           use; tests that name the same resource never run at once.
 function(vuri_add_gtest name)
-  cmake_parse_arguments(T "QT;SERIAL;NETNS" "TIMEOUT;LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "QT;SERIAL;NETNS;OWN_FOLDER" "TIMEOUT;LOCK" "SOURCES;LIBS" ${ARGN})
   if(NOT VURI_BUILD_TESTS)
     return()
   endif()
@@ -40,6 +44,11 @@ function(vuri_add_gtest name)
   endif()
   if(T_LOCK)
     list(APPEND _props RESOURCE_LOCK ${T_LOCK})
+  endif()
+  if(T_OWN_FOLDER)
+    # Discovery and every test run the program from a folder of its own.
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tools/testsupport/own-bin-dir.sh)
   endif()
   include(GoogleTest)
   gtest_discover_tests(${name}
