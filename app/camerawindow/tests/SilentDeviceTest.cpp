@@ -271,12 +271,17 @@ TEST(SilentDeviceStartUp, Probe) {
 }
 
 TEST(SilentDeviceStartUp, ListsAsFastWithASilentCamera) {
-  const auto listedAfter = [](const char *silent) -> qint64 {
-    QProcess probe;
+  // Both start-ups run at once, so that whatever else loads the machine
+  // slows both alike.
+  QProcess probes[2];
+  for (int silent = 0; silent < 2; ++silent) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VURI_SILENT_START_PROBE"), QLatin1String(silent));
-    probe.setProcessEnvironment(env);
-    probe.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SilentDeviceStartUp.Probe")});
+    env.insert(QStringLiteral("VURI_SILENT_START_PROBE"), QString::number(silent));
+    probes[silent].setProcessEnvironment(env);
+    probes[silent].start(QCoreApplication::applicationFilePath(),
+                         {QStringLiteral("--gtest_filter=SilentDeviceStartUp.Probe")});
+  }
+  const auto listedAfter = [](QProcess &probe) -> qint64 {
     if (!probe.waitForFinished(120000)) {
       probe.kill();
       probe.waitForFinished();
@@ -286,8 +291,8 @@ TEST(SilentDeviceStartUp, ListsAsFastWithASilentCamera) {
         QRegularExpression(QStringLiteral("listed after (\\d+) ms")).match(QString::fromLocal8Bit(probe.readAllStandardOutput()));
     return found.hasMatch() ? found.captured(1).toLongLong() : -1;
   };
-  const qint64 answering = listedAfter("0");
-  const qint64 silent = listedAfter("1");
+  const qint64 answering = listedAfter(probes[0]);
+  const qint64 silent = listedAfter(probes[1]);
   std::printf("listed after %lld ms, with the RH64 silent after %lld ms\n", static_cast<long long>(answering),
               static_cast<long long>(silent));
   ASSERT_GE(answering, 0);
