@@ -1,6 +1,5 @@
 // IfCamera: the HID custom-command options and the generic option engine.
 #include <QDebug>
-#include <QMutexLocker>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>

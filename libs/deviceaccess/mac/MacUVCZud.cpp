@@ -2,10 +2,8 @@
 
 #include <QDebug>
 #include <QMutex>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <unordered_map>
 
