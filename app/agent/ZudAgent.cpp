@@ -2,6 +2,8 @@
 // busy filter and time-outs, and the receiving side with its notices.
 #include "ZudAgent.h"
 
+#include <QPointer>
+
 #include "VirtualZudSettings.h"
 
 #include <QDebug>
@@ -9,6 +11,7 @@
 #include <QFile>
 #include <QMetaEnum>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QSettings>
 #include <QThread>
 #include <algorithm>
@@ -111,6 +114,16 @@ struct ZudAgentWaiter {
   // The sender writes the reply's traffic line once woken, so the core's
   // thread does not spend its time on it.
   bool logsReceipt = false;
+};
+
+struct ZudAgent::ReplyTicket::Claim {
+  Claim(ZudAgent *agent, int cmd, std::shared_ptr<Waiter> waiter) : agent(agent), cmd(cmd), waiter(std::move(waiter)) {}
+  ~Claim();
+  Claim(const Claim &) = delete;
+  Claim &operator=(const Claim &) = delete;
+  QPointer<ZudAgent> agent;
+  int cmd;
+  std::shared_ptr<Waiter> waiter;
 };
 
 ZudAgent *ZudAgent::existingInstance() { return theInstance; }
@@ -306,14 +319,34 @@ ZudAgent::ReplyScope::ReplyScope(ZudAgent *agent, int cmd) : agent(agent), cmd(c
     waiter->claimed = true;
 }
 
+ZudAgent::ReplyScope::ReplyScope(const ReplyTicket &ticket)
+    : agent(ticket.claim ? ticket.claim->agent.data() : nullptr), cmd(ticket.claim ? ticket.claim->cmd : -1),
+      waiter(agent ? ticket.claim->waiter : nullptr), kept(ticket), outer(innermostReplyScope) {
+  innermostReplyScope = this;
+}
+
 ZudAgent::ReplyScope::~ReplyScope() {
   innermostReplyScope = outer;
-  if (!waiter)
+  if (!waiter || kept.claim)
     return;
   QMutexLocker lock(&agent->replyLock);
   // Answered later (a queued or timed answer): as any plain reply.
   waiter->claimed = false;
 }
+
+ZudAgent::ReplyTicket ZudAgent::ReplyScope::keep() {
+  if (waiter && !kept.claim)
+    kept.claim = std::make_shared<ReplyTicket::Claim>(agent, cmd, waiter);
+  return kept;
+}
+
+ZudAgent::ReplyTicket::Claim::~Claim() {
+  if (!agent || !waiter)
+    return;
+  QMutexLocker lock(&agent->replyLock);
+  waiter->claimed = false;
+}
+
 
 std::shared_ptr<ZudAgent::Waiter> ZudAgent::takeReply(int cmd, const QString &text) {
   const qint64 now = monotonicMs();

@@ -141,18 +141,37 @@ public:
   // first (its device answered sooner). Other replies go to the oldest
   // unclaimed request of their number; a request left unanswered when the
   // scope ends takes later replies again.
+  //
+  // A command whose reply comes after its device work keeps the claim
+  // (keep()) and answers later, from a queued call, inside a ReplyScope
+  // built from the ticket. The request stays claimed while a copy of the
+  // ticket lasts.
+  class ReplyTicket {
+  public:
+    ReplyTicket() = default;
+    struct Claim;
+
+  private:
+    friend class ZudAgent;
+    std::shared_ptr<Claim> claim;
+  };
   class ReplyScope {
   public:
     ReplyScope(ZudAgent *agent, int cmd);
+    explicit ReplyScope(const ReplyTicket &ticket);
     ~ReplyScope();
     ReplyScope(const ReplyScope &) = delete;
     ReplyScope &operator=(const ReplyScope &) = delete;
+    // Hands the claim on: the request stays this command's own after the
+    // scope ends, until the ticket's last copy is gone.
+    ReplyTicket keep();
 
   private:
     friend class ZudAgent;
     ZudAgent *agent;
     int cmd;
     std::shared_ptr<struct ZudAgentWaiter> waiter;
+    ReplyTicket kept;
     ReplyScope *outer;
   };
   static QString cmdName(int cmd);

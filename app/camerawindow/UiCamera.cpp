@@ -9,6 +9,7 @@
 #include "AudioInput.h"
 #include "BigData.h"
 #include "DBTool.h"
+#include "DeviceWork.h"
 #include "GLWidget.h"
 #include "IfCamera.h"
 #include "IfIpDeviceScanner.h"
@@ -88,7 +89,8 @@ UiCamera::UiCamera(QWidget *parent, bool noWeb)
 
   instance = this;
   phone = new IfPhone(nullptr, UVCZudManager::MasterIndex);
-  camera = new IfCamera(nullptr);
+  cameraOwner = devicework::sharedWithWork(new IfCamera(nullptr));
+  camera = cameraOwner.get();
   connect(masterStream, &IfStream::notifyVideoUsed, this, &UiCamera::onCheckNotify);
   connect(masterStream, &IfStream::deviceAdd, this, &UiCamera::onDeviceAdd);
   connect(masterStream, &IfStream::deviceRemove, this, &UiCamera::onDeviceRemove);
@@ -161,8 +163,8 @@ UiCamera::~UiCamera() {
   }
   delete wideStream;
   wideStream = nullptr;
-  delete camera;
   camera = nullptr;
+  cameraOwner.reset();
   delete phone;
   phone = nullptr;
   delete ipScanner;
@@ -188,6 +190,14 @@ int UiCamera::findCameraBySerial(const QString &serial) const {
     if (deviceList[i].serialNumber == serial)
       return i;
   return -1;
+}
+
+UiCamera::Named UiCamera::deviceNamed(const QString &serial) const {
+  Named named;
+  named.index = findCameraBySerial(serial);
+  if (named.index >= 0)
+    named.device = deviceList[named.index];
+  return named;
 }
 
 int UiCamera::selectorIndex() const { return ui->comboDevice->currentIndex(); }

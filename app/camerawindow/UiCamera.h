@@ -125,7 +125,27 @@ public:
   DeviceInfoList devices() const { return deviceList; }
   // Index of the first device with exactly this serial number, -1 when none.
   int findCameraBySerial(const QString &serial) const;
+  // A device a request names, as the window lists it now: its position
+  // (-1 when no listed device has this serial number) and its record.
+  struct Named {
+    int index = -1;
+    DeviceInfo device;
+    explicit operator bool() const { return index >= 0; }
+  };
+  Named deviceNamed(const QString &serial) const;
+  // The camera facade, shared with the device work that uses it on a
+  // device's worker (DeviceWork.h): it outlives the window until that work
+  // ends, and is deleted on the GUI thread.
+  std::shared_ptr<IfCamera> cameraFacade() const { return cameraOwner; }
   void setCurrentCamera(int index);
+  // Moves the selector entry by entry until the current device has this
+  // serial number; false after a full round without it.
+  bool selectBySerial(const QString &serial);
+  // A read of a camera's options makes it current unless a preview runs.
+  void selectForOptionRead(int index) {
+    if (!previewStarted)
+      setCurrentCamera(index);
+  }
   int currentIndex() const { return currentDeviceIndex; }
   // The device selector's position (-1 when empty).
   int selectorIndex() const;
@@ -161,7 +181,6 @@ public:
   static int isNotPx82(const QString &name);
 
   // ---- PTZ, presets, network ----------------------------------------------
-  QString getPTZRange(const QString &serial);
   // The firmware update questions of central management (UiCameraUpdate.cpp):
   // the serial and the shares of download, upload and update ("FAIL" for
   // no such camera), and whether the camera answers REBOOT / GETLOG (1, 0).
@@ -171,32 +190,26 @@ public:
   QString getPTZValue(const QString &serial);
   void setPTZValue(const QString &serial, int pan, int tilt, int zoom);
   bool setPTZRatio(const QString &serial, int pan, int tilt, int zoom, int speed);
-  // axis: 7 pan, 8 tilt, 15 left diagonal, 16 right diagonal, 9 zoom.
-  void runPTZAction(const QString &serial, int axis, int direction);
+  // axis: 7 pan, 8 tilt, 15 left diagonal, 16 right diagonal, 9 zoom;
+  // direction 0 stops. Made on a device's worker.
+  static void runPTZAction(IfCamera &camera, int index, int axis, int direction);
   // mode 0 saves, 1 recalls, 2 clears.
   void runPreset(const QString &serial, int preset, int mode);
-  bool setNetwork(const QString &serial, const QString &mode, const QString &address,
-                  const QString &mask, const QString &gateway, const QString &dns);
-  QString getNetwork(const QString &serial);
+  // The network settings of the camera at `index`, written or read on its
+  // worker: the read as "serial,mode,address,mask,gateway,dns", empty when
+  // the camera does not answer.
+  static bool writeNetwork(IfCamera &camera, int index, const QString &mode, const QString &address,
+                           const QString &mask, const QString &gateway, const QString &dns);
+  static QString readNetwork(IfCamera &camera, int index, const QString &serial, bool ravik);
 
   // ---- device options -----------------------------------------------------
   bool setUsbCommand(const QString &serial, const QString &type, const QString &selector,
                      const QString &value, const QString &valueType);
   QString getUsbCommand(const QString &serial, const QString &type, const QString &selector);
   QString getUsbCommandRange(const QString &serial, int propertyId);
-  bool setCgiCommand(const QString &serial, const QString &request);
-  QString getCgiCommand(const QString &serial, const QString &request);
   QString getOptionStrCommand(const QString &serial, const QString &type, const QString &name);
-  QString getOptionIntArrayCommand(const QString &serial, const QString &name);
   QString getUsbValuesContinuously(const QString &action, const QString &serial,
                                    const QString &kind);
-  // The reads below answer the value as text, failure as the empty text.
-  QString getWhiteBalanceRGain(const QString &serial);
-  QString getWhiteBalanceBGain(const QString &serial);
-  bool setWhiteBalanceRGainBGain(const QString &serial, int rGain, int bGain);
-  // which: 0 auto-set, 1 auto-sleep, 2 Teams mode.
-  QString getModeRecord(const QString &serial, int which);
-  bool setModeRecord(const QString &serial, int which, int value);
   // ---- settings page ------------------------------------------------------
   // Makes the camera current and answers its settings page as HTML in the
   // language of the code ("EN", "TC", "SC", "JP"); empty without that camera.
@@ -210,9 +223,6 @@ public:
   // password when asked; nothing without that camera. False when the page
   // reports that the device refused the reset.
   bool runFactoryDefault(const QString &serial, int keepAddress, int keepPassword);
-  QList<QRect> getSmartTrackingTargets(const QString &serial, bool targetOnly);
-  bool setSmartTrackingTarget(const QString &serial, int x, int y, int width, int height);
-  QString getDeviceModelFlag(const QString &serial);
   void setFullScreenMainWindow();
 
   // ---- feature modes (keystone, gallery, compositions, virtual camera) ----
@@ -223,8 +233,13 @@ public:
   // The keystone polygon of a camera without a stored one, in 1920 x 1080
   // picture coordinates.
   static constexpr const char *DEFAULT_ZEZ_VERTICES = "660,390;1260,390;1260,690;660,690;";
-  // "serial,mode,vertex JSON" when switched on; empty on failure.
-  QString startZEZ(const QString &serial, bool on);
+  // Starts keystone correction on the camera `serial` names: its keystone
+  // mode and corners are read on the camera's worker, and the mode starts
+  // back on the GUI thread when that camera is still listed. `done` gets
+  // "serial,mode,vertex JSON", or the empty text when it did not start, on
+  // the GUI thread (at once when the camera is not listed).
+  void startZEZ(const QString &serial, std::function<void(const QString &)> done);
+  void stopZEZ(const QString &serial);
   // mode "auto" selects automatic vertices. On: true when the stored vertex
   // text gives four vertices.
   bool startZEZVideo(const QString &mode, bool on);
@@ -344,14 +359,6 @@ public:
   // The getters answer "serial,value", or the empty text when no device has
   // the serial number; the value and mute functions make that device the
   // current one through the selector.
-  QString getSpeakerVal(const QString &serial);
-  void setSpeakerVal(const QString &serial, int volume);
-  QString getSpeakerMute(const QString &serial);
-  void setSpeakerMute(const QString &serial, int mute);
-  QString getMicMuteState(const QString &serial);
-  void setMicMuteState(const QString &serial, int mute);
-  QString getMicLevel(const QString &serial);
-  void setMicLevel(const QString &serial, int level);
   // The chosen output (when in use and present), then ",name" per offered
   // output device.
   QString getSpeakerSources();
@@ -468,8 +475,6 @@ signals:
   void genSettings(QString *html);
   void factoryDefault(int, int, int);
   void importSettings(QString path);
-  void setMicMute(int mute);
-  void getMicMute(QString *mute);
   void getDeviceStatus(QString *imagePath);
   void getDeviceCount(int *speakerphones, int *microphones);
   void getSpeakerDump(int);
@@ -624,9 +629,6 @@ private:
   void installAppPackage(bool downloaded);
   void installAddOnPackage(bool downloaded);
   void checkFirmwareReminder();
-  // Moves the selector entry by entry until the current device has this
-  // serial number; false after a full round without it.
-  bool selectBySerial(const QString &serial);
   // Binds the master to the current device again when something bound it
   // to another one.
   void bindMasterToCurrentDevice();
@@ -673,6 +675,9 @@ private:
   // Dual-camera mode back on for every ZIVU81 whose switch is on.
   void resumeZav2();
   int takeCameraFromZav2(const QString &serial);
+  // The keystone start's steps on the GUI thread once the camera's values
+  // are read; its answer.
+  QString beginZEZ(const QString &serial, int index, int keystoneMode, QString corners);
   // The end of a picture mode on its own camera: that camera's capture ends
   // unless a stream still uses it, and stream 0 of another camera goes on.
   void endModeCapture(const QString &serial);
@@ -771,7 +776,8 @@ private:
   QString virtualDeviceUrl; // the speakerphone's stream address; empty = virtual speaker off
   IfStreamWide *wideStream = nullptr;    // no parent, its own thread
   IfIpDeviceScanner *ipScanner = nullptr; // no parent
-  IfCamera *camera = nullptr;
+  IfCamera *camera = nullptr;  // cameraOwner's
+  std::shared_ptr<IfCamera> cameraOwner;
   IfPhone *phone = nullptr;
   IfSpeakerPhone *audioTest = nullptr;      // no parent
   IfBluetooth *bluetooth = nullptr;         // no parent

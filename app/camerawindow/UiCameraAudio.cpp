@@ -21,7 +21,6 @@
 #include "UVCZud.h"
 #include "UVCZudManager.h"
 
-
 namespace {
 
 UVCZud *masterDevice() { return UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex); }
@@ -29,72 +28,6 @@ UVCZud *masterDevice() { return UVCZudManager::getInstance()->getUVCZudInstance(
 } // namespace
 
 QString UiCamera::audioTestFile() { return appDataFolder() + QStringLiteral("audioRecod.raw"); }
-
-// ---- speaker and microphone --------------------------------------------------
-
-QString UiCamera::getSpeakerVal(const QString &serial) {
-  if (!selectBySerial(serial))
-    return QString();
-  const int volume = phone ? phone->getSpeakerVolume() : 0;
-  return QStringLiteral("%1,%2").arg(serial).arg(volume);
-}
-
-void UiCamera::setSpeakerVal(const QString &serial, int volume) {
-  if (selectBySerial(serial) && phone)
-    phone->setSpeakerVolume(volume);
-}
-
-QString UiCamera::getSpeakerMute(const QString &serial) {
-  if (!selectBySerial(serial))
-    return QString();
-  int mute = 0;
-  if (phone)
-    phone->speakerMute(false, &mute);
-  return QStringLiteral("%1,%2").arg(serial).arg(mute);
-}
-
-void UiCamera::setSpeakerMute(const QString &serial, int mute) {
-  if (selectBySerial(serial) && phone)
-    phone->speakerMute(true, &mute);
-}
-
-QString UiCamera::getMicMuteState(const QString &serial) {
-  if (!selectBySerial(serial))
-    return QString();
-  QString mute;
-  emit getMicMute(&mute);
-  return QStringLiteral("%1,%2").arg(serial, mute);
-}
-
-void UiCamera::setMicMuteState(const QString &serial, int mute) {
-  if (selectBySerial(serial))
-    emit setMicMute(mute);
-}
-
-QString UiCamera::getMicLevel(const QString &serial) {
-  for (int i = 0; i < deviceList.size(); ++i) {
-    if (deviceList[i].serialNumber != serial || !phone)
-      continue;
-    phone->getConnectedDeviceCount(i);
-    return QString::number(phone->getMicVolume());
-  }
-  return QString();
-}
-
-void UiCamera::setMicLevel(const QString &serial, int level) {
-  static bool warned = false;
-  for (int i = 0; i < deviceList.size(); ++i) {
-    if (deviceList[i].serialNumber != serial || !phone)
-      continue;
-    phone->getConnectedDeviceCount(i);
-    if (phone->setMicVolume(level) < 0 && !warned) {
-      // The devices offer no input-level write; say so once rather than
-      // failing silently on every request.
-      qWarning() << "the microphone level cannot be written to the device; request ignored";
-      warned = true;
-    }
-  }
-}
 
 // ---- speaker source ------------------------------------------------------------
 

@@ -22,16 +22,6 @@ bool isIpv4(const QString &text) {
 
 // ---- PTZ and presets ---------------------------------------------------------
 
-QString UiCamera::getPTZRange(const QString &serial) {
-  if (!selectBySerial(serial))
-    return QString();
-  int panMax = 0, panMin = 0, tiltMax = 0, tiltMin = 0, zoomMax = 0, zoomMin = 0;
-  if (camera->getPTZRange(&panMax, &panMin, &tiltMax, &tiltMin, &zoomMax, &zoomMin) != 0)
-    return QString();
-  return deviceList[currentDeviceIndex].serialNumber +
-         QStringLiteral(",%1,%2,%3,%4,%5,%6").arg(panMax).arg(panMin).arg(tiltMax).arg(tiltMin).arg(zoomMax).arg(zoomMin);
-}
-
 QString UiCamera::getPTZValue(const QString &serial) {
   const int index = findCameraBySerial(serial);
   int pan = 0, tilt = 0, zoom = 0;
@@ -52,10 +42,7 @@ bool UiCamera::setPTZRatio(const QString &serial, int pan, int tilt, int zoom, i
   return index >= 0 && camera->setPTZRatio(pan, tilt, zoom, speed, index) == 0;
 }
 
-void UiCamera::runPTZAction(const QString &serial, int axis, int direction) {
-  const int index = findCameraBySerial(serial);
-  if (index < 0)
-    return;
+void UiCamera::runPTZAction(IfCamera &camera, int index, int axis, int direction) {
   // A move sets the registry's moving flag, a stop clears it (in the facade).
   // Pan, tilt and the diagonals share one control and one stop.
   using Move = int (IfCamera::*)(int);
@@ -75,13 +62,13 @@ void UiCamera::runPTZAction(const QString &serial, int axis, int direction) {
     if (a.code != axis)
       continue;
     if (direction > 0)
-      (camera->*a.positive)(index);
+      (camera.*a.positive)(index);
     else if (direction < 0)
-      (camera->*a.negative)(index);
+      (camera.*a.negative)(index);
     else if (axis == 9)
-      camera->stopZoom(index);
+      camera.stopZoom(index);
     else
-      camera->stopPan(index);
+      camera.stopPan(index);
   }
 }
 
@@ -93,11 +80,8 @@ void UiCamera::runPreset(const QString &serial, int preset, int mode) {
 
 // ---- network settings --------------------------------------------------------
 
-bool UiCamera::setNetwork(const QString &serial, const QString &mode, const QString &address,
-                          const QString &mask, const QString &gateway, const QString &dns) {
-  const int index = findCameraBySerial(serial);
-  if (index < 0)
-    return false;
+bool UiCamera::writeNetwork(IfCamera &camera, int index, const QString &mode, const QString &address,
+                            const QString &mask, const QString &gateway, const QString &dns) {
   constexpr int kWaitMs = 200;
   if (mode == QLatin1String("0")) {
     // A static address needs all four values: writing empty ones would cut
@@ -108,45 +92,40 @@ bool UiCamera::setNetwork(const QString &serial, const QString &mode, const QStr
     const QPair<const char *, QString> writes[] = {
         {"net_ipv4", address}, {"net_mask", mask}, {"net_gateway", gateway}, {"net_dns", dns}};
     for (const auto &write : writes)
-      if (camera->setOptionCmd(QLatin1String(write.first), write.second, true, true, index, kWaitMs) != 0)
+      if (camera.setOptionCmd(QLatin1String(write.first), write.second, true, true, index, kWaitMs) != 0)
         return false;
   }
-  return camera->setOptionCmd(QStringLiteral("net_mode"), QString::number(mode.toInt()), false, true,
-                              index, kWaitMs) == 0;
+  return camera.setOptionCmd(QStringLiteral("net_mode"), QString::number(mode.toInt()), false, true, index,
+                             kWaitMs) == 0;
+}
+
+QString UiCamera::readNetwork(IfCamera &camera, int index, const QString &serial, bool ravik) {
+  const auto text = [&](const QString &name) {
+    QString value;
+    camera.getOptionStrCmd(name, &value, true, index, QString());
+    return removeQuotesAndSpaces(value);
+  };
+  int mode = 0;
+  QString address, mask, gateway, dns;
+  if (ravik) {
+    char buffer[32] = {};
+    camera.getIpAddress(buffer, index);
+    address = QString::fromLatin1(buffer, static_cast<int>(qstrnlen(buffer, sizeof buffer)));
+  } else {
+    if (camera.getOptionIntCmd(QStringLiteral("net_mode"), &mode, true, index) != 0)
+      return QString();
+    address = text(QStringLiteral("net_ipv4"));
+    mask = text(QStringLiteral("net_mask"));
+    gateway = text(QStringLiteral("net_gateway"));
+    dns = text(QStringLiteral("net_dns"));
+  }
+  return QStringLiteral("%1,%2,%3,%4,%5,%6").arg(serial).arg(mode).arg(address, mask, gateway, dns);
 }
 
 QString UiCamera::readOptionText(const QString &name, int index) {
   QString value;
   camera->getOptionStrCmd(name, &value, true, index, QString());
   return removeQuotesAndSpaces(value);
-}
-
-QString UiCamera::getNetwork(const QString &serial) {
-  if (UVCZudManager::getInstance()->ptzMoving) {
-    qDebug() << "getNetwork(): PTZ is running";
-    return lastNetworkReply;
-  }
-  QString shortSerial = serial;
-  shortSerial.remove(QLatin1Char('W'));
-  const int index = findCameraBySerial(shortSerial);
-  if (index < 0)
-    return QStringLiteral("FAIL");
-  int mode = 0;
-  QString address, mask, gateway, dns;
-  if (deviceList[index].isRavikDevice == 1) {
-    char buffer[32] = {};
-    camera->getIpAddress(buffer, index);
-    address = QString::fromLatin1(buffer, static_cast<int>(qstrnlen(buffer, sizeof buffer)));
-  } else {
-    if (camera->getOptionIntCmd(QStringLiteral("net_mode"), &mode, true, index) != 0)
-      return QString();
-    address = readOptionText(QStringLiteral("net_ipv4"), index);
-    mask = readOptionText(QStringLiteral("net_mask"), index);
-    gateway = readOptionText(QStringLiteral("net_gateway"), index);
-    dns = readOptionText(QStringLiteral("net_dns"), index);
-  }
-  lastNetworkReply = QStringLiteral("%1,%2,%3,%4,%5,%6").arg(shortSerial).arg(mode).arg(address, mask, gateway, dns);
-  return lastNetworkReply;
 }
 
 // ---- device options ------------------------------------------------------------
@@ -178,31 +157,10 @@ QString UiCamera::getUsbCommandRange(const QString &serial, int propertyId) {
              : QString();
 }
 
-bool UiCamera::setCgiCommand(const QString &serial, const QString &request) {
-  const int index = findCameraBySerial(serial);
-  return index >= 0 && camera->setOptionCgiCmd(request, index) == 0;
-}
-
-QString UiCamera::getCgiCommand(const QString &serial, const QString &request) {
-  const int index = findCameraBySerial(serial);
-  QString answer;
-  if (index < 0 || camera->getOptionCgiCmd(request, &answer, index) != 0)
-    return QStringLiteral("ERROR");
-  return answer;
-}
-
 QString UiCamera::getOptionStrCommand(const QString &serial, const QString &type, const QString &name) {
   const int index = findCameraBySerial(serial);
   QString value;
   if (index < 0 || camera->getOptionStrCmd(name, &value, false, index, type) != 0)
-    return QStringLiteral("ERROR");
-  return removeQuotesAndSpaces(value);
-}
-
-QString UiCamera::getOptionIntArrayCommand(const QString &serial, const QString &name) {
-  const int index = findCameraBySerial(serial);
-  QString value;
-  if (index < 0 || camera->getOptionIntArrayCmd(name, &value, true, index) != 0)
     return QStringLiteral("ERROR");
   return removeQuotesAndSpaces(value);
 }
@@ -227,67 +185,6 @@ QString UiCamera::getUsbValuesContinuously(const QString &action, const QString 
   camera->resumeGetUSBContinuously();
   lastContinuousValue = camera->lastContinuousValue();
   return lastContinuousValue;
-}
-
-QString UiCamera::getWhiteBalanceRGain(const QString &serial) {
-  const int index = findCameraBySerial(serial);
-  int gain = 0;
-  return index >= 0 && camera->getWhiteBalanceRGain(&gain, index) == 0 ? QString::number(gain) : QString();
-}
-
-QString UiCamera::getWhiteBalanceBGain(const QString &serial) {
-  const int index = findCameraBySerial(serial);
-  int gain = 0;
-  return index >= 0 && camera->getWhiteBalanceBGain(&gain, index) == 0 ? QString::number(gain) : QString();
-}
-
-bool UiCamera::setWhiteBalanceRGainBGain(const QString &serial, int rGain, int bGain) {
-  const int index = findCameraBySerial(serial);
-  return index >= 0 && camera->setWhiteBalanceGains(index, rGain, bGain) == 0;
-}
-
-QString UiCamera::getModeRecord(const QString &serial, int which) {
-  const int index = findCameraBySerial(serial);
-  int value = 0;
-  int result = -1;
-  if (index >= 0) {
-    result = which == 0   ? camera->getAutoSetMode(&value, index)
-             : which == 1 ? camera->getAutoSleepMode(&value, index)
-                          : camera->getTeamsMode(&value, index);
-  }
-  return result == 0 ? QString::number(value) : QStringLiteral("ERROR_WITH_NORESULT");
-}
-
-bool UiCamera::setModeRecord(const QString &serial, int which, int value) {
-  const int index = findCameraBySerial(serial);
-  if (index < 0)
-    return false;
-  const int result = which == 0   ? camera->setAutoSetMode(value, index)
-                     : which == 1 ? camera->setAutoSleepMode(value, index)
-                                  : camera->setTeamsMode(value, index);
-  return result == 0;
-}
-
-QList<QRect> UiCamera::getSmartTrackingTargets(const QString &serial, bool targetOnly) {
-  const int index = findCameraBySerial(serial);
-  QList<QRect> rects;
-  if (index >= 0)
-    camera->getDetectObjects(&rects, index, targetOnly);
-  return rects;
-}
-
-bool UiCamera::setSmartTrackingTarget(const QString &serial, int x, int y, int width, int height) {
-  const int index = findCameraBySerial(serial);
-  return index >= 0 &&
-         camera->setSmartTrackingTarget(QPoint(x, y), QPoint(x + width - 1, y + height - 1), index) == 0;
-}
-
-QString UiCamera::getDeviceModelFlag(const QString &serial) {
-  const int index = findCameraBySerial(serial);
-  quint64 record = 0;
-  if (index < 0 || camera->getDeviceTypeRecord(&record, index) != 0)
-    return QStringLiteral("0");
-  return QString::number(static_cast<quint32>(record & 0xFFFFFFFFu));
 }
 
 void UiCamera::setFullScreenMainWindow() { emit WebBrowserFullScreen(); }

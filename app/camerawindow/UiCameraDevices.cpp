@@ -165,7 +165,7 @@ void UiCamera::onUpdateDeviceList(bool renameOnly, QString changedSerial) {
   }
   if (vanished) {
     if (zezMode != 0)
-      startZEZ(QString(), false);
+      stopZEZ(QString());
     if (galleryMode != 0)
       startSG(QString(), false);
   }

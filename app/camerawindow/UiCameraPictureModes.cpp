@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <cstdio>
 
+#include "DeviceWork.h"
 #include "FrameEncoder.h"
 #include "GLWidget.h"
 #include "IfCamera.h"
@@ -146,47 +147,73 @@ QString UiCamera::applyZEZVertices(const QString &vertices, bool fromText) {
   return result;
 }
 
-QString UiCamera::startZEZ(const QString &serial, bool on) {
-  printf("[%s] enable: %d\n", "startZEZ", on ? 1 : 0);
+void UiCamera::stopZEZ(const QString &serial) {
+  printf("[%s] enable: %d\n", "startZEZ", 0);
   fflush(stdout);
-  if (!on) {
-    // The stop acts on the mode's own camera: the web's current camera may
-    // have changed since the start, and a stop after a list change names none.
-    const QString own = zezMode != 0 && !keystoneCamera.isEmpty() ? keystoneCamera : serial;
-    setMasterStatus(MacStatus_None);
-    const int index = findCameraBySerial(own);
-    if (index >= 0 && index < UVCZudManager::MaxDevices && streams[index])
-      streams[index]->stopZEZStream();
-    if (GLWidget *widget = previewWidget())
-      widget->setZezTimerRunning(false);
-    startZEZVideo(QString(), false);
-    if (GLWidget *widget = previewWidget())
-      widget->setZezVertices(QList<QPoint>(), false);
-    zezMode = 0;
-    keystoneCamera.clear();
-    endModeCapture(own);
-    resumeZav2();
-    return QString();
-  }
+  // The stop acts on the mode's own camera: the web's current camera may
+  // have changed since the start, and a stop after a list change names none.
+  const QString own = zezMode != 0 && !keystoneCamera.isEmpty() ? keystoneCamera : serial;
+  setMasterStatus(MacStatus_None);
+  const int index = findCameraBySerial(own);
+  if (index >= 0 && index < UVCZudManager::MaxDevices && streams[index])
+    streams[index]->stopZEZStream();
+  if (GLWidget *widget = previewWidget())
+    widget->setZezTimerRunning(false);
+  startZEZVideo(QString(), false);
+  if (GLWidget *widget = previewWidget())
+    widget->setZezVertices(QList<QPoint>(), false);
+  zezMode = 0;
+  keystoneCamera.clear();
+  endModeCapture(own);
+  resumeZav2();
+}
 
+void UiCamera::startZEZ(const QString &serial, std::function<void(const QString &)> done) {
+  printf("[%s] enable: %d\n", "startZEZ", 1);
+  fflush(stdout);
   const int index = takeCameraFromZav2(serial);
-  if (index < 0)
-    return QString();
-  if (UVCZud *zud = zudAt(index)) {
-    zud->reOpentHid(0);
-    setMasterStatus(MacStatus_KeystoneCorrection);
+  if (index < 0) {
+    done(QString());
+    return;
   }
-  int keystoneMode = 0;
-  if (camera->getOptionIntCmd(kKeystoneMode, &keystoneMode, false, index) != 0)
-    keystoneMode = 0;
-  QString text;
-  camera->getOptionStrCmd(kKeystonePosition, &text, false, index, QString());
-  text = withoutQuotesAndSpaces(text);
-  if (text.isEmpty())
-    text = QLatin1String(DEFAULT_ZEZ_VERTICES);
+  const QString uniqueId = deviceList[index].uniqueId;
+  setMasterStatus(MacStatus_KeystoneCorrection);
+  struct Read {
+    int keystoneMode = 0;
+    QString corners;
+  };
+  // The camera's HID interface is opened again before its keystone values
+  // are read; both on its worker.
+  const bool posted = devicework::run(
+      uniqueId, this,
+      [facade = cameraOwner, index](UVCZud *zud) {
+        Read read;
+        zud->reOpentHid(0);
+        if (facade->getOptionIntCmd(kKeystoneMode, &read.keystoneMode, false, index) != 0)
+          read.keystoneMode = 0;
+        facade->getOptionStrCmd(kKeystonePosition, &read.corners, false, index, QString());
+        return read;
+      },
+      [this, serial, uniqueId, done](const Read &read) {
+        // The camera may have left or moved in the list meanwhile.
+        const int now = findCameraBySerial(serial);
+        if (now < 0 || now >= UVCZudManager::MaxDevices || deviceList[now].uniqueId != uniqueId) {
+          done(QString());
+          return;
+        }
+        done(beginZEZ(serial, now, read.keystoneMode, read.corners));
+      });
+  if (!posted)
+    done(QString());
+}
+
+QString UiCamera::beginZEZ(const QString &serial, int index, int keystoneMode, QString corners) {
+  corners = withoutQuotesAndSpaces(corners);
+  if (corners.isEmpty())
+    corners = QLatin1String(DEFAULT_ZEZ_VERTICES);
   zezMode = keystoneMode != 0 ? 2 : 1;
   keystoneCamera = serial;
-  const QString json = applyZEZVertices(text, true);
+  const QString json = applyZEZVertices(corners, true);
 
   if (currentStreamIndex != -1 && streams[currentStreamIndex])
     streams[currentStreamIndex]->stopZEZStream();

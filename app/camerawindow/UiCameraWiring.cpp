@@ -151,8 +151,6 @@ void UiCamera::connectPageSignals() {
   connect(this, &UiCamera::genSettings, settingForm, &UiSettingForm::onGenerateSettingHtml);
   connect(this, &UiCamera::importSettings, settingForm, &UiSettingForm::onImportSettings);
   connect(this, &UiCamera::factoryDefault, settingForm, &UiSettingForm::onFactoryDefault);
-  connect(this, &UiCamera::setMicMute, settingForm, &UiSettingForm::onSetMicMute);
-  connect(this, &UiCamera::getMicMute, settingForm, &UiSettingForm::onGetMicMute);
   connect(this, &UiCamera::getDeviceStatus, diagnosticForm, &UiDiagnosticForm::onGetDeviceStatus);
   connect(this, &UiCamera::getDeviceCount, diagnosticForm, &UiDiagnosticForm::onGetDeviceCount);
 }

@@ -240,7 +240,7 @@ int IfDiagnostic::getTroubleShootLog(const QString &dir, int deviceIndex) {
   int wrongTags = 0;
   while (true) {
     QByteArray answer(512, '\0');
-    const int exchanged = DeviceWaitScope::exchange(zud, [&] {
+    const int exchanged = deviceExchange(zud, [&] {
       if (zud->setGenHidProperty2(8, kTroubleShootLogCommand, request.data(), uint(request.size()), 10000) < 0) {
         qDebug("Set CSTM_CMD2_TROUBLE_SHOOT_LOG error");
         return -1;

@@ -1,12 +1,16 @@
 #include "UiDiagnosticForm.h"
 
+#include "DeviceWork.h"
+
 #include "AppVersion.h"
 #include "DeviceStatusPicture.h"
+#include "DeviceWork.h"
 #include "IfBluetooth.h"
 #include "IfCamera.h"
 #include "IfDiagnostic.h"
 #include "IfPhone.h"
 #include "IfSpeakerPhone.h"
+#include "UVCZud.h"
 #include "UVCZudManager.h"
 #include "PageSupport.h"
 #include "UiAutoTuneDialog.h"
@@ -229,28 +233,48 @@ QString UiDiagnosticForm::connectionPicture() const { return connectionLabel->st
 void UiDiagnosticForm::onUpdateUiContent() {
   swVersionLabel->setText(QStringLiteral("SW ") + appVersionTag());
   downloader.deviceId = registry()->currentDeviceId;
-  char version[32] = {};
-  downloader.getFirmwareVersion(version, downloader.deviceId);
-  const QString firmware = QString::fromLatin1(version, int(qstrnlen(version, sizeof version)));
-  fwVersionLabel->setText(QStringLiteral("FW ") + firmware);
-  firmwareKnown = !firmware.isEmpty();
+  // The current device's versions and serial number are read on its own
+  // worker; the page shows what it has until they come, and an answer for
+  // a device that is no longer current is dropped.
+  UVCZud *current = registry()->getUVCZudInstance(downloader.deviceId);
+  const QString uniqueId = current ? current->getDeviceInfo().uniqueId : QString();
+  const quint64 asked = ++contentAsked;
+  const bool posted = devicework::run(
+      uniqueId, this,
+      [](UVCZud *zud) {
+        DeviceContent content;
+        content.firmware = IfFirmwareDownloader::firmwareVersionOf(zud);
+        QString third;
+        content.partsRead = IfFirmwareDownloader::partVersionsOf(zud, content.cameraPart, content.speakerPart, third);
+        content.serialNumber = zud->getCurDeviceSN();
+        return content;
+      },
+      [this, asked](const DeviceContent &content) {
+        if (asked == contentAsked)
+          showContent(content);
+      });
+  if (!posted)
+    showContent(DeviceContent());
+}
+
+void UiDiagnosticForm::showContent(const DeviceContent &content) {
+  fwVersionLabel->setText(QStringLiteral("FW ") + content.firmware);
+  firmwareKnown = !content.firmware.isEmpty();
 
   // The part versions of a multi-part speakerphone; a part not fitted hides its row.
-  QString cameraPart, speakerPart, third;
-  const bool partsRead = downloader.getPartVersions(cameraPart, speakerPart, third) == 0;
   versionRowCount = 0;
   const auto showPart = [&](QLabel *label, const QString &prefix, const QString &text) {
-    const bool shown = partsRead && !text.isEmpty() && text != QLatin1String("00.00");
+    const bool shown = content.partsRead && !text.isEmpty() && text != QLatin1String("00.00");
     label->setVisible(shown);
     if (shown) {
       label->setText(prefix + text);
       ++versionRowCount;
     }
   };
-  showPart(zudVersionLabel, QStringLiteral("Camera "), cameraPart);
-  showPart(speakerVersionLabel, QStringLiteral("Speaker "), speakerPart);
+  showPart(zudVersionLabel, QStringLiteral("Camera "), content.cameraPart);
+  showPart(speakerVersionLabel, QStringLiteral("Speaker "), content.speakerPart);
 
-  serialNumberLabel->setText(QStringLiteral("S/N ") + downloader.getDeviceSerialNumber());
+  serialNumberLabel->setText(QStringLiteral("S/N ") + content.serialNumber);
   const int serialY = 196 + 16 * versionRowCount;
   serialNumberLabel->setGeometry(largeLayout ? QRect(20, int(serialY * kLargeScale), 200, 16)
                                              : QRect(15, serialY, 200, 16));

@@ -200,4 +200,15 @@ private:
   int anchorX = 0;
   int anchorY = 0;
   int versionRowCount = 0;
+  // What the page shows of the current device, read on its worker.
+  struct DeviceContent {
+    QString firmware;
+    bool partsRead = false;
+    QString cameraPart;
+    QString speakerPart;
+    QString serialNumber;
+  };
+  void showContent(const DeviceContent &content);
+  // Counts the reads asked for; only the newest one's answer is shown.
+  quint64 contentAsked = 0;
 };

@@ -3,11 +3,93 @@
 // the screen-share client and the audit log. Each reads its fields by
 // position and asks the camera window.
 #include <QDebug>
+#include <atomic>
 
 #include "CommandArgs.h"
+#include "IfPhone.h"
+#include "UVCZudManager.h"
 #include "UiCMSManager.h"
 #include "UiCamera.h"
 #include "ZudAgent.h"
+
+namespace {
+
+bool isAudioRead(int cmd) {
+  return cmd == ZudAgent::CMD_GET_SPEAKER_VAL || cmd == ZudAgent::CMD_GET_SPEAKER_MUTE ||
+         cmd == ZudAgent::CMD_GET_MIC_MUTE || cmd == ZudAgent::CMD_GET_MIC_LEVEL;
+}
+
+// One speaker or microphone value of the device at `index`, read or written
+// on its worker, where the master stands for that device. A read answers
+// "serial,value" (the level alone), a write nothing.
+QString audioValue(int cmd, int index, const QString &serial, int value) {
+  IfPhone phone(nullptr, UVCZudManager::MasterIndex);
+  switch (cmd) {
+  case ZudAgent::CMD_GET_SPEAKER_VAL:
+    return QStringLiteral("%1,%2").arg(serial).arg(phone.getSpeakerVolume());
+  case ZudAgent::CMD_SET_SPEAKER_VAL:
+    phone.setSpeakerVolume(value);
+    break;
+  case ZudAgent::CMD_GET_SPEAKER_MUTE: {
+    int mute = 0;
+    phone.speakerMute(false, &mute);
+    return QStringLiteral("%1,%2").arg(serial).arg(mute);
+  }
+  case ZudAgent::CMD_SET_SPEAKER_MUTE:
+    phone.speakerMute(true, &value);
+    break;
+  case ZudAgent::CMD_GET_MIC_MUTE:
+    return QStringLiteral("%1,%2").arg(serial).arg(phone.getMicMute());
+  case ZudAgent::CMD_SET_MIC_MUTE:
+    phone.setMicMute(value != 0 ? 1 : 0);
+    break;
+  case ZudAgent::CMD_GET_MIC_LEVEL:
+    phone.getConnectedDeviceCount(index);
+    return QString::number(phone.getMicVolume());
+  case ZudAgent::CMD_SET_MIC_LEVEL:
+    phone.getConnectedDeviceCount(index);
+    if (phone.setMicVolume(value) < 0) {
+      // The devices offer no input-level write; say so once rather than
+      // failing silently on every request.
+      static std::atomic<bool> warned{false};
+      if (!warned.exchange(true))
+        qWarning() << "the microphone level cannot be written to the device; request ignored";
+    }
+    break;
+  default:
+    break;
+  }
+  return QString();
+}
+
+} // namespace
+
+void UiCMSManager::handleAudioValue(int cmd, const CommandArgs &args) {
+  const bool read = isAudioRead(cmd);
+  if (!read && args.count() < 2)
+    return;
+  const QString serial = args.text(0);
+  const UiCamera::Named device = cameraWindow->deviceNamed(serial);
+  // The speaker's and microphone's values are read and written through the
+  // current device (the level through the device itself), which the named
+  // one becomes first.
+  const bool found = cmd == ZudAgent::CMD_GET_MIC_LEVEL || cmd == ZudAgent::CMD_SET_MIC_LEVEL
+                         ? static_cast<bool>(device)
+                         : cameraWindow->selectBySerial(serial);
+  const auto work = [cmd, index = device.index, serial, value = args.number(1)] {
+    return audioValue(cmd, index, serial, value);
+  };
+  if (!read) {
+    if (found)
+      writeToDevice(device.device.uniqueId, work);
+    return;
+  }
+  if (!found) {
+    reply(cmd, QString());
+    return;
+  }
+  answerFromDevice(cmd, device.device.uniqueId, QString(), work);
+}
 
 void UiCMSManager::handleAudio(int cmd, const QString &text) {
   UiCamera *w = cameraWindow;
@@ -22,32 +104,14 @@ void UiCMSManager::handleAudio(int cmd, const QString &text) {
   const CommandArgs args(text);
   switch (cmd) {
   case ZudAgent::CMD_GET_SPEAKER_VAL:
-    reply(cmd, w->getSpeakerVal(text));
-    break;
   case ZudAgent::CMD_SET_SPEAKER_VAL:
-    if (args.count() >= 2)
-      w->setSpeakerVal(args.text(0), args.number(1));
-    break;
   case ZudAgent::CMD_GET_SPEAKER_MUTE:
-    reply(cmd, w->getSpeakerMute(text));
-    break;
   case ZudAgent::CMD_SET_SPEAKER_MUTE:
-    if (args.count() >= 2)
-      w->setSpeakerMute(args.text(0), args.number(1));
-    break;
   case ZudAgent::CMD_GET_MIC_MUTE:
-    reply(cmd, w->getMicMuteState(text));
-    break;
   case ZudAgent::CMD_SET_MIC_MUTE:
-    if (args.count() >= 2)
-      w->setMicMuteState(args.text(0), args.number(1));
-    break;
   case ZudAgent::CMD_GET_MIC_LEVEL:
-    reply(cmd, w->getMicLevel(text));
-    break;
   case ZudAgent::CMD_SET_MIC_LEVEL:
-    if (args.count() >= 2)
-      w->setMicLevel(args.text(0), args.number(1));
+    handleAudioValue(cmd, args);
     break;
   case ZudAgent::CMD_GET_SPEAKER_SOURCES:
     reply(cmd, w->getSpeakerSources());

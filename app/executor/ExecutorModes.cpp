@@ -58,9 +58,14 @@ void UiCMSManager::handleFeatureMode(int cmd, const QString &text) {
     const bool start = cmd == ZudAgent::CMD_START_ZEZ;
     modeDeviceName.clear();
     modeDeviceId = args.text(0);
-    const QString result = cameraWindow->startZEZ(args.text(0), start);
-    if (start)
-      reply(cmd, resultOrFail(result));
+    if (!start) {
+      cameraWindow->stopZEZ(args.text(0));
+      break;
+    }
+    // Answered once the camera's keystone values are read on its worker.
+    cameraWindow->startZEZ(args.text(0), [this, cmd, resume = keepReply()](const QString &result) {
+      resume([&] { reply(cmd, resultOrFail(result)); });
+    });
     break;
   }
   case ZudAgent::CMD_START_ZEZ_VIDEO:

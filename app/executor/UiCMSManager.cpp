@@ -4,7 +4,7 @@
 #include <QDebug>
 #include <QEventLoop>
 #include <QTimer>
-#include <optional>
+#include <utility>
 
 #include "DBTool.h"
 #include "PTZLink.h"
@@ -40,43 +40,37 @@ void UiCMSManager::onCmdProcedure(int cmd) { onCmdProcedure(cmd, QString()); }
 void UiCMSManager::onCmdProcedure(int cmd, QString args) {
   // Replies given while this command is carried out go to its own request,
   // even when requests carried out meanwhile answered first.
-  const ZudAgent::ReplyScope ownReply(ZudAgent::existingInstance(), cmd);
-  // A request that names a device waits for that device off the GUI thread;
-  // the window, the streams and other requests go on meanwhile.
-  std::optional<DeviceWaitScope> deviceWait;
-  if (waitsForItsDevice(cmd))
-    deviceWait.emplace();
+  ZudAgent::ReplyScope ownReply(ZudAgent::existingInstance(), cmd);
+  ZudAgent::ReplyScope *const outer = std::exchange(carrying, &ownReply);
   carryOut(cmd, args);
+  carrying = outer;
 }
 
-bool UiCMSManager::waitsForItsDevice(int cmd) {
-  switch (cmd) {
-  // Reads and writes of one named device's options, network and audio, and
-  // the keystone start's reads.
-  case ZudAgent::CMD_SET_USB_COMMAND:
-  case ZudAgent::CMD_GET_USB_COMMAND:
-  case ZudAgent::CMD_GET_USB_COMMAND_RANGE:
-  case ZudAgent::CMD_SET_CGI_COMMAND:
-  case ZudAgent::CMD_GET_CGI_COMMAND:
-  case ZudAgent::CMD_GET_OPTIONSTR_COMMAND:
-  case ZudAgent::CMD_GET_OPTIONINTARRAY_COMMAND:
-  case ZudAgent::CMD_SET_NETWORK:
-  case ZudAgent::CMD_GET_NETWORK:
-  case ZudAgent::CMD_START_ZEZ:
-  case ZudAgent::CMD_GET_SPEAKER_VAL:
-  case ZudAgent::CMD_SET_SPEAKER_VAL:
-  case ZudAgent::CMD_GET_SPEAKER_MUTE:
-  case ZudAgent::CMD_SET_SPEAKER_MUTE:
-  case ZudAgent::CMD_GET_MIC_MUTE:
-  case ZudAgent::CMD_SET_MIC_MUTE:
-  case ZudAgent::CMD_GET_MIC_LEVEL:
-  case ZudAgent::CMD_SET_MIC_LEVEL:
-  case ZudAgent::CMD_GET_ZUD_PTZ_RANGE:
-  case ZudAgent::CMD_GET_ZUD_PTZ_VALUE:
-    return true;
-  default:
-    return false;
-  }
+std::function<void(const std::function<void()> &)> UiCMSManager::keepReply() {
+  const ZudAgent::ReplyTicket ticket = carrying ? carrying->keep() : ZudAgent::ReplyTicket();
+  return [ticket](const std::function<void()> &answer) {
+    const ZudAgent::ReplyScope resumed(ticket);
+    answer();
+  };
+}
+
+void UiCMSManager::answerFromDevice(int cmd, const QString &uniqueId, const QString &failed,
+                                    std::function<QString()> read) {
+  const bool posted = onItsDevice(
+      uniqueId, [read = std::move(read)](UVCZud *) { return read(); },
+      [this, cmd](const QString &answer) { reply(cmd, answer); });
+  if (!posted)
+    reply(cmd, failed);
+}
+
+void UiCMSManager::writeToDevice(const QString &uniqueId, std::function<void()> write) {
+  onItsDevice(
+      uniqueId,
+      [write = std::move(write)](UVCZud *) {
+        write();
+        return true;
+      },
+      [](bool) {});
 }
 
 void UiCMSManager::carryOut(int cmd, const QString &args) {

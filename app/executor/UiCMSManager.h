@@ -6,8 +6,10 @@
 #include <QThread>
 #include <functional>
 
+#include "DeviceWork.h"
 #include "IfIniSettings.h"
 #include "IpcFrame.h"
+#include "ZudAgent.h"
 
 class CommandArgs;
 class DBTool;
@@ -78,10 +80,32 @@ public slots:
 
 private:
   void carryOut(int cmd, const QString &args);
-  // Whether the command's device steps wait off the GUI thread.
-  static bool waitsForItsDevice(int cmd);
+  // Runs the device part of the command being carried out, `work(zud)`, on
+  // the worker of the device `uniqueId` (DeviceWork.h), then
+  // `answer(result)` back on the GUI thread, where a reply of the command's
+  // number goes to the command's own request. False, with nothing run, when
+  // that device is not listed or already owes its budget of work: the
+  // caller answers the command's failure word at once.
+  template <typename Work, typename Answer>
+  bool onItsDevice(const QString &uniqueId, Work work, Answer answer) {
+    return devicework::run(uniqueId, this, std::move(work),
+                           [resume = keepReply(), answer = std::move(answer)](auto result) mutable {
+                             resume([&] { answer(std::move(result)); });
+                           });
+  }
+  // Keeps the claim on the request being carried out; the function it
+  // returns runs an answer as part of that request.
+  std::function<void(const std::function<void()> &)> keepReply();
+  // Answers `cmd` with what `read()` returns on the worker of the device
+  // `uniqueId`, or with `failed` at once as onItsDevice() refuses.
+  void answerFromDevice(int cmd, const QString &uniqueId, const QString &failed, std::function<QString()> read);
+  // `write()` on the worker of the device `uniqueId`; a command that gets
+  // no reply.
+  void writeToDevice(const QString &uniqueId, std::function<void()> write);
   void runZudUpdate(const QString &args);
   void reply(int cmd, const QString &text) { emit sendCmdToAgent(cmd, text); }
+  // The request being carried out, while onCmdProcedure() runs.
+  ZudAgent::ReplyScope *carrying = nullptr;
 
   // application commands; false when cmd is not one of them
   bool handleAppCommand(int cmd, const QString &args);
@@ -121,6 +145,7 @@ private:
   void handleSpeakerphoneCalibration(int cmd, const QString &args);
   // audio, Bluetooth, screen share and audit
   void handleAudio(int cmd, const QString &args);
+  void handleAudioValue(int cmd, const CommandArgs &args);
   void handleBluetooth(int cmd, const QString &args);
   void handleScreenShare(int cmd, const QString &args);
   void handleAudit(const QString &args);

@@ -133,6 +133,9 @@ public:
 
   // A version text without its dots read as a number (0 when not one).
   static int versionNumber(const QString &version);
+  // The part versions of a multi-part device, read from it; false when it
+  // does not answer.
+  static bool partVersionsOf(UVCZud *zud, QString &first, QString &second, QString &third);
   // The parts of a part-version record "w.x.y.z" (x, y, z four hex digits).
   static void partVersionsFromRecord(const QString &record, QString &first, QString &second,
                                      QString &third);

@@ -120,15 +120,18 @@ void IfFirmwareDownloader::partVersionsFromRecord(const QString &record, QString
 }
 
 int IfFirmwareDownloader::getPartVersions(QString &first, QString &second, QString &third) {
+  return partVersionsOf(deviceAt(deviceId), first, second, third) ? 0 : -1;
+}
+
+bool IfFirmwareDownloader::partVersionsOf(UVCZud *zud, QString &first, QString &second, QString &third) {
   first.clear();
   second.clear();
   third.clear();
-  UVCZud *zud = deviceAt(deviceId);
   char buffer[kVersionLength] = {};
   if (!zud || zud->getUACHidProperty(kPartVersionsItem, buffer, kVersionLength) != 0)
-    return -1;
+    return false;
   partVersionsFromRecord(textOf(buffer, kVersionLength), first, second, third);
-  return 0;
+  return true;
 }
 
 QString IfFirmwareDownloader::getDeviceSerialNumber() {

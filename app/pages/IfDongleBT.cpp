@@ -78,7 +78,7 @@ QString IfDongleBT::assembleName(UVCZud *zud, int code, const Reply &first, unsi
 int IfDongleBT::onDongle(const QString &uniqueId, const std::function<int(UVCZud *)> &steps) {
   const UVCZudManager::Lease lease = dongleOf(uniqueId);
   UVCZud *zud = lease.get();
-  return DeviceWaitScope::exchange(zud, [&] { return steps(zud); });
+  return deviceExchange(zud, [&] { return steps(zud); });
 }
 
 int IfDongleBT::scanExchange(const QString &uniqueId, int on) {

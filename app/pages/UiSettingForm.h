@@ -133,10 +133,6 @@ public slots:
   void onGenerateSettingHtml(QString *html);
   void onImportSettings(QString text);
   void onFactoryDefault(int keepIp, int keepPassword, int index);
-  // The master device's microphone mute: 0 unmutes, any other value mutes.
-  void onSetMicMute(int mute);
-  // Writes the master device's microphone mute state as a decimal number.
-  void onGetMicMute(QString *mute);
   void onIspReboot(bool rebooting);
   void on_autoWhiteBalanceCheck_toggled(bool on);
   void on_autoFocusCheckBox_toggled(bool on);

@@ -521,13 +521,3 @@ void UiSettingForm::onGenerateSettingHtml(QString *html) {
   }
   *html = genSettingHtml(items);
 }
-
-void UiSettingForm::onSetMicMute(int mute) {
-  if (phone)
-    phone->setMicMute(mute != 0 ? 1 : 0);
-}
-
-void UiSettingForm::onGetMicMute(QString *mute) {
-  if (mute && phone)
-    *mute = QStringLiteral("%1").arg(phone->getMicMute());
-}

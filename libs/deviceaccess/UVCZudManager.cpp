@@ -1,13 +1,8 @@
 #include "UVCZudManager.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QMutex>
 #include <QThread>
-#include <QThreadPool>
-#include <QWaitCondition>
 #include <cstdio>
-#include <QPointer>
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -32,26 +27,34 @@ UVCZudManager *UVCZudManager::getInstance() {
 
 namespace {
 
-// The instances this thread's IndexPins hold, by index.
-thread_local std::array<UVCZud *, UVCZudManager::MaxDevices> pinnedOnThisThread{};
+// The instances this thread's IndexPins hold, by index; the last for the
+// master.
+thread_local std::array<UVCZud *, UVCZudManager::MaxDevices + 1> pinnedOnThisThread{};
 
-bool pinnable(int index) { return static_cast<unsigned>(index) < static_cast<unsigned>(UVCZudManager::MaxDevices); }
+size_t pinSlot(int index) {
+  return index == UVCZudManager::MasterIndex ? UVCZudManager::MaxDevices : static_cast<size_t>(index);
+}
+
+bool pinnable(int index) {
+  return index == UVCZudManager::MasterIndex ||
+         static_cast<unsigned>(index) < static_cast<unsigned>(UVCZudManager::MaxDevices);
+}
 
 } // namespace
 
 UVCZudManager::IndexPin::IndexPin(int index, UVCZud *zud) : index(index) {
   if (pinnable(index))
-    previous = std::exchange(pinnedOnThisThread[static_cast<size_t>(index)], zud);
+    previous = std::exchange(pinnedOnThisThread[pinSlot(index)], zud);
 }
 
 UVCZudManager::IndexPin::~IndexPin() {
   if (pinnable(index))
-    pinnedOnThisThread[static_cast<size_t>(index)] = previous;
+    pinnedOnThisThread[pinSlot(index)] = previous;
 }
 
 UVCZud *UVCZudManager::getUVCZudInstance(int index) {
-  if (pinnable(index) && pinnedOnThisThread[static_cast<size_t>(index)])
-    return pinnedOnThisThread[static_cast<size_t>(index)];
+  if (pinnable(index) && pinnedOnThisThread[pinSlot(index)])
+    return pinnedOnThisThread[pinSlot(index)];
   std::lock_guard<std::mutex> lock(instanceMutex);
   if (!masterInstance) {
     masterInstance = acquireUVCZud(MasterIndex);
@@ -105,7 +108,7 @@ UVCZud *UVCZudManager::instanceOf(const QString &uniqueId) {
   return nullptr;
 }
 
-UVCZudManager::Lease UVCZudManager::leaseOf(const QString &uniqueId) {
+UVCZudManager::Lease UVCZudManager::leaseOf(const QString &uniqueId, int *index) {
   UVCZud *master = uniqueId.isEmpty() ? nullptr : getUVCZudInstance(MasterIndex);
   if (!master)
     return Lease();
@@ -130,6 +133,8 @@ UVCZudManager::Lease UVCZudManager::leaseOf(const QString &uniqueId) {
     // Bound to this very device, checked once the lease pins the binding.
     if (zud->getDeviceInfo().uniqueId != uniqueId)
       return Lease();
+    if (index)
+      *index = i;
     return lease;
   }
   return Lease();
@@ -238,36 +243,7 @@ void UVCZudManager::releaseUVCZudInstance(int index) {
   delete released;
 }
 
-// ---- exchanges off the GUI thread ----------------------------------------------
-
-namespace {
-
-thread_local DeviceWaitScope *innermostScope = nullptr;
-
-// One single-thread pool per device: its exchanges run one at a time, in
-// the order asked. Never destroyed, as the device table is not.
-QThreadPool *exchangePoolOf(const QString &deviceKey) {
-  static QMutex poolsMutex;
-  static auto *pools = new std::map<QString, QThreadPool *>;
-  QMutexLocker lock(&poolsMutex);
-  QThreadPool *&pool = (*pools)[deviceKey];
-  if (!pool) {
-    pool = new QThreadPool;
-    pool->setMaxThreadCount(1);
-  }
-  return pool;
-}
-
-bool onGuiThread() {
-  const QCoreApplication *app = QCoreApplication::instance();
-  return app && QThread::currentThread() == app->thread();
-}
-
-} // namespace
-
-DeviceWaitScope::DeviceWaitScope() : outer(innermostScope) { innermostScope = this; }
-
-DeviceWaitScope::~DeviceWaitScope() { innermostScope = outer; }
+// ---- exchanges ----------------------------------------------------------------
 
 std::recursive_timed_mutex &deviceExchangeLock(const QString &deviceKey) {
   static std::mutex tableMutex;
@@ -279,66 +255,11 @@ std::recursive_timed_mutex &deviceExchangeLock(const QString &deviceKey) {
   return *held;
 }
 
-int DeviceWaitScope::exchange(UVCZud *zud, const std::function<int()> &steps) {
+int deviceExchange(UVCZud *zud, const std::function<int()> &steps) {
   if (!zud)
     return -1;
-  const QString device = zud->getDeviceInfo().uniqueId;
-  return run(zud, device, [&] {
-    // It waits its turn, however long the exchange before it takes: a
-    // request always reaches the device it names.
-    const std::lock_guard<std::recursive_timed_mutex> lock(deviceExchangeLock(device));
-    return steps();
-  });
-}
-
-int DeviceWaitScope::run(UVCZud *zud, const QString &deviceKey, const std::function<int()> &exchange) {
-  DeviceWaitScope *scope = innermostScope;
-  if (!scope || !onGuiThread())
-    return exchange();
-  // The handling may use the instance again after this exchange, whatever
-  // the events served meanwhile did to the device list.
-  if (zud && std::none_of(scope->held.begin(), scope->held.end(),
-                          [zud](const UVCZudManager::Lease &l) { return l.get() == zud; })) {
-    UVCZudManager::Lease lease = UVCZudManager::getInstance()->leaseOf(zud);
-    if (lease)
-      scope->held.push_back(std::move(lease));
-  }
-  struct State {
-    QMutex mutex;
-    QWaitCondition ended;
-    bool done = false;
-    int result = -1;
-  };
-  auto state = std::make_shared<State>();
-  QEventLoop loop;
-  QPointer<QEventLoop> waiting(&loop);
-  exchangePoolOf(deviceKey)->start([state, exchange, waiting] {
-    const int result = exchange();
-    {
-      QMutexLocker lock(&state->mutex);
-      state->result = result;
-      state->done = true;
-      state->ended.wakeAll();
-    }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [waiting] {
-          if (waiting)
-            waiting->quit();
-        },
-        Qt::QueuedConnection);
-  });
-  {
-    QMutexLocker lock(&state->mutex);
-    if (!state->done) {
-      lock.unlock();
-      loop.exec();
-    }
-  }
-  // A loop ended by the application's quit still waits for the exchange,
-  // which writes into the caller's buffers.
-  QMutexLocker lock(&state->mutex);
-  while (!state->done)
-    state->ended.wait(&state->mutex);
-  return state->result;
+  // It waits its turn, however long the exchange before it takes: a
+  // request always reaches the device it names.
+  const std::lock_guard<std::recursive_timed_mutex> lock(deviceExchangeLock(zud->getDeviceInfo().uniqueId));
+  return steps();
 }

@@ -61,8 +61,8 @@ public:
     UVCZud *zud = nullptr;
   };
   // The lease of the listed device with this unique id; empty as
-  // instanceOf() is null.
-  Lease leaseOf(const QString &uniqueId);
+  // instanceOf() is null. `index`, when given, gets its list position.
+  Lease leaseOf(const QString &uniqueId, int *index = nullptr);
   // The lease of a device index's instance (created on first request);
   // empty when the index has none.
   Lease leaseAt(int index);
@@ -71,7 +71,8 @@ public:
   Lease leaseOf(UVCZud *zud);
 
   // For its life, the calling thread's requests for the instance of
-  // `index` get `zud` (which the caller holds through a Lease): a worker
+  // `index` (a list position, or the master) get `zud` (which the caller
+  // holds through a Lease): a worker
   // that reads a device through calls that name its index never meets an
   // instance that the GUI thread may delete or re-create meanwhile.
   class IndexPin {
@@ -107,36 +108,12 @@ private:
   std::unordered_map<UVCZud *, bool> retired;
 };
 
-// Marks the GUI thread's handling of a request that names a device. While
-// one is open there, each device exchange the handling starts runs on a
-// worker of its device (one exchange per device at a time, in the order
-// asked) with its own time budget, and the GUI thread serves its events
-// until the exchange ends: a device that does not answer holds up the
-// request that named it, not the window, the streams or other requests.
-// The instances the handling touches are held (leased) until the scope
-// ends, so a device that leaves meanwhile answers nothing instead of
-// vanishing under it. Outside a scope, or off the GUI thread, exchanges run
-// where they are called.
-class DeviceWaitScope {
-public:
-  DeviceWaitScope();
-  ~DeviceWaitScope();
-  DeviceWaitScope(const DeviceWaitScope &) = delete;
-  DeviceWaitScope &operator=(const DeviceWaitScope &) = delete;
-
-  // Runs one exchange of `zud` with the device `deviceKey` (its unique id),
-  // as the class says.
-  static int run(UVCZud *zud, const QString &deviceKey, const std::function<int()> &exchange);
-  // Runs `steps` (a request and the read of its reply, made of the
-  // instance's own calls) as one exchange with the device of `zud`, where
-  // run() runs it, under the device's exchange lock once the exchange before
-  // it has ended. -1 when `zud` is null.
-  static int exchange(UVCZud *zud, const std::function<int()> &steps);
-
-private:
-  DeviceWaitScope *outer;
-  std::vector<UVCZudManager::Lease> held;
-};
+// Runs `steps` (a request and the read of its reply, made of the instance's
+// own calls) as one exchange with the device of `zud`, on the calling thread,
+// under the device's exchange lock once the exchange before it has ended.
+// -1 when `zud` is null. The GUI thread makes none: its device work runs on
+// the device's worker (DeviceWork.h).
+int deviceExchange(UVCZud *zud, const std::function<int()> &steps);
 
 // How long a single HID call waits for the exchange before it on the same
 // device: a silent device's read budget is about as long.

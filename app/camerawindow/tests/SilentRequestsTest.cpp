@@ -18,7 +18,9 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "DeviceWork.h"
 #include "FirmwareUpload.h"
 #include "IfDongleBT.h"
 #include "StreamGap.h"
@@ -140,8 +142,20 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
     ASSERT_TRUE(moreFrames(5));
     cameraGap.restart();
     Request silent(port, r.target);
-    // The camera is asked once the silent device's request is under way.
-    CoreWorld::waitFor([] { return false; }, 300);
+    // The camera is asked once the silent device's request has reached it.
+    const QRegularExpression transfer(QLatin1String(r.transfer));
+    const QString dev = QStringLiteral("dev=") + QLatin1String(r.silent) + QLatin1Char(' ');
+    QStringList transfers;
+    const auto reached = [&] {
+      for (const QString &line : transfers)
+        if (transfer.match(line).hasMatch() && line.contains(dev))
+          return true;
+      return false;
+    };
+    EXPECT_TRUE(CoreWorld::waitFor([&] {
+      transfers += w.newTransfers();
+      return reached();
+    }));
     Request camera(port, r.cameraTarget);
     ASSERT_TRUE(camera.finish());
     EXPECT_LT(camera.tookMs, kNoFreezeMs);
@@ -152,18 +166,104 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
     std::printf("[silent] %s: answered in %lld ms, the camera in %lld ms, stream 0's longest pause %lld ms\n",
                 r.request, static_cast<long long>(silent.tookMs), static_cast<long long>(camera.tookMs),
                 static_cast<long long>(cameraGap.sinceRestart()));
-    // The request reached the device it named, and no other one.
-    const QRegularExpression transfer(QLatin1String(r.transfer));
-    const QString dev = QStringLiteral("dev=") + QLatin1String(r.silent) + QLatin1Char(' ');
-    bool reached = false;
-    for (const QString &line : w.newTransfers())
-      reached = reached || (transfer.match(line).hasMatch() && line.contains(dev));
-    EXPECT_TRUE(reached);
+    // The request reached the device it named, and no other one; the GUI
+    // thread waited for none of it.
+    transfers += w.newTransfers();
+    EXPECT_TRUE(reached());
+    EXPECT_TRUE(transfers.filter(dev).filter(QStringLiteral("thread=main")).isEmpty())
+        << transfers.filter(dev).filter(QStringLiteral("thread=main")).mid(0, 3).join('\n').toStdString();
     w.sim->setSilent(QString::fromLatin1(r.silent), false);
     if (QByteArray(r.target).contains("startksc"))
       web.get("/video?action=stopksc");
     makeCurrent(kCamera)();
   }
+}
+
+// A client that asks the silent RH64 faster than it answers: the RH64 owes
+// no more than its budget of work, each request answers its failure word,
+// and the camera answers within the no-freeze bound throughout while
+// stream 0 goes on.
+TEST_F(SilentRequests, ABurstForASilentDeviceStaysWithinItsBudget) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  const quint16 port = web.server->port(0);
+  const QByteArray option = "/setting?action=getcmd&cmdtype=HIDO&selector=ip_mode";
+  const QString wideId = w.camera->devices().value(w.camera->findCameraBySerial(kWideCamera)).uniqueId;
+  ASSERT_TRUE(w.sim->setSilent(QStringLiteral("rh64"), true));
+  cameraGap.restart();
+  std::vector<std::unique_ptr<Request>> burst;
+  int mostOwed = 0;
+  qint64 slowest = 0;
+  for (int wave = 0; wave < 4; ++wave) {
+    for (int i = 0; i < 10; ++i)
+      burst.push_back(std::make_unique<Request>(port, option + named(kWideCamera)));
+    QElapsedTimer asked;
+    asked.start();
+    EXPECT_EQ(WebWorld::json(web.get(option + named(kCamera)))["Reason"].toString(), "OK");
+    slowest = qMax(slowest, asked.elapsed());
+    // What the RH64 owes, looked at while the wave is served.
+    CoreWorld::waitFor(
+        [&] {
+          mostOwed = qMax(mostOwed, devicework::owed(wideId));
+          return false;
+        },
+        250);
+  }
+  for (const std::unique_ptr<Request> &request : burst) {
+    ASSERT_TRUE(request->finish());
+    EXPECT_EQ(request->reason().toStdString(), "ERROR_WITH_NORESULT");
+  }
+  std::printf("[silent] a burst of %zu requests: the RH64 owed %d at most, the camera answered in %lld ms at most, "
+              "stream 0's longest pause %lld ms\n",
+              burst.size(), mostOwed, static_cast<long long>(slowest),
+              static_cast<long long>(cameraGap.sinceRestart()));
+  EXPECT_LE(mostOwed, devicework::queueBudget);
+  EXPECT_LT(slowest, kNoFreezeMs);
+  EXPECT_LT(cameraGap.sinceRestart(), kNoFreezeMs);
+  w.sim->setSilent(QStringLiteral("rh64"), false);
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(wideId) == 0; }, 60000));
+}
+
+// A keystone start on the silent camera while the RH64 is listed before
+// it: the RH64 leaves while the start's first read waits, so the camera
+// moves up the list. Every keystone read still reaches the camera, none the
+// device now listed at its old place.
+TEST_F(SilentRequests, AKeystoneStartReachesItsCameraWhenTheListMoves) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  const auto listed = [&](int count) { return CoreWorld::waitFor([&] { return w.camera->devices().size() == count; }); };
+  // The camera plugged in again comes after the RH64 in the list.
+  w.camera->startVideo(kCamera, 0, false, 0, 0, 0);
+  ASSERT_TRUE(w.sim->unplug(QStringLiteral("ptz-camera")));
+  ASSERT_TRUE(listed(3));
+  ASSERT_TRUE(w.sim->plug(deviceEntry(QStringLiteral("ptz-camera"))));
+  ASSERT_TRUE(listed(4));
+  ASSERT_LT(w.camera->findCameraBySerial(kWideCamera), w.camera->findCameraBySerial(kCamera));
+
+  ASSERT_TRUE(web.get("/list?action=set&uvcid=" + kCamera.toLatin1()).body.contains("\"Result\": true"));
+  ASSERT_TRUE(w.sim->setSilent(QStringLiteral("ptz-camera"), true));
+  w.newTransfers();
+  Request start(web.server->port(0), "/video?action=startksc");
+  // "sys_keystone" in the option requests.
+  const QString keystone = QStringLiteral("7379735f6b657973746f6e65");
+  QStringList transfers;
+  EXPECT_TRUE(CoreWorld::waitFor([&] {
+    transfers += w.newTransfers();
+    return !transfers.filter(keystone).isEmpty();
+  }));
+  ASSERT_TRUE(w.sim->unplug(QStringLiteral("rh64")));
+  ASSERT_TRUE(listed(3));
+  ASSERT_TRUE(start.finish());
+  transfers += w.newTransfers();
+  const QStringList reads = transfers.filter(keystone);
+  EXPECT_FALSE(reads.isEmpty());
+  for (const QString &line : reads)
+    EXPECT_TRUE(line.contains(QLatin1String(" dev=ptz-camera "))) << line.toStdString();
+
+  w.sim->setSilent(QStringLiteral("ptz-camera"), false);
+  web.get("/video?action=stopksc");
+  ASSERT_TRUE(w.sim->plug(deviceEntry(QStringLiteral("rh64"))));
+  ASSERT_TRUE(listed(4));
 }
 
 // A firmware package of the RH64 for `version`: a bzip2 tar archive with
@@ -326,9 +426,11 @@ TEST_F(SilentRequests, AWorkerWaitingForADeviceThatLeavesHoldsItsInstance) {
     }
     ASSERT_TRUE(w.sim->setSilent(QString::fromLatin1(r.device), true));
     cameraGap.restart();
+    w.newTransfers();
     r.start();
     // The worker is waiting for its reply when the device leaves.
-    CoreWorld::waitFor([] { return false; }, 1000);
+    const QString dev = QStringLiteral("dev=") + QLatin1String(r.device) + QLatin1Char(' ');
+    EXPECT_TRUE(CoreWorld::waitFor([&] { return !w.newTransfers().filter(dev).isEmpty(); }));
     ASSERT_TRUE(w.sim->unplug(QString::fromLatin1(r.device)));
     ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() == 3; }));
     EXPECT_TRUE(CoreWorld::waitFor(r.ended, 60000));

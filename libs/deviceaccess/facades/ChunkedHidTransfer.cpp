@@ -85,7 +85,7 @@ bool receiveSequenced(UVCZud *zud, const SequencedRequest &request, QByteArray *
     unsigned char reply[kReplySize + 1] = {};
     // Each request and its reply are one exchange; other exchanges with the
     // device may come between two of them.
-    const int exchanged = DeviceWaitScope::exchange(zud, [&] {
+    const int exchanged = deviceExchange(zud, [&] {
       if (zud->setGenHidProperty2(kRequestReport, request.code,
                                   payload.isEmpty() ? &none : payload.data(),
                                   static_cast<unsigned>(payload.size()), kRequestWait) != 0) {

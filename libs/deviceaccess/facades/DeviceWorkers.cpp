@@ -71,7 +71,7 @@ int USBMicHandler::getOptionCmd(QString *value, const QString &name, int code) {
   unsigned char reply[HidOptionJson::kBufferSize] = {};
   memcpy(sent, request.constData(), static_cast<size_t>(request.size()));
   memcpy(reply, request.constData(), static_cast<size_t>(request.size()));
-  const int exchanged = DeviceWaitScope::exchange(zud, [&] {
+  const int exchanged = deviceExchange(zud, [&] {
     return zud->setGenHidProperty2(8, code, sent, static_cast<unsigned>(request.size()), 500) != 0 ||
                    zud->getGenHidProperty(9, static_cast<unsigned short>(code), reply, sizeof reply,
                                           500, 1) != 0

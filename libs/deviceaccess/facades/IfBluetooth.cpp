@@ -190,7 +190,7 @@ int IfBluetooth::getBluetoothAddress(char address[28]) {
   if (!zud || mode != kSpeakerphone)
     return -1;
   unsigned char reply[30] = {};
-  if (DeviceWaitScope::exchange(zud, [&] {
+  if (deviceExchange(zud, [&] {
         return zud->setGenHidProperty(8, 48, 0, nullptr, 0) != 0
                    ? -1
                    : zud->getGenHidProperty(9, 48, reply, sizeof reply, 200, 0);

@@ -175,7 +175,6 @@ public:
   // -2 when the device refuses the reboot.
   int rebootDevice(int index);
   int getIpAddress(char address[32], int index);
-  int getIpAddressAnotherThread(char address[32], int index);
   int getMacAddress(char address[64], int index);
   int getSerialNumber(char serial[64], int index);
   // 1 while another application uses the camera's video, else 0.
@@ -269,6 +268,8 @@ private:
   int readModeRecord(int field, int *value, int index);
   int writeModeRecord(int field, int value, int index);
   int readFramingRects(int statusBit, int selector, QList<QRect> *list, int index, bool log);
+  // A network camera's address (and its second one, for the QW and GW).
+  static int networkCameraAddress(UVCZud *zud, char address[32]);
   struct OptionRead;
   int writeOption(int index, bool switchHid, unsigned char code, const QByteArray &request,
                   int waitMs);

@@ -66,7 +66,7 @@ int IfCamera::writeOption(int index, bool switchHid, unsigned char code,
     selectHidByModel(zud);
   // The write and its reply are one exchange with the device, as a read's
   // are: a read between them would clear or take the write's reply.
-  return DeviceWaitScope::exchange(zud, [&] {
+  return deviceExchange(zud, [&] {
     Buffer sent, reply = {};
     fill(sent, request);
     if (zud->setGenHidProperty2(kRequestReport, code, sent, static_cast<unsigned>(request.size()),
@@ -120,7 +120,7 @@ int IfCamera::readOption(UVCZud *zud, const OptionRead &how, const QString &name
     printf("\nAssigned cmd to ack_buf: %s\n", how.request.constData());
     fflush(stdout);
   }
-  return DeviceWaitScope::exchange(
+  return deviceExchange(
       zud, [&] { return readOptionExchange(zud, how, name, take, sent, reply); });
 }
 
@@ -278,7 +278,7 @@ int IfCamera::setUSBCmd(const QString &kind, const QString &selector, const QStr
       data[0] = field;
       field = static_cast<unsigned char>(number);
     }
-    return DeviceWaitScope::exchange(zud, [&] {
+    return deviceExchange(zud, [&] {
       if (zud->setGenHidProperty(kRequestReport, command, field, data,
                                  static_cast<unsigned>(strnlen(reinterpret_cast<char *>(data), sizeof data))) != 0)
         return -1;
@@ -376,7 +376,7 @@ int IfCamera::getUSBCmd(const QString &kind, const QString &selector, void *buff
     query = false;
   if (query && command != -1) {
     unsigned char reply[30] = {};
-    const int read = DeviceWaitScope::exchange(zud, [&] {
+    const int read = deviceExchange(zud, [&] {
       unsigned char ask = 0x02;
       const int sent = number != -1
                            ? zud->setGenHidProperty(kRequestReport, command,

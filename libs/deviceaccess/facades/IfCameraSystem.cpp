@@ -1,7 +1,6 @@
 // IfCamera: system commands, identity readers, the status word and the
 // framing data of people detection.
 #include <QDebug>
-#include <QtConcurrent/QtConcurrentRun>
 #include <cstdio>
 #include <cstring>
 
@@ -83,10 +82,10 @@ int IfCamera::getIpAddress(char address[32], int index) {
   UVCZud *zud = zudAt(index);
   if (!zud)
     return -1;
+  // Read where the caller runs: a device's worker reaches the device it
+  // holds only on its own thread.
   if (zud->getDeviceInfo().isRavikDevice == 1)
-    return QtConcurrent::run([this, address, index] {
-             return getIpAddressAnotherThread(address, index);
-           }).result();
+    return networkCameraAddress(zud, address);
   unsigned char text[32] = {};
   if (zud->getExProperty(13, text, sizeof text, 6) != 0)
     return -1;
@@ -94,14 +93,8 @@ int IfCamera::getIpAddress(char address[32], int index) {
   return 0;
 }
 
-// Fetches the instance itself: it runs on a pool thread.
-int IfCamera::getIpAddressAnotherThread(char address[32], int index) {
-  UVCZud *zud = zudAt(index);
-  if (!zud)
-    return -1;
+int IfCamera::networkCameraAddress(UVCZud *zud, char address[32]) {
   const DeviceInfo info = zud->getDeviceInfo();
-  if (info.isRavikDevice != 1)
-    return -1;
   if (facade::containsAny(info.deviceName, {"QW", "GW"})) {
     unsigned char text[64] = {};
     if (zud->getExProperty(12, text, sizeof text, 6) != 0)
@@ -116,7 +109,7 @@ int IfCamera::getIpAddressAnotherThread(char address[32], int index) {
       return -1;
     memcpy(address, text, sizeof text);
   }
-  qDebug("getIpAddressAnotherThread: %s\n", facade::textField(reinterpret_cast<unsigned char *>(address), 32).constData());
+  qDebug("networkCameraAddress: %s\n", facade::textField(reinterpret_cast<unsigned char *>(address), 32).constData());
   return 0;
 }
 

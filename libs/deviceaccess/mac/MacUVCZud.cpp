@@ -68,6 +68,16 @@ BackEnd findBackEnd(const std::string &key) {
   return found == table.entries.end() ? nullptr : found->second;
 }
 
+// The list position of the device with this key; `otherwise` when it is
+// not listed.
+int listedIndexOf(const std::string &key, int otherwise) {
+  const DeviceInfoList list = deviceListSnapshot();
+  for (int i = 0; i < list.size(); ++i)
+    if (list[i].uniqueId.toStdString() == key)
+      return i;
+  return otherwise;
+}
+
 void logTable() {
   BackEndTable &table = allUVCZudOC();
   std::lock_guard<std::recursive_mutex> lock(table.mutex);
@@ -219,7 +229,10 @@ std::shared_ptr<MacUVCZudOC> MacUVCZud::getMacUVCZudOCByDeviceId() {
   const auto found = table.entries.find(deviceKey_);
   if (found != table.entries.end()) {
     BackEnd backEnd = found->second;
-    backEnd->setCurDeviceID(deviceIndex_);
+    // The back end binds by list position: a leased instance whose device
+    // moved tells it where that device is listed now, never its own old
+    // index, which another device holds.
+    backEnd->setCurDeviceID(pinned ? listedIndexOf(deviceKey_, backEnd->curDeviceID()) : deviceIndex_);
     if (keyChanged) {
       backEnd->setDevice(QString::fromStdString(deviceKey_));
       deviceSN_ = backEnd->deviceInfo().serialNumber;
@@ -255,18 +268,12 @@ std::shared_ptr<MacUVCZudOC> MacUVCZud::guardedBackEnd() {
 
 // ------------------------------------------------------------ forwarding
 
-int MacUVCZud::onDevice(const std::shared_ptr<MacUVCZudOC> &backEnd, const std::function<int()> &exchange) {
-  return DeviceWaitScope::run(this, backEnd->deviceInfo().uniqueId, exchange);
-}
-
 int MacUVCZud::exchangeOn(const std::shared_ptr<MacUVCZudOC> &backEnd, const std::function<int()> &exchange) {
-  const QString device = backEnd->deviceInfo().uniqueId;
-  return onDevice(backEnd, [&] {
-    std::unique_lock<std::recursive_timed_mutex> guard(deviceExchangeLock(device), std::defer_lock);
-    if (!guard.try_lock_for(exchangeLockWait))
-      return -1;
-    return exchange();
-  });
+  std::unique_lock<std::recursive_timed_mutex> guard(deviceExchangeLock(backEnd->deviceInfo().uniqueId),
+                                                     std::defer_lock);
+  if (!guard.try_lock_for(exchangeLockWait))
+    return -1;
+  return exchange();
 }
 
 int MacUVCZud::setDevice(QString device) {
@@ -283,7 +290,7 @@ int MacUVCZud::getExProperty(unsigned short selector, void *buffer,
   if (selector == 11 && b->deviceInfo().deviceName.contains("QW"))
     return -1;
   const auto read = [&] { return b->getExProperty(selector, buffer, length, unit); };
-  return b->usesHidRoute(selector, unit, true) ? exchangeOn(b, read) : onDevice(b, read);
+  return b->usesHidRoute(selector, unit, true) ? exchangeOn(b, read) : read();
 }
 
 int MacUVCZud::setExProperty(unsigned short selector, void *data,
@@ -292,17 +299,17 @@ int MacUVCZud::setExProperty(unsigned short selector, void *data,
   if (!b)
     return -1;
   const auto write = [&] { return b->setExProperty(selector, data, length, unit); };
-  return b->usesHidRoute(selector, unit, false) ? exchangeOn(b, write) : onDevice(b, write);
+  return b->usesHidRoute(selector, unit, false) ? exchangeOn(b, write) : write();
 }
 
 int MacUVCZud::getProperty(int id, int *value) {
   const BackEnd b = getMacUVCZudOCByDeviceId();
-  return b ? onDevice(b, [&] { return b->getProperty(id, value); }) : -1;
+  return b ? b->getProperty(id, value) : -1;
 }
 
 int MacUVCZud::setProperty(int id, int value, bool flag) {
   const BackEnd b = getMacUVCZudOCByDeviceId();
-  return b ? onDevice(b, [&] { return b->setProperty(id, value, flag); }) : -1;
+  return b ? b->setProperty(id, value, flag) : -1;
 }
 
 int MacUVCZud::getUACHidProperty(unsigned short id, void *buffer, unsigned int length) {
@@ -337,7 +344,7 @@ int MacUVCZud::getGenHidProperty(int reportId, unsigned short cmdTag, void *buff
       traceHid("MacUVCZud::GET", reportId, cmdTag, command);
     return result;
   };
-  return reportId == kRemoteKeyReport ? onDevice(b, read) : exchangeOn(b, read);
+  return reportId == kRemoteKeyReport ? read() : exchangeOn(b, read);
 }
 
 int MacUVCZud::sendHid(int reportId, int cmdTag, const void *data, unsigned int length, unsigned int traceOffset,
@@ -394,7 +401,7 @@ int MacUVCZud::getExHidReport(void *buffer, unsigned int length) {
 
 int MacUVCZud::getPropertyRange(int id, int *minimum, int *maximum, int *defaultValue) {
   const BackEnd b = getMacUVCZudOCByDeviceId();
-  return b ? onDevice(b, [&] { return b->getPropertyRange(id, minimum, maximum, defaultValue); }) : -1;
+  return b ? b->getPropertyRange(id, minimum, maximum, defaultValue) : -1;
 }
 
 int MacUVCZud::startVideoStream(unsigned int camera, int width, int height) {
@@ -519,42 +526,42 @@ int MacUVCZud::startAudioPlaying(QString file) {
 
 int MacUVCZud::getSpeakerVol() {
   const BackEnd b = guardedBackEnd();
-  return b ? onDevice(b, [&] { return b->getSpeakerVol(); }) : -1;
+  return b ? b->getSpeakerVol() : -1;
 }
 
 int MacUVCZud::getSpeakerVolWithSerialNumber(QString serialNumber) {
   const BackEnd b = guardedBackEnd();
-  return b ? onDevice(b, [&] { return b->getSpeakerVolWithSerialNumber(serialNumber); }) : -1;
+  return b ? b->getSpeakerVolWithSerialNumber(serialNumber) : -1;
 }
 
 int MacUVCZud::setSpeakerVol(int percent) {
   const BackEnd b = guardedBackEnd();
-  return b ? onDevice(b, [&] { return b->setSpeakerVol(percent); }) : -1;
+  return b ? b->setSpeakerVol(percent) : -1;
 }
 
 int MacUVCZud::getMicVol() {
   const BackEnd b = guardedBackEnd();
-  return b ? onDevice(b, [&] { return b->getMicVol(); }) : -1;
+  return b ? b->getMicVol() : -1;
 }
 
 int MacUVCZud::processMicMute(int set, int *mute) {
   const BackEnd b = guardedBackEnd();
-  return b ? onDevice(b, [&] { return b->processMicMute(set, mute); }) : -1;
+  return b ? b->processMicMute(set, mute) : -1;
 }
 
 int MacUVCZud::getSpeakerMuteState() {
   const BackEnd b = guardedBackEnd();
-  return b ? onDevice(b, [&] { return b->getSpeakerMuteState(); }) : -1;
+  return b ? b->getSpeakerMuteState() : -1;
 }
 
 int MacUVCZud::getMicMuteState() {
   const BackEnd b = guardedBackEnd();
-  return b ? onDevice(b, [&] { return b->getMicMuteState(); }) : -1;
+  return b ? b->getMicMuteState() : -1;
 }
 
 int MacUVCZud::setMicMute(int mute) {
   const BackEnd b = guardedBackEnd();
-  return b ? onDevice(b, [&] { return b->setMicMute(mute); }) : -1;
+  return b ? b->setMicMute(mute) : -1;
 }
 
 void MacUVCZud::enableRtspVirtualCamera(bool enable, QString url) {

@@ -120,10 +120,7 @@ private:
   std::shared_ptr<MacUVCZudOC> getMacUVCZudOCByDeviceId();
   // The back end when it finished its initialisation, else null.
   std::shared_ptr<MacUVCZudOC> guardedBackEnd();
-  // One exchange with the device of `backEnd` (DeviceWaitScope): off the
-  // GUI thread while a request that names a device is handled there.
-  int onDevice(const std::shared_ptr<MacUVCZudOC> &backEnd, const std::function<int()> &exchange);
-  // onDevice() under the device's exchange lock (deviceExchangeLock): for
+  // One exchange under the device's exchange lock (deviceExchangeLock): for
   // every call that writes to the device's HID interface or reads its
   // replies. -1 when the lock is not had in time.
   int exchangeOn(const std::shared_ptr<MacUVCZudOC> &backEnd, const std::function<int()> &exchange);

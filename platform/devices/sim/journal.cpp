@@ -1,6 +1,8 @@
 #include "journal.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QThread>
 
 namespace vuridev::sim {
 
@@ -31,12 +33,17 @@ void Journal::write(const QString &device, const char *kind, const QString &what
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_file.isOpen())
         return;
+    // A transfer made on the application's main (GUI) thread says so: the
+    // program's window and streams wait for it.
+    const QCoreApplication *app = QCoreApplication::instance();
+    const bool onMainThread = app && QThread::currentThread() == app->thread();
     const QString line =
-        QString("%1 dev=%2 kind=%3 %4 dir=%5 len=%6 result=%7 data=%8\n")
+        QString("%1 dev=%2 kind=%3 %4 dir=%5 len=%6 result=%7 data=%8%9\n")
             .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs), device,
                  QLatin1String(kind), what, QLatin1String(direction))
             .arg(data.size())
-            .arg(QLatin1String(result), QString::fromLatin1(data.toHex()));
+            .arg(QLatin1String(result), QString::fromLatin1(data.toHex()),
+                 onMainThread ? QStringLiteral(" thread=main") : QString());
     m_file.write(line.toUtf8());
     // Flushed per line: the journal is read while the program runs and after a crash.
     m_file.flush();

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+class UVCZud;
+
+// Device work off the GUI thread: each device has one worker thread of its
+// own, which runs that device's work one piece at a time, in the order
+// posted. A piece holds the device it was posted for (a lease by unique id,
+// taken when it is posted) until it ends, so every exchange it makes reaches
+// that device or, once the device has left, none: never the device that took
+// its place in the list. Its calls that name the device's list index, or the
+// master, reach the held instance (an IndexPin on the worker). Its result
+// comes back to the GUI thread (or the receiver's thread) as a queued call;
+// nothing waits for it there.
+//
+// Each device owes at most `queueBudget` pieces at once: a piece posted
+// beyond that is refused, so a client that keeps asking a silent device
+// grows no backlog.
+namespace devicework {
+
+constexpr int queueBudget = 8;
+
+// The listed device `uniqueId` is found now; false when it is not listed or
+// already owes its budget (nothing is run, `step` is dropped). Otherwise
+// `step(zud)` runs on the device's worker with the held instance (a device
+// that left before its turn answers failure) and returns what is then called
+// on the GUI thread, unless the receiver (an object of the GUI thread) has
+// been deleted meanwhile.
+bool post(const QString &uniqueId, QObject *receiver, std::function<std::function<void()>(UVCZud *)> step);
+
+// The work waiting or running for the device, for tests and diagnostics.
+int owed(const QString &uniqueId);
+
+// `work(zud)` on the device's worker, then `done(result)` on the GUI thread; false as post() is.
+template <typename Work, typename Done>
+bool run(const QString &uniqueId, QObject *receiver, Work work, Done done) {
+  return post(uniqueId, receiver,
+              [work = std::move(work), done = std::move(done)](UVCZud *zud) mutable -> std::function<void()> {
+                using Result = std::decay_t<decltype(work(zud))>;
+                auto result = std::make_shared<Result>(work(zud));
+                return [done = std::move(done), result]() mutable { done(std::move(*result)); };
+              });
+}
+
+// Shares an object of the calling thread (a device facade) with device
+// work: whichever holder lets go last, the object is deleted on its own
+// thread.
+template <typename T>
+std::shared_ptr<T> sharedWithWork(T *object) {
+  return std::shared_ptr<T>(object, [](T *held) {
+    if (held && held->thread() == QThread::currentThread())
+      delete held;
+    else if (held)
+      held->deleteLater();
+  });
+}
+
+} // namespace devicework
