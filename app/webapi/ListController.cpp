@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
-#include <QThread>
 #include <quarlo/httprequest.h>
 #include <quarlo/httpresponse.h>
 
@@ -72,7 +71,8 @@ void loginSucceeded(const QString &peer) {
   loginFailures.remove(peer);
 }
 
-void loginFailed(const QString &peer) {
+// Counts the failure and gives the delay of its answer.
+int loginFailed(const QString &peer) {
   int failures;
   {
     QMutexLocker lock(&loginFailureLock);
@@ -81,7 +81,7 @@ void loginFailed(const QString &peer) {
   int delay = ListController::kFirstLoginDelayMs;
   for (int i = 1; i < failures && delay < ListController::kMaxLoginDelayMs; ++i)
     delay *= 2;
-  QThread::msleep(qMin(delay, ListController::kMaxLoginDelayMs));
+  return qMin(delay, ListController::kMaxLoginDelayMs);
 }
 
 // The central-management list's values of cameras seen while no firmware
@@ -167,10 +167,12 @@ bool ListController::serveAccount(const QByteArray &action, quarlo::HttpRequest 
   const QString peer = request.getPeerAddress().toString();
   if (action == "login") {
     const bool ok = agent->login(textParameter(request, "key"), peer);
+    // The delay holds no handler thread: waves of wrong logins from one
+    // machine would otherwise take every handler and refuse everybody else.
     if (ok)
       loginSucceeded(peer);
     else
-      loginFailed(peer);
+      response.sendAfter(loginFailed(peer));
     answer(response, ok ? reply("OK", true) : reply("ERROR_KEY", false));
     return true;
   }
@@ -179,7 +181,7 @@ bool ListController::serveAccount(const QByteArray &action, quarlo::HttpRequest 
     if (result == 0)
       loginSucceeded(peer);
     else
-      loginFailed(peer);
+      response.sendAfter(loginFailed(peer));
     answer(response, result == 0   ? reply("OK", true)
                      : result == 2 ? reply("ERROR_NOTALLOW", false)
                                    : reply("ERROR_ACCOUNT", false));

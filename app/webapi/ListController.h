@@ -23,7 +23,8 @@ public:
 
   // Failed logins from one address wait this long before they are answered,
   // doubling per failure up to kMaxLoginDelayMs, so keys and passwords
-  // cannot be tried at speed.
+  // cannot be tried at speed. The answer is held by the server meanwhile
+  // (HttpResponse::sendAfter), not by a handler thread.
   static constexpr int kFirstLoginDelayMs = 100;
   static constexpr int kMaxLoginDelayMs = 6400;
 

@@ -1,13 +1,16 @@
 // The whole front end on the system's fixed ports, inside the private
 // network namespace of the test command: the web server answers the local
 // web UI and refuses a stranger's address, the MJPEG server streams what
-// the core sends, and the search-page WebSocket answers.
+// the core sends, and the search-page WebSocket answers; the program's own
+// server keeps serving the local page while another machine tries keys.
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "Agent.h"
@@ -53,6 +56,38 @@ QByteArray httpGet(const QString &address, const QByteArray &target) {
     return all;
   });
 }
+
+// GETs sent without waiting, each on a connection of its own from a given
+// address; the answers come in on this thread's event loop.
+class Requests {
+public:
+  ~Requests() { qDeleteAll(sockets); }
+  void send(const QString &from, const QByteArray &target) {
+    auto *socket = new QTcpSocket;
+    const int i = sockets.size();
+    sockets << socket;
+    replies << QByteArray();
+    answeredAfterMs << -1;
+    QObject::connect(socket, &QTcpSocket::connected, [socket, target] {
+      socket->write("GET " + target + " HTTP/1.1\r\nHost: localhost:36680\r\nConnection: close\r\n\r\n");
+    });
+    QObject::connect(socket, &QTcpSocket::readyRead, [this, socket, i] { replies[i] += socket->readAll(); });
+    QObject::connect(socket, &QTcpSocket::stateChanged, [this, i](QAbstractSocket::SocketState state) {
+      if (state == QAbstractSocket::UnconnectedState && answeredAfterMs[i] < 0)
+        answeredAfterMs[i] = clock.elapsed();
+    });
+    socket->bind(QHostAddress(from));
+    socket->connectToHost(QHostAddress(from), 36680);
+  }
+  bool allDone() const { return !answeredAfterMs.contains(-1); }
+  // Time from the start of the clock to each end of a connection.
+  QElapsedTimer clock;
+  QList<QByteArray> replies;
+  QList<qint64> answeredAfterMs;
+
+private:
+  QList<QTcpSocket *> sockets;
+};
 
 QByteArray jpegFrame() {
   QProcess ffmpeg;
@@ -151,6 +186,67 @@ TEST(RazozaWebServer, AnswersTheLocalWebUiAndRefusesStrangers) {
   EXPECT_TRUE(local.contains("\"Reason\": ") && local.contains("application/json")) << local.toStdString();
   const QByteArray stranger = httpGet(kStranger, "/misc?action=getversion");
   EXPECT_TRUE(stranger.contains("\"Reason\": \"NOT_LOGIN\"")) << stranger.toStdString();
+  program.terminate();
+  if (!program.waitForFinished(5000)) {
+    program.kill();
+    program.waitForFinished();
+  }
+}
+
+TEST(RazozaWebServer, WrongLoginsFromAnotherMachineLeaveTheLocalPageServed) {
+  VURI_REQUIRE_NETNS();
+  const StrangerAddress strangerAddress;
+  ASSERT_TRUE(strangerAddress.present());
+  QProcess program;
+  program.start(RAZOZA_PROGRAM, {"-noweb"});
+  ASSERT_TRUE(program.waitForStarted());
+  ASSERT_TRUE(waitFor([&] { return httpGet("127.0.0.1", "/list?action=getappstate").startsWith("HTTP/1.1 200"); },
+                      30000));
+
+  // A few wrong logins, one after the other: each answer waits twice as
+  // long as the one before.
+  for (int delayMs : {100, 200, 400}) {
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray reply = httpGet(kStranger, "/list?action=login&key=wrong");
+    EXPECT_TRUE(reply.contains("\"Reason\": \"ERROR_KEY\"")) << reply.toStdString();
+    EXPECT_GE(clock.elapsed(), delayMs);
+  }
+  // Three waves of 150 at once, a second apart, while the local page polls
+  // its state; the address's delays go on doubling up to 6.4 s.
+  Requests logins, page;
+  logins.clock.start();
+  page.clock.start();
+  QList<qint64> waveSentMs;
+  for (int wave = 0; wave < 3; ++wave) {
+    waveSentMs << logins.clock.elapsed();
+    for (int i = 0; i < 150; ++i)
+      logins.send(kStranger, "/list?action=login&key=wrong");
+    const qint64 until = logins.clock.elapsed() + 1000;
+    while (logins.clock.elapsed() < until) {
+      page.send("127.0.0.1", "/list?action=getappstate");
+      waitFor([] { return false; }, 40);
+    }
+  }
+  while (!logins.allDone() && logins.clock.elapsed() < 60000) {
+    page.send("127.0.0.1", "/list?action=getappstate");
+    waitFor([] { return false; }, 40);
+  }
+  EXPECT_TRUE(waitFor([&] { return logins.allDone() && page.allDone(); }, 30000));
+  for (int i = 0; i < page.replies.size(); ++i)
+    EXPECT_TRUE(page.replies[i].startsWith("HTTP/1.1 200") && page.replies[i].contains("\"Reason\": \"OK\""))
+        << "local request " << i << " of " << page.replies.size() << ": " << page.replies[i].toStdString();
+  QList<qint64> waits;
+  for (int i = 0; i < logins.replies.size(); ++i) {
+    EXPECT_TRUE(logins.replies[i].startsWith("HTTP/1.1 200") && logins.replies[i].contains("\"ERROR_KEY\""))
+        << "wrong login " << i << ": " << logins.replies[i].toStdString();
+    waits << logins.answeredAfterMs[i] - waveSentMs[i / 150];
+  }
+  // Which of a wave's requests counted as which failure is the server's
+  // choice: the shortest waits are matched with the shortest delays.
+  std::sort(waits.begin(), waits.end());
+  for (int i = 0; i < waits.size(); ++i)
+    EXPECT_GE(waits[i], i < 3 ? 800 << i : 6400) << "the " << i + 1 << ". shortest wait of a wave's wrong login";
   program.terminate();
   if (!program.waitForFinished(5000)) {
     program.kill();

@@ -30,13 +30,16 @@ struct ConnectionHandlerPrivate {
   ConnectionHandlerPrivate(HttpConnectionHandler *q, ConnectionPoolPrivate *pool,
                            const ListenerConfig &config, HttpRequestHandler *requestHandler)
       : q(q), pool(pool), config(config), requestHandler(requestHandler),
-        limits{config.maxRequestSize, config.maxMultiPartSize}, readTimer(new QTimer(q)) {}
+        limits{config.maxRequestSize, config.maxMultiPartSize}, readTimer(new QTimer(q)),
+        holdTimer(new QTimer(q)) {}
 
   void startConnection(qintptr fd);
   void onReadyRead();
   void processInput();
   void beginRequest();
   void serveRequest();
+  void answerLater(const QByteArray &answer, int delayMs, bool closeAfter);
+  void sendHeldAnswer();
   void afterRequest();
   void refuse(int status, const char *reason);
   void closeGracefully();
@@ -52,6 +55,7 @@ struct ConnectionHandlerPrivate {
   const RequestLimits limits;
   QThread thread;
   QTimer *readTimer;
+  QTimer *holdTimer; // a held answer kept on this handler
   QTcpSocket *socket = nullptr;
   QByteArray input;
   // The parser refers to the request, so it is declared after it.
@@ -62,12 +66,18 @@ struct ConnectionHandlerPrivate {
   bool draining = false; // closing: what the client still sends is dropped
   bool continueSent = false;
   bool logged = false;
+  bool holding = false; // an answer waits in heldAnswer; nothing more is read meanwhile
+  QByteArray heldAnswer;
+  bool heldCloseAfter = false;
 };
 
 HttpConnectionHandler::HttpConnectionHandler(ConnectionPoolPrivate *pool, const ListenerConfig &config,
                                              HttpRequestHandler *requestHandler)
     : d(new ConnectionHandlerPrivate(this, pool, config, requestHandler)) {
   d->readTimer->setSingleShot(true);
+  d->holdTimer->setSingleShot(true);
+  d->holdTimer->setTimerType(Qt::PreciseTimer); // a held answer never goes early
+  connect(d->holdTimer, &QTimer::timeout, this, [this] { d->sendHeldAnswer(); });
   connect(d->readTimer, &QTimer::timeout, this, [this] {
     if (d->serving)
       return;
@@ -89,6 +99,7 @@ HttpConnectionHandler::~HttpConnectionHandler() {
 
 void HttpConnectionHandler::shutDown() {
   d->readTimer->stop();
+  d->holdTimer->stop();
   d->resetRequest();
   delete d->socket;
   d->socket = nullptr;
@@ -101,7 +112,8 @@ void HttpConnectionHandler::startConnection(qintptr socketDescriptor) {
 }
 
 void HttpConnectionHandler::yieldIfIdle() {
-  if (d->socket && !d->serving && !d->parser && !d->draining && !d->pool->tls && d->pool->hasWaiting())
+  if (d->socket && !d->serving && !d->holding && !d->parser && !d->draining && !d->pool->tls &&
+      d->pool->hasWaiting())
     d->yieldConnection(); // clears the request through releaseHandler()
   else
     d->pool->yieldDeclined(this);
@@ -142,8 +154,8 @@ void ConnectionHandlerPrivate::startConnection(qintptr fd) {
 }
 
 void ConnectionHandlerPrivate::onReadyRead() {
-  if (serving || !socket)
-    return; // a nested event loop of the running request; read when it is done
+  if (serving || holding || !socket)
+    return; // a nested event loop of the running request, or a held answer; read when it is done
   if (draining) {
     socket->readAll();
     return;
@@ -168,7 +180,7 @@ void ConnectionHandlerPrivate::resetRequest() {
 }
 
 void ConnectionHandlerPrivate::processInput() {
-  while (!input.isEmpty() && socket && !draining) {
+  while (!input.isEmpty() && socket && !draining && !holding) {
     if (!parser)
       beginRequest();
     std::size_t used = 0;
@@ -201,7 +213,7 @@ void ConnectionHandlerPrivate::processInput() {
       return;
     }
   }
-  if (socket && !draining && !parser)
+  if (socket && !draining && !holding && !parser)
     afterRequest();
 }
 
@@ -221,6 +233,12 @@ void ConnectionHandlerPrivate::serveRequest() {
     response.write(QByteArray(), true);
   serving = false;
 
+  if (response.d->sendDelayMs > 0) {
+    const bool closeAfter = response.d->closeAfter;
+    resetRequest();
+    answerLater(response.d->held, response.d->sendDelayMs, closeAfter);
+    return;
+  }
   // The answer goes out now rather than on the next turn of the event loop.
   if (socket && !peerGone)
     socket->flush();
@@ -233,6 +251,55 @@ void ConnectionHandlerPrivate::serveRequest() {
   } else if (socket->bytesAvailable() > 0) {
     input += socket->readAll(); // pipelined while the request was served
   }
+}
+
+void ConnectionHandlerPrivate::answerLater(const QByteArray &answer, int delayMs, bool closeAfter) {
+  if (peerGone || !socket) {
+    finishConnection();
+    return;
+  }
+  if (!pool->tls && input.isEmpty() && socket->bytesAvailable() == 0) {
+    // The listener's thread sends the answer when its time has come; this
+    // handler is free for other connections meanwhile.
+    if (!waitUntilWritten()) {
+      finishConnection();
+      return;
+    }
+    const int heldFd = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    readTimer->stop();
+    socket->disconnect(q);
+    socket->abort();
+    socket->deleteLater();
+    socket = nullptr;
+    if (heldFd >= 0)
+      pool->answerLater(heldFd, answer, delayMs, closeAfter);
+    const qintptr next = pool->releaseHandler(q);
+    if (next >= 0)
+      startConnection(next);
+    return;
+  }
+  // A TLS session cannot leave its handler, and a request read behind this
+  // one must wait for this answer: the answer waits here, on the event loop.
+  holding = true;
+  heldAnswer = answer;
+  heldCloseAfter = closeAfter;
+  pool->setIdle(q, false);
+  holdTimer->start(delayMs);
+}
+
+void ConnectionHandlerPrivate::sendHeldAnswer() {
+  holding = false;
+  if (!socket)
+    return;
+  socket->write(heldAnswer);
+  heldAnswer.clear();
+  socket->flush();
+  if (heldCloseAfter) {
+    closeGracefully();
+    return;
+  }
+  input += socket->readAll();
+  processInput(); // what came meanwhile, then the idle wait
 }
 
 void ConnectionHandlerPrivate::afterRequest() {
@@ -277,6 +344,9 @@ void ConnectionHandlerPrivate::closeGracefully() {
 
 void ConnectionHandlerPrivate::finishConnection() {
   readTimer->stop();
+  holdTimer->stop();
+  holding = false;
+  heldAnswer.clear();
   resetRequest();
   input.clear();
   draining = false;

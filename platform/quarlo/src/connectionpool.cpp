@@ -41,6 +41,29 @@ void ParkedConnections::refuse(qintptr fd, const QByteArray &reply) {
   add(fd, kRefuseLingerMs, true);
 }
 
+void ParkedConnections::answerLater(qintptr fd, const QByteArray &reply, int delayMs, bool closeAfter) {
+  Entry entry{nullptr, new QTimer(this)};
+  entry.timer->setSingleShot(true);
+  entry.timer->setTimerType(Qt::PreciseTimer); // never early
+  connect(entry.timer, &QTimer::timeout, this, [this, fd, reply, closeAfter] {
+    drop(fd, false);
+    const ssize_t sent = ::send(int(fd), reply.constData(), size_t(reply.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent != ssize_t(reply.size())) {
+      ::close(int(fd)); // gone, or not reading what it was sent
+      return;
+    }
+    if (!closeAfter) {
+      watch(fd);
+    } else if (::shutdown(int(fd), SHUT_WR) < 0) {
+      ::close(int(fd));
+    } else {
+      add(fd, kRefuseLingerMs, true);
+    }
+  });
+  entries.insert(fd, entry);
+  entry.timer->start(delayMs);
+}
+
 void ParkedConnections::add(qintptr fd, int timeoutMs, bool draining) {
   Entry entry{new QSocketNotifier(fd, QSocketNotifier::Read, this), new QTimer(this)};
   entry.timer->setSingleShot(true);
@@ -63,8 +86,10 @@ void ParkedConnections::add(qintptr fd, int timeoutMs, bool draining) {
 void ParkedConnections::drop(qintptr fd, bool closeFd) {
   const Entry entry = entries.take(fd);
   // The notifier must let go of fd before another thread's socket takes it.
-  entry.notifier->setEnabled(false);
-  entry.notifier->deleteLater();
+  if (entry.notifier) {
+    entry.notifier->setEnabled(false);
+    entry.notifier->deleteLater();
+  }
   entry.timer->stop();
   entry.timer->deleteLater();
   if (closeFd)
@@ -235,6 +260,12 @@ bool ConnectionPoolPrivate::hasWaiting() const {
 
 void ConnectionPoolPrivate::park(qintptr fd) {
   QMetaObject::invokeMethod(parked, [this, fd] { parked->watch(fd); }, Qt::QueuedConnection);
+}
+
+void ConnectionPoolPrivate::answerLater(qintptr fd, const QByteArray &reply, int delayMs, bool closeAfter) {
+  QMetaObject::invokeMethod(
+      parked, [this, fd, reply, delayMs, closeAfter] { parked->answerLater(fd, reply, delayMs, closeAfter); },
+      Qt::QueuedConnection);
 }
 
 HttpConnectionHandlerPool::HttpConnectionHandlerPool(const QSettings *settings,

@@ -20,8 +20,9 @@ class HttpRequestHandler;
 struct ConnectionPoolPrivate;
 
 // Connections without a handler, watched on the listener's thread: idle
-// keep-alive connections until their next request arrives, and refused
-// connections until their reply has gone out.
+// keep-alive connections until their next request arrives, refused
+// connections until their reply has gone out, and connections whose answer
+// is held back until it is sent.
 class ParkedConnections : public QObject {
 public:
   explicit ParkedConnections(ConnectionPoolPrivate *pool);
@@ -33,10 +34,14 @@ public:
   // Sends reply, then reads and drops what the client still sends until it
   // closes or a short while has passed, so the reply is not lost to a reset.
   void refuse(qintptr fd, const QByteArray &reply);
+  // Sends reply after delayMs, then watches fd for its next request, or,
+  // with closeAfter, ends it as refuse() does. Nothing is read meanwhile,
+  // so a request sent behind this one stays in the socket for its handler.
+  void answerLater(qintptr fd, const QByteArray &reply, int delayMs, bool closeAfter);
 
 private:
   struct Entry {
-    QSocketNotifier *notifier;
+    QSocketNotifier *notifier; // null while an answer is held
     QTimer *timer;
   };
   void add(qintptr fd, int timeoutMs, bool draining);
@@ -70,6 +75,7 @@ struct ConnectionPoolPrivate {
   void yieldDeclined(HttpConnectionHandler *handler);
   bool hasWaiting() const;
   void park(qintptr fd);
+  void answerLater(qintptr fd, const QByteArray &reply, int delayMs, bool closeAfter);
 
   HttpConnectionHandler *acquireLocked();
   void askIdleToYieldLocked(HttpConnectionHandler *except);

@@ -30,6 +30,10 @@ int HttpResponsePrivate::headerIndex(const QByteArray &name) const {
 }
 
 void HttpResponsePrivate::send(const QByteArray &data) {
+  if (sendDelayMs > 0) {
+    held += data;
+    return;
+  }
   if (!socket || socket->state() != QAbstractSocket::ConnectedState)
     return;
   socket->write(data);
@@ -144,6 +148,14 @@ void HttpResponse::write(const QByteArray &data, bool lastPart) {
 }
 
 bool HttpResponse::hasSentLastPart() const { return d->sentLastPart; }
+
+void HttpResponse::sendAfter(int delayMs) {
+  if (d->sentHeaders) {
+    qWarning("HttpResponse: sendAfter() after the headers were sent");
+    return;
+  }
+  d->sendDelayMs = qMax(0, delayMs);
+}
 
 bool HttpResponse::isConnected() const {
   return d->socket && d->socket->state() == QAbstractSocket::ConnectedState;

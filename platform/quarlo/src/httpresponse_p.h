@@ -24,6 +24,8 @@ struct HttpResponsePrivate {
   bool sentHeaders = false;
   bool sentLastPart = false;
   bool chunked = false;
+  int sendDelayMs = 0; // > 0: what is written is held in `held` and sent later
+  QByteArray held;
 
   int headerIndex(const QByteArray &name) const;
   void sendHeaders(bool lastPart, int firstPartSize);

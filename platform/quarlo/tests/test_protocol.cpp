@@ -198,6 +198,51 @@ TEST(HttpProtocol, AllHandlersBusyGives503) {
   EXPECT_TRUE(busy.readAll().contains("released"));
 }
 
+TEST(HttpProtocol, HeldAnswersTakeNoHandler) {
+  // One handler: a held answer that kept it would refuse everybody else.
+  TestServer server({{"maxThreads", 1}});
+  QElapsedTimer clock;
+  clock.start();
+  QTcpSocket held;
+  held.connectToHost(QHostAddress::LocalHost, server.port());
+  ASSERT_TRUE(held.waitForConnected(30000));
+  held.write("GET /later?ms=3000 HTTP/1.1\r\nHost: x\r\n\r\n");
+  held.flush();
+  // The one handler takes the next client once it has let go of the last
+  // one, just after that one's answer.
+  const auto exchange = [&](const QByteArray &request) {
+    QElapsedTimer since;
+    since.start();
+    QByteArray reply;
+    do
+      reply = rawExchange(server.port(), request, 30000);
+    while (reply.startsWith("HTTP/1.1 503 ") && since.elapsed() < 1000);
+    return reply;
+  };
+  ASSERT_TRUE(server.laterEntered.tryAcquire(1, 30000));
+  const QByteArray fresh = exchange("GET /echo?n=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(fresh.startsWith("HTTP/1.1 200 ") && fresh.contains("\"n\":\"1\"")) << fresh.constData();
+  EXPECT_LT(clock.elapsed(), 3000) << "served only once the held answer had gone";
+
+  ASSERT_TRUE(held.waitForReadyRead(30000));
+  EXPECT_GE(clock.elapsed(), 3000);
+  QByteArray answer = held.readAll();
+  EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 ") && answer.endsWith("later")) << answer.constData();
+  // The connection goes on serving.
+  held.write("GET /echo?n=2 HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(held.waitForReadyRead(30000));
+  EXPECT_TRUE(held.readAll().contains("\"n\":\"2\""));
+
+  // A closing client gets the whole answer before the close; a request
+  // sent behind a held one waits for it.
+  const QByteArray closing = exchange("GET /later?ms=100 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(closing.startsWith("HTTP/1.1 200 ") && closing.endsWith("later")) << closing.constData();
+  const QByteArray pipelined = exchange("GET /later?ms=300 HTTP/1.1\r\nHost: x\r\n\r\n"
+                                       "GET /echo?n=3 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  const int later = pipelined.indexOf("later"), third = pipelined.indexOf("\"n\":\"3\"");
+  EXPECT_TRUE(later > 0 && later < third) << pipelined.constData();
+}
+
 TEST(HttpProtocol, PoolGrowsForParallelRequestsAndShrinksBack) {
   TestServer server({{"minThreads", 1}, {"cleanupInterval", 20}});
   std::list<QTcpSocket> clients;

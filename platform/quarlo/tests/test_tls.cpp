@@ -28,6 +28,8 @@ TEST(HttpTls, SecondListenerServesTls12OrLater) {
   const QString base = QString("https://127.0.0.1:%1").arg(server.port(1));
   EXPECT_EQ(curl({"-k", base + "/notes.txt"}), QByteArray("plain"));
   EXPECT_EQ(curl({"-k", "--tls-max", "1.2", base + "/notes.txt"}), QByteArray("plain"));
+  // A held answer stays with its TLS session.
+  EXPECT_EQ(curl({"-k", base + "/later?ms=100"}), QByteArray("later"));
   EXPECT_EQ(curl({"-k", "--tls-max", "1.1", base + "/notes.txt"}), QByteArray());
   // Plain HTTP to the TLS port gets nothing useful.
   EXPECT_FALSE(curl({QString("http://127.0.0.1:%1/notes.txt").arg(server.port(1))}).contains("plain"));

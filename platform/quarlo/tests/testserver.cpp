@@ -88,6 +88,10 @@ public:
       QTimer::singleShot(50, &loop, &QEventLoop::quit);
       loop.exec();
       response.write("nested", true);
+    } else if (path == "/later") {
+      server->laterEntered.release();
+      response.sendAfter(request.getParameter("ms").toInt());
+      response.write("later", true);
     } else if (path == "/session") {
       quarlo::HttpSession session = sessionStore.getSession(request, response);
       const int visits = session.get("visits").toInt() + 1;

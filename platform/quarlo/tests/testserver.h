@@ -28,9 +28,11 @@ public:
   QString folder() const { return dir.path(); }
   QString docroot() const { return dir.path() + "/docroot"; }
 
-  // The "/block" handler waits until released (or 10 s have passed).
+  // The "/block" handler waits until released (or 10 s have passed);
+  // "/later?ms=N" answers "later" N ms after its handler has returned.
   QSemaphore blockEntered;
   QSemaphore blockRelease;
+  QSemaphore laterEntered;
 
   // Connection handlers of the plain listener's pool.
   int handlerCount() const;

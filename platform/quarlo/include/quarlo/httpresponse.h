@@ -39,6 +39,14 @@ public:
   void write(const QByteArray &data, bool lastPart = false);
   bool hasSentLastPart() const;
 
+  // Holds back everything written and sends it delayMs later. The handler's
+  // thread and its place in the pool are free meanwhile: a plain connection
+  // waits on the listener's thread (a TLS one, or one with a request already
+  // behind this one, on its handler's event loop). Call before the first
+  // write, for a short answer written whole before service() returns; a
+  // client that does not take the answer then is cut.
+  void sendAfter(int delayMs);
+
   // False once the client has gone.
   bool isConnected() const;
 
