@@ -269,8 +269,12 @@ TEST_F(CameraSwitch, AStopOfStreamZeroEndsItsCaptureWhateverModeIsSet) {
       {"the gallery running on the RH64", [](CameraSwitch &t) { t.window->startSG(t.serialOf("RH64"), true); },
        [](CameraSwitch &t) { t.window->startSG(t.serialOf("RH64"), false); }},
       {"keystone correction running on the RH64",
-       [](CameraSwitch &t) { t.window->startZEZ(t.serialOf("RH64"), true); },
-       [](CameraSwitch &t) { t.window->startZEZ(t.serialOf("RH64"), false); }},
+       [](CameraSwitch &t) {
+         bool answered = false;
+         t.window->startZEZ(t.serialOf("RH64"), [&](const QString &) { answered = true; });
+         ASSERT_TRUE(waitFor([&] { return answered; }, kWaitMs));
+       },
+       [](CameraSwitch &t) { t.window->stopZEZ(t.serialOf("RH64")); }},
       {"the dual-camera mode running", [](CameraSwitch &t) { t.window->startZAV2(true, 1); },
        [](CameraSwitch &t) { t.window->startZAV2(false, 0); }},
   };

@@ -378,14 +378,17 @@ TEST_F(CameraWindow, TheAgentsStreamPausesTheKeystonePictureWhichGoesOnAfterIt) 
     if (!device.deviceName.contains("ZIVU"))
       serial = device.serialNumber;
   ASSERT_FALSE(serial.isEmpty());
-  ASSERT_FALSE(window->startZEZ(serial, true).isEmpty());
+  QString started;
+  window->startZEZ(serial, [&](const QString &answer) { started = answer.isEmpty() ? "failed" : answer; });
+  ASSERT_TRUE(vuritest::waitFor([&] { return !started.isEmpty(); }, 30000));
+  ASSERT_NE(started, "failed");
   EXPECT_TRUE(preview->isZezTimerRunning());
 
   ASSERT_TRUE(window->startVideo(serial, 30, true, 1280, 720, 0));
   EXPECT_FALSE(preview->isZezTimerRunning()) << "the agent sees the camera's own picture";
   ASSERT_TRUE(window->startVideo(serial, 0, false, 0, 0, 0));
   EXPECT_TRUE(preview->isZezTimerRunning()) << "the keystone picture goes on";
-  window->startZEZ(serial, false);
+  window->stopZEZ(serial);
   EXPECT_FALSE(preview->isZezTimerRunning());
 }
 
