@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <mutex>
 
@@ -114,6 +115,8 @@ struct ZudAgentWaiter {
   // The sender writes the reply's traffic line once woken, so the core's
   // thread does not spend its time on it.
   bool logsReceipt = false;
+  // sendCmdThen()'s: called with the reply on the agent's thread.
+  std::function<void(const QString &)> then;
 };
 
 struct ZudAgent::ReplyTicket::Claim {
@@ -204,17 +207,11 @@ QString ZudAgent::getAppInfo() const {
   return appInfo;
 }
 
-QString ZudAgent::sendCmd(int cmd, const QString &args, int pollMs, int timeoutMs) {
+bool ZudAgent::post(int cmd, const QString &args, bool *carriedOut, std::shared_ptr<Waiter> *waiter,
+                    std::function<void(const QString &)> then) {
   if (cmd != CMD_CLOSE_CHROMIUM_BROWSER && cmd != CMD_GET_ZUD_INFO && busy && !fwUpdateByHalm) {
     qDebug() << "[agent]Razoza is busy, drop command " << static_cast<MainAgentCmd>(cmd);
-    return QString();
-  }
-  if (cmd == CMD_SET_USB_COMMAND) {
-    const QStringList parts = args.split(QLatin1Char(','));
-    if (parts.size() > 2 && parts.at(2) == QLatin1String("sys_close_func")) {
-      pollMs = 1;
-      timeoutMs = 10000;
-    }
+    return false;
   }
   logTraffic("send", cmd, args);
 
@@ -222,21 +219,21 @@ QString ZudAgent::sendCmd(int cmd, const QString &args, int pollMs, int timeoutM
   const QMetaMethod route = cmd == CMD_CONNECT_HALMANAGER
                                 ? QMetaMethod::fromSignal(&ZudAgent::ConnectToHalmanager)
                                 : QMetaMethod::fromSignal(&ZudAgent::sendCmdToManager);
-  const bool carriedOut = isSignalConnected(route);
-  std::shared_ptr<Waiter> waiter;
+  *carriedOut = isSignalConnected(route);
   const bool ownThread = QThread::currentThread() == thread();
   // Off the agent's thread the command is posted to the core: the request
   // and its post keep their order together.
   std::unique_lock<QRecursiveMutex> order(sendOrder, std::defer_lock);
   if (!ownThread)
     order.lock();
-  if (carriedOut && isStoredReply(cmd)) {
-    waiter = std::make_shared<Waiter>();
-    waiter->cmd = cmd;
+  if (*carriedOut && isStoredReply(cmd)) {
+    *waiter = std::make_shared<Waiter>();
+    (*waiter)->cmd = cmd;
+    (*waiter)->then = std::move(then);
     QMutexLocker lock(&replyLock);
-    waiters.append(waiter);
+    waiters.append(*waiter);
   }
-  if (!carriedOut) {
+  if (!*carriedOut) {
     qDebug().noquote() << "[agent]nobody carries out command" << cmdName(cmd) << ", not sent";
   } else if (cmd == CMD_CONNECT_HALMANAGER) {
     emit ConnectToHalmanager(args);
@@ -248,14 +245,50 @@ QString ZudAgent::sendCmd(int cmd, const QString &args, int pollMs, int timeoutM
     std::shared_ptr<Waiter> outerDirect;
     if (ownThread) {
       outerDirect = directWaiter;
-      directWaiter = waiter;
+      directWaiter = *waiter;
     }
     emit sendCmdToManager(cmd, nul < 0 ? text : text.left(nul));
     if (ownThread)
       directWaiter = outerDirect;
   }
-  if (order.owns_lock())
-    order.unlock();
+  return true;
+}
+
+void ZudAgent::sendCmdThen(int cmd, const QString &args, int timeoutMs, std::function<void(const QString &)> then) {
+  bool carriedOut = false;
+  std::shared_ptr<Waiter> waiter;
+  if (!post(cmd, args, &carriedOut, &waiter, then) || !waiter) {
+    then(QString());
+    return;
+  }
+  QPointer<ZudAgent> self(this);
+  QTimer::singleShot(timeoutMs, this, [self, waiter, cmd, timeoutMs] {
+    std::function<void(const QString &)> late;
+    {
+      QMutexLocker lock(&self->replyLock);
+      if (waiter->answered)
+        return;
+      waiter->abandonedAt = monotonicMs();
+      late = std::move(waiter->then);
+    }
+    qDebug().noquote() << "[agent]command" << cmdName(cmd) << "is timeout!(" << timeoutMs << "msec)";
+    if (late)
+      late(QString());
+  });
+}
+
+QString ZudAgent::sendCmd(int cmd, const QString &args, int pollMs, int timeoutMs) {
+  if (cmd == CMD_SET_USB_COMMAND) {
+    const QStringList parts = args.split(QLatin1Char(','));
+    if (parts.size() > 2 && parts.at(2) == QLatin1String("sys_close_func")) {
+      pollMs = 1;
+      timeoutMs = 10000;
+    }
+  }
+  bool carriedOut = false;
+  std::shared_ptr<Waiter> waiter;
+  if (!post(cmd, args, &carriedOut, &waiter))
+    return QString();
 
   QMutexLocker lock(&replyLock);
   // A request the core has answered, even with nothing, gets no other
@@ -263,7 +296,10 @@ QString ZudAgent::sendCmd(int cmd, const QString &args, int pollMs, int timeoutM
   // inside the emit, where waiting would freeze the core (and every web
   // request) until the time-out; on a handler thread an empty answer (a
   // camera nobody lists, say) would hold the request for the whole time-out.
-  const QDeadlineTimer deadline(carriedOut && pollMs > 0 ? timeoutMs : 0);
+  // No reply can come to the agent's own thread while it waits, so it
+  // takes what the emit gave.
+  const bool ownThread = QThread::currentThread() == thread();
+  const QDeadlineTimer deadline(carriedOut && pollMs > 0 && !ownThread ? timeoutMs : 0);
   while (!(waiter && waiter->answered) && !deadline.hasExpired())
     (waiter ? waiter->arrived : replyArrived).wait(&replyLock, deadline);
   const bool answered = waiter && waiter->answered;
@@ -275,7 +311,8 @@ QString ZudAgent::sendCmd(int cmd, const QString &args, int pollMs, int timeoutM
   // for every reply.
   lock.unlock();
   if (carriedOut && pollMs > 0 && !answered)
-    qDebug().noquote() << "[agent]command" << cmdName(cmd) << "is timeout!(" << timeoutMs << "msec)";
+    qDebug().noquote() << "[agent]command" << cmdName(cmd)
+                       << (ownThread ? "is answered later" : QStringLiteral("is timeout!( %1 msec)").arg(timeoutMs));
   if (logsReceipt)
     logTraffic("recv", cmd, reply);
   return reply;
@@ -293,6 +330,17 @@ bool ZudAgent::storeReply(int cmd, const QString &text, bool senderLogs) {
   // for it.
   if (woken)
     woken->arrived.wakeOne();
+  // A sender on the agent's thread that waits for no reply gets it as a
+  // queued call.
+  if (woken && woken->then)
+    QMetaObject::invokeMethod(
+        this,
+        [this, cmd, then = std::move(woken->then), reply = woken->reply, logs = woken->logsReceipt] {
+          if (logs)
+            logTraffic("recv", cmd, reply);
+          then(reply);
+        },
+        Qt::QueuedConnection);
   return woken != nullptr;
 }
 

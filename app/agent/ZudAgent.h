@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWaitCondition>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -133,6 +134,11 @@ public:
   // dropped, was never carried out, or no reply came within timeoutMs.
   // pollMs 0 sends and forgets (a reply given during the send is returned).
   QString sendCmd(int cmd, const QString &args, int pollMs, int timeoutMs);
+  // Sends one command from the agent's own thread, which must not wait for
+  // its reply (the core may answer it later, once the device's worker has
+  // run): `then` gets the reply there when it comes, or the empty text when
+  // none came within timeoutMs or the command was dropped.
+  void sendCmdThen(int cmd, const QString &args, int timeoutMs, std::function<void(const QString &)> then);
 
   // Held by the core on the agent's thread while it carries out one command:
   // the open request of that command is claimed as the one being carried
@@ -385,6 +391,10 @@ private:
   // True when the reply woke its waiting sender; with senderLogs that
   // sender writes the reply's traffic line.
   bool storeReply(int cmd, const QString &text, bool senderLogs = false);
+  // Sends a command as sendCmd() and sendCmdThen() do; false when it was
+  // dropped. `waiter` gets the request that expects a reply, if any.
+  bool post(int cmd, const QString &args, bool *carriedOut, std::shared_ptr<Waiter> *waiter,
+            std::function<void(const QString &)> then = {});
   static bool isPlainReply(int cmd);
   // Under replyLock: hands the reply to the oldest open request of cmd and
   // returns that request when its sender is to be woken.
@@ -404,7 +414,8 @@ private:
   void followCoreUpdate(const QStringList &fields);
   void onPlugEvent();
   // Asks the camera for its PTZ ranges and keeps them in its record.
-  void learnPtzRange(const QString &uvcId, int *zoomMin, int *zoomMax);
+  // Keeps the PTZ ranges of a range reply; false when it is none.
+  bool learnPtzRange(const QString &uvcId, const QString &reply);
   // video
   void failVideoStart(const QString &uvcId, int stream, bool push);
   void handOnStreamFrame(const ipc_frame &frame);

@@ -3,6 +3,8 @@
 
 #include "ZudAgent.h"
 
+#include <QPointer>
+
 namespace {
 
 QString idAndValue(const QString &uvcId, int value) { return QStringLiteral("%1,%2").arg(uvcId).arg(value); }
@@ -29,17 +31,17 @@ void ZudAgent::RunRightDiagonalAction(QString uvcId, int value) {
   sendCmd(CMD_RUN_ZUD_RIGHTDIAGONAL_ACTION, idAndValue(uvcId, value), 0, 3000);
 }
 
-void ZudAgent::learnPtzRange(const QString &uvcId, int *zoomMin, int *zoomMax) {
+bool ZudAgent::learnPtzRange(const QString &uvcId, const QString &reply) {
   // "serial,panMax,panMin,tiltMax,tiltMin,zoomMax,zoomMin"
-  const QStringList f = sendCmd(CMD_GET_ZUD_PTZ_RANGE, uvcId, 1, 3000).split(QLatin1Char(','));
+  const QStringList f = reply.split(QLatin1Char(','));
   if (f.size() < 7 || f.at(0) != uvcId)
-    return;
+    return false;
   int v[6];
   for (int i = 0; i < 6; ++i) {
     bool ok = false;
     v[i] = f.at(i + 1).toInt(&ok);
     if (!ok)
-      return;
+      return false;
   }
   QMutexLocker lock(&cameraLock);
   for (AgentCameraInfo &c : cameras) {
@@ -52,33 +54,50 @@ void ZudAgent::learnPtzRange(const QString &uvcId, int *zoomMin, int *zoomMax) {
       c.ZoomMin = v[5];
     }
   }
-  *zoomMax = v[4];
-  *zoomMin = v[5];
+  return true;
 }
 
 void ZudAgent::RunZoomValue(QString uvcId, int percent) {
-  int zoomMin = 0, zoomMax = 0;
-  bool listed = false;
-  for (const AgentCameraInfo &c : cameraList()) {
-    if (c.UvcId == uvcId) {
-      zoomMin = c.ZoomMin;
-      zoomMax = c.ZoomMax;
-      listed = true;
-      break;
+  const auto knownRange = [this, uvcId](int *zoomMin, int *zoomMax) {
+    for (const AgentCameraInfo &c : cameraList()) {
+      if (c.UvcId == uvcId) {
+        *zoomMin = c.ZoomMin;
+        *zoomMax = c.ZoomMax;
+        return true;
+      }
     }
-  }
-  // The camera report carries no PTZ ranges: the first zoom-to-value press
-  // of a camera asks the camera for them.
-  if (listed && zoomMax <= zoomMin)
-    learnPtzRange(uvcId, &zoomMin, &zoomMax);
-  // Without a known zoom range every percentage would mean position 0.
-  if (!listed || zoomMax <= zoomMin) {
-    qDebug() << "[agent]RunZoomValue(): no zoom range known for" << uvcId << ", nothing sent";
+    return false;
+  };
+  const auto zoom = [this, uvcId, percent](int zoomMin, int zoomMax) {
+    // Without a known zoom range every percentage would mean position 0.
+    if (zoomMax <= zoomMin) {
+      qDebug() << "[agent]RunZoomValue(): no zoom range known for" << uvcId << ", nothing sent";
+      return;
+    }
+    const float step = (static_cast<float>(zoomMax) - static_cast<float>(zoomMin)) / 100.0f;
+    const int z = zoomMin + static_cast<int>(static_cast<float>(percent) * step);
+    sendCmd(CMD_SET_ZUD_PTZ_VALUE, QStringLiteral("%1,65535,65535,%2").arg(uvcId).arg(z), 0, 3000);
+  };
+  int zoomMin = 0, zoomMax = 0;
+  if (!knownRange(&zoomMin, &zoomMax)) {
+    zoom(0, 0);
     return;
   }
-  const float step = (static_cast<float>(zoomMax) - static_cast<float>(zoomMin)) / 100.0f;
-  const int z = zoomMin + static_cast<int>(static_cast<float>(percent) * step);
-  sendCmd(CMD_SET_ZUD_PTZ_VALUE, QStringLiteral("%1,65535,65535,%2").arg(uvcId).arg(z), 0, 3000);
+  if (zoomMax > zoomMin) {
+    zoom(zoomMin, zoomMax);
+    return;
+  }
+  // The camera report carries no PTZ ranges: the first zoom-to-value press
+  // of a camera asks the camera for them, on its worker, and zooms when
+  // they come.
+  const QPointer<ZudAgent> self(this);
+  sendCmdThen(CMD_GET_ZUD_PTZ_RANGE, uvcId, 3000, [self, uvcId, knownRange, zoom](const QString &reply) {
+    int learnedMin = 0, learnedMax = 0;
+    if (self && self->learnPtzRange(uvcId, reply) && knownRange(&learnedMin, &learnedMax))
+      zoom(learnedMin, learnedMax);
+    else if (self)
+      zoom(0, 0);
+  });
 }
 
 void ZudAgent::startVcVideo(bool push) {

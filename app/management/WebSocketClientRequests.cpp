@@ -1,6 +1,7 @@
 // The manager's PTZ, audio, session, version, device-list, firmware and
 // video requests.
 #include <QDebug>
+#include <QPointer>
 #include <QTimer>
 
 #include "PtzThread.h"
@@ -102,16 +103,24 @@ void WebSocketClient::runPtzMove(int seq, QJsonObject data) {
 void WebSocketClient::sendAudioSetting(int seq, const QString &uvcId) {
   pendingAudioSequence = seq;
   ZudAgent *agent = ZudAgent::getInstance();
-  const QString reply =
-      isListedCamera(agent, uvcId) ? agent->sendCmd(ZudAgent::CMD_GET_MIC_MUTE, uvcId, 1, 3000) : QString();
-  const bool muted = !reply.isEmpty() && reply.section(QLatin1Char(','), 1, 1).toInt() != 0;
-  const QJsonObject data{{kResult, reply.isEmpty() ? kFail : kOk},
-                         {QStringLiteral("UvcId"), uvcId},
-                         {QStringLiteral("MicMute"), muted},
-                         {QStringLiteral("MicVolume"), 0},
-                         {QStringLiteral("SpeakerMute"), false},
-                         {QStringLiteral("SpeakerVolume"), 0}};
-  sendMessage(pendingAudioSequence, QStringLiteral("AudioSetting"), kRet, data, kJson);
+  // The camera is read on its own worker: the answer goes out when it comes.
+  const QPointer<WebSocketClient> self(this);
+  const auto answer = [self, seq, uvcId](const QString &reply) {
+    if (!self)
+      return;
+    const bool muted = !reply.isEmpty() && reply.section(QLatin1Char(','), 1, 1).toInt() != 0;
+    const QJsonObject data{{kResult, reply.isEmpty() ? kFail : kOk},
+                           {QStringLiteral("UvcId"), uvcId},
+                           {QStringLiteral("MicMute"), muted},
+                           {QStringLiteral("MicVolume"), 0},
+                           {QStringLiteral("SpeakerMute"), false},
+                           {QStringLiteral("SpeakerVolume"), 0}};
+    self->sendMessage(seq, QStringLiteral("AudioSetting"), kRet, data, kJson);
+  };
+  if (isListedCamera(agent, uvcId))
+    agent->sendCmdThen(ZudAgent::CMD_GET_MIC_MUTE, uvcId, 3000, answer);
+  else
+    answer(QString());
 }
 
 void WebSocketClient::setAudioSetting(int seq, QJsonObject data) {

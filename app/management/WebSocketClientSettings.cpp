@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QRegularExpression>
 
 #include "WebSocketClient.h"
@@ -326,7 +327,10 @@ void WebSocketClient::sendOption(int seq, QJsonObject data) {
   const QString item = data.value(QStringLiteral("Option")).toString();
   const bool asString = data.value(QStringLiteral("Type")).toString() == QLatin1String("String");
   ZudAgent *agent = ZudAgent::getInstance();
-  QString value;
+  // The option is read on the camera's own worker: the answer goes out when
+  // it comes, with the last matching entry's value as before.
+  int cmd = -1;
+  QString args;
   if (agent->indexOfCamera(uvcId) >= 0) {
     for (const QJsonValue &v : readOptionCommands(uvcId)) {
       const QJsonObject entry = v.toObject();
@@ -336,13 +340,21 @@ void WebSocketClient::sendOption(int seq, QJsonObject data) {
       const auto command = commandsOf(entry).value(0);
       qDebug().noquote() << item << ":" << data.value(item).toInt() << ",CmdType:" << command.first
                          << ",CrtlSelector:" << command.second;
-      const QString args = QStringLiteral("%1,%2,%3").arg(uvcId, command.first.toUpper(), command.second);
-      const int cmd = asString && !multi ? ZudAgent::CMD_GET_OPTIONSTR_COMMAND : ZudAgent::CMD_GET_USB_COMMAND;
-      value = agent->sendCmd(cmd, args, 1, 3000);
+      args = QStringLiteral("%1,%2,%3").arg(uvcId, command.first.toUpper(), command.second);
+      cmd = asString && !multi ? ZudAgent::CMD_GET_OPTIONSTR_COMMAND : ZudAgent::CMD_GET_USB_COMMAND;
     }
   }
-  const QJsonObject answer{{QStringLiteral("UvcId"), uvcId}, {item, value}, {kResult, kOk}};
-  sendMessage(seq, QStringLiteral("Option"), kRet, answer, kJson);
+  const QPointer<WebSocketClient> self(this);
+  const auto answer = [self, seq, uvcId, item](const QString &value) {
+    if (!self)
+      return;
+    const QJsonObject answer{{QStringLiteral("UvcId"), uvcId}, {item, value}, {kResult, kOk}};
+    self->sendMessage(seq, QStringLiteral("Option"), kRet, answer, kJson);
+  };
+  if (cmd < 0)
+    answer(QString());
+  else
+    agent->sendCmdThen(cmd, args, 3000, answer);
 }
 
 void WebSocketClient::sendSpeakerSources(int seq) {

@@ -67,9 +67,10 @@ bool post(const QString &uniqueId, QObject *receiver, std::function<std::functio
     }
     // Posted to the application and checked there: the receiver is deleted
     // on its own (GUI) thread, so only there is the check sure.
-    if (then)
+    QCoreApplication *app = QCoreApplication::instance();
+    if (then && app)
       QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
+          app,
           [target, then = std::move(then)] {
             if (target)
               then();

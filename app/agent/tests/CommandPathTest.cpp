@@ -191,6 +191,34 @@ TEST_F(CommandPath, AnEmptyAnswerInsideTheEmitEndsAGuiThreadWait) {
   EXPECT_EQ(agent.sendCmd(ZudAgent::CMD_GET_NETWORK, "id", 1, 3000), "id,1,10.0.0.9,m,g,d");
 }
 
+// The core answers a device's command once the device's worker has run,
+// after the emit: a send from the agent's own (GUI) thread waits for
+// nothing and takes the reply as a queued call, each its own, or the empty
+// text after its time-out.
+TEST_F(CommandPath, AGuiThreadSendAnsweredLaterGetsItsReplyWithoutWaiting) {
+  core.answer(ZudAgent::CMD_GET_MIC_MUTE, QStringLiteral("%1,1"), 300);
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_EQ(agent.sendCmd(ZudAgent::CMD_GET_MIC_MUTE, "a", 1, 3000), "");
+  EXPECT_LT(timer.elapsed(), 250) << "the GUI thread waited for a reply that comes through its own event loop";
+
+  QStringList replies;
+  agent.sendCmdThen(ZudAgent::CMD_GET_MIC_MUTE, "b", 3000, [&](const QString &reply) { replies << reply; });
+  agent.sendCmdThen(ZudAgent::CMD_GET_MIC_MUTE, "c", 3000, [&](const QString &reply) { replies << reply; });
+  EXPECT_TRUE(replies.isEmpty()) << "answered inside the send";
+  ASSERT_TRUE(waitFor([&] { return replies.size() == 2; }));
+  EXPECT_EQ(replies, QStringList({"b,1", "c,1"}));
+
+  // No reply: the empty text once its time has passed, nothing after it.
+  QStringList late;
+  agent.sendCmdThen(ZudAgent::CMD_GET_SPEAKER_MUTE, "d", 200, [&](const QString &reply) { late << reply; });
+  ASSERT_TRUE(waitFor([&] { return late.size() == 1; }));
+  EXPECT_EQ(late.first(), "");
+  emit core.sendCmdToAgent(ZudAgent::CMD_GET_SPEAKER_MUTE, QStringLiteral("d,0"));
+  waitFor([] { return false; }, 200);
+  EXPECT_EQ(late.size(), 1);
+}
+
 TEST_F(CommandPath, PairingRequestGoesToThePairingLinkNotTheCore) {
   QString pairText;
   QObject::connect(&agent, &ZudAgent::ConnectToHalmanager, &agent, [&](const QString &text) {
