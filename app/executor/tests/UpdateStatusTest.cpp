@@ -369,6 +369,15 @@ TEST_F(UpdateEnd, AWindowUpdateEndsOnItsScreenAndOnTheWeb) {
     ASSERT_GE(entry, 0);
     devices->setCurrentIndex(entry);
     ASSERT_TRUE(CoreWorld::waitFor([&] { return diagnosis->deviceName().contains(speakerphone ? "ZIVU63" : "TL49A"); }));
+    if (speakerphone) {
+      // The TL49A came back from its updates: the speakerphone's page names
+      // no camera, and tells its own serial number once it is opened.
+      QLabel *serial = speakerphonePage->findChild<QLabel *>("serialNumberLabel");
+      EXPECT_FALSE(serial->text().contains(kIspCamera) || serial->text().contains(QLatin1String(kStreamCamera)))
+          << serial->text().toStdString();
+      w.camera->openDiagnosisPanel();
+      EXPECT_EQ(serial->text().toStdString(), "S/N 2311020002");
+    }
     if (row.previewed != w.camera->isCameraViewOn())
       w.camera->on_cameraButton_clicked();
     ASSERT_EQ(w.camera->isCameraViewOn(), row.previewed);
