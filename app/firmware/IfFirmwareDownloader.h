@@ -112,6 +112,11 @@ public:
   int getIspReprogram(int *ignored);
   int setIspStop(const char *record60);
   int getIspStop(int *ignored);
+  // The reprogram and the stop command (an empty record written, the
+  // record read back) of a device instance a worker holds; -1 when it does
+  // not answer.
+  static int startReprogramOf(UVCZud *zud);
+  static int stopIspOf(UVCZud *zud);
 
   // ---- raw ISP command channel: class-8 HID packets ------------------------
   // Results: the device's status byte (0-12) or -1.

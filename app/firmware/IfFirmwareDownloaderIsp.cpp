@@ -203,8 +203,13 @@ int IfFirmwareDownloader::getIspStatus(int *status, char *text58, int *extra) {
 
 int IfFirmwareDownloader::readIspStatusOf(UVCZud *zud, int *status, char *text58, int *extra) {
   char r[kIspRecord] = {};
-  setRecordOf(zud, 1, r, kIspRecord);
-  if (getRecordOf(zud, 1, r, kIspRecord) != 0)
+  // One exchange: on the command channel the status comes as the reply to
+  // the write, which another exchange's write in between would flush.
+  const int read = DeviceWaitScope::exchange(zud, [&] {
+    setRecordOf(zud, 1, r, kIspRecord);
+    return getRecordOf(zud, 1, r, kIspRecord);
+  });
+  if (read != 0)
     return -1;
   *status = quint8(r[0]);
   memcpy(text58, r + 1, 58);
@@ -252,6 +257,23 @@ int IfFirmwareDownloader::getIspStop(int *) {
   char r[kIspRecord] = {};
   return getRecord(deviceId, 6, r, kIspRecord);
 }
+
+namespace {
+
+int emptyRecordExchange(UVCZud *zud, unsigned short selector) {
+  char r[IfFirmwareDownloader::kIspRecord] = {};
+  return DeviceWaitScope::exchange(zud, [&] {
+    const int written = setRecordOf(zud, selector, r, IfFirmwareDownloader::kIspRecord);
+    const int read = getRecordOf(zud, selector, r, IfFirmwareDownloader::kIspRecord);
+    return written == 0 && read == 0 ? 0 : -1;
+  });
+}
+
+} // namespace
+
+int IfFirmwareDownloader::startReprogramOf(UVCZud *zud) { return emptyRecordExchange(zud, 5); }
+
+int IfFirmwareDownloader::stopIspOf(UVCZud *zud) { return emptyRecordExchange(zud, 6); }
 
 // ---- raw ISP commands ------------------------------------------------------------
 

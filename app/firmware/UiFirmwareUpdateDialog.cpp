@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QMovie>
 #include <QProcess>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -607,6 +608,12 @@ void UiFirmwareUpdateDialog::beginReprogramWatch() {
   reprogramTimer.start();
 }
 
+void UiFirmwareUpdateDialog::startReprogramming() {
+  onDeviceWorker(
+      downloader.deviceId, [](UVCZud *zud) { IfFirmwareDownloader::startReprogramOf(zud); },
+      [this] { beginReprogramWatch(); });
+}
+
 bool UiFirmwareUpdateDialog::locateDevice() {
   const QString serial = serialNumber.isEmpty() ? silentSerialNumber : serialNumber;
   if (serial.isEmpty())
@@ -901,12 +908,8 @@ void UiFirmwareUpdateDialog::on_downloadUpdateButton_clicked() {
     cancelButton->hide();
     downloadUpdateButton->hide();
     dotTimer.stop();
-    char zero[IfFirmwareDownloader::kIspRecord] = {};
-    int ignored = 0;
-    downloader.setIspReprogram(zero);
-    downloader.getIspReprogram(&ignored);
     reprogramTimer.setInterval(1000);
-    beginReprogramWatch();
+    startReprogramming();
     return;
   }
   updateState = Downloading;
@@ -978,15 +981,34 @@ void UiFirmwareUpdateDialog::on_manualUpdateButton_clicked() {
 void UiFirmwareUpdateDialog::on_cancelButton_clicked() {
   emit cancelDownloading();
   uploadProcess->stop = true;
-  char zero[IfFirmwareDownloader::kIspRecord] = {};
-  int ignored = 0;
-  downloader.setIspStop(zero);
-  downloader.getIspStop(&ignored);
+  // Nothing of the update goes on once it is cancelled.
   stopAll();
   expecting = Expect::Nothing;
-  UVCZudManager::getInstance()->firmwareUpdating = false;
-  emit updateFWing(false);
   reject();
+  // The stop command waits for the device's reply: on the device worker,
+  // after any exchange of the update still under way there, so a silent
+  // device holds up neither the window nor the streams. The update ends
+  // once the stop went out, unless the dialog began another one meanwhile.
+  const int index = downloader.deviceId;
+  const int generation = watchGeneration;
+  auto lease = std::make_shared<UVCZudManager::Lease>(UVCZudManager::getInstance()->leaseAt(index));
+  QPointer<UiFirmwareUpdateDialog> dialog(this);
+  deviceWorker.start([index, lease, generation, dialog] {
+    {
+      const UVCZudManager::IndexPin pin(index, lease->get());
+      IfFirmwareDownloader::stopIspOf(lease->get());
+    }
+    QMetaObject::invokeMethod(
+        qApp,
+        [lease, generation, dialog] {
+          lease->reset();
+          if (!dialog || generation != dialog->watchGeneration)
+            return;
+          UVCZudManager::getInstance()->firmwareUpdating = false;
+          emit dialog->updateFWing(false);
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void UiFirmwareUpdateDialog::closeEvent(QCloseEvent *event) {
@@ -1233,10 +1255,6 @@ void UiFirmwareUpdateDialog::onUploadFinish(int code) {
     }
     if (inList({"KD42", "TL46", "TL47", "TL21", "TL23", "RH21", "RH63HI", "RH64", "RH66", "RH61 Pro", "KD61 Pro", "ZIVU63",
                 "ZIVU81", "PX", "VZ", "Expansion ZIVU"})) {
-      char zero[IfFirmwareDownloader::kIspRecord] = {};
-      int ignored = 0;
-      downloader.setIspReprogram(zero);
-      downloader.getIspReprogram(&ignored);
       if (has(name, "PX")) {
         reprogramTimer.setInterval(6000);
         deviceCountBeforeRestart = downloader.getDeviceCount(name);
@@ -1244,7 +1262,7 @@ void UiFirmwareUpdateDialog::onUploadFinish(int code) {
         reprogramTimer.setInterval(1000);
       }
       updateState = Updating;
-      beginReprogramWatch();
+      startReprogramming();
       return;
     }
     setPrompt(tr("<font color = 'red'>Please make sure USB & Power are connected!</font><br>During firmware update "
@@ -1324,15 +1342,19 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout() {
         answer->result = IfFirmwareDownloader::readIspStatusOf(zud, &answer->status, answer->text, &answer->extra);
         if (answer->result == 0)
           answer->deviceType = zud->getDeviceType();
-        else
-          // A device restarts right after it reports its restart: a read
-          // that failed because it left meanwhile found no device.
-          answer->found = zud->findDevice();
       },
       [this, answer] {
         // The poll has ended meanwhile (a restart wait, a failure).
         if (!reprogramTimer.isActive())
           return;
+        // A device restarts right after it reports its restart: a read that
+        // failed because it left meanwhile found no device. Whether it left
+        // is read from the device list here: its leave reached this thread
+        // before this answer did. The held instance still has its camera
+        // until the window has handled the leave (a running preview is
+        // stopped first), so it would report the device found.
+        if (answer->found && answer->result != 0)
+          answer->found = locateDevice();
         onIspStatus(answer->found, answer->result, answer->status, QString::fromLatin1(answer->text), answer->extra,
                     answer->deviceType);
       });

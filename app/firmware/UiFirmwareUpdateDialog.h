@@ -173,6 +173,9 @@ private:
   bool locateDevice();
   // Polls the reprogramming device's status from a clean start.
   void beginReprogramWatch();
+  // Tells the device to reprogram itself from the uploaded file (on the
+  // device worker), then polls its status.
+  void startReprogramming();
   // The reprogramming was cut (the device is back idle, or gone for good):
   // the device's own version tells whether the new firmware runs.
   void endCutReprogramming();

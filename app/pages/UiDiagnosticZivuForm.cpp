@@ -157,12 +157,19 @@ void UiDiagnosticZivuForm::onUpdateUiContent() {
   swVersionLabel->setText("SW " + version.value("VERSION/UI_TAG_STRING", "NULL").toString());
   char firmware[32] = {};
   downloader.deviceId = UVCZudManager::MasterIndex;
-  downloader.getFirmwareVersion(firmware, UVCZudManager::MasterIndex);
+  // The page tells of the current device only while that is a speakerphone:
+  // a refresh while a camera is current (one that came back from its
+  // restart, say) would leave that camera's version and serial number here
+  // for when the speakerphone is chosen.
+  UVCZud *master = registry()->getUVCZudInstance(UVCZudManager::MasterIndex);
+  const bool speakerphone = master && master->getDeviceInfo().deviceName.contains(QLatin1String("ZIVU"));
+  if (speakerphone)
+    downloader.getFirmwareVersion(firmware, UVCZudManager::MasterIndex);
   const QString fw = QString::fromLatin1(firmware, int(qstrnlen(firmware, sizeof firmware)));
   fwVersionLabel->setText("FW " + fw);
   qDebug() << "SW Version: " + swVersionLabel->text();
   zivuPresent = !fw.isEmpty();
-  serialNumberLabel->setText("S/N " + downloader.getDeviceSerialNumber());
+  serialNumberLabel->setText("S/N " + (speakerphone ? downloader.getDeviceSerialNumber() : QString()));
   updateLabel->setTextFormat(Qt::RichText);
   updateLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse |
                                        Qt::LinksAccessibleByKeyboard);

@@ -5,16 +5,20 @@
 // nor a command to that camera. A device that leaves takes its facts with
 // it, and the program lists its devices as fast with a silent camera as
 // without one.
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <cstdio>
 #include <functional>
 
 #include "StreamGap.h"
+#include "UiDiagnosticForm.h"
+#include "UiFirmwareUpdateDialog.h"
 #include "WebWorld.h"
 #include "WorldEntry.h"
 
@@ -64,6 +68,47 @@ void plugTheSilentWideCamera(CoreWorld &w) {
 }
 
 void wideCameraAnswers(CoreWorld &w) { w.sim->setSilent("rh64", false); }
+
+// The diagnostic page's firmware dialog of the RH64, opened while the RH64
+// answers (it is made the current device), the RH64 silent after that.
+UiFirmwareUpdateDialog *openTheWideCamerasFirmwareDialog(CoreWorld &w) {
+  // The user chooses the RH64 in the window.
+  QComboBox *devices = w.camera->findChild<QComboBox *>("comboDevice");
+  const int entry = devices ? devices->findText("RH64", Qt::MatchContains) : -1;
+  EXPECT_GE(entry, 0);
+  if (entry < 0)
+    return nullptr;
+  devices->setCurrentIndex(entry);
+  UiDiagnosticForm *diagnosis = w.camera->findChild<UiDiagnosticForm *>();
+  EXPECT_NE(diagnosis, nullptr);
+  if (!diagnosis || !CoreWorld::waitFor([&] { return diagnosis->deviceName().contains("RH64"); }))
+    return nullptr;
+  diagnosis->findChild<QPushButton *>("updateButton")->click();
+  UiFirmwareUpdateDialog *dialog = diagnosis->firmwareDialog();
+  EXPECT_TRUE(dialog && dialog->isVisible());
+  EXPECT_TRUE(w.sim->setSilent("rh64", true));
+  return dialog;
+}
+
+// The dialog ended one way or another (its Cancel, or closed as its title
+// bar's button closes it): it is gone from the screen at once.
+std::function<void(CoreWorld &)> endTheFirmwareDialog(bool byCancel) {
+  return [byCancel](CoreWorld &w) {
+    UiFirmwareUpdateDialog *dialog = w.camera->findChild<UiDiagnosticForm *>()->firmwareDialog();
+    ASSERT_NE(dialog, nullptr);
+    if (byCancel)
+      dialog->findChild<QPushButton *>("cancelButton")->click();
+    else
+      dialog->close();
+    EXPECT_FALSE(dialog->isVisible());
+  };
+}
+
+void theCameraCurrentAgain(CoreWorld &w) {
+  w.sim->setSilent("rh64", false);
+  QComboBox *devices = w.camera->findChild<QComboBox *>("comboDevice");
+  devices->setCurrentIndex(devices->findText("RH61", Qt::MatchContains));
+}
 
 class SilentDevices : public ::testing::TestWithParam<Row> {
 protected:
@@ -192,7 +237,15 @@ INSTANTIATE_TEST_SUITE_P(
               ASSERT_TRUE(w.sim->unplug("zivu81"));
               ASSERT_TRUE(listed(4));
             },
-            12000, kNoFreezeMs, "dev=zivu81 .*61646f5f636f6f7264"}),
+            12000, kNoFreezeMs, "dev=zivu81 .*61646f5f636f6f7264"},
+        // Its stop command waited for the silent camera's replies on the
+        // GUI thread, 32 s and more. The stop still reaches the camera.
+        Row{"the firmware dialog cancelled on a silent camera",
+            [](CoreWorld &w) { ASSERT_NE(openTheWideCamerasFirmwareDialog(w), nullptr); }, endTheFirmwareDialog(true),
+            theCameraCurrentAgain, 4000, kNoFreezeMs, "dev=rh64 kind=(uvc req=SET_CUR unit=5 sel=6 |hid report=output .*081006)"},
+        Row{"the firmware dialog closed on a silent camera",
+            [](CoreWorld &w) { ASSERT_NE(openTheWideCamerasFirmwareDialog(w), nullptr); }, endTheFirmwareDialog(false),
+            theCameraCurrentAgain, 4000, kNoFreezeMs, "dev=rh64 kind=(uvc req=SET_CUR unit=5 sel=6 |hid report=output .*081006)"}),
     [](const ::testing::TestParamInfo<Row> &info) { return "Row" + std::to_string(info.index); });
 
 // The facts of a device go when it leaves: another camera of the same model

@@ -325,7 +325,8 @@ bool listedOnTheWeb(const QString &uvcId) { return page("/list?action=getlist").
 // speakerphone page's, Manual Update with a chosen file), ended every way
 // its device can end it: the dialog's screen and its button, the web page's
 // status word and its list. An OK after a failure whose camera is listed
-// says so, never that it is missing.
+// says so, never that it is missing. The camera previewed in the window
+// while it updates changes none of it.
 TEST_F(UpdateEnd, AWindowUpdateEndsOnItsScreenAndOnTheWeb) {
   WebWorld &web = WebWorld::get();
   CoreWorld &w = web.core;
@@ -337,8 +338,11 @@ TEST_F(UpdateEnd, AWindowUpdateEndsOnItsScreenAndOnTheWeb) {
     const char *screen, *word;
     bool listed;
     const char *afterOk = nullptr; // the screen once OK was clicked
+    bool previewed = false;        // the user has the camera view on
   } rows[] = {
       {"success", Stays, 1, "Your device has latest firmware now.", "Success", true},
+      {"success with the camera previewed", Stays, 1, "Your device has latest firmware now.", "Success", true,
+       nullptr, true},
       // The speakerphone of this world takes no file: its update fails, and
       // the web's word is that of this update, not of the one before.
       {"the speakerphone page's dialog", Speakerphone, 1, "Upload file fail, Please try again!", "Fail", true},
@@ -365,6 +369,18 @@ TEST_F(UpdateEnd, AWindowUpdateEndsOnItsScreenAndOnTheWeb) {
     ASSERT_GE(entry, 0);
     devices->setCurrentIndex(entry);
     ASSERT_TRUE(CoreWorld::waitFor([&] { return diagnosis->deviceName().contains(speakerphone ? "ZIVU63" : "TL49A"); }));
+    if (speakerphone) {
+      // The TL49A came back from its updates: the speakerphone's page names
+      // no camera, and tells its own serial number once it is opened.
+      QLabel *serial = speakerphonePage->findChild<QLabel *>("serialNumberLabel");
+      EXPECT_FALSE(serial->text().contains(kIspCamera) || serial->text().contains(QLatin1String(kStreamCamera)))
+          << serial->text().toStdString();
+      w.camera->openDiagnosisPanel();
+      EXPECT_EQ(serial->text().toStdString(), "S/N 2311020002");
+    }
+    if (row.previewed != w.camera->isCameraViewOn())
+      w.camera->on_cameraButton_clicked();
+    ASSERT_EQ(w.camera->isCameraViewOn(), row.previewed);
     UiFirmwareUpdateDialog::setClockDivisor(row.clockDivisor);
     bool pulled = false;
     const QMetaObject::Connection watch = QObject::connect(
@@ -407,6 +423,7 @@ TEST_F(UpdateEnd, AWindowUpdateEndsOnItsScreenAndOnTheWeb) {
     QObject::disconnect(watch);
     EXPECT_EQ(pulled, row.camera != Stays && !speakerphone);
     EXPECT_EQ(word.toStdString(), row.word);
+    EXPECT_EQ(w.camera->isCameraViewOn(), row.previewed) << "the view as the user left it";
     EXPECT_EQ(w.agent->updatingCameraId(), speakerphone ? "2311020002" : kIspCamera) << "the device the web follows";
     EXPECT_TRUE(dialog->isVisible());
     QLabel *prompt = dialog->findChild<QLabel *>("promptLabel");
