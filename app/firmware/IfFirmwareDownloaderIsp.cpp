@@ -205,7 +205,7 @@ int IfFirmwareDownloader::readIspStatusOf(UVCZud *zud, int *status, char *text58
   char r[kIspRecord] = {};
   // One exchange: on the command channel the status comes as the reply to
   // the write, which another exchange's write in between would flush.
-  const int read = DeviceWaitScope::exchange(zud, [&] {
+  const int read = deviceExchange(zud, [&] {
     setRecordOf(zud, 1, r, kIspRecord);
     return getRecordOf(zud, 1, r, kIspRecord);
   });
@@ -262,7 +262,7 @@ namespace {
 
 int emptyRecordExchange(UVCZud *zud, unsigned short selector) {
   char r[IfFirmwareDownloader::kIspRecord] = {};
-  return DeviceWaitScope::exchange(zud, [&] {
+  return deviceExchange(zud, [&] {
     const int written = setRecordOf(zud, selector, r, IfFirmwareDownloader::kIspRecord);
     const int read = getRecordOf(zud, selector, r, IfFirmwareDownloader::kIspRecord);
     return written == 0 && read == 0 ? 0 : -1;
