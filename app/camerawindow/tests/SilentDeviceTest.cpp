@@ -34,6 +34,33 @@ QJsonObject wrongCoordinatesSpeakerphone() {
       .object();
 }
 
+// A second RH61 Pro3 that answers the reboot question, slow to answer its
+// text options: the reads of its facts take seconds after its plug-in.
+const QString kSlowCamera = QStringLiteral("2311010077");
+QJsonObject slowFactsCamera() {
+  QJsonObject camera = deviceEntry(QStringLiteral("ptz-camera"));
+  camera["id"] = "slow-camera";
+  camera["serialNumber"] = kSlowCamera;
+  camera["locationId"] = "0x14700000";
+  QJsonObject uvc = camera["uvc"].toObject();
+  QJsonArray controls = uvc["controls"].toArray();
+  controls.append(QJsonObject{{"unit", 13}, {"selector", 9}, {"size", 9}, {"cur", "000000000000000000"}});
+  uvc["controls"] = controls;
+  camera["uvc"] = uvc;
+  QJsonObject hid = camera["hid"].toObject();
+  hid["replies"] = QJsonArray{QJsonObject{{"match", "08f2"}, {"reply", "09f2"}, {"delayMs", 1500}}};
+  camera["hid"] = hid;
+  return camera;
+}
+
+// The reboot support the agent keeps for a camera; -2 while it lists none.
+int rebootSupportOf(CoreWorld &w, const QString &serial) {
+  for (const AgentCameraInfo &camera : w.agent->cameraList())
+    if (camera.UvcId == serial)
+      return camera.SupportReboot;
+  return -2;
+}
+
 // One event the program meets on its own, no request naming the device.
 struct Row {
   const char *event;
@@ -192,7 +219,27 @@ INSTANTIATE_TEST_SUITE_P(
               ASSERT_TRUE(w.sim->unplug("zivu81"));
               ASSERT_TRUE(listed(4));
             },
-            12000, kNoFreezeMs, "dev=zivu81 .*61646f5f636f6f7264"}),
+            12000, kNoFreezeMs, "dev=zivu81 .*61646f5f636f6f7264"},
+        // The central manager's list asks a camera's reboot support before
+        // its facts are in: the answer is not a "no" kept while it stays
+        // listed, but asked again until the camera's own answer is in.
+        Row{"a reboot support question asked right after a camera's plug-in", nullptr,
+            [](CoreWorld &w) {
+              ASSERT_TRUE(w.sim->plug(slowFactsCamera()));
+              ASSERT_TRUE(listed(5));
+              ASSERT_TRUE(CoreWorld::waitFor([&] { return rebootSupportOf(w, kSlowCamera) != -2; }));
+              WebWorld::get().get("/list?action=hmgetlist", 60000);
+              EXPECT_NE(rebootSupportOf(w, kSlowCamera), 0) << "a no nobody read";
+            },
+            [](CoreWorld &w) {
+              EXPECT_TRUE(CoreWorld::waitFor([&] {
+                WebWorld::get().get("/list?action=hmgetlist", 60000);
+                return rebootSupportOf(w, kSlowCamera) == 1;
+              })) << rebootSupportOf(w, kSlowCamera);
+              ASSERT_TRUE(w.sim->unplug("slow-camera"));
+              ASSERT_TRUE(listed(4));
+            },
+            4000, kNoFreezeMs, "dev=slow-camera kind=uvc req=GET_CUR unit=13 sel=9 "}),
     [](const ::testing::TestParamInfo<Row> &info) { return "Row" + std::to_string(info.index); });
 
 // The facts of a device go when it leaves: another camera of the same model
