@@ -70,6 +70,10 @@ int UiCamera::commandSupport(const QString &serial, bool log) {
   for (int i = 0; camera && i < deviceList.size(); ++i) {
     if (deviceList[i].serialNumber != serial)
       continue;
+    // Only cameras take these commands: another device's "no" needs no read.
+    const QString &name = deviceList[i].deviceName;
+    if (!isVideoDevice(name) || name.contains(QLatin1String("Varerevi"), Qt::CaseInsensitive))
+      continue;
     DeviceFacts facts;
     if (!factsOf(i, &facts) || factsAgain.contains(deviceList[i].uniqueId)) {
       unknown = true;

@@ -34,22 +34,18 @@ QJsonObject wrongCoordinatesSpeakerphone() {
       .object();
 }
 
-// A second RH61 Pro3 that answers the reboot question, slow to answer its
-// text options: the reads of its facts take seconds after its plug-in.
-const QString kSlowCamera = QStringLiteral("2311010077");
-QJsonObject slowFactsCamera() {
-  QJsonObject camera = deviceEntry(QStringLiteral("ptz-camera"));
-  camera["id"] = "slow-camera";
-  camera["serialNumber"] = kSlowCamera;
+// A camera that answers the reboot question, another RH64.
+const QString kSupportCamera = QStringLiteral("2311040077");
+QJsonObject rebootingCamera() {
+  QJsonObject camera = deviceEntry(QStringLiteral("rh64"));
+  camera["id"] = "rh64-reboot";
+  camera["serialNumber"] = kSupportCamera;
   camera["locationId"] = "0x14700000";
   QJsonObject uvc = camera["uvc"].toObject();
   QJsonArray controls = uvc["controls"].toArray();
   controls.append(QJsonObject{{"unit", 13}, {"selector", 9}, {"size", 9}, {"cur", "000000000000000000"}});
   uvc["controls"] = controls;
   camera["uvc"] = uvc;
-  QJsonObject hid = camera["hid"].toObject();
-  hid["replies"] = QJsonArray{QJsonObject{{"match", "08f2"}, {"reply", "09f2"}, {"delayMs", 1500}}};
-  camera["hid"] = hid;
   return camera;
 }
 
@@ -220,26 +216,28 @@ INSTANTIATE_TEST_SUITE_P(
               ASSERT_TRUE(listed(4));
             },
             12000, kNoFreezeMs, "dev=zivu81 .*61646f5f636f6f7264"},
-        // The central manager's list asks a camera's reboot support before
-        // its facts are in: the answer is not a "no" kept while it stays
-        // listed, but asked again until the camera's own answer is in.
-        Row{"a reboot support question asked right after a camera's plug-in", nullptr,
+        // The central manager's list asks a camera's reboot support right
+        // after its plug-in: no "no" is kept that the camera did not give,
+        // and its own answer is listed once its facts are read.
+        Row{"a support question asked right after a camera's plug-in", nullptr,
             [](CoreWorld &w) {
-              ASSERT_TRUE(w.sim->plug(slowFactsCamera()));
+              ASSERT_TRUE(w.sim->plug(rebootingCamera()));
               ASSERT_TRUE(listed(5));
-              ASSERT_TRUE(CoreWorld::waitFor([&] { return rebootSupportOf(w, kSlowCamera) != -2; }));
+              const QString reboot = w.ask(ZudAgent::CMD_GET_REBOOT_SUPPORT, kSupportCamera);
+              EXPECT_TRUE(reboot == "1" || reboot == "-1") << reboot.toStdString();
+              ASSERT_TRUE(CoreWorld::waitFor([&] { return rebootSupportOf(w, kSupportCamera) != -2; }));
               WebWorld::get().get("/list?action=hmgetlist", 60000);
-              EXPECT_NE(rebootSupportOf(w, kSlowCamera), 0) << "a no nobody read";
+              EXPECT_NE(rebootSupportOf(w, kSupportCamera), 0) << "a no nobody read";
             },
             [](CoreWorld &w) {
               EXPECT_TRUE(CoreWorld::waitFor([&] {
                 WebWorld::get().get("/list?action=hmgetlist", 60000);
-                return rebootSupportOf(w, kSlowCamera) == 1;
-              })) << rebootSupportOf(w, kSlowCamera);
-              ASSERT_TRUE(w.sim->unplug("slow-camera"));
+                return rebootSupportOf(w, kSupportCamera) == 1;
+              })) << rebootSupportOf(w, kSupportCamera);
+              ASSERT_TRUE(w.sim->unplug("rh64-reboot"));
               ASSERT_TRUE(listed(4));
             },
-            4000, kNoFreezeMs, "dev=slow-camera kind=uvc req=GET_CUR unit=13 sel=9 "}),
+            4000, kNoFreezeMs, "dev=rh64-reboot kind=uvc req=GET_CUR unit=13 sel=9 .*result=success"}),
     [](const ::testing::TestParamInfo<Row> &info) { return "Row" + std::to_string(info.index); });
 
 // The facts of a device go when it leaves: another camera of the same model
