@@ -211,13 +211,19 @@ int ZudAgent::indexOfCamera(const QString &uvcId) const {
 }
 
 void ZudAgent::updateRebootLogSupport() {
+  // "-1": the core has not read the camera's answer yet; it is asked again
+  // at the next list rather than kept as a "no" nobody read.
+  const auto support = [this](int cmd, const QString &uvcId) {
+    const QString answer = sendCmd(cmd, uvcId, 10, 3000);
+    return answer == QLatin1String("1") ? 1 : answer == QLatin1String("-1") ? -1 : 0;
+  };
   for (const AgentCameraInfo &camera : cameraList()) {
     int reboot = camera.SupportReboot;
     int log = camera.SupportGetLog;
     if (reboot == -1)
-      reboot = sendCmd(CMD_GET_REBOOT_SUPPORT, camera.UvcId, 10, 3000) == QLatin1String("1") ? 1 : 0;
+      reboot = support(CMD_GET_REBOOT_SUPPORT, camera.UvcId);
     if (log == -1)
-      log = sendCmd(CMD_GET_LOG_SUPPORT, camera.UvcId, 10, 3000) == QLatin1String("1") ? 1 : 0;
+      log = support(CMD_GET_LOG_SUPPORT, camera.UvcId);
     QMutexLocker lock(&cameraLock);
     for (AgentCameraInfo &c : cameras) {
       if (c.UvcId == camera.UvcId) {

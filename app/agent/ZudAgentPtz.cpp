@@ -160,7 +160,10 @@ void ZudAgent::startSd(int layout, QString d1, QString d2, QString d3, QString d
 
 void ZudAgent::stopSd() {
   videoMode = 0;
-  stream0State = 1;
+  // The composition was stream 0: it ends, and its MJPEG client is let go
+  // rather than left waiting for a picture that no longer comes.
+  if (stream0State.exchange(1) != 1)
+    QMetaObject::invokeMethod(&mjpegServer0, [this] { mjpegServer0.disconnectClients(); });
   sendCmd(CMD_STOP_SD, QString(), 0, 3000);
 }
 

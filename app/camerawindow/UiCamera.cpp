@@ -91,6 +91,9 @@ UiCamera::UiCamera(QWidget *parent, bool noWeb)
   phone = new IfPhone(nullptr, UVCZudManager::MasterIndex);
   cameraOwner = devicework::sharedWithWork(new IfCamera(nullptr));
   camera = cameraOwner.get();
+  // Queued: the write's handler ends, and its other writes land, first.
+  connect(CameraWrites::instance(), &CameraWrites::networkChanged, this, &UiCamera::readFactsAgain,
+          Qt::QueuedConnection);
   connect(masterStream, &IfStream::notifyVideoUsed, this, &UiCamera::onCheckNotify);
   connect(masterStream, &IfStream::deviceAdd, this, &UiCamera::onDeviceAdd);
   connect(masterStream, &IfStream::deviceRemove, this, &UiCamera::onDeviceRemove);

@@ -681,6 +681,8 @@ private:
   // The end of a picture mode on its own camera: that camera's capture ends
   // unless a stream still uses it, and stream 0 of another camera goes on.
   void endModeCapture(const QString &serial);
+  // The composition's own stop steps, without ending stream 0.
+  void endSdComposition(const QString &layout);
   // Adds the camera to the preview channels when it is not there yet.
   void ensureChannel(int index);
   QByteArray modeJpeg;
@@ -843,6 +845,10 @@ private:
   QHash<QString, std::shared_ptr<FactsRead>> factsReads;
   // Devices whose reads met no interface yet: read again at the next change.
   QSet<QString> factsAgain;
+  // Devices whose kept facts a write changed: read again now, or once the
+  // read that runs ends (it may have read them before the write).
+  QSet<QString> factsStale;
+  void readFactsAgain(const QString &uniqueId);
   QHash<QString, int> factsAttempts;
   QString deviceNameOf(const QString &uniqueId) const;
   std::atomic<bool> factsStop{false};

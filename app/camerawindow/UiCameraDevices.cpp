@@ -163,12 +163,16 @@ void UiCamera::onUpdateDeviceList(bool renameOnly, QString changedSerial) {
     if (!remoteAccess)
       emit sendVideoStop();
   }
-  if (vanished) {
-    if (zezMode != 0)
-      stopZEZ(QString());
-    if (galleryMode != 0)
-      startSG(QString(), false);
-  }
+  // A picture mode ends when the current device leaves, and when its own
+  // camera does, whichever device is current: it has no pictures left.
+  const auto gone = [&](const QString &serial) {
+    return !serial.isEmpty() && std::none_of(deviceList.begin(), deviceList.end(),
+                                             [&](const DeviceInfo &d) { return d.serialNumber == serial; });
+  };
+  if (zezMode != 0 && (vanished || gone(keystoneCamera)))
+    stopZEZ(QString());
+  if (galleryMode != 0 && (vanished || gone(galleryCamera)))
+    startSG(QString(), false);
 
   QHash<QString, int> counters;
   for (int i = 0; i < working.size(); ++i) {

@@ -270,9 +270,11 @@ void UiCamera::readFactsOfNewDevices(const DeviceInfoList &list) {
   for (int i = 0; i < list.size() && i < UVCZudManager::MaxDevices; ++i) {
     const DeviceInfo entry = list[i];
     const QString id = entry.uniqueId;
-    if (id.isEmpty() || factsReads.contains(id) || (deviceFacts.contains(id) && !factsAgain.contains(id)))
+    if (id.isEmpty() || factsReads.contains(id) ||
+        (deviceFacts.contains(id) && !factsAgain.contains(id) && !factsStale.contains(id)))
       continue;
     factsAgain.remove(id);
+    factsStale.remove(id);
     auto read = std::make_shared<FactsRead>();
     read->started.start();
     read->index = i;
@@ -308,6 +310,8 @@ bool UiCamera::keepFacts(const QString &uniqueId, const std::shared_ptr<FactsRea
   if (factsReads.value(uniqueId) != read)
     return false;
   factsReads.remove(uniqueId);
+  if (factsStale.contains(uniqueId))
+    QTimer::singleShot(0, this, [this] { readFactsOfNewDevices(deviceList); });
   DeviceFacts facts;
   bool bound = false;
   {
@@ -344,6 +348,16 @@ bool UiCamera::keepFacts(const QString &uniqueId, const std::shared_ptr<FactsRea
   return changed;
 }
 
+void UiCamera::readFactsAgain(const QString &uniqueId) {
+  if (std::none_of(deviceList.begin(), deviceList.end(),
+                   [&](const DeviceInfo &d) { return d.uniqueId == uniqueId; }))
+    return;
+  factsStale.insert(uniqueId);
+  // A read that runs now starts another when it ends.
+  if (!factsReads.contains(uniqueId))
+    readFactsOfNewDevices(deviceList);
+}
+
 QString UiCamera::deviceNameOf(const QString &uniqueId) const {
   for (const DeviceInfo &entry : deviceList)
     if (entry.uniqueId == uniqueId)
@@ -364,13 +378,14 @@ bool UiCamera::factsOf(int index, DeviceFacts *facts) {
   if (index < 0 || index >= deviceList.size())
     return false;
   const QString id = deviceList[index].uniqueId;
-  if (!deviceFacts.contains(id) || factsAgain.contains(id) || factsReads.contains(id)) {
-    const std::shared_ptr<FactsRead> read = factsReads.value(id);
+  if (const std::shared_ptr<FactsRead> read = factsReads.value(id)) {
+    // Facts kept already stand while a write's re-read runs: no wait.
+    const bool waits = !deviceFacts.contains(id) || factsAgain.contains(id);
     bool finished = false;
-    if (read) {
+    {
       QMutexLocker lock(&read->lock);
       const qint64 left = kFreshFactsWaitMs - read->started.elapsed();
-      if (!read->finished && left > 0)
+      if (waits && !read->finished && left > 0)
         read->done.wait(&read->lock, static_cast<unsigned long>(left));
       finished = read->finished;
     }
@@ -393,6 +408,8 @@ void UiCamera::forgetDevicesThatLeft(const DeviceInfoList &list) {
     it = listed(it.key()) ? std::next(it) : factsReads.erase(it);
   for (auto it = factsAgain.begin(); it != factsAgain.end();)
     it = listed(*it) ? std::next(it) : factsAgain.erase(it);
+  for (auto it = factsStale.begin(); it != factsStale.end();)
+    it = listed(*it) ? std::next(it) : factsStale.erase(it);
   for (auto it = factsAttempts.begin(); it != factsAttempts.end();)
     it = listed(it.key()) ? std::next(it) : factsAttempts.erase(it);
 }

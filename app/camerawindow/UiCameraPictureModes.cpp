@@ -526,27 +526,20 @@ int UiCamera::startSD(const QString &layout, const QStringList &sources, bool on
   qDebug() << "layout" << layout << "zudParam" << sources.size() << "entries";
   UVCZud *master = masterZud();
   if (!on) {
-    sdMode = false;
-    if (cmsManager)
-      connectFrameSignal(false);
-    if (master) {
-      master->setMacRazozaStatus(MacStatus_None);
-      master->stopVirtualStream();
-      master->stopMultiUVCStream();
-      master->sendSdLaytout(layout.toInt());
-      master->sendSdEnable(false);
-    }
-    resumeZav2();
-    if (GLWidget *widget = previewWidget())
-      widget->setChannelInfos(QList<GalleryChannelInfo>());
+    endSdComposition(layout);
+    // The agent counts the composition's stop as the end of stream 0: the
+    // capture that stream 0 still ran ends with it, as its own stop ends it.
+    if (remoteAccess)
+      startVideo(QString(), 0, false, 0, 0, 0);
     return 0;
   }
 
   startZAV2(false, 0);
   if (sources.isEmpty())
     return -1;
+  // A start while it runs starts it again; stream 0 goes on.
   if (sdMode)
-    startSD(layout, sources, false);
+    endSdComposition(layout);
   if (master) {
     master->sendSdEnable(true);
     master->sendSdLaytout(layout.toInt());
@@ -576,6 +569,22 @@ int UiCamera::startSD(const QString &layout, const QStringList &sources, bool on
   if (GLWidget *widget = previewWidget())
     widget->setChannelInfos(infos);
   return 0;
+}
+
+void UiCamera::endSdComposition(const QString &layout) {
+  sdMode = false;
+  if (cmsManager)
+    connectFrameSignal(false);
+  if (UVCZud *master = masterZud()) {
+    master->setMacRazozaStatus(MacStatus_None);
+    master->stopVirtualStream();
+    master->stopMultiUVCStream();
+    master->sendSdLaytout(layout.toInt());
+    master->sendSdEnable(false);
+  }
+  resumeZav2();
+  if (GLWidget *widget = previewWidget())
+    widget->setChannelInfos(QList<GalleryChannelInfo>());
 }
 
 // ---- dual-camera mode --------------------------------------------------------

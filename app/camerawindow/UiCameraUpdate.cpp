@@ -58,18 +58,31 @@ QString UiCamera::getZudUpdateProportion(QString serial) {
 }
 
 // The answers come from the facts kept since the camera's plug-in: the
-// central-management list asks them of every camera each time.
+// central-management list asks them of every camera each time. -1 while a
+// listed camera's facts are not in yet (or are to be read again): the
+// question is asked again, never answered with a "no" nobody read.
 int UiCamera::getRebootSupport(const QString &serial) { return commandSupport(serial, false); }
 
 int UiCamera::getLogSupport(const QString &serial) { return commandSupport(serial, true); }
 
 int UiCamera::commandSupport(const QString &serial, bool log) {
+  bool unknown = false;
   for (int i = 0; camera && i < deviceList.size(); ++i) {
+    if (deviceList[i].serialNumber != serial)
+      continue;
+    // Only cameras take these commands: another device's "no" needs no read.
+    const QString &name = deviceList[i].deviceName;
+    if (!isVideoDevice(name) || name.contains(QLatin1String("Varerevi"), Qt::CaseInsensitive))
+      continue;
     DeviceFacts facts;
-    if (deviceList[i].serialNumber == serial && factsOf(i, &facts) && (log ? facts.takesLog : facts.takesReboot))
+    if (!factsOf(i, &facts) || factsAgain.contains(deviceList[i].uniqueId)) {
+      unknown = true;
+      continue;
+    }
+    if (log ? facts.takesLog : facts.takesReboot)
       return 1;
   }
-  return 0;
+  return unknown ? -1 : 0;
 }
 
 // ---- application update ------------------------------------------------------

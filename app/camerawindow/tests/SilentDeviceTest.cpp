@@ -38,6 +38,29 @@ QJsonObject wrongCoordinatesSpeakerphone() {
       .object();
 }
 
+// A camera that answers the reboot question, another RH64.
+const QString kSupportCamera = QStringLiteral("2311040077");
+QJsonObject rebootingCamera() {
+  QJsonObject camera = deviceEntry(QStringLiteral("rh64"));
+  camera["id"] = "rh64-reboot";
+  camera["serialNumber"] = kSupportCamera;
+  camera["locationId"] = "0x14700000";
+  QJsonObject uvc = camera["uvc"].toObject();
+  QJsonArray controls = uvc["controls"].toArray();
+  controls.append(QJsonObject{{"unit", 13}, {"selector", 9}, {"size", 9}, {"cur", "000000000000000000"}});
+  uvc["controls"] = controls;
+  camera["uvc"] = uvc;
+  return camera;
+}
+
+// The reboot support the agent keeps for a camera; -2 while it lists none.
+int rebootSupportOf(CoreWorld &w, const QString &serial) {
+  for (const AgentCameraInfo &camera : w.agent->cameraList())
+    if (camera.UvcId == serial)
+      return camera.SupportReboot;
+  return -2;
+}
+
 // One event the program meets on its own, no request naming the device.
 struct Row {
   const char *event;
@@ -245,7 +268,29 @@ INSTANTIATE_TEST_SUITE_P(
             theCameraCurrentAgain, 4000, kNoFreezeMs, "dev=rh64 kind=(uvc req=SET_CUR unit=5 sel=6 |hid report=output .*081006)"},
         Row{"the firmware dialog closed on a silent camera",
             [](CoreWorld &w) { ASSERT_NE(openTheWideCamerasFirmwareDialog(w), nullptr); }, endTheFirmwareDialog(false),
-            theCameraCurrentAgain, 4000, kNoFreezeMs, "dev=rh64 kind=(uvc req=SET_CUR unit=5 sel=6 |hid report=output .*081006)"}),
+            theCameraCurrentAgain, 4000, kNoFreezeMs, "dev=rh64 kind=(uvc req=SET_CUR unit=5 sel=6 |hid report=output .*081006)"},
+        // The central manager's list asks a camera's reboot support right
+        // after its plug-in: no "no" is kept that the camera did not give,
+        // and its own answer is listed once its facts are read.
+        Row{"a support question asked right after a camera's plug-in", nullptr,
+            [](CoreWorld &w) {
+              ASSERT_TRUE(w.sim->plug(rebootingCamera()));
+              ASSERT_TRUE(listed(5));
+              const QString reboot = w.ask(ZudAgent::CMD_GET_REBOOT_SUPPORT, kSupportCamera);
+              EXPECT_TRUE(reboot == "1" || reboot == "-1") << reboot.toStdString();
+              ASSERT_TRUE(CoreWorld::waitFor([&] { return rebootSupportOf(w, kSupportCamera) != -2; }));
+              WebWorld::get().get("/list?action=hmgetlist", 60000);
+              EXPECT_NE(rebootSupportOf(w, kSupportCamera), 0) << "a no nobody read";
+            },
+            [](CoreWorld &w) {
+              EXPECT_TRUE(CoreWorld::waitFor([&] {
+                WebWorld::get().get("/list?action=hmgetlist", 60000);
+                return rebootSupportOf(w, kSupportCamera) == 1;
+              })) << rebootSupportOf(w, kSupportCamera);
+              ASSERT_TRUE(w.sim->unplug("rh64-reboot"));
+              ASSERT_TRUE(listed(4));
+            },
+            4000, kNoFreezeMs, "dev=rh64-reboot kind=uvc req=GET_CUR unit=13 sel=9 .*result=success"}),
     [](const ::testing::TestParamInfo<Row> &info) { return "Row" + std::to_string(info.index); });
 
 // The facts of a device go when it leaves: another camera of the same model

@@ -4,8 +4,9 @@
 // its own camera leaves, a refused start leaves the running stream alone,
 // what concerns another device (reads, pages, diagnostics, a choice in the
 // selector, a picture mode stopped or ended on the RH64, which ends the
-// RH64's capture) leaves stream 0 with its camera, a start for a serial nobody
-// lists answers at once, the dual-camera mode stops only its own previews,
+// RH64's capture, also when its camera leaves while another device is
+// current) leaves stream 0 with its camera, a composition's stop ends stream 0
+// with its client let go, a start for a serial nobody lists answers at once, the dual-camera mode stops only its own previews,
 // and the RH64's wide stream reaches the web.
 #include <QComboBox>
 #include <QDateTime>
@@ -326,9 +327,31 @@ TEST_F(StreamEvents, WhatConcernsAnotherDeviceLeavesStreamZeroWithItsCamera) {
     const int index = w.camera->findCameraBySerial(serial);
     selector->setCurrentIndex(selector->findData(w.camera->devices().value(index).uniqueId));
   };
+  const auto modeNumber = [&] { return WebWorld::json(web.get(QByteArray("/list?action=getmode")))["Mode"].toInt(-1); };
+  // A picture mode on the RH64, the RH61 current, the RH64 unplugged and
+  // plugged back: the mode ended with its camera and stays ended.
+  const auto modeCameraLeaves = [&](const char *start) {
+    get("/list?action=set&uvcid=" + kWideCamera);
+    get(QLatin1String(start));
+    ASSERT_TRUE(wideCameraCaptured());
+    ASSERT_NE(modeNumber(), 0);
+    choose(kCamera);
+    ASSERT_EQ(currentSerial(), kCamera);
+    ASSERT_TRUE(w.sim->unplug("rh64"));
+    EXPECT_TRUE(listed(3));
+    EXPECT_EQ(w.camera->zezModeNumber(), 0);
+    EXPECT_EQ(w.camera->galleryModeNumber(), 0);
+    ASSERT_TRUE(w.sim->plug(deviceEntry("rh64")));
+    EXPECT_TRUE(listed(4));
+    EXPECT_EQ(modeNumber(), 0);
+    expectWideCameraIdle();
+  };
   const struct {
     const char *path;
     std::function<void()> apply;
+    // The row ends stream 0: its client gets its end of file, and the
+    // camera's capture ends with it.
+    bool endsStreamZero = false;
   } paths[] = {
       {"the range of one of the RH64's controls",
        [&] { get("/setting?action=getcmdrange&UVCID=" + kWideCamera + "&cmdtype=UVC&selector=1"); }},
@@ -456,6 +479,19 @@ TEST_F(StreamEvents, WhatConcernsAnotherDeviceLeavesStreamZeroWithItsCamera) {
          ASSERT_TRUE(w.sim->plug(deviceEntry("link-dongle")));
          EXPECT_TRUE(listed(4));
        }},
+      {"a keystone mode whose camera leaves while another device is current",
+       [&] { modeCameraLeaves("/video?action=startksc"); }},
+      {"a smart gallery whose camera leaves while another device is current",
+       [&] { modeCameraLeaves("/video?action=startsg"); }},
+      // The composition is stream 0: its stop ends stream 0 as the agent
+      // counts it, with its client let go.
+      {"a composition started and stopped by the web while the RH64 is the web's camera",
+       [&] {
+         get("/list?action=set&uvcid=" + kWideCamera);
+         get("/video?action=startsd");
+         get("/video?action=stopsd");
+       },
+       true},
       {"the dual-camera mode on the RH64, stopped by the web",
        [&] {
          ASSERT_TRUE(w.sim->plug(dualSpeakerphone()));
@@ -484,6 +520,14 @@ TEST_F(StreamEvents, WhatConcernsAnotherDeviceLeavesStreamZeroWithItsCamera) {
     const int notices = stopNotices;
     cameraGap.restart();
     p.apply();
+    if (p.endsStreamZero) {
+      EXPECT_TRUE(stream.closed()) << p.path;
+      EXPECT_EQ(w.agent->streamState(0), 1) << p.path;
+      EXPECT_TRUE(CoreWorld::waitFor([&] { return w.sim->runningCaptureSessions(QStringLiteral("ptz-camera")) == 0; }))
+          << p.path << ": the RH61 is captured " << w.sim->runningCaptureSessions(QStringLiteral("ptz-camera"))
+          << " times";
+      continue;
+    }
     // Nothing here needs the stream to end: it goes on, with the camera's
     // own pictures and no stop notice, and never pauses.
     EXPECT_TRUE(stream.more(30)) << p.path;

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -41,6 +42,7 @@ TEST(SampleDevicesApi, ActionsAnswerWhatTheRealDevicesAnswer) {
     QByteArray target;
     QJsonObject fields;  // besides "Reason" "OK" and "Result" true
     bool settles = false; // asked again until it holds: a camera report under way keeps the last answer
+    bool listed = false;  // the fields are the camera's entry in the reply's "List"
   } cases[] = {
       // The camera's white-balance gains: defaults, then a write read back.
       {"/setting?action=getwhitebalancergain" + camera, {{"Value", 1536}}},
@@ -54,6 +56,9 @@ TEST(SampleDevicesApi, ActionsAnswerWhatTheRealDevicesAnswer) {
         {"DNS", "192.0.2.53"}}},
       {"/setting?action=setip&mode=0&ip=192.0.2.70&subnet=255.255.255.0&gateway=192.0.2.1&dns=192.0.2.53", {}},
       {"/setting?action=getip" + camera, {{"Mode", 0}, {"IP", "192.0.2.70"}}, true},
+      // The camera list reports the address the camera now has, not the one
+      // read at its plug-in.
+      {"/list?action=getlist", {{"IpAddress", "192.0.2.70"}, {"MacAddress", "00:00:5E:00:53:61"}}, true, true},
       // The host's own network and the camera mode (no virtual stream).
       {"/list?action=getmode", {{"Mode", 0}}},
       {"/list?action=getip", {}},
@@ -61,20 +66,38 @@ TEST(SampleDevicesApi, ActionsAnswerWhatTheRealDevicesAnswer) {
       // The audio test records from the speakerphone's microphone.
       {"/diag?action=startrecaudio" + speakerphone, {}},
   };
+  // The camera's entry of a list reply; empty when it is not listed.
+  const auto entryOf = [](const QJsonObject &reply) {
+    for (const QJsonValue &entry : reply.value("List").toArray())
+      if (entry.toObject().value("UvcId").toString() == QLatin1String(CoreWorld::kCameraSerial))
+        return entry.toObject();
+    return QJsonObject();
+  };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.target.toStdString());
-    QJsonObject reply = WebWorld::json(web.get(c.target, 25000));
+    const auto read = [&] {
+      const QJsonObject reply = WebWorld::json(web.get(c.target, 25000));
+      return c.listed ? entryOf(reply) : reply;
+    };
+    QJsonObject reply = read();
     if (c.settles)
       CoreWorld::waitFor(
           [&] {
             for (auto it = c.fields.begin(); it != c.fields.end(); ++it)
               if (reply.value(it.key()) != it.value())
-                return (reply = WebWorld::json(web.get(c.target, 25000))), false;
+                return (reply = read()), false;
             return true;
           },
           30000);
-    EXPECT_EQ(reply.value("Reason").toString().toStdString(), "OK");
-    EXPECT_TRUE(reply.value("Result").toBool());
+    if (c.listed) {
+      // It stays: the address watch after the write showed the new address
+      // only until the next report put the one kept since the plug-in back.
+      CoreWorld::waitFor([] { return false; }, 2000);
+      reply = read();
+    } else {
+      EXPECT_EQ(reply.value("Reason").toString().toStdString(), "OK");
+      EXPECT_TRUE(reply.value("Result").toBool());
+    }
     for (auto it = c.fields.begin(); it != c.fields.end(); ++it)
       EXPECT_EQ(reply.value(it.key()).toVariant().toString().toStdString(),
                 it.value().toVariant().toString().toStdString())

@@ -14,6 +14,19 @@
 
 class UVCZud;
 class USBMicHandler;
+
+// Tells of a write that changed what the program keeps of a device since its
+// plug-in (its network address), whichever facade and thread wrote it, so
+// the keeper reads it again.
+class CameraWrites : public QObject {
+  Q_OBJECT
+public:
+  static CameraWrites *instance();
+
+signals:
+  void networkChanged(QString uniqueId);
+};
+
 class GetUSBContinuouslyHandler;
 class DetectObjectHandler;
 class GetPresetImageHandler;

@@ -83,11 +83,21 @@ int IfCamera::writeOption(int index, bool switchHid, unsigned char code,
   });
 }
 
+CameraWrites *CameraWrites::instance() {
+  static CameraWrites writes;
+  return &writes;
+}
+
 int IfCamera::setOptionCmd(const QString &name, const QString &value, bool asString,
                            bool switchHid, int index, int waitMs) {
   const QByteArray request = asString ? HidOptionJson::stringWrite(name, value)
                                       : HidOptionJson::bareWrite(name, value);
-  return writeOption(index, switchHid, HidOptionJson::WriteOption, request, waitMs);
+  UVCZud *zud = zudAt(index);
+  const QString written = zud ? zud->getDeviceInfo().uniqueId : QString();
+  const int result = writeOption(index, switchHid, HidOptionJson::WriteOption, request, waitMs);
+  if (result == 0 && !written.isEmpty() && name.startsWith(QLatin1String("net_")))
+    emit CameraWrites::instance()->networkChanged(written);
+  return result;
 }
 
 int IfCamera::setOptionIntArrayCmd(const QString &name, const QString &value, bool,

@@ -67,7 +67,11 @@ int IfCamera::factoryDefault(int keepIp, int keepPassword, int index) {
   }
   if (name.contains(QLatin1String("TL26"), Qt::CaseInsensitive))
     return -1;
-  return sendSystemCommand(zud, code);
+  const int result = sendSystemCommand(zud, code);
+  // The defaults include the network settings unless they are kept.
+  if (result == 0 && !keepIp && !info.uniqueId.isEmpty())
+    emit CameraWrites::instance()->networkChanged(info.uniqueId);
+  return result;
 }
 
 int IfCamera::rebootDevice(int index) {
