@@ -4,9 +4,10 @@
 #include <QDebug>
 #include <QPointer>
 #include <QStringList>
-#include <QThreadPool>
+#include <QTimer>
 #include <cstring>
 
+#include "DeviceWork.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
 
@@ -75,14 +76,12 @@ QString IfDongleBT::assembleName(UVCZud *zud, int code, const Reply &first, unsi
   return QString::fromUtf8(buffer, length);
 }
 
-int IfDongleBT::onDongle(const QString &uniqueId, const std::function<int(UVCZud *)> &steps) {
-  const UVCZudManager::Lease lease = dongleOf(uniqueId);
-  UVCZud *zud = lease.get();
+int IfDongleBT::onDongle(UVCZud *zud, const std::function<int(UVCZud *)> &steps) {
   return deviceExchange(zud, [&] { return steps(zud); });
 }
 
-int IfDongleBT::scanExchange(const QString &uniqueId, int on) {
-  return onDongle(uniqueId, [on](UVCZud *zud) {
+int IfDongleBT::scanExchange(UVCZud *dongle, int on) {
+  return onDongle(dongle, [on](UVCZud *zud) {
     if (write(zud, Scan, QByteArray(1, char(on ? 1 : 0))) != 0)
       return -1;
     const Reply reply = waitFor(zud, Scan);
@@ -102,7 +101,7 @@ void IfDongleBT::followScan(bool scanning) {
 }
 
 int IfDongleBT::setScan(int on) {
-  const int scanning = scanExchange(deviceId, on);
+  const int scanning = scanExchange(dongleOf(deviceId).get(), on);
   if (scanning < 0)
     return -1;
   followScan(scanning == 1);
@@ -110,22 +109,23 @@ int IfDongleBT::setScan(int on) {
 }
 
 template <typename Result>
-void IfDongleBT::later(std::function<Result(const QString &)> exchange, std::function<void(Result)> done) {
-  QPointer<IfDongleBT> self(this);
-  QThreadPool::globalInstance()->start([self, id = deviceId, exchange, done] {
-    const Result result = exchange(id);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, result, done] {
-          if (self && done)
-            done(result);
-        },
-        Qt::QueuedConnection);
-  });
+void IfDongleBT::later(std::function<Result(UVCZud *)> exchange, Result failed, std::function<void(Result)> done) {
+  // The dongle's own worker runs its exchanges one after another, in the
+  // order asked, holding the dongle asked for: never another device that
+  // took its place.
+  const auto answer = [this, done](const Result &result) {
+    if (done)
+      done(result);
+  };
+  if (devicework::run(deviceId, this, std::move(exchange), answer))
+    return;
+  // Not listed, or owing its budget already: the failure comes as an
+  // answer would, after the caller has gone on.
+  QTimer::singleShot(0, this, [answer, failed] { answer(failed); });
 }
 
 void IfDongleBT::setScanLater(int on, std::function<void(int)> done) {
-  later<int>([on](const QString &id) { return scanExchange(id, on); },
+  later<int>([on](UVCZud *zud) { return scanExchange(zud, on); }, -1,
              [this, done](int scanning) {
                if (scanning >= 0)
                  followScan(scanning == 1);
@@ -134,39 +134,39 @@ void IfDongleBT::setScanLater(int on, std::function<void(int)> done) {
              });
 }
 
-void IfDongleBT::getPairingState(int *state) { readPairingState(deviceId, state); }
+void IfDongleBT::getPairingState(int *state) { readPairingState(dongleOf(deviceId).get(), state); }
 
 void IfDongleBT::getPairingStateLater(int state, std::function<void(int)> done) {
   later<int>(
-      [state](const QString &id) {
+      [state](UVCZud *zud) {
         int read = state;
-        readPairingState(id, &read);
+        readPairingState(zud, &read);
         return read;
       },
-      std::move(done));
+      state, std::move(done));
 }
 
 void IfDongleBT::getPairedDeviceLater(const QString &name, const QString &mac,
                                       std::function<void(QString, QString)> done) {
   later<QStringList>(
-      [name, mac](const QString &id) {
+      [name, mac](UVCZud *zud) {
         QString readName = name, readMac = mac;
-        readPairedDevice(id, readName, readMac);
+        readPairedDevice(zud, readName, readMac);
         return QStringList{readName, readMac};
       },
-      [done](const QStringList &read) { done(read[0], read[1]); });
+      QStringList{name, mac}, [done](const QStringList &read) { done(read[0], read[1]); });
 }
 
 void IfDongleBT::pairLater(const QString &mac, std::function<void(int)> done) {
-  later<int>([mac](const QString &id) { return pairExchange(id, mac); }, std::move(done));
+  later<int>([mac](UVCZud *zud) { return pairExchange(zud, mac); }, -1, std::move(done));
 }
 
 void IfDongleBT::unpairLater(std::function<void(int)> done) {
-  later<int>([](const QString &id) { return unpairExchange(id); }, std::move(done));
+  later<int>([](UVCZud *zud) { return unpairExchange(zud); }, -1, std::move(done));
 }
 
-void IfDongleBT::readPairingState(const QString &uniqueId, int *state) {
-  onDongle(uniqueId, [state](UVCZud *zud) {
+void IfDongleBT::readPairingState(UVCZud *dongle, int *state) {
+  onDongle(dongle, [state](UVCZud *zud) {
     write(zud, State, QByteArray(1, char(0xFF)));
     const Reply reply = waitFor(zud, State);
     // A stray packet (a scan record, a late reply) is no pairing state: the
@@ -180,10 +180,12 @@ void IfDongleBT::readPairingState(const QString &uniqueId, int *state) {
   });
 }
 
-int IfDongleBT::getPairedDevice(QString &name, QString &mac) { return readPairedDevice(deviceId, name, mac); }
+int IfDongleBT::getPairedDevice(QString &name, QString &mac) {
+  return readPairedDevice(dongleOf(deviceId).get(), name, mac);
+}
 
-int IfDongleBT::readPairedDevice(const QString &uniqueId, QString &name, QString &mac) {
-  return onDongle(uniqueId, [&name, &mac](UVCZud *zud) {
+int IfDongleBT::readPairedDevice(UVCZud *dongle, QString &name, QString &mac) {
+  return onDongle(dongle, [&name, &mac](UVCZud *zud) {
     if (write(zud, Paired, QByteArray()) != 0)
       return -1;
     const Reply macPacket = readOnce(zud, Paired);
@@ -197,14 +199,14 @@ int IfDongleBT::readPairedDevice(const QString &uniqueId, QString &name, QString
   });
 }
 
-int IfDongleBT::pair(QString mac) { return pairExchange(deviceId, mac); }
+int IfDongleBT::pair(QString mac) { return pairExchange(dongleOf(deviceId).get(), mac); }
 
-int IfDongleBT::pairExchange(const QString &uniqueId, const QString &mac) {
+int IfDongleBT::pairExchange(UVCZud *dongle, const QString &mac) {
   QByteArray bytes(6, '\0');
   const QStringList parts = mac.split('-');
   for (int i = 0; i < 6 && i < parts.size(); ++i)
     bytes[i] = char(parts[i].toUInt(nullptr, 16) & 0xFF);
-  return onDongle(uniqueId, [&bytes](UVCZud *zud) {
+  return onDongle(dongle, [&bytes](UVCZud *zud) {
     write(zud, PairStart, bytes);
     if (!readOnce(zud, PairStart).read)
       return -1;
@@ -218,10 +220,10 @@ int IfDongleBT::pairExchange(const QString &uniqueId, const QString &mac) {
   });
 }
 
-int IfDongleBT::unpair() { return unpairExchange(deviceId); }
+int IfDongleBT::unpair() { return unpairExchange(dongleOf(deviceId).get()); }
 
-int IfDongleBT::unpairExchange(const QString &uniqueId) {
-  return onDongle(uniqueId, [](UVCZud *zud) {
+int IfDongleBT::unpairExchange(UVCZud *dongle) {
+  return onDongle(dongle, [](UVCZud *zud) {
     if (write(zud, Unpair, QByteArray()) != 0)
       return -1;
     const Reply reply = waitFor(zud, Unpair);
@@ -241,7 +243,7 @@ void IfDongleBT::onScanTimerTick() {
     return;
   ++scanTickCount;
   scanPollBusy = true;
-  later<ScanPacket>(&IfDongleBT::readScanPacket, [this](const ScanPacket &packet) {
+  later<ScanPacket>(&IfDongleBT::readScanPacket, ScanPacket(), [this](const ScanPacket &packet) {
     scanPollBusy = false;
     if (packet.finished)
       scanTimer.stop();
@@ -251,9 +253,9 @@ void IfDongleBT::onScanTimerTick() {
   });
 }
 
-IfDongleBT::ScanPacket IfDongleBT::readScanPacket(const QString &uniqueId) {
+IfDongleBT::ScanPacket IfDongleBT::readScanPacket(UVCZud *dongle) {
   ScanPacket result;
-  onDongle(uniqueId, [&result](UVCZud *zud) {
+  onDongle(dongle, [&result](UVCZud *zud) {
     const Reply packet = readOnce(zud, Scan);
     if (!packet.read)
       return -1;

@@ -30,10 +30,12 @@ public:
   int pair(QString mac);
   int unpair();
 
-  // The same exchanges from a pool thread, for the page: a dongle that has
-  // left or stays silent waits out its reply budget there, never on the GUI
-  // thread. `done` gets the result on the GUI thread, unless this service is
-  // gone by then; a read that gets no answer hands back what it was given.
+  // The same exchanges on the dongle's own worker (DeviceWork.h), for the
+  // page: a dongle that has left or stays silent waits out its reply budget
+  // there, never on the GUI thread, and its exchanges keep the order they
+  // were asked in. `done` gets the result on the GUI thread, unless this
+  // service is gone by then; a read that gets no answer hands back what it
+  // was given.
   void setScanLater(int on, std::function<void(int)> done = {});
   void getPairingStateLater(int state, std::function<void(int)> done);
   void getPairedDeviceLater(const QString &name, const QString &mac, std::function<void(QString, QString)> done);
@@ -64,22 +66,24 @@ private:
   };
   QString deviceId;
   bool scanPollBusy = false;  // a poll's read is under way
+  // `exchange` with the dongle on its worker; `failed` is the result when
+  // the dongle is not listed or already owes its budget of work.
   template <typename Result>
-  void later(std::function<Result(const QString &)> exchange, std::function<void(Result)> done);
+  void later(std::function<Result(UVCZud *)> exchange, Result failed, std::function<void(Result)> done);
   static UVCZudManager::Lease dongleOf(const QString &uniqueId);
-  // Runs `steps` as one exchange with the listed dongle `uniqueId`, held
-  // for it: a wait for one reply code drops the packets of other codes, so
-  // no other exchange with the dongle may come between. -1 when it is not
-  // listed.
-  static int onDongle(const QString &uniqueId, const std::function<int(UVCZud *)> &steps);
-  static int readPairedDevice(const QString &uniqueId, QString &name, QString &mac);
-  static int pairExchange(const QString &uniqueId, const QString &mac);
-  static int unpairExchange(const QString &uniqueId);
-  static ScanPacket readScanPacket(const QString &uniqueId);
-  static void readPairingState(const QString &uniqueId, int *state);
+  // Runs `steps` as one exchange with the dongle `zud` (held by the caller):
+  // a wait for one reply code drops the packets of other codes, so no other
+  // exchange with the dongle may come between. -1 when it is null (the
+  // dongle is not listed).
+  static int onDongle(UVCZud *zud, const std::function<int(UVCZud *)> &steps);
+  static int readPairedDevice(UVCZud *dongle, QString &name, QString &mac);
+  static int pairExchange(UVCZud *dongle, const QString &mac);
+  static int unpairExchange(UVCZud *dongle);
+  static ScanPacket readScanPacket(UVCZud *dongle);
+  static void readPairingState(UVCZud *dongle, int *state);
   // The scan command and the dongle's answer: -1 without one, else whether
   // it scans.
-  static int scanExchange(const QString &uniqueId, int on);
+  static int scanExchange(UVCZud *dongle, int on);
   void followScan(bool scanning);
   static int write(UVCZud *zud, int command, const QByteArray &data);
   static Reply readOnce(UVCZud *zud, int code);

@@ -46,6 +46,46 @@ template <typename W> W *place(QWidget *parent, const char *name, int x, int y, 
   return widget;
 }
 
+// A page's own refresh from the current device, run on that device's
+// worker: a refresh asked while one for the same device is under way is
+// not queued beside it but runs once more after it, so a silent device's
+// queue never fills with a page's refreshes; the answer of a refresh for a
+// device that is no longer current is dropped.
+class DeviceRefresh {
+public:
+  // False when a refresh for `uniqueId` is under way: nothing is to be
+  // posted now. Otherwise `ticket` names the refresh to post.
+  bool begin(const QString &uniqueId, quint64 *ticket) {
+    if (!uniqueId.isEmpty() && uniqueId == pendingFor) {
+      again = true;
+      return false;
+    }
+    pendingFor = uniqueId;
+    again = false;
+    *ticket = ++asked;
+    return true;
+  }
+  // The refresh could not be posted (the device is not listed, or owes its
+  // budget already).
+  void refused() { pendingFor.clear(); }
+  // The answer of `ticket` came: true when it is to be shown; `repeat` is
+  // set when another refresh of the same device was asked meanwhile.
+  bool answered(quint64 ticket, bool *repeat) {
+    *repeat = false;
+    if (ticket != asked)
+      return false;
+    pendingFor.clear();
+    *repeat = again;
+    again = false;
+    return true;
+  }
+
+private:
+  quint64 asked = 0;
+  QString pendingFor;
+  bool again = false;
+};
+
 } // namespace pagesupport
 
 // Registers the pages' pictures. They are built into this static library,

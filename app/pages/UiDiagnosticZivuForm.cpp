@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include "DeviceWork.h"
 #include "IfBluetooth.h"
 #include "IfDiagnostic.h"
 #include "IfPhone.h"
@@ -155,21 +156,49 @@ QString UiDiagnosticZivuForm::connectionPicture() const { return picture; }
 void UiDiagnosticZivuForm::onUpdateUiContent() {
   QSettings version(QCoreApplication::applicationDirPath() + "/../Resources/Version.ini", QSettings::IniFormat);
   swVersionLabel->setText("SW " + version.value("VERSION/UI_TAG_STRING", "NULL").toString());
-  char firmware[32] = {};
+  qDebug() << "SW Version: " + swVersionLabel->text();
   downloader.deviceId = UVCZudManager::MasterIndex;
+  // The current device's version and serial number are read on its own
+  // worker (it is asked at every plug event); the page shows what it has
+  // until they come, and an answer for a device that is no longer current
+  // is dropped.
+  UVCZud *master = registry()->getUVCZudInstance(UVCZudManager::MasterIndex);
   // The page tells of the current device only while that is a speakerphone:
   // a refresh while a camera is current (one that came back from its
   // restart, say) would leave that camera's version and serial number here
   // for when the speakerphone is chosen.
-  UVCZud *master = registry()->getUVCZudInstance(UVCZudManager::MasterIndex);
-  const bool speakerphone = master && master->getDeviceInfo().deviceName.contains(QLatin1String("ZIVU"));
-  if (speakerphone)
-    downloader.getFirmwareVersion(firmware, UVCZudManager::MasterIndex);
-  const QString fw = QString::fromLatin1(firmware, int(qstrnlen(firmware, sizeof firmware)));
+  const DeviceInfo current = master ? master->getDeviceInfo() : DeviceInfo();
+  if (!current.deviceName.contains(QLatin1String("ZIVU"))) {
+    showContent(QString(), QString());
+    return;
+  }
+  const QString uniqueId = current.uniqueId;
+  quint64 ticket = 0;
+  if (!contentRefresh.begin(uniqueId, &ticket))
+    return;
+  const bool posted = devicework::run(
+      uniqueId, this,
+      [](UVCZud *zud) {
+        return QStringList{IfFirmwareDownloader::firmwareVersionOf(zud), zud->getCurDeviceSN()};
+      },
+      [this, ticket](const QStringList &content) {
+        bool repeat = false;
+        if (!contentRefresh.answered(ticket, &repeat))
+          return;
+        showContent(content.value(0), content.value(1));
+        if (repeat)
+          onUpdateUiContent();
+      });
+  if (!posted) {
+    contentRefresh.refused();
+    showContent(QString(), QString());
+  }
+}
+
+void UiDiagnosticZivuForm::showContent(const QString &fw, const QString &serialNumber) {
   fwVersionLabel->setText("FW " + fw);
-  qDebug() << "SW Version: " + swVersionLabel->text();
   zivuPresent = !fw.isEmpty();
-  serialNumberLabel->setText("S/N " + (speakerphone ? downloader.getDeviceSerialNumber() : QString()));
+  serialNumberLabel->setText("S/N " + serialNumber);
   updateLabel->setTextFormat(Qt::RichText);
   updateLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse |
                                        Qt::LinksAccessibleByKeyboard);

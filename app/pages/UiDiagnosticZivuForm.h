@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "IfFirmwareDownloader.h"
+#include "PageSupport.h"
 
 class IfBluetooth;
 class IfDiagnostic;
@@ -113,9 +114,12 @@ private:
   void layoutZivu61();
   void layoutZivu63();
   void showCommonRows(bool shown);
+  // The version and serial number read of the current device.
+  void showContent(const QString &fw, const QString &serialNumber);
   void setButtonImage(QPushButton *button, const char *image);
   bool writeResult(const QString &path);
 
+  pagesupport::DeviceRefresh contentRefresh;
   QString picture;
   QLabel *connectionLabel = nullptr;
   QLabel *updateLabel = nullptr;

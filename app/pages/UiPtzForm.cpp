@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "DeviceWork.h"
 #include "IfBluetooth.h"
 #include "IfCamera.h"
 #include "PageSupport.h"
@@ -83,7 +84,10 @@ UiPtzForm::UiPtzForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui_
   connectSelectDialog();
   createAttentionDialog(false);
 
-  camera = new IfCamera(nullptr);
+  // Shared with the device work that reads the binding on the current
+  // device's worker.
+  cameraOwner = devicework::sharedWithWork(new IfCamera(nullptr));
+  camera = cameraOwner.get();
   bluetooth = new IfBluetooth(nullptr);
   connect(camera, &IfCamera::keyPressed, this, &UiPtzForm::on_HotKeyProcedure);
   pad = std::make_unique<ptzpad::Pad>(
@@ -97,7 +101,8 @@ UiPtzForm::UiPtzForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui_
 
 UiPtzForm::~UiPtzForm() {
   delete bluetooth;
-  delete camera;
+  camera = nullptr;
+  cameraOwner.reset();
 }
 
 bool UiPtzForm::eventFilter(QObject *watched, QEvent *event) {

@@ -10,6 +10,7 @@
 
 #include "IfFirmwareDownloader.h"
 #include "IfIniSettings.h"
+#include "PageSupport.h"
 #include "PtzPad.h"
 #include "UiCameraSelectDialog.h"
 
@@ -22,7 +23,9 @@ struct Ui_UiPtzForm;
 // presets, backlight, smart framing, WDR), the backlight control, the
 // remote-control binding with its two dialogs, the remote-control section,
 // the camera test of the diagnostic page and Bluetooth pairing. It runs on
-// the GUI thread; its device calls are synchronous.
+// the GUI thread; its device calls are synchronous, except the reads it makes
+// of its own whenever the device list changes (onEnableCameraSelect), which
+// run on the current device's worker.
 class UiPtzForm : public QWidget {
   Q_OBJECT
 public:
@@ -112,6 +115,16 @@ private:
   void recreateAttentionDialog(const QString &word, bool reportClose);
 
   // ---- binding and section
+  // The current device's firmware version and, when `enable` (the binding
+  // is offered), its remote-control binding, read on its worker.
+  struct CameraSelectRead {
+    bool versionRead = false;
+    bool bindingRead = false;
+    int binding = 0;
+  };
+  void showCameraSelect(bool enable, const CameraSelectRead &read);
+  // Takes a binding read (or a failed one) as the one shown.
+  void takeBinding(bool read, int value);
   void readBinding();
   void refreshBinding();
   QString readRemoteRemind();
@@ -130,8 +143,11 @@ private:
   std::unique_ptr<Ui_UiPtzForm> ui;
   QPointer<UiCameraSelectDialog> cameraSelectDialog;
   QPointer<UiAttentionDialog> attentionDialog;
+  std::shared_ptr<IfCamera> cameraOwner;
   IfCamera *camera = nullptr;
-  IfFirmwareDownloader firmwareDownloader;
+  // The reads of the camera-select section; the last `enable` asked.
+  pagesupport::DeviceRefresh cameraSelectRefresh;
+  bool cameraSelectOffered = false;
   IfBluetooth *bluetooth = nullptr;
   IfIniSettings iniSettings;
   QString deviceName;

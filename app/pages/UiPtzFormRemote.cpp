@@ -5,8 +5,11 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "DeviceWork.h"
 #include "IfCamera.h"
 #include "PageSupport.h"
+#include "UVCZud.h"
+#include "UVCZudManager.h"
 #include "UiCameraSelectDialog.h"
 #include "UiPtzForm.h"
 #include "UiPtzFormUi.h"
@@ -87,7 +90,12 @@ void UiPtzForm::readBinding() {
   if (!camera)
     return;
   int value = 0;
-  if (camera->getRemoteControlId(&value) == 0)
+  const bool read = camera->getRemoteControlId(&value) == 0;
+  takeBinding(read, value);
+}
+
+void UiPtzForm::takeBinding(bool read, int value) {
+  if (read)
     remoteControlId = value + 1;
   else if (remoteControlId < 1)
     remoteControlId = 1;
@@ -304,9 +312,43 @@ void UiPtzForm::checkRemoteRemind() {
 }
 
 void UiPtzForm::onEnableCameraSelect(bool enable) {
-  char version[32] = {};
-  firmwareDownloader.getFirmwareVersion(version, IfCamera::Master);
-  cameraSelectEnabled = version[0] != '\0';
+  // Asked at every change of the device list: the current device's version
+  // and binding are read on its own worker, and the section keeps what it
+  // shows until they come. An answer for a device that is no longer current
+  // is dropped.
+  cameraSelectOffered = enable;
+  // The master stands for the current device.
+  UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
+  const QString uniqueId = master ? master->getDeviceInfo().uniqueId : QString();
+  quint64 ticket = 0;
+  if (!cameraSelectRefresh.begin(uniqueId, &ticket))
+    return;
+  const std::shared_ptr<IfCamera> facade = cameraOwner;
+  const bool posted = devicework::run(
+      uniqueId, this,
+      [enable, facade](UVCZud *zud) {
+        CameraSelectRead read;
+        read.versionRead = !IfFirmwareDownloader::firmwareVersionOf(zud).isEmpty();
+        if (enable && facade)
+          read.bindingRead = facade->getRemoteControlId(&read.binding) == 0;
+        return read;
+      },
+      [this, ticket, enable](const CameraSelectRead &read) {
+        bool repeat = false;
+        if (!cameraSelectRefresh.answered(ticket, &repeat))
+          return;
+        showCameraSelect(enable, read);
+        if (repeat)
+          onEnableCameraSelect(cameraSelectOffered);
+      });
+  if (!posted) {
+    cameraSelectRefresh.refused();
+    showCameraSelect(enable, CameraSelectRead());
+  }
+}
+
+void UiPtzForm::showCameraSelect(bool enable, const CameraSelectRead &read) {
+  cameraSelectEnabled = read.versionRead;
   if (!enable) {
     if (cameraSelectEnabled) {
       ui->cameraSelectLabel->setGeometry(pagesupport::scaledRect(143, 245, 211, 31));
@@ -318,7 +360,8 @@ void UiPtzForm::onEnableCameraSelect(bool enable) {
     }
     hideRemoteTypeWidgets();
   } else {
-    readBinding();
+    if (camera)
+      takeBinding(read.bindingRead, read.binding);
     ui->cameraSelectLabel->setText(bindingText);
     ui->cameraSelectLabel->show();
     ui->bindingButton->show();

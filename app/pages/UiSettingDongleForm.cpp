@@ -207,7 +207,8 @@ void UiSettingDongleForm::onChangeDevice(QString name, QString path) {
   if (!isDongle() || dongleChecked || firstCheckAsked)
     return;
   // Like every exchange of this page, the first look at the dongle waits on
-  // a pool thread: a silent dongle holds up neither the window nor a stream.
+  // the dongle's own worker: a silent dongle holds up neither the window nor
+  // a stream.
   firstCheckAsked = true;
   dongle->getPairingStateLater(dongleState, [this](int state) {
     dongleState = state;
@@ -401,7 +402,7 @@ void UiSettingDongleForm::onRefreshTimerTick() {
   if (!dongleChecked || !isDongle() || stateAsked)
     return;
   // The answer may take the whole reply budget, or never come from a dongle
-  // that has just left: the watch asks from a pool thread and goes on when
+  // that has just left: the watch asks on the dongle's worker and goes on when
   // the answer is in, so the window and the streams never wait for it.
   stateAsked = true;
   dongle->getPairingStateLater(dongleState, [this](int state) {

@@ -73,6 +73,9 @@ struct Row {
   // A transfer the row's event makes the program send on its own, so the
   // row shows that it happened; nullptr for none.
   const char *asked = nullptr;
+  // The simulator's id of the silent device, which the GUI thread must not
+  // wait for from the row's start on; nullptr for none.
+  const char *silent = nullptr;
 };
 
 void PrintTo(const Row &row, std::ostream *out) { *out << row.event; }
@@ -133,6 +136,36 @@ void theCameraCurrentAgain(CoreWorld &w) {
   devices->setCurrentIndex(devices->findText("RH61", Qt::MatchContains));
 }
 
+// The window's chosen device, as the web chooses it.
+void choose(const QString &serial) {
+  const QByteArray answer = WebWorld::get().get("/list?action=set&uvcid=" + serial.toLatin1()).body;
+  EXPECT_TRUE(answer.contains("\"Result\": true")) << answer.toStdString();
+}
+
+// The device `id` (serial `serial`) silent and chosen in the window.
+std::function<void(CoreWorld &)> chooseSilent(const char *id, const char *serial) {
+  return [id, serial](CoreWorld &w) {
+    ASSERT_TRUE(w.sim->setSilent(QLatin1String(id), true));
+    choose(QLatin1String(serial));
+  };
+}
+
+std::function<void(CoreWorld &)> chooseTheCameraAgain(const char *id) {
+  return [id](CoreWorld &w) {
+    choose(kCamera);
+    w.sim->setSilent(QLatin1String(id), false);
+  };
+}
+
+// The RH64 unplugged and plugged in again: the window's pages read the
+// chosen device at each change of the list.
+void replugTheWideCamera(CoreWorld &w) {
+  ASSERT_TRUE(w.sim->unplug("rh64"));
+  ASSERT_TRUE(listed(3));
+  ASSERT_TRUE(w.sim->plug(deviceEntry("rh64")));
+  ASSERT_TRUE(listed(4));
+}
+
 class SilentDevices : public ::testing::TestWithParam<Row> {
 protected:
   static void SetUpTestSuite() {
@@ -177,12 +210,13 @@ TEST_P(SilentDevices, StreamZeroAndItsCameraGoOn) {
   const Row &row = GetParam();
   CoreWorld &w = WebWorld::get().core;
   ASSERT_NO_FATAL_FAILURE(streamTheCamera());
+  w.newTransfers();
   if (row.before) {
     ASSERT_NO_FATAL_FAILURE(row.before(w));
   }
   ASSERT_TRUE(morePictures(10));
 
-  w.newTransfers();
+  QStringList rowTransfers = w.newTransfers();
   gap.restart();
   ASSERT_NO_FATAL_FAILURE(row.apply(w));
   // Nothing is asked of the device meanwhile: whatever it costs comes of
@@ -209,6 +243,14 @@ TEST_P(SilentDevices, StreamZeroAndItsCameraGoOn) {
     EXPECT_TRUE(line.contains(QLatin1String(" dev=ptz-camera "))) << line.toStdString();
   if (row.asked) {
     EXPECT_FALSE(transfers.filter(QRegularExpression(QLatin1String(row.asked))).isEmpty()) << row.asked;
+  }
+  if (row.silent) {
+    // What the program asked of the silent device, it asked on that
+    // device's worker.
+    rowTransfers += transfers;
+    const QStringList waited = rowTransfers.filter(QStringLiteral(" dev=%1 ").arg(QLatin1String(row.silent)))
+                                   .filter(QStringLiteral("thread=main"));
+    EXPECT_TRUE(waited.isEmpty()) << waited.mid(0, 3).join('\n').toStdString();
   }
 
   if (row.after)
@@ -290,7 +332,19 @@ INSTANTIATE_TEST_SUITE_P(
               ASSERT_TRUE(w.sim->unplug("rh64-reboot"));
               ASSERT_TRUE(listed(4));
             },
-            4000, kNoFreezeMs, "dev=rh64-reboot kind=uvc req=GET_CUR unit=13 sel=9 .*result=success"}),
+            4000, kNoFreezeMs, "dev=rh64-reboot kind=uvc req=GET_CUR unit=13 sel=9 .*result=success"},
+        // The pages read the chosen device at each change of the list: the
+        // PTZ page's and the speakerphone page's versions of a silent
+        // speakerphone took the GUI thread 3 s at each plug event of
+        // another device.
+        Row{"another device unplugged and plugged while the chosen speakerphone is silent",
+            chooseSilent("speakerphone", "2311020002"), replugTheWideCamera, chooseTheCameraAgain("speakerphone"),
+            6000, kNoFreezeMs, "dev=speakerphone ", "speakerphone"},
+        // Likewise the dongle page's first look and the versions of a silent
+        // dongle.
+        Row{"another device unplugged and plugged while the chosen dongle is silent",
+            chooseSilent("link-dongle", "2311030003"), replugTheWideCamera, chooseTheCameraAgain("link-dongle"),
+            6000, kNoFreezeMs, "dev=link-dongle ", "link-dongle"}),
     [](const ::testing::TestParamInfo<Row> &info) { return "Row" + std::to_string(info.index); });
 
 // The facts of a device go when it leaves: another camera of the same model

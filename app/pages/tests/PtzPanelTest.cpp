@@ -22,6 +22,8 @@
 #include "UiPtzForm.h"
 #include "UiResetPasswordDialog.h"
 #include "UiUSBTransferModeDialog.h"
+#include <QSignalSpy>
+
 #include "IfIniSettings.h"
 #include "qtwait.h"
 
@@ -57,6 +59,13 @@ public:
     return found;
   }
   static int mark() { return writes(QString()).size(); }
+  // The section's version and binding, read on the camera's worker: shown
+  // once the binding is in.
+  static void enableCameraSelect(UiPtzForm &panel) {
+    QSignalSpy bound(&panel, &UiPtzForm::setCameraSelectID);
+    ASSERT_NO_FATAL_FAILURE(enableCameraSelect(panel));
+    ASSERT_TRUE(vuritest::waitFor([&] { return !bound.isEmpty(); }, kWaitMs));
+  }
   // The data of the last SET_CUR of an extension-unit control since `from`.
   static QString lastSet(int unit, int selector, int from) {
     const QStringList found = writes(QStringLiteral("req=SET_CUR unit=%1 sel=%2 ").arg(unit).arg(selector), from);
@@ -239,7 +248,7 @@ TEST_F(PtzPages, TheLayoutFollowsTheModel) {
   for (const LayoutCase &c : cases) {
     SCOPED_TRACE(c.device);
     UiPtzForm panel;
-    panel.onEnableCameraSelect(true);
+    ASSERT_NO_FATAL_FAILURE(enableCameraSelect(panel));
     panel.onChangeDevice(c.device, QString());
     auto widget = [&](const char *name) { return panel.findChild<QWidget *>(name); };
     EXPECT_EQ(widget("zoomOutButton")->geometry(), c.splitZoom ? QRect(380, 32, 105, 35) : QRect(273, 75, 212, 35));
@@ -256,7 +265,7 @@ TEST_F(PtzPages, TheLayoutFollowsTheModel) {
 
 TEST_F(PtzPages, TheCameraTestAndTheSectionToggleRearrangeThePanel) {
   UiPtzForm panel;
-  panel.onEnableCameraSelect(true);
+  ASSERT_NO_FATAL_FAILURE(enableCameraSelect(panel));
   panel.onChangeDevice("TL47", QString());
   int finished = 0;
   QObject::connect(&panel, &UiPtzForm::finishDiagnostic, [&] { ++finished; });
@@ -295,7 +304,7 @@ TEST_F(PtzPages, TheBindingButtonOpensTheDialogTheBindingNeeds) {
   ASSERT_EQ(camera.setRemoteControlId(2), 0);
   UiPtzForm panel;
   panel.show();
-  panel.onEnableCameraSelect(true);
+  ASSERT_NO_FATAL_FAILURE(enableCameraSelect(panel));
   panel.onChangeDevice("RH61", QString());
   QStringList devices;
   QObject::connect(&panel, &UiPtzForm::setCurrentDevice, [&](const QString &d) { devices << d; });

@@ -790,7 +790,8 @@ TEST_F(SpeakerphonePages, DiagnosticPageShowsAZivu61ChainOfFiveWithItsMicrophone
   UiDiagnosticZivuForm page;
   page.show();
   page.onChangeDevice("ZIVU61", "path");
-  ASSERT_TRUE(page.zivuPresent);
+  // The version is read on the speakerphone's worker.
+  ASSERT_TRUE(vuritest::waitFor([&] { return page.zivuPresent; }, kWaitMs));
   EXPECT_TRUE(page.findChild<QPushButton *>("autoTuneSpeakerphoneButton")->isEnabled()) << "firmware 1.0.4";
   EXPECT_EQ(page.connectionPicture(), ":/images/bin/images/zivu4.png");
   EXPECT_EQ(page.lastConnectionCount, 5);

@@ -1,8 +1,6 @@
 #include "ChunkedHidTransfer.h"
 
-#include <QCoreApplication>
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QIODevice>
 #include <QThread>
 
@@ -116,19 +114,6 @@ bool receiveSequenced(UVCZud *zud, const SequencedRequest &request, QByteArray *
   return false;
 }
 
-namespace {
-
-void waitProcessingEvents(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(10);
-  }
-}
-
-}  // namespace
-
 qint64 receiveStream(UVCZud *zud, QIODevice *target, int startTries) {
   qDebug("CSTM_CMD_REV_FILE");
   int status = 0;
@@ -137,7 +122,7 @@ qint64 receiveStream(UVCZud *zud, QIODevice *target, int startTries) {
     status = zud->setExHidReport(start, sizeof start, 0);
     if (status != 0)
       break;
-    waitProcessingEvents(1000);
+    QThread::msleep(1000);
   }
   if (status <= 0)
     return -1;
@@ -152,7 +137,6 @@ qint64 receiveStream(UVCZud *zud, QIODevice *target, int startTries) {
     if (length == 0 || target->write(reinterpret_cast<const char *>(chunk) + 4, length) != length)
       break;
     written += length;
-    QCoreApplication::processEvents();
   }
   return written;
 }

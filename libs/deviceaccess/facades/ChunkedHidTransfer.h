@@ -59,8 +59,10 @@ bool receiveSequenced(UVCZud *zud, const SequencedRequest &request,
                       QByteArray *object, const std::atomic<bool> *stop = nullptr);
 
 // Runs the streamed transfer into `target`. The start report is repeated once
-// a second (events processed meanwhile) at most `startTries` times. Returns
-// the number of bytes written, -1 when the device never became ready.
+// a second at most `startTries` times. It blocks the calling thread
+// throughout: call it on a worker that holds the device, never on the GUI
+// thread. Returns the number of bytes written, -1 when the device never
+// became ready.
 qint64 receiveStream(UVCZud *zud, QIODevice *target, int startTries);
 
 }  // namespace ChunkedHidTransfer
