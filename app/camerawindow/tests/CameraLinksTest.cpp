@@ -122,8 +122,10 @@ protected:
 QString CameraLinks::journalPath;
 
 TEST_F(CameraLinks, SpeakerphoneLinkFromItsOptions) {
-  // The reload the device list asks for, a moment after it, is done.
+  // The reloads the device list asked for, a moment after each change, are done.
   ASSERT_TRUE(vuritest::waitFor([&] { return !window->speakerphoneLinks().isEmpty(); }, 30000));
+  vuritest::waitFor([] { return false; }, 1500);
+  reloaded();
   QSignalSpy micPos(window.get(), &UiCamera::setMicPos);
   setOption(kSpeakerphone, "sys_pos_mic1", "120|-40|30");
   setOption(kSpeakerphone, "sys_pos_mic2", "5|6");
