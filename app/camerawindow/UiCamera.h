@@ -13,7 +13,9 @@
 #include <QVariant>
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "DeviceInfo.h"
 #include "FrameSchedule.h"
@@ -167,7 +169,6 @@ public:
   // ---- camera information report ------------------------------------------
   QString getCamsInfo(const QString &serial, bool firmwareUpdating);
   static QString getZudUpdateState();
-  int getCameraIp(char *out, const QString &name, int index);
   QString getMac(int index);
   static int getVideoSupport(const QString &name, int family);
   // The camera at `index` of the device list is asked where its model can
@@ -187,9 +188,11 @@ public:
   QString getZudUpdateProportion(QString serial);
   int getRebootSupport(const QString &serial);
   int getLogSupport(const QString &serial);
-  QString getPTZValue(const QString &serial);
-  void setPTZValue(const QString &serial, int pan, int tilt, int zoom);
-  bool setPTZRatio(const QString &serial, int pan, int tilt, int zoom, int speed);
+  // Points the camera at `index` on its worker: the ratio move, or for a
+  // camera without it pan and tilt at its current zoom, then `zoomRatio` as
+  // its zoom option. False when it could do neither (its position unread).
+  static bool pointCamera(IfCamera &camera, int index, int pan, int tilt, int zoom, int speed,
+                          const QString &zoomRatio);
   // axis: 7 pan, 8 tilt, 15 left diagonal, 16 right diagonal, 9 zoom;
   // direction 0 stops. Made on a device's worker.
   static void runPTZAction(IfCamera &camera, int index, int axis, int direction);
@@ -203,8 +206,6 @@ public:
   static QString readNetwork(IfCamera &camera, int index, const QString &serial, bool ravik);
 
   // ---- device options -----------------------------------------------------
-  bool setUsbCommand(const QString &serial, const QString &type, const QString &selector,
-                     const QString &value, const QString &valueType);
   QString getUsbCommand(const QString &serial, const QString &type, const QString &selector);
   QString getUsbCommandRange(const QString &serial, int propertyId);
   QString getOptionStrCommand(const QString &serial, const QString &type, const QString &name);
@@ -323,19 +324,22 @@ public:
   bool isVirtualCameraOn() const { return virtualStreamMode; }
 
   // ---- talker tracking: the links handed to the link engine ----------------
-  // The link record of the ZIVU81 speakerphone with this serial number, from
-  // its options (only the defaults when it is not listed). With changeDual
-  // the dual-camera mode follows the speakerphone's state.
-  Link getSpeakerphoneLinkSetting(const QString &serial, bool changeDual);
+  // Rebuilds the link of every listed ZIVU81 speakerphone from its options,
+  // read on that speakerphone's worker, and hands them with the stored links
+  // to the link engine (onReloadPTZLink). `done` runs on the GUI thread once
+  // the links are handed on, or dropped because a speakerphone left
+  // meanwhile. One reload runs at a time; those asked meanwhile run once
+  // after it, as one. With changeDual the dual-camera mode follows the
+  // speakerphones' state.
+  void reloadSpeakerphoneLinks(bool changeDual, std::function<void()> done = {});
+  // The speakerphone links the last reload handed to the engine.
+  QList<Link> speakerphoneLinks() const { return appliedSpeakerphoneLinks; }
   // The up to two microphone links a camera keeps in its own options.
   QList<Link> getPTZLinkList(const QString &serial);
   // The serial number of the camera the ZIVU81 speakerphone drives.
   QString linkedCamera() const { return linkedCameraSN; }
   // The camera chosen for the last talker.
   QString speakingCamera() const { return speakingCameraSN; }
-  // An integer option of the camera (read with the HID switch); -1 when no
-  // camera has this serial number.
-  int getMicrophoneStatus(const QString &serial, const QString &option);
   // ---- TrackingCameraPort: cameras by serial number, 0 / false when unknown
   int getTrackingLevel(const QString &serial) override;
   int getFramingState(const QString &serial) override;
@@ -696,8 +700,23 @@ private:
   // Hands links plus the stored ones to the engine; an unchanged set is not
   // handed again unless forced, so the microphones stay connected.
   void loadLinks(const QList<Link> &speakerphoneLinks, bool force);
-  int readLinkOption(int index, const QString &type, const QString &name);
-  QString readLinkText(int index, const QString &name);
+  // A speakerphone link reload asked for: by a list change (only while a
+  // speakerphone is listed, asked again while an address is missing) or by
+  // a command or a change of the stored links (forced, with the ZIVU81+'s
+  // linked camera).
+  struct LinkReload {
+    bool changeDual = false;
+    bool force = false;
+    bool withPlus = false;
+    bool needsSpeakerphone = false;
+    int attemptsLeft = 0;
+    std::vector<std::function<void()>> done;
+  };
+  struct LinkPass;
+  void askLinkReload(LinkReload ask);
+  void readSpeakerphones(const std::shared_ptr<LinkPass> &pass, bool cameraLeavesTracking);
+  void applyLinkPass(const std::shared_ptr<LinkPass> &pass);
+  void endLinkPass(const std::shared_ptr<LinkPass> &pass);
   // A 32-byte version text read by the firmware downloader; empty on failure.
   QString readVersion(int (IfFirmwareDownloader::*reader)(char *, int), int index);
 
@@ -806,6 +825,10 @@ private:
   QString linkedCameraSN;
   QString speakingCameraSN;
   QString loadedLinks; // what the engine was last handed
+  QList<Link> appliedSpeakerphoneLinks;
+  std::shared_ptr<LinkPass> runningLinkPass;
+  std::optional<LinkReload> nextLinkReload;
+  bool calibrationReadRunning = false;
   IfZivuCalibrationBridge *calibrationBridge = nullptr;
   bool calibrationRunning = false;
   QTimer *calibrationTimer = nullptr;

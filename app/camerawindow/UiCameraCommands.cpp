@@ -22,24 +22,17 @@ bool isIpv4(const QString &text) {
 
 // ---- PTZ and presets ---------------------------------------------------------
 
-QString UiCamera::getPTZValue(const QString &serial) {
-  const int index = findCameraBySerial(serial);
-  int pan = 0, tilt = 0, zoom = 0;
-  if (index < 0 || camera->getPTZValue(&pan, &tilt, &zoom, index) != 0)
-    return QString();
-  return deviceList[index].serialNumber + QStringLiteral(",%1,%2,%3").arg(pan).arg(tilt).arg(zoom);
-}
-
-void UiCamera::setPTZValue(const QString &serial, int pan, int tilt, int zoom) {
-  qDebug() << "setPTZValue zudSN:" << serial << " pan:" << pan << " tilt:" << tilt << " zoom:" << zoom;
-  const int index = findCameraBySerial(serial);
-  if (index >= 0)
-    camera->setPTZValue(pan, tilt, zoom, index);
-}
-
-bool UiCamera::setPTZRatio(const QString &serial, int pan, int tilt, int zoom, int speed) {
-  const int index = findCameraBySerial(serial);
-  return index >= 0 && camera->setPTZRatio(pan, tilt, zoom, speed, index) == 0;
+bool UiCamera::pointCamera(IfCamera &camera, int index, int pan, int tilt, int zoom, int speed,
+                           const QString &zoomRatio) {
+  if (camera.setPTZRatio(pan, tilt, zoom, speed, index) == 0)
+    return true;
+  int currentPan = 0, currentTilt = 0, currentZoom = 0;
+  if (camera.getPTZValue(&currentPan, &currentTilt, &currentZoom, index) != 0)
+    return false;
+  qDebug() << "setPTZValue index:" << index << " pan:" << pan << " tilt:" << tilt << " zoom:" << currentZoom;
+  camera.setPTZValue(pan, tilt, currentZoom, index);
+  camera.setUSBCmd(QStringLiteral("HIDVO"), QStringLiteral("ptz_z_ratio"), zoomRatio, QString(), index);
+  return true;
 }
 
 void UiCamera::runPTZAction(IfCamera &camera, int index, int axis, int direction) {
@@ -129,12 +122,6 @@ QString UiCamera::readOptionText(const QString &name, int index) {
 }
 
 // ---- device options ------------------------------------------------------------
-
-bool UiCamera::setUsbCommand(const QString &serial, const QString &type, const QString &selector,
-                             const QString &value, const QString &valueType) {
-  const int index = findCameraBySerial(serial);
-  return index >= 0 && camera->setUSBCmd(type, selector, value, valueType, index) == 0;
-}
 
 QString UiCamera::getUsbCommand(const QString &serial, const QString &type, const QString &selector) {
   const int index = findCameraBySerial(serial);

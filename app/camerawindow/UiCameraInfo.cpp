@@ -118,12 +118,6 @@ QString UiCamera::getZudUpdateState() {
   return UVCZudManager::getInstance()->firmwareUpdating ? QStringLiteral("UPDATING") : QStringLiteral("READY");
 }
 
-int UiCamera::getCameraIp(char *out, const QString &name, int index) {
-  DeviceInfo entry = index >= 0 && index < deviceList.size() ? deviceList[index] : DeviceInfo();
-  entry.deviceName = name;
-  return readAddress(out, entry, index);
-}
-
 int UiCamera::readAddress(char *out, const DeviceInfo &entry, int index) {
   const QString &name = entry.deviceName;
   auto optionAddress = [&] {

@@ -8,7 +8,12 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
+
 #include "BigData.h"
+#include "DeviceWork.h"
+#include "IfPhone.h"
 #include "DBTool.h"
 #include "IfCamera.h"
 #include "PTZLink.h"
@@ -126,54 +131,54 @@ QString fingerprint(const QList<Link> &links) {
 
 // ---- option reads ----------------------------------------------------------------
 
+namespace {
+
 // Integer options are read straight from the device rather than through the
 // executor's read, which would also make the speakerphone the current camera.
-int UiCamera::readLinkOption(int index, const QString &type, const QString &name) {
+int readLinkOption(IfCamera &camera, int index, const QString &type, const QString &name) {
   int value = 0;
-  if (!camera || index < 0 || camera->getUSBCmd(type, name, &value, index) != 0)
+  if (index < 0 || camera.getUSBCmd(type, name, &value, index) != 0)
     return 0;
   return value;
 }
 
-QString UiCamera::readLinkText(int index, const QString &name) {
+QString readLinkText(IfCamera &camera, int index, const QString &name) {
   QString value;
-  if (camera)
-    camera->getOptionStrCmd(name, &value, true, index, QString());
+  camera.getOptionStrCmd(name, &value, true, index, QString());
   return value.remove(QLatin1Char('"'));
 }
 
-// ---- the speakerphone's link -------------------------------------------------------
+// What one speakerphone of a reload told, read on its worker.
+struct SpeakerphoneRead {
+  Link link;
+  bool firstMicPlaced = false; // sys_pos_mic1 held a position
+};
 
-Link UiCamera::getSpeakerphoneLinkSetting(const QString &serial, bool changeDual) {
-  Link link = linkWithDefaults(serial);
-  const int index = findCameraBySerial(serial);
-  if (index < 0)
-    return link;
-
+// The ZIVU81's link from its options, in the order the link has always
+// read them. `cameraLeavesTracking`: the RH64 keeps neither of its own
+// microphone links, so the speakerphone's tracking switch counts.
+SpeakerphoneRead readSpeakerphone(IfCamera &camera, int index, const QString &serial, bool ravik,
+                                  bool cameraLeavesTracking) {
+  SpeakerphoneRead read;
+  Link &link = read.link;
+  link = linkWithDefaults(serial);
   link.ID = kZivu81;
-  link.DeviceIndex = index;
   link.MicrophoneModel = kZivu81;
   char address[32] = {};
-  getCameraIp(address, kZivu81, index);
+  if (ravik) {
+    camera.getIpAddress(address, index);
+  } else {
+    IfPhone phone(nullptr, UVCZudManager::MasterIndex);
+    phone.getIpAddress(address, index);
+  }
   link.MicrophoneIP = QString::fromLatin1(address, static_cast<int>(qstrnlen(address, sizeof address)));
   link.LinkName = kZivu81;
   link.LinkType = QStringLiteral("USB");
-  link.PresetTriggerTime = readLinkOption(index, kHido, QStringLiteral("ado_tracking_speed"));
+  link.PresetTriggerTime = readLinkOption(camera, index, kHido, QStringLiteral("ado_tracking_speed"));
   link.ReturnToPreset0Time =
-      returnTimeOfInterval(readLinkOption(index, kHido, QStringLiteral("ado_tracking_interval")));
-
-  // The speakerphone tracks only when the RH64 leaves both of its own
-  // microphone links empty; the last RH64 listed decides.
-  int edge1 = 0;
-  int edge2 = 0;
-  for (int i = 0; i < deviceList.size(); ++i) {
-    if (deviceList[i].deviceName != kRh64)
-      continue;
-    edge1 = readLinkOption(i, kHido, QStringLiteral("edge_set1_model"));
-    edge2 = readLinkOption(i, kHido, QStringLiteral("edge_set2_model"));
-  }
-  if (edge1 == kNoMicrophone && edge2 == kNoMicrophone)
-    link.LinkEnable = readLinkOption(index, kHido, QStringLiteral("ado_3d_tracking_en")) == 1 ? 1 : 0;
+      returnTimeOfInterval(readLinkOption(camera, index, kHido, QStringLiteral("ado_tracking_interval")));
+  if (cameraLeavesTracking)
+    link.LinkEnable = readLinkOption(camera, index, kHido, QStringLiteral("ado_3d_tracking_en")) == 1 ? 1 : 0;
 
   int *const mics[4][3] = {{&link.Mic1X, &link.Mic1Y, &link.Mic1Z},
                            {&link.Mic2X, &link.Mic2Y, &link.Mic2Z},
@@ -181,33 +186,214 @@ Link UiCamera::getSpeakerphoneLinkSetting(const QString &serial, bool changeDual
                            {&link.Mic4X, &link.Mic4Y, &link.Mic4Z}};
   for (int m = 0; m < 4; ++m) {
     int x = 0, y = 0, z = 0;
-    if (!readTriple(readLinkText(index, QStringLiteral("sys_pos_mic%1").arg(m + 1)), x, y, z))
+    if (!readTriple(readLinkText(camera, index, QStringLiteral("sys_pos_mic%1").arg(m + 1)), x, y, z))
       continue;
     *mics[m][0] = x;
     *mics[m][1] = y;
     *mics[m][2] = z;
     if (m == 0)
-      emit setMicPos(0, x, y, z);
+      read.firstMicPlaced = true;
   }
 
-  link.MicDirection = readLinkOption(index, kHido, QStringLiteral("sys_mic_direction"));
-  link.PanAlign = readLinkText(index, QStringLiteral("sys_pan_align")).toInt();
-  link.SelectedCamera = readLinkText(index, QStringLiteral("sys_selected_camera"));
-  linkedCameraSN = link.SelectedCamera;
-  link.MainRefMic = readLinkOption(index, kHido, QStringLiteral("sys_main_ref_mic"));
-  link.CameraSetting = readLinkOption(index, kHido, QStringLiteral("sys_camera_setting"));
-  link.GroupView = readLinkOption(index, kHido, QStringLiteral("sys_group_view"));
-  link.SecondCameraSn = readLinkText(index, QStringLiteral("sys_sec_zud_sn"));
-  readTriple(readLinkText(index, QStringLiteral("sys_sec_zud_coord")), link.SecondCameraX,
+  link.MicDirection = readLinkOption(camera, index, kHido, QStringLiteral("sys_mic_direction"));
+  link.PanAlign = readLinkText(camera, index, QStringLiteral("sys_pan_align")).toInt();
+  link.SelectedCamera = readLinkText(camera, index, QStringLiteral("sys_selected_camera"));
+  link.MainRefMic = readLinkOption(camera, index, kHido, QStringLiteral("sys_main_ref_mic"));
+  link.CameraSetting = readLinkOption(camera, index, kHido, QStringLiteral("sys_camera_setting"));
+  link.GroupView = readLinkOption(camera, index, kHido, QStringLiteral("sys_group_view"));
+  link.SecondCameraSn = readLinkText(camera, index, QStringLiteral("sys_sec_zud_sn"));
+  readTriple(readLinkText(camera, index, QStringLiteral("sys_sec_zud_coord")), link.SecondCameraX,
              link.SecondCameraY, link.SecondCameraZ);
-  link.SecondCameraDirection = readLinkOption(index, kHido, QStringLiteral("sys_sec_zud_direction"));
-  link.DualCameraEnable = readLinkOption(index, kHido, QStringLiteral("sys_dual_zud_en"));
+  link.SecondCameraDirection = readLinkOption(camera, index, kHido, QStringLiteral("sys_sec_zud_direction"));
+  link.DualCameraEnable = readLinkOption(camera, index, kHido, QStringLiteral("sys_dual_zud_en"));
+  return read;
+}
 
-  if (link.LinkEnable == 1 && link.DualCameraEnable == 1)
-    startZAV2(true, 1);
-  else if (changeDual)
-    startZAV2(false, 0);
-  return link;
+} // namespace
+
+// ---- the speakerphones' links --------------------------------------------------------
+
+// One reload: the speakerphones as listed when it began, each read on its
+// own worker, applied once all have answered.
+struct UiCamera::LinkPass {
+  struct Target {
+    DeviceInfo device;
+    int index = -1;
+    bool plus = false; // a ZIVU81+: only its linked camera is read
+    SpeakerphoneRead read;
+  };
+  LinkReload ask;
+  QList<Target> targets;
+  int owed = 0;
+  // A speakerphone of the pass left the list before it was applied; what
+  // takes its place is read by the reload its list change asks for.
+  bool stale = false;
+};
+
+void UiCamera::reloadSpeakerphoneLinks(bool changeDual, std::function<void()> done) {
+  LinkReload ask;
+  ask.changeDual = changeDual;
+  ask.force = true;
+  ask.withPlus = true;
+  if (done)
+    ask.done.push_back(std::move(done));
+  askLinkReload(std::move(ask));
+}
+
+void UiCamera::askLinkReload(LinkReload ask) {
+  if (runningLinkPass) {
+    // Asked again while one runs: once more after it, not once per ask.
+    if (!nextLinkReload) {
+      nextLinkReload = std::move(ask);
+      return;
+    }
+    LinkReload &next = *nextLinkReload;
+    next.changeDual = next.changeDual || ask.changeDual;
+    next.force = next.force || ask.force;
+    next.withPlus = next.withPlus || ask.withPlus;
+    next.needsSpeakerphone = next.needsSpeakerphone && ask.needsSpeakerphone;
+    next.attemptsLeft = qMax(next.attemptsLeft, ask.attemptsLeft);
+    for (std::function<void()> &done : ask.done)
+      next.done.push_back(std::move(done));
+    return;
+  }
+  auto pass = std::make_shared<LinkPass>();
+  pass->ask = std::move(ask);
+  int lastCamera = -1;
+  for (int i = 0; i < deviceList.size(); ++i) {
+    const QString &name = deviceList[i].deviceName;
+    if (name == kZivu81 || (name == kZivu81Plus && pass->ask.withPlus))
+      pass->targets << LinkPass::Target{deviceList[i], i, name == kZivu81Plus, {}};
+    else if (name == kRh64)
+      lastCamera = i;
+  }
+  const bool speakerphone = std::any_of(pass->targets.begin(), pass->targets.end(),
+                                        [](const LinkPass::Target &t) { return !t.plus; });
+  runningLinkPass = pass;
+  if (pass->ask.needsSpeakerphone && !speakerphone) {
+    endLinkPass(pass);
+    return;
+  }
+  // The speakerphone tracks only when the RH64 leaves both of its own
+  // microphone links empty; the last RH64 listed decides, asked on its own
+  // worker first.
+  if (!speakerphone || lastCamera < 0) {
+    readSpeakerphones(pass, false);
+    return;
+  }
+  const std::shared_ptr<IfCamera> facade = cameraOwner;
+  const bool asked = devicework::run(
+      deviceList[lastCamera].uniqueId, this,
+      [facade, index = lastCamera](UVCZud *) {
+        const int edge1 = readLinkOption(*facade, index, kHido, QStringLiteral("edge_set1_model"));
+        const int edge2 = readLinkOption(*facade, index, kHido, QStringLiteral("edge_set2_model"));
+        return edge1 == kNoMicrophone && edge2 == kNoMicrophone;
+      },
+      [this, pass](bool leaves) { readSpeakerphones(pass, leaves); });
+  if (!asked)
+    readSpeakerphones(pass, false);
+}
+
+void UiCamera::readSpeakerphones(const std::shared_ptr<LinkPass> &pass, bool cameraLeavesTracking) {
+  if (pass != runningLinkPass)
+    return;
+  pass->owed = pass->targets.size();
+  if (pass->owed == 0) {
+    applyLinkPass(pass);
+    return;
+  }
+  const std::shared_ptr<IfCamera> facade = cameraOwner;
+  for (int t = 0; t < pass->targets.size(); ++t) {
+    const LinkPass::Target &target = pass->targets[t];
+    const auto arrived = [this, pass, t](SpeakerphoneRead read) {
+      pass->targets[t].read = std::move(read);
+      if (--pass->owed == 0)
+        applyLinkPass(pass);
+    };
+    const bool asked = devicework::run(
+        target.device.uniqueId, this,
+        [facade, index = target.index, serial = target.device.serialNumber, plus = target.plus,
+         ravik = target.device.isRavikDevice == 1, cameraLeavesTracking](UVCZud *) {
+          if (!plus)
+            return readSpeakerphone(*facade, index, serial, ravik, cameraLeavesTracking);
+          SpeakerphoneRead read;
+          read.link.SelectedCamera = readLinkText(*facade, index, QStringLiteral("sys_selected_camera"));
+          return read;
+        },
+        arrived);
+    if (!asked) {
+      // A speakerphone that owes its budget answers nothing this time.
+      SpeakerphoneRead none;
+      none.link = linkWithDefaults(target.device.serialNumber);
+      none.link.ID = kZivu81;
+      none.link.MicrophoneModel = kZivu81;
+      none.link.LinkName = kZivu81;
+      none.link.LinkType = QStringLiteral("USB");
+      arrived(std::move(none));
+    }
+  }
+}
+
+void UiCamera::applyLinkPass(const std::shared_ptr<LinkPass> &pass) {
+  if (pass != runningLinkPass)
+    return;
+  const auto listedIndex = [this](const QString &uniqueId) {
+    for (int i = 0; i < deviceList.size(); ++i)
+      if (deviceList[i].uniqueId == uniqueId)
+        return i;
+    return -1;
+  };
+  for (const LinkPass::Target &target : pass->targets)
+    if (listedIndex(target.device.uniqueId) < 0)
+      pass->stale = true;
+  if (pass->stale) {
+    endLinkPass(pass);
+    return;
+  }
+  QList<Link> records;
+  bool addressMissing = false;
+  for (const LinkPass::Target &target : pass->targets) {
+    if (target.plus) {
+      linkedCameraSN = target.read.link.SelectedCamera;
+      continue;
+    }
+    Link link = target.read.link;
+    link.DeviceIndex = listedIndex(target.device.uniqueId);
+    if (target.read.firstMicPlaced)
+      emit setMicPos(0, link.Mic1X, link.Mic1Y, link.Mic1Z);
+    linkedCameraSN = link.SelectedCamera;
+    if (link.LinkEnable == 1 && link.DualCameraEnable == 1)
+      startZAV2(true, 1);
+    else if (pass->ask.changeDual)
+      startZAV2(false, 0);
+    addressMissing = addressMissing || link.MicrophoneIP.isEmpty();
+    records << link;
+  }
+  appliedSpeakerphoneLinks = records;
+  loadLinks(records, pass->ask.force);
+  // A speakerphone that does not answer its address yet is asked again: its
+  // link cannot connect without it.
+  const int attemptsLeft = pass->ask.attemptsLeft;
+  if (addressMissing && attemptsLeft > 1)
+    QTimer::singleShot(1000, this, [this, attemptsLeft] {
+      LinkReload again;
+      again.changeDual = true;
+      again.needsSpeakerphone = true;
+      again.attemptsLeft = attemptsLeft - 1;
+      askLinkReload(std::move(again));
+    });
+  endLinkPass(pass);
+}
+
+void UiCamera::endLinkPass(const std::shared_ptr<LinkPass> &pass) {
+  if (pass != runningLinkPass)
+    return;
+  runningLinkPass.reset();
+  std::optional<LinkReload> next = std::exchange(nextLinkReload, std::nullopt);
+  for (const std::function<void()> &done : pass->ask.done)
+    done();
+  if (next)
+    askLinkReload(std::move(*next));
 }
 
 QList<Link> UiCamera::getPTZLinkList(const QString &serial) {
@@ -222,16 +408,18 @@ QList<Link> UiCamera::getPTZLinkList(const QString &serial) {
     address1 = clean(value);
     if (address1 == QLatin1String("ERROR"))
       return {};
-    name1 = clean(readLinkText(index, QStringLiteral("edge_set1_name")));
-    address2 = clean(readLinkText(index, QStringLiteral("edge_set2_ip")));
-    name2 = clean(readLinkText(index, QStringLiteral("edge_set2_name")));
+    name1 = clean(readLinkText(*camera, index, QStringLiteral("edge_set1_name")));
+    address2 = clean(readLinkText(*camera, index, QStringLiteral("edge_set2_ip")));
+    name2 = clean(readLinkText(*camera, index, QStringLiteral("edge_set2_name")));
   }
   const QString name = index >= 0 ? deviceList[index].deviceName : QString();
   const QString type = name.contains(QLatin1String("KD61 Pro3"), Qt::CaseInsensitive) ? kHidvo : kHido;
-  const int model1 = readLinkOption(index, type, QStringLiteral("edge_set1_model"));
-  const int model2 = readLinkOption(index, type, QStringLiteral("edge_set2_model"));
+  if (!camera)
+    return {};
+  const int model1 = readLinkOption(*camera, index, type, QStringLiteral("edge_set1_model"));
+  const int model2 = readLinkOption(*camera, index, type, QStringLiteral("edge_set2_model"));
   // Only the four low bits count: two per link.
-  const int set = readLinkOption(index, type, QStringLiteral("preset_link_set")) & 0xF;
+  const int set = readLinkOption(*camera, index, type, QStringLiteral("preset_link_set")) & 0xF;
 
   QList<Link> links;
   link.ID = QStringLiteral("LinkListSet1");
@@ -240,10 +428,10 @@ QList<Link> UiCamera::getPTZLinkList(const QString &serial) {
   link.MicrophoneModel = microphoneModelOfCode(model1);
   if (link.MicrophoneModel.isEmpty())
     link.MicrophoneModel = microphoneModelOfCode(0);
-  link.PresetTriggerTime = readLinkOption(index, type, QStringLiteral("preset_trigger_time"));
-  link.ReturnToPreset0Time = readLinkOption(index, type, QStringLiteral("return_preset_time"));
+  link.PresetTriggerTime = readLinkOption(*camera, index, type, QStringLiteral("preset_trigger_time"));
+  link.ReturnToPreset0Time = readLinkOption(*camera, index, type, QStringLiteral("return_preset_time"));
   for (int c = 0; c < 8; ++c)
-    link.Presets[c] = readLinkOption(index, kHidvo, QStringLiteral("preset_bind1_ch%1").arg(c + 1));
+    link.Presets[c] = readLinkOption(*camera, index, kHidvo, QStringLiteral("preset_bind1_ch%1").arg(c + 1));
   link.LinkType = set & 0x4 ? QStringLiteral("IP") : QStringLiteral("USB");
   link.LinkEnable = set & 0x8 ? 1 : 0;
   if (model1 != kNoMicrophone)
@@ -256,7 +444,7 @@ QList<Link> UiCamera::getPTZLinkList(const QString &serial) {
   if (!second.isEmpty())
     link.MicrophoneModel = second;
   for (int c = 0; c < 8; ++c)
-    link.Presets[c] = readLinkOption(index, kHidvo, QStringLiteral("preset_bind2_ch%1").arg(c + 1));
+    link.Presets[c] = readLinkOption(*camera, index, kHidvo, QStringLiteral("preset_bind2_ch%1").arg(c + 1));
   link.LinkType = set & 0x1 ? QStringLiteral("IP") : QStringLiteral("USB");
   link.LinkEnable = set & 0x2 ? 1 : 0;
   if (model2 != kNoMicrophone)
@@ -281,6 +469,16 @@ void UiCamera::loadLinks(const QList<Link> &speakerphoneLinks, bool force) {
 }
 
 void UiCamera::setUpLinksAfterDeviceList() {
+  // A reload reading a speakerphone that has left is not applied: it ends
+  // now, and what it still reads is dropped when it comes.
+  if (const std::shared_ptr<LinkPass> pass = runningLinkPass) {
+    for (const LinkPass::Target &target : pass->targets)
+      if (std::none_of(deviceList.begin(), deviceList.end(),
+                       [&](const DeviceInfo &d) { return d.uniqueId == target.device.uniqueId; }))
+        pass->stale = true;
+    if (pass->stale)
+      endLinkPass(pass);
+  }
   bool speakerphone = false;
   for (const DeviceInfo &entry : deviceList) {
     if (entry.deviceName != kZivu81)
@@ -303,33 +501,14 @@ void UiCamera::reloadSpeakerphoneLink(const QString &serial, int attemptsLeft) {
     return;
   // Every listed speakerphone's link is rebuilt, so that with two of them
   // neither drops the other's.
-  qDebug() << "getSpeakerphoneLinkSetting before";
-  QList<Link> records;
-  bool addressMissing = false;
-  for (const DeviceInfo &entry : deviceList) {
-    if (entry.deviceName != kZivu81)
-      continue;
-    records << getSpeakerphoneLinkSetting(entry.serialNumber, true);
-    addressMissing = addressMissing || records.last().MicrophoneIP.isEmpty();
-  }
-  qDebug() << "getSpeakerphoneLinkSetting after";
-  loadLinks(records, false);
-  // A speakerphone that does not answer its address yet is asked again: its
-  // link cannot connect without it.
-  if (addressMissing && attemptsLeft > 1)
-    QTimer::singleShot(1000, this, [this, serial, attemptsLeft] { reloadSpeakerphoneLink(serial, attemptsLeft - 1); });
+  LinkReload ask;
+  ask.changeDual = true;
+  ask.needsSpeakerphone = true;
+  ask.attemptsLeft = attemptsLeft;
+  askLinkReload(std::move(ask));
 }
 
-void UiCamera::onReloadPTZLink(QString, bool ChangeZAV2) {
-  QList<Link> records;
-  for (int i = 0; i < deviceList.size(); ++i) {
-    if (deviceList[i].deviceName == kZivu81)
-      records << getSpeakerphoneLinkSetting(deviceList[i].serialNumber, ChangeZAV2);
-    else if (deviceList[i].deviceName == kZivu81Plus)
-      linkedCameraSN = readLinkText(i, QStringLiteral("sys_selected_camera"));
-  }
-  loadLinks(records, true);
-}
+void UiCamera::onReloadPTZLink(QString, bool ChangeZAV2) { reloadSpeakerphoneLinks(ChangeZAV2); }
 
 // ---- the engine's triggers ---------------------------------------------------------
 
@@ -342,9 +521,14 @@ void UiCamera::onPTZLinkTriggerGoPreset(int Preset, QString UVCID) {
   } else if (Preset == 0) {
     emit setPTZNotify(-1, -1, -1);
   }
-  const int index = findCameraBySerial(target);
-  if (index >= 0 && camera)
-    camera->setPreset(Preset, 1, index);
+  // The recall goes to the camera's worker; a silent camera holds up only itself.
+  const Named named = deviceNamed(target);
+  if (!named)
+    return;
+  devicework::run(
+      named.device.uniqueId, this,
+      [facade = cameraOwner, index = named.index, Preset](UVCZud *) { return facade->setPreset(Preset, 1, index); },
+      [](int) {});
 }
 
 void UiCamera::onPTZLinkTriggerGoPTZ(int Pan, int Tilt, int Zoom, QString UVCID, QString SpeakingUVCID,
@@ -364,25 +548,26 @@ void UiCamera::onPTZLinkTriggerGoPTZ(int Pan, int Tilt, int Zoom, QString UVCID,
     onSetBestChannelByZivu();
     return;
   }
-  const int index = findCameraBySerial(UVCID);
-  if (index < 0 || !camera || camera->setPTZRatio(Pan, Tilt, Zoom, GroupView, index) != 0) {
-    // Cameras without the ratio move: absolute pan and tilt at the current
-    // zoom, then the zoom ratio as an option.
-    const QString position = getPTZValue(UVCID);
-    const QStringList fields = position.split(QLatin1Char(','));
-    if (position.isEmpty() || fields.size() < 3)
-      return;
-    const int currentZoom = fields.value(3).toInt();
-    setPTZValue(UVCID, Pan, Tilt, currentZoom);
-    setUsbCommand(UVCID, kHidvo, QStringLiteral("ptz_z_ratio"), QString::number(Zoom), QString());
-  }
-  // A camera that moves to the talker is shown once it stands still.
-  if (CameraTargetChanged && CameraChanged) {
-    ptzCheckTimer.start(500);
-  } else {
-    ptzCheckTimer.stop();
-    onSetBestChannelByZivu();
-  }
+  const Named named = deviceNamed(UVCID);
+  if (!named)
+    return;
+  // The move runs on the camera's worker; once made, a camera that moves to
+  // the talker is shown when it stands still, another at once.
+  devicework::run(
+      named.device.uniqueId, this,
+      [facade = cameraOwner, index = named.index, Pan, Tilt, Zoom, GroupView](UVCZud *) {
+        return pointCamera(*facade, index, Pan, Tilt, Zoom, GroupView, QString::number(Zoom));
+      },
+      [this, waitForStill = CameraTargetChanged && CameraChanged](bool moved) {
+        if (!moved)
+          return;
+        if (waitForStill) {
+          ptzCheckTimer.start(500);
+        } else {
+          ptzCheckTimer.stop();
+          onSetBestChannelByZivu();
+        }
+      });
 }
 
 void UiCamera::onResumeGetZIVU81Coord() {
@@ -395,15 +580,6 @@ void UiCamera::onResumeGetZIVU81Coord() {
 }
 
 // ---- the cameras as the engine sees them -------------------------------------------
-
-int UiCamera::getMicrophoneStatus(const QString &serial, const QString &option) {
-  const int index = findCameraBySerial(serial);
-  if (index < 0 || !camera)
-    return -1;
-  int value = 0;
-  camera->getOptionIntCmd(option, &value, true, index);
-  return value;
-}
 
 int UiCamera::getFramingState(const QString &serial) {
   const int index = findCameraBySerial(serial);
@@ -439,30 +615,60 @@ QString UiCamera::cameraFwVersion(const QString &uvcId) {
 // ---- speakerphone-camera calibration -----------------------------------------------
 
 void UiCamera::onGetZivuACPtz() {
-  int pan = 0, tilt = 0, zoom = 0;
-  const int index = findCameraBySerial(linkedCameraSN);
-  if (index >= 0 && camera)
-    camera->getPTZValue(&pan, &tilt, &zoom, index);
-  int mounting = 0;
+  // The linked camera's position is read on its worker, then the
+  // speakerphones' mounting on theirs; a tick while they are read is skipped.
+  if (calibrationReadRunning)
+    return;
+  const Named linked = deviceNamed(linkedCameraSN);
+  QList<QPair<QString, int>> speakerphones;
   for (int i = 0; i < deviceList.size(); ++i)
     if (deviceList[i].deviceName == kZivu81)
-      mounting = readLinkOption(i, kHido, QStringLiteral("sys_camera_setting"));
-  const QString zoomText = index >= 0 ? QString::number(readLinkOption(index, kHidvo, QStringLiteral("ptz_z_ratio_s")))
-                                      : QString();
-  const int z = zoomText.toInt();
-  qDebug().noquote() << "PTZ: SN=" + linkedCameraSN + " p=" + QString::number(pan) + " t=" +
-                            QString::number(tilt) + " z=" + zoomText;
+      speakerphones << qMakePair(deviceList[i].uniqueId, i);
+  struct Position {
+    int pan = 0, tilt = 0, zoom = 0;
+    QString zoomText;
+  };
+  const std::shared_ptr<IfCamera> facade = cameraOwner;
+  // The last speakerphone listed decides the mounting.
+  const auto readMounting = [this, facade, speakerphones, serial = linkedCameraSN](const Position &position) {
+    const auto hand = [this, serial, position](int mounting) {
+      calibrationReadRunning = false;
+      const int z = position.zoomText.toInt();
+      qDebug().noquote() << "PTZ: SN=" + serial + " p=" + QString::number(position.pan) + " t=" +
+                                QString::number(position.tilt) + " z=" + position.zoomText;
 #ifdef VURI_HAS_CALIBRATION_BRIDGE
-  if (calibrationBridge) {
-    // A camera mounted the other way round turns pan and tilt around.
-    const float sign = mounting == 1 ? -1.0f : 1.0f;
-    calibrationBridge->setPTZ(sign * static_cast<float>(pan), sign * static_cast<float>(tilt),
-                              static_cast<float>(z) / 10.0f);
-  }
+      if (calibrationBridge) {
+        // A camera mounted the other way round turns pan and tilt around.
+        const float sign = mounting == 1 ? -1.0f : 1.0f;
+        calibrationBridge->setPTZ(sign * static_cast<float>(position.pan), sign * static_cast<float>(position.tilt),
+                                  static_cast<float>(z) / 10.0f);
+      }
 #else
-  Q_UNUSED(mounting)
-  Q_UNUSED(z)
+      Q_UNUSED(mounting)
+      Q_UNUSED(z)
 #endif
+    };
+    if (speakerphones.isEmpty() ||
+        !devicework::run(
+            speakerphones.last().first, this,
+            [facade, index = speakerphones.last().second](UVCZud *) {
+              return readLinkOption(*facade, index, kHido, QStringLiteral("sys_camera_setting"));
+            },
+            hand))
+      hand(0);
+  };
+  calibrationReadRunning = true;
+  if (!linked ||
+      !devicework::run(
+          linked.device.uniqueId, this,
+          [facade, index = linked.index](UVCZud *) {
+            Position position;
+            facade->getPTZValue(&position.pan, &position.tilt, &position.zoom, index);
+            position.zoomText = QString::number(readLinkOption(*facade, index, kHidvo, QStringLiteral("ptz_z_ratio_s")));
+            return position;
+          },
+          readMounting))
+    readMounting(Position{});
 }
 
 void UiCamera::startZivuAC(bool on) {
@@ -542,19 +748,30 @@ QString UiCamera::getZivuACResult() {
 // ---- usage report ------------------------------------------------------------------
 
 void UiCamera::reportSettingsToBigData() {
-  const auto connection = connect(this, &UiCamera::sendCommand, bigData, &BigData::receiveCommand);
   const QString serial = firmwareDownloader.getDeviceSerialNumber();
-  using Read = int (IfCamera::*)(int *, int);
-  const QPair<const char *, Read> reads[] = {{"Tracking Mode", &IfCamera::getTrackingMode},
-                                             {"Framing Speed", &IfCamera::getTrackingSpeed},
-                                             {"Image Flip", &IfCamera::getFlip},
-                                             {"Image Mirror", &IfCamera::getMirror}};
+  // Each device is asked on its own worker; what it answers is reported when it comes.
   for (int i = 0; i < deviceList.size() && camera; ++i) {
-    for (const auto &read : reads) {
-      int value = 0;
-      if ((camera->*read.second)(&value, i) >= 0)
-        emit sendCommand(kProgramUserProcessEvent, QString::fromLatin1(read.first), serial, value, -1, -1, -1, -1);
-    }
+    devicework::run(
+        deviceList[i].uniqueId, this,
+        [facade = cameraOwner, index = i](UVCZud *) {
+          using Read = int (IfCamera::*)(int *, int);
+          const QPair<const char *, Read> reads[] = {{"Tracking Mode", &IfCamera::getTrackingMode},
+                                                     {"Framing Speed", &IfCamera::getTrackingSpeed},
+                                                     {"Image Flip", &IfCamera::getFlip},
+                                                     {"Image Mirror", &IfCamera::getMirror}};
+          QList<QPair<QString, int>> answered;
+          for (const auto &read : reads) {
+            int value = 0;
+            if (((*facade).*read.second)(&value, index) >= 0)
+              answered << qMakePair(QString::fromLatin1(read.first), value);
+          }
+          return answered;
+        },
+        [this, serial](const QList<QPair<QString, int>> &answered) {
+          const auto connection = connect(this, &UiCamera::sendCommand, bigData, &BigData::receiveCommand);
+          for (const auto &entry : answered)
+            emit sendCommand(kProgramUserProcessEvent, entry.first, serial, entry.second, -1, -1, -1, -1);
+          disconnect(connection);
+        });
   }
-  disconnect(connection);
 }

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "CommandArgs.h"
+#include "IfCamera.h"
 #include "DBTool.h"
 #include "PTZLink.h"
 #include "UiCMSManager.h"
@@ -134,7 +135,7 @@ void UiCMSManager::handleLinks(int cmd, const QString &text) {
     reply(cmd, QStringLiteral("SUCCESS"));
     break;
   case ZudAgent::CMD_GET_MICROPHONE_STATUS:
-    reply(cmd, microphoneStatus(args));
+    answerMicrophoneStatus(cmd, args);
     break;
   case ZudAgent::CMD_GET_MICROPHONE_CHANNELINFO: {
     if (args.number(3) == 1) {
@@ -266,32 +267,55 @@ QString UiCMSManager::linkList(const QString &cameraId) {
   return QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact));
 }
 
-QString UiCMSManager::microphoneStatus(const CommandArgs &args) {
-  qint64 values[8] = {};
-  int connected = 0;
-  if (args.number(3) == 1) {
-    // A microphone on the device itself: its state is in the device's options.
-    const int n = args.number(1) + 1;
-    const int state = cameraWindow ? cameraWindow->getMicrophoneStatus(
-                                         args.text(0), QStringLiteral("edge_set%1_connect_st").arg(n))
-                                   : -1;
-    const int direction = cameraWindow ? cameraWindow->getMicrophoneStatus(
-                                             args.text(0), QStringLiteral("edge_set%1_vocie_direction").arg(n))
-                                       : -1;
-    // -1 is a device that could not be asked, not a connected microphone.
-    connected = state > 0 ? 1 : 0;
-    for (int i = 1; i <= 8; ++i)
-      values[i - 1] = i == direction ? 1 : 0;
-  } else if (ptzLink) {
-    connected = ptzLink->isMicrophoneConnected(args.text(2), args.text(4)) ? 1 : 0;
-    const std::vector<qint64> voices = ptzLink->getVoiceDirections(args.text(2), args.text(4));
-    for (size_t i = 0; i < 8 && i < voices.size(); ++i)
-      values[i] = voices[i];
-  }
+namespace {
+
+// "connected v1 .. v8": whether the microphone is connected, then for each
+// of its eight directions whether a voice comes from there.
+QString statusText(int connected, const qint64 (&values)[8]) {
   QStringList out{QString::number(connected)};
   for (qint64 v : values)
     out << QString::number(v);
   return out.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+void UiCMSManager::answerMicrophoneStatus(int cmd, const CommandArgs &args) {
+  qint64 values[8] = {};
+  if (args.number(3) != 1) {
+    int connected = 0;
+    if (ptzLink) {
+      connected = ptzLink->isMicrophoneConnected(args.text(2), args.text(4)) ? 1 : 0;
+      const std::vector<qint64> voices = ptzLink->getVoiceDirections(args.text(2), args.text(4));
+      for (size_t i = 0; i < 8 && i < voices.size(); ++i)
+        values[i] = voices[i];
+    }
+    reply(cmd, statusText(connected, values));
+    return;
+  }
+  // A microphone on the device itself: its state is in the device's
+  // options, read on its worker. A device that cannot be asked is not a
+  // connected microphone.
+  const QString unknown = statusText(0, values);
+  const UiCamera::Named device = cameraWindow ? cameraWindow->deviceNamed(args.text(0)) : UiCamera::Named();
+  if (!device) {
+    reply(cmd, unknown);
+    return;
+  }
+  const int n = args.number(1) + 1;
+  answerFromDevice(cmd, device.device.uniqueId, unknown,
+                   [facade = cameraWindow->cameraFacade(), index = device.index,
+                    stateOption = QStringLiteral("edge_set%1_connect_st").arg(n),
+                    directionOption = QStringLiteral("edge_set%1_vocie_direction").arg(n)] {
+                     int state = 0;
+                     int direction = 0;
+                     facade->getOptionIntCmd(stateOption, &state, true, index);
+                     facade->getOptionIntCmd(directionOption, &direction, true, index);
+                     qint64 directions[8] = {};
+                     for (int i = 1; i <= 8; ++i)
+                       directions[i - 1] = i == direction ? 1 : 0;
+                     return statusText(state > 0 ? 1 : 0, directions);
+                   });
 }
 
 // ---- the calibration request's camera move ------------------------------------------
@@ -336,18 +360,18 @@ void UiCMSManager::handleCalibrationResult(const QString &text) {
   zoom = std::min(120.0f, std::max(10.0f, zoom));
   const int p = static_cast<int>(pan);
   const int ti = static_cast<int>(tilt);
-  if (!cameraWindow->setPTZRatio(serial, p, ti, static_cast<int>(zoom), 1)) {
-    const QString position = cameraWindow->getPTZValue(serial);
-    if (!position.isEmpty()) {
-      const QStringList fields = position.split(QLatin1Char(','));
-      if (fields.size() >= 3) {
-        cameraWindow->setPTZValue(serial, p, ti, fields.value(3).toInt());
-        cameraWindow->setUsbCommand(serial, QStringLiteral("HIDVO"), QStringLiteral("ptz_z_ratio"),
-                                    QStringLiteral("%1").arg(static_cast<double>(zoom)), QString());
-      }
-    }
+  // The camera moves on its worker; the request answers once it has.
+  const UiCamera::Named camera = cameraWindow->deviceNamed(serial);
+  if (!camera) {
+    reply(ZudAgent::CMD_GET_CALIBRATION_RESULT, QString());
+    return;
   }
-  reply(ZudAgent::CMD_GET_CALIBRATION_RESULT, QString());
+  answerFromDevice(ZudAgent::CMD_GET_CALIBRATION_RESULT, camera.device.uniqueId, QString(),
+                   [facade = cameraWindow->cameraFacade(), index = camera.index, p, ti, zoom] {
+                     UiCamera::pointCamera(*facade, index, p, ti, static_cast<int>(zoom), 1,
+                                           QStringLiteral("%1").arg(static_cast<double>(zoom)));
+                     return QString();
+                   });
 }
 
 // ---- the speakerphone-camera calibration ---------------------------------------------

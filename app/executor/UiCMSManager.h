@@ -140,7 +140,9 @@ private:
   void updateLinkField(const QString &id, const QString &cameraId, const QString &column,
                        const QString &value);
   QString linkList(const QString &cameraId);
-  QString microphoneStatus(const CommandArgs &args);
+  // GetMicrophoneStatus: from the link engine, or from the options of the
+  // device it names, read on that device's worker.
+  void answerMicrophoneStatus(int cmd, const CommandArgs &args);
   void handleCalibrationResult(const QString &args);
   void handleSpeakerphoneCalibration(int cmd, const QString &args);
   // audio, Bluetooth, screen share and audit

@@ -17,6 +17,7 @@
 #include <vuridevices/sim.h>
 
 #include "GLWidget.h"
+#include "IfCamera.h"
 #include "MarkerScene.h"
 #include "PTZLink.h"
 #include "UiCamera.h"
@@ -60,7 +61,42 @@ protected:
   }
 
   void setOption(const QString &serial, const QString &name, const QString &value) {
-    ASSERT_TRUE(window->setUsbCommand(serial, "HIDO", name, value, QString())) << name.toStdString();
+    ASSERT_EQ(window->cameraFacade()->setUSBCmd("HIDO", name, value, QString(), window->findCameraBySerial(serial)), 0)
+        << name.toStdString();
+  }
+
+  // The speakerphone's link as a reload hands it to the engine; the
+  // speakerphone is read on its own worker, never on the GUI thread.
+  Link reloaded(bool changeDual = false) {
+    journalLines();
+    bool done = false;
+    window->reloadSpeakerphoneLinks(changeDual, [&] { done = true; });
+    EXPECT_TRUE(vuritest::waitFor([&] { return done; }, 30000));
+    const QStringList onMain = journalLines().filter("dev=zivu81 ").filter("thread=main");
+    EXPECT_TRUE(onMain.isEmpty()) << onMain.mid(0, 3).join('\n').toStdString();
+    return window->speakerphoneLinks().value(0);
+  }
+
+  // The journal's lines since the last call.
+  QStringList journalLines() {
+    QFile file(journalPath);
+    file.open(QIODevice::ReadOnly);
+    file.seek(seenLines);
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    seenLines = file.pos();
+    return lines;
+  }
+
+  // The camera's requests once `count` of them are out.
+  QStringList transfersOnceOut(int count) {
+    QStringList out;
+    vuritest::waitFor(
+        [&] {
+          out += newTransfers();
+          return out.size() >= count;
+        },
+        30000);
+    return out;
   }
 
   // The camera's requests out since the last call, "unit=.. sel=.. data=..".
@@ -79,22 +115,28 @@ protected:
 
   static QString journalPath;
   qint64 seen = 0;
+  qint64 seenLines = 0;
   std::unique_ptr<UiCamera> window;
 };
 
 QString CameraLinks::journalPath;
 
 TEST_F(CameraLinks, SpeakerphoneLinkFromItsOptions) {
+  // The reloads the device list asked for, a moment after each change, are done.
+  ASSERT_TRUE(vuritest::waitFor([&] { return !window->speakerphoneLinks().isEmpty(); }, 30000));
+  vuritest::waitFor([] { return false; }, 1500);
+  reloaded();
   QSignalSpy micPos(window.get(), &UiCamera::setMicPos);
   setOption(kSpeakerphone, "sys_pos_mic1", "120|-40|30");
   setOption(kSpeakerphone, "sys_pos_mic2", "5|6");
-  Link link = window->getSpeakerphoneLinkSetting(kSpeakerphone, false);
+  Link link = reloaded();
   EXPECT_EQ(link.ID, "ZIVU81");
   EXPECT_EQ(link.CameraID, kSpeakerphone);
   EXPECT_EQ(link.DeviceIndex, 1);
   EXPECT_EQ(link.MicrophoneIP, "127.0.0.1");
   EXPECT_EQ(link.MicrophoneModel, "ZIVU81");
   EXPECT_EQ(link.LinkType, "USB");
+  EXPECT_EQ(link.CameraIP, "192.168.1.168");
   EXPECT_EQ(link.LinkEnable, 1) << "the RH64 keeps no microphone of its own";
   EXPECT_EQ(link.SelectedCamera, kCamera);
   EXPECT_EQ(window->linkedCamera(), kCamera);
@@ -108,17 +150,11 @@ TEST_F(CameraLinks, SpeakerphoneLinkFromItsOptions) {
   const int returnTimes[] = {0, 15, 30, 40, 50, 60, 0};
   for (int interval = 0; interval <= 6; ++interval) {
     setOption(kSpeakerphone, "ado_tracking_interval", QString::number(interval));
-    EXPECT_EQ(window->getSpeakerphoneLinkSetting(kSpeakerphone, false).ReturnToPreset0Time,
-              returnTimes[interval]) << interval;
+    EXPECT_EQ(reloaded().ReturnToPreset0Time, returnTimes[interval]) << interval;
   }
   // A microphone of the RH64's own turns the speakerphone's tracking off.
   setOption(kCamera, "edge_set2_model", "3");
-  EXPECT_EQ(window->getSpeakerphoneLinkSetting(kSpeakerphone, false).LinkEnable, 0);
-
-  link = window->getSpeakerphoneLinkSetting("NOSUCH", false);
-  EXPECT_EQ(link.CameraID, "NOSUCH");
-  EXPECT_TRUE(link.ID.isEmpty());
-  EXPECT_EQ(link.CameraIP, "192.168.1.168");
+  EXPECT_EQ(reloaded().LinkEnable, 0);
 }
 
 TEST_F(CameraLinks, CameraKeepsUpToTwoLinksOfItsOwn) {
@@ -156,18 +192,20 @@ TEST_F(CameraLinks, CameraKeepsUpToTwoLinksOfItsOwn) {
 
 TEST_F(CameraLinks, TriggersRecallPresetsAndMoveTheCamera) {
   QSignalSpy notices(window.get(), &UiCamera::setPTZNotify);
+  // Recalls and moves are made on the camera's worker (a transfer made on
+  // the GUI thread would end "thread=main").
   window->onPTZLinkTriggerGoPreset(4, kCamera);
-  EXPECT_EQ(newTransfers(), QStringList({"unit=5 sel=18 data=010400"}));
+  EXPECT_EQ(transfersOnceOut(1), QStringList({"unit=5 sel=18 data=010400"}));
   EXPECT_TRUE(notices.isEmpty());
   window->onPTZLinkTriggerGoPreset(0, kCamera);
-  EXPECT_EQ(newTransfers(), QStringList({"unit=5 sel=18 data=010000"}));
+  EXPECT_EQ(transfersOnceOut(1), QStringList({"unit=5 sel=18 data=010000"}));
   ASSERT_EQ(notices.size(), 1);
   EXPECT_EQ(notices.takeFirst(), QList<QVariant>({-1.0f, -1.0f, -1.0f}));
   window->onPTZLinkTriggerGoPreset(3, "NOSUCH");
   EXPECT_TRUE(newTransfers().isEmpty());
 
   window->onPTZLinkTriggerGoPTZ(30, 11, 90, kCamera, kCamera, 0, true, 1, false);
-  EXPECT_EQ(newTransfers(), QStringList({"unit=9 sel=5 data=1e0000000b0000005a00000000000000"}));
+  EXPECT_EQ(transfersOnceOut(1), QStringList({"unit=9 sel=5 data=1e0000000b0000005a00000000000000"}));
   EXPECT_EQ(window->speakingCamera(), kCamera);
   EXPECT_EQ(window->zav2ModeNumber(), 1);
   ASSERT_EQ(notices.size(), 1);
@@ -215,8 +253,6 @@ TEST_F(CameraLinks, TheEngineAsksTheCamerasThroughTheWindow) {
   EXPECT_FALSE(window->getVideoUsed("NOSUCH"));
   EXPECT_EQ(window->getFramingState(kCamera), 0);
   EXPECT_EQ(window->getTrackingLevel("NOSUCH"), 0);
-  EXPECT_EQ(window->getMicrophoneStatus(kCamera, "edge_set1_model"), 100);
-  EXPECT_EQ(window->getMicrophoneStatus("NOSUCH", "edge_set1_model"), -1);
 }
 
 } // namespace
@@ -325,7 +361,7 @@ TEST_F(CameraLinks, CalibrationTakesOnlyTheLinkedCamerasFrames) {
   QString error;
   ASSERT_TRUE(world->plug(camera, &error)) << error.toStdString();
   ASSERT_TRUE(vuritest::waitFor([&] { return window->devices().size() == 3; }, 30000));
-  window->getSpeakerphoneLinkSetting(kSpeakerphone, false);
+  reloaded();
   ASSERT_EQ(window->linkedCamera(), kCamera);
 
   earlierHandler = qInstallMessageHandler(keepResultLines);

@@ -16,6 +16,7 @@
 #include "GLWidget.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
+#include "IfCamera.h"
 #include "UiCamera.h"
 #include "UiMsgForm.h"
 #include "ZudAgent.h"
@@ -117,7 +118,7 @@ TEST_F(CameraView, CameraButtonShowsTheCameraThatFollowsThePan) {
   const double before = markerColumn(preview->grab().toImage());
 
   const QString serial = window->devices()[window->currentIndex()].serialNumber;
-  window->setPTZValue(serial, 170, 0, 0);
+  window->cameraFacade()->setPTZValue(170, 0, 0, window->findCameraBySerial(serial));
   EXPECT_TRUE(waitFor([&] { return markerColumn(preview->grab().toImage()) > before + 50; }, kWaitMs))
       << "the marker moves right with the pan, from column " << before;
 

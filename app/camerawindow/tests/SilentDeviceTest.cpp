@@ -290,9 +290,9 @@ INSTANTIATE_TEST_SUITE_P(
             },
             [](CoreWorld &w) { w.sim->setSilent("speakerphone", false); }, 4000, kNoFreezeMs},
         // The coordinate question, asked again every 5 s while it gets no
-        // talker report, waited about a second for one each time. A loaded
-        // machine alone pauses the stream about that long, so the row keeps
-        // the usual no-freeze bound.
+        // talker report, waited about a second for one each time; the
+        // speakerphone's link, read option by option. Whatever the load
+        // does to the stream, none of it may wait on the GUI thread.
         Row{"the ZIVU81 answering its coordinate question wrong", nullptr,
             [](CoreWorld &w) {
               ASSERT_TRUE(w.sim->plug(wrongCoordinatesSpeakerphone()));
@@ -302,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
               ASSERT_TRUE(w.sim->unplug("zivu81"));
               ASSERT_TRUE(listed(4));
             },
-            12000, kNoFreezeMs, "dev=zivu81 .*61646f5f636f6f7264"},
+            12000, kNoFreezeMs, "dev=zivu81 .*61646f5f636f6f7264", "zivu81"},
         // Its stop command waited for the silent camera's replies on the
         // GUI thread, 32 s and more. The stop still reaches the camera.
         Row{"the firmware dialog cancelled on a silent camera",
@@ -344,7 +344,29 @@ INSTANTIATE_TEST_SUITE_P(
         // dongle.
         Row{"another device unplugged and plugged while the chosen dongle is silent",
             chooseSilent("link-dongle", "2311030003"), replugTheWideCamera, chooseTheCameraAgain("link-dongle"),
-            6000, kNoFreezeMs, "dev=link-dongle ", "link-dongle"}),
+            6000, kNoFreezeMs, "dev=link-dongle ", "link-dongle"},
+        // Its link reload read its options one by one on the GUI thread,
+        // again on each of the ten passes asked while its address was
+        // missing: stream 0 stopped about 40 s.
+        Row{"a silent ZIVU81 plugged in again",
+            [](CoreWorld &w) {
+              ASSERT_TRUE(w.sim->plug(wrongCoordinatesSpeakerphone()));
+              ASSERT_TRUE(listed(5));
+            },
+            [](CoreWorld &w) {
+              ASSERT_TRUE(w.sim->setSilent("zivu81", true));
+              ASSERT_TRUE(w.sim->unplug("zivu81"));
+              ASSERT_TRUE(listed(4));
+              ASSERT_TRUE(w.sim->plug(wrongCoordinatesSpeakerphone()));
+              ASSERT_TRUE(w.sim->setSilent("zivu81", true));
+              ASSERT_TRUE(listed(5));
+            },
+            [](CoreWorld &w) {
+              w.sim->setSilent("zivu81", false);
+              ASSERT_TRUE(w.sim->unplug("zivu81"));
+              ASSERT_TRUE(listed(4));
+            },
+            60000, kNoFreezeMs, "dev=zivu81 .*61646f5f747261636b696e675f7370656564", "zivu81"}),
     [](const ::testing::TestParamInfo<Row> &info) { return "Row" + std::to_string(info.index); });
 
 // The facts of a device go when it leaves: another camera of the same model

@@ -107,6 +107,10 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
   const quint16 port = web.server->port(0);
   const QByteArray uvcOption = "/setting?action=getcmd&cmdtype=UVCX1&selector=11";
   const QByteArray hidOption = "/setting?action=getcmd&cmdtype=HIDO&selector=ip_mode";
+  const QByteArray microphoneStatus =
+      "/setting?action=GetMicrophoneStatus&PresetLinkNumber=0&MicrophoneIP=&LinkType=1&MicrophoneModel=";
+  const QByteArray calibrationMove =
+      "/setting?action=GetCalibrationResult&X=1000&Y=0&Z=0&OrigPan=0&UpsideDown=0&Step=GoPTZ&SN=";
   const auto makeCurrent = [&](const QString &serial) {
     return [&web, serial] { web.get("/list?action=set&uvcid=" + serial.toLatin1()); };
   };
@@ -132,6 +136,14 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
        "kind=hid report=output "},
       {"a speakerphone's audio read", "speakerphone", makeCurrent(kSpeakerphone), "/audio?action=getspeakerval",
        "ERROR_WITH_NORESULT", uvcOption + named(kCamera), "kind=hid report=output "},
+      // Read in the device's options: "edge_set1_connect_st". The silent
+      // camera's reads outlast the request's budget, which answers without
+      // a status.
+      {"GetMicrophoneStatus of a microphone on the device", "rh64", {}, microphoneStatus + named(kWideCamera), "OK",
+       microphoneStatus + named(kCamera), "kind=hid report=output .*656467655f736574315f636f6e6e6563745f7374"},
+      // The calibration request's camera move: the ratio move first.
+      {"the calibration request's camera move", "rh64", {}, calibrationMove + kWideCamera.toLatin1(), "OK",
+       uvcOption + named(kCamera), "kind=uvc req=SET_CUR unit=9 sel=5 "},
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(r.request);
