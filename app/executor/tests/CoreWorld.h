@@ -51,9 +51,19 @@ public:
     camera->executor()->onCmdProcedure(cmd, args);
     return replies;
   }
+  // Runs one command and returns its reply, which a command that talks to a
+  // device gives once that device's worker has answered; "<no reply>" when
+  // none came.
   QString ask(int cmd, const QString &args) {
-    const auto got = run(cmd, args);
-    return got.size() == 1 && got.first().first == cmd ? got.first().second : QStringLiteral("<no reply>");
+    run(cmd, args);
+    const auto reply = [&]() -> const QPair<int, QString> * {
+      for (const auto &r : replies)
+        if (r.first == cmd)
+          return &r;
+      return nullptr;
+    };
+    waitFor([&] { return reply() != nullptr; }, 15000);
+    return reply() ? reply()->second : QStringLiteral("<no reply>");
   }
 
   // The journal lines written since the last call.

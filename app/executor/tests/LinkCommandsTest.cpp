@@ -36,16 +36,6 @@ QJsonObject shureLink(const QString &id) {
 
 QString json(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
 
-// A command whose answer may come from a device's worker: its one reply,
-// once given.
-QString askDevice(CoreWorld &w, int cmd, const QString &args) {
-  w.replies.clear();
-  w.camera->executor()->onCmdProcedure(cmd, args);
-  CoreWorld::waitFor([&] { return !w.replies.isEmpty(); }, 30000);
-  const auto &got = w.replies;
-  return got.size() == 1 && got.first().first == cmd ? got.first().second : QStringLiteral("<no reply>");
-}
-
 QJsonObject listed(CoreWorld &w, const QString &cameraId) {
   return QJsonDocument::fromJson(w.ask(ZudAgent::CMD_GET_PTZLINK, cameraId).toUtf8()).object();
 }
@@ -175,10 +165,10 @@ TEST_F(LinkCommands, NamesReloadsAndTheEngineSettings) {
 
 TEST_F(LinkCommands, MicrophoneStatusAndChannelInformation) {
   // A microphone on the device itself: its options say connected, voice from 3.
-  EXPECT_EQ(askDevice(w, ZudAgent::CMD_GET_MICROPHONE_STATUS, sn + ",0,,1,"), "1 0 0 1 0 0 0 0 0");
-  EXPECT_EQ(askDevice(w, ZudAgent::CMD_GET_MICROPHONE_STATUS, "NOSUCH,0,,1,"), "0 0 0 0 0 0 0 0 0")
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_MICROPHONE_STATUS, sn + ",0,,1,"), "1 0 0 1 0 0 0 0 0");
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_MICROPHONE_STATUS, "NOSUCH,0,,1,"), "0 0 0 0 0 0 0 0 0")
       << "a device that cannot be asked is no connected microphone";
-  EXPECT_EQ(askDevice(w, ZudAgent::CMD_GET_MICROPHONE_STATUS, sn + ",0,10.9.9.9,0,BMA360"), "0 0 0 0 0 0 0 0 0");
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_MICROPHONE_STATUS, sn + ",0,10.9.9.9,0,BMA360"), "0 0 0 0 0 0 0 0 0");
   EXPECT_EQ(w.ask(ZudAgent::CMD_GET_MICROPHONE_CHANNELINFO, sn + ",0,10.9.9.9,1"), "");
   EXPECT_EQ(w.ask(ZudAgent::CMD_GET_MICROPHONE_CHANNELINFO, sn + ",0,10.9.9.9,0"), QString(15, ' '))
       << "sixteen empty entries for a microphone the engine does not know";
@@ -194,8 +184,8 @@ TEST_F(LinkCommands, CalibrationRequestPointsTheCamera) {
       {"1000,0,-1000,0,1", "-90,45"}, {"0,1000,0,90,0", "90,0"},
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(askDevice(w, ZudAgent::CMD_GET_CALIBRATION_RESULT, sn + "," + c.position + ",GoPTZ"), "");
-    const QString read = askDevice(w, ZudAgent::CMD_GET_ZUD_PTZ_VALUE, sn);
+    EXPECT_EQ(w.ask(ZudAgent::CMD_GET_CALIBRATION_RESULT, sn + "," + c.position + ",GoPTZ"), "");
+    const QString read = w.ask(ZudAgent::CMD_GET_ZUD_PTZ_VALUE, sn);
     EXPECT_EQ(read.section(',', 1, 2), c.ptz) << c.position.toStdString();
   }
   EXPECT_TRUE(w.run(ZudAgent::CMD_GET_CALIBRATION_RESULT, sn + ",1,0,0,0,0,goptz").isEmpty());
