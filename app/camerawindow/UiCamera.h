@@ -207,7 +207,6 @@ public:
 
   // ---- device options -----------------------------------------------------
   QString getUsbCommand(const QString &serial, const QString &type, const QString &selector);
-  QString getUsbCommandRange(const QString &serial, int propertyId);
   QString getOptionStrCommand(const QString &serial, const QString &type, const QString &name);
   QString getUsbValuesContinuously(const QString &action, const QString &serial,
                                    const QString &kind);

@@ -133,17 +133,6 @@ QString UiCamera::getUsbCommand(const QString &serial, const QString &type, cons
   return camera->getUSBCmd(type, selector, &value, index) == 0 ? QString::number(value) : QString();
 }
 
-QString UiCamera::getUsbCommandRange(const QString &serial, int propertyId) {
-  const int index = findCameraBySerial(serial);
-  if (index < 0)
-    return QString();
-  setCurrentCamera(index);
-  int min = 0, max = 0;
-  return camera->getPropertyRange(&min, &max, propertyId, index) == 0
-             ? QStringLiteral("%1,%2").arg(min).arg(max)
-             : QString();
-}
-
 QString UiCamera::getOptionStrCommand(const QString &serial, const QString &type, const QString &name) {
   const int index = findCameraBySerial(serial);
   QString value;

@@ -554,7 +554,7 @@ TEST_F(StreamEvents, StreamZeroEndsWhenItsOwnCameraLeavesNotTheCurrentDevice) {
   const int notices = stopNotices;
 
   // A read makes the RH64 current; that device leaves: the stream goes on.
-  w.camera->getUsbCommandRange(kWideCamera, 1);
+  w.ask(ZudAgent::CMD_GET_USB_COMMAND_RANGE, kWideCamera + ",UVC,1");
   ASSERT_EQ(currentSerial(), kWideCamera);
   ASSERT_TRUE(w.sim->unplug("rh64"));
   ASSERT_TRUE(listed(3));
@@ -566,7 +566,7 @@ TEST_F(StreamEvents, StreamZeroEndsWhenItsOwnCameraLeavesNotTheCurrentDevice) {
 
   // The streaming camera leaves while another device is current: the
   // stream ends as an unplug ends it, client let go and agent told.
-  w.camera->getUsbCommandRange(kWideCamera, 1);
+  w.ask(ZudAgent::CMD_GET_USB_COMMAND_RANGE, kWideCamera + ",UVC,1");
   ASSERT_EQ(currentSerial(), kWideCamera);
   ASSERT_TRUE(w.sim->unplug("ptz-camera"));
   ASSERT_TRUE(listed(3));
@@ -673,7 +673,7 @@ TEST_F(StreamEvents, TheDualCameraStopStopsItsOwnPreviewsOnly) {
     EXPECT_TRUE(moreAgentFrames(kCamera, 30)) << "the RH61's frames reach the agent";
   }
 
-  ASSERT_TRUE(w.camera->setUsbCommand("2311050008", "HIDO", "sys_dual_zud_en", "0", QString()));
+  ASSERT_EQ(w.ask(ZudAgent::CMD_SET_USB_COMMAND, "2311050008,HIDO,sys_dual_zud_en,0"), "SUCCESS");
   EXPECT_EQ(w.camera->startZAV2(false, 0), 0);
   EXPECT_FALSE(w.camera->isZav2On());
   const auto quiet = [&] {
@@ -884,7 +884,7 @@ TEST_F(StreamEvents, TheEndOfARestartRebuildsOnlyTheCameraThatRestarted) {
     std::function<void()> meanwhile;
   } rows[] = {
       {"the camera current", [] {}},
-      {"a read of the RH64 meanwhile", [&] { w.camera->getUsbCommandRange(kWideCamera, 1); }},
+      {"a read of the RH64 meanwhile", [&] { w.ask(ZudAgent::CMD_GET_USB_COMMAND_RANGE, kWideCamera + ",UVC,1"); }},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.what);

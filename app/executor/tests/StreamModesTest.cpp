@@ -284,8 +284,8 @@ TEST(FeatureModes, StartsAnswerStopsSucceedAndTheCameraOptionsAreKept) {
   for (const ModeCase &c : cases)
     EXPECT_EQ(w.run(c.cmd, c.args), c.replies) << c.cmd << " " << c.args.toStdString();
   EXPECT_EQ(w.camera->zav2ModeNumber(), 2);
-  EXPECT_EQ(w.camera->getOptionStrCommand(sn, "HIDO", "sys_keystone_en"), "1");
-  EXPECT_EQ(w.camera->getOptionStrCommand(sn, "HIDO", "sys_sg_mode"), "2");
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_OPTIONSTR_COMMAND, sn + ",HIDO,sys_keystone_en"), "1");
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_OPTIONSTR_COMMAND, sn + ",HIDO,sys_sg_mode"), "2");
 
   // The saved polygon reads back as the agent's current camera's vertices.
   const QString current = w.agent->getCurrentUvcId();
