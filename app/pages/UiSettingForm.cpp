@@ -698,7 +698,7 @@ void UiSettingForm::loadSpeakerphoneValues() {
   };
   for (const Item &item : items) {
     int v = 0;
-    if ((phone->*item.get)(&v) != 0)
+    if ((phone.get()->*item.get)(&v) != 0)
       continue;
     *item.field = v;
     if (item.combo) {

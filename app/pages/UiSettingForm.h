@@ -46,7 +46,7 @@ struct SavedSettingValues {
 // the camera window. The controls' object names are the keys of the export,
 // the import and the web page. GUI thread only; the remote side's factory default and the
 // controls' writes run on the device's worker (DeviceWork.h), the legacy
-// page loads and the USB-mode and H.264 restarts call the device directly.
+// page loads (model rows, values) call the device directly.
 //
 // While the registry's legacyPagesDisabled flag is set (always in the
 // program) the camera load only applies the stored hot-key control setting,
@@ -217,6 +217,12 @@ private:
   bool shownWithRow(const QWidget *widget) const;
   bool nameHas(const QStringList &words) const;
   void openWaitBox();
+  void keepRestartQuiet(bool quietly);
+  void noRestartAfterAll(bool quietly);
+  // The USB-mode and H.264 changes once the device's current value is read
+  // (-1: not read).
+  void changeUsbTransferMode(int index, int mode, bool quietly);
+  void changeH264Stream(int index, int value, bool quietly);
   void finishRestart();
   void putBack(QComboBox *combo, int index);
   QString deviceShortName() const;

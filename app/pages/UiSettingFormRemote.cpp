@@ -358,34 +358,74 @@ void UiSettingForm::putBack(QComboBox *combo, int index) {
 
 void UiSettingForm::openWaitBox() {
   // The time-out runs while the box is open: a device that never comes
-  // back must not leave the program in a modal box for good.
+  // back must not leave the program in a modal box for good. The box is
+  // window-modal and the event loop goes on; it tells its end.
   auto *box = new QMessageBox(QMessageBox::Warning, tr("Warning"), tr("Please wait...."), QMessageBox::NoButton, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
   waitBox = box;
-  box->exec();
-  delete box;
-  waitBox = nullptr;
-  emit setRebooting(false);
+  connect(box, &QMessageBox::finished, this, [this] {
+    waitBox = nullptr;
+    emit setRebooting(false);
+  });
+  box->open();
+}
+
+void UiSettingForm::keepRestartQuiet(bool quietly) {
+  // A remote apply ends before the device's answer says whether a restart
+  // starts: it stays quiet until that answer.
+  if (quietly)
+    restartStarted = true;
+}
+
+void UiSettingForm::noRestartAfterAll(bool quietly) {
+  if (quietly && !closeWaitTimer.isActive())
+    restartPending = false;
 }
 
 void UiSettingForm::on_usbDataTransferModeCombo_currentIndexChanged(int index) {
   if (index < 0 || !camera)
     return;
-  int mode = -1;
-  if (camera->getUsbTransferMode(&mode) != 0) {
+  const bool quietly = restartPending;
+  keepRestartQuiet(quietly);
+  devicework::run(
+      pageDeviceId(), this,
+      [camera = camera](UVCZud *) {
+        int mode = -1;
+        return camera->getUsbTransferMode(&mode) == 0 ? mode : -1;
+      },
+      [this, index, quietly](int mode) { changeUsbTransferMode(index, mode, quietly); });
+}
+
+void UiSettingForm::changeUsbTransferMode(int index, int mode, bool quietly) {
+  if (mode < 0) {
     // Nothing was written: the combo shows what the device had.
     putBack(ui->usbDataTransferModeCombo, savedValues.usbDataTransferMode);
+    noRestartAfterAll(quietly);
     return;
   }
-  if (mode == index)
+  if (mode == index) {
+    noRestartAfterAll(quietly);
     return;
+  }
   emit setRebooting(true);
-  if (firmwareDownloader)
-    firmwareDownloader->reOpenHid(0);
-  if (waitBox)
+  const auto closeHid = [downloader = firmwareDownloader] {
+    if (downloader)
+      downloader->reOpenHid(0);
+  };
+  if (waitBox) {
+    toPageDevice(closeHid);
     return;
-  camera->setUsbTransferMode(index);
+  }
+  // HID closed, the mode written, a second for the device, then the end of
+  // the change told: on the device's worker, in that order.
+  toPageDevice([closeHid, camera = camera, downloader = firmwareDownloader, index] {
+    closeHid();
+    camera->setUsbTransferMode(index);
+    QThread::msleep(1000);
+    if (downloader)
+      downloader->setIspDone();
+  });
   restartStarted = true;
-  const bool quietly = restartPending;
   if (!quietly)
     QMessageBox::warning(this, tr("Warning"),
                          tr("Changing USB Data Transfer Mode setting requires restarting %1 conference camera.  %2 "
@@ -393,9 +433,6 @@ void UiSettingForm::on_usbDataTransferModeCombo_currentIndexChanged(int index) {
                                  .arg(deviceShortName(), deviceShortName()) +
                              QLatin1Char('\n'),
                          QMessageBox::Ok);
-  QThread::msleep(1000);
-  if (firmwareDownloader)
-    firmwareDownloader->setIspDone();
   if (!deviceName.isEmpty()) {
     deviceName.clear();
     refreshModelItems();
@@ -410,17 +447,30 @@ void UiSettingForm::onChangeTransferMode() { on_usbDataTransferModeCombo_current
 void UiSettingForm::on_H264Combo_currentIndexChanged(int index) {
   if (index < 0 || !camera)
     return;
-  int value = -1;
-  if (camera->getH264Stream(&value) != 0) {
+  const bool quietly = restartPending;
+  keepRestartQuiet(quietly);
+  devicework::run(
+      pageDeviceId(), this,
+      [camera = camera](UVCZud *) {
+        int value = -1;
+        return camera->getH264Stream(&value) == 0 ? value : -1;
+      },
+      [this, index, quietly](int value) { changeH264Stream(index, value, quietly); });
+}
+
+void UiSettingForm::changeH264Stream(int index, int value, bool quietly) {
+  if (value < 0) {
     putBack(ui->H264Combo, 1 - savedValues.h264Stream);
+    noRestartAfterAll(quietly);
     return;
   }
-  if (value == 1 - index)
+  if (value == 1 - index) {
+    noRestartAfterAll(quietly);
     return;
+  }
   emit setRebooting(true);
   if (waitBox)
     return;
-  const bool quietly = restartPending;
   if (!quietly)
     QMessageBox::warning(this, tr("Warning"),
                          tr("Changing H.264 setting requires restarting %1 conference camera.  %2 will be back online "
@@ -428,7 +478,7 @@ void UiSettingForm::on_H264Combo_currentIndexChanged(int index) {
                                  .arg(deviceShortName(), deviceShortName()) +
                              QLatin1Char('\n'),
                          QMessageBox::Ok);
-  camera->setH264Stream(1 - index);
+  writeCamera([stream = 1 - index](IfCamera &device) { device.setH264Stream(stream); });
   restartStarted = true;
   closeWaitTimer.start(100000);
   if (!quietly)
