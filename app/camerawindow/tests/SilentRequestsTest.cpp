@@ -136,8 +136,9 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
        "ERROR_WITH_NORESULT", uvcOption + named(kCamera), "kind=hid report=output "},
       {"a Bluetooth read", "rh64", makeCurrent(kWideCamera), "/diag?action=getbtdevname", "NO_PAIRED_DEVICE",
        uvcOption + named(kCamera), "kind=hid report=output "},
-      // No answer to the support read is no support.
-      {"a speakerphone's Bluetooth state", "speakerphone", makeCurrent(kSpeakerphone), "/diag?action=getbtstate", "OK",
+      // The support read's budget outlasts the web handler's wait.
+      {"a speakerphone's Bluetooth state", "speakerphone", makeCurrent(kSpeakerphone), "/diag?action=getbtstate",
+       "ERROR_WITH_NORESULT",
        uvcOption + named(kCamera), "kind=hid report=output "},
       // The program's page shows its rows without reading the device
       // (its model load is off): the page comes from the GUI thread alone.
@@ -172,11 +173,12 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
           return true;
       return false;
     };
-    if (r.transfer)
+    if (r.transfer) {
       EXPECT_TRUE(CoreWorld::waitFor([&] {
         transfers += w.newTransfers();
         return reached();
       }));
+    }
     Request camera(port, r.cameraTarget);
     ASSERT_TRUE(camera.finish());
     EXPECT_LT(camera.tookMs, kNoFreezeMs);
