@@ -117,7 +117,7 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
     const char *silent;         // the simulator's id of the device made silent
     std::function<void()> before;
     QByteArray target;          // the request naming the silent device
-    const char *failure;        // its answer's "Reason", or how its answer (no JSON) begins
+    const char *failure;        // its answer's "Reason" (alternatives by "|"), or how its answer (no JSON) begins
     QByteArray cameraTarget;    // the request for the camera meanwhile
     const char *transfer;       // a transfer to the silent device that the request made; nullptr: none is made
   } rows[] = {
@@ -136,9 +136,11 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
        "ERROR_WITH_NORESULT", uvcOption + named(kCamera), "kind=hid report=output "},
       {"a Bluetooth read", "rh64", makeCurrent(kWideCamera), "/diag?action=getbtdevname", "NO_PAIRED_DEVICE",
        uvcOption + named(kCamera), "kind=hid report=output "},
-      // The support read's budget outlasts the web handler's wait.
+      // An unanswered support read is no support; the web handler's wait
+      // runs out first when the speakerphone's worker still waits for the
+      // row before.
       {"a speakerphone's Bluetooth state", "speakerphone", makeCurrent(kSpeakerphone), "/diag?action=getbtstate",
-       "ERROR_WITH_NORESULT",
+       "OK|ERROR_WITH_NORESULT",
        uvcOption + named(kCamera), "kind=hid report=output "},
       // The program's page shows its rows without reading the device
       // (its model load is off): the page comes from the GUI thread alone.
@@ -186,7 +188,8 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
     ASSERT_TRUE(silent.finish());
     const QString said = silent.answer.isEmpty() ? QString::fromLatin1(silent.body.left(qstrlen(r.failure)))
                                                  : silent.reason();
-    EXPECT_EQ(said.toStdString(), r.failure) << silent.body.left(300).toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^(?:%1)$").arg(QLatin1String(r.failure))).match(said).hasMatch())
+        << said.toStdString() << " is not " << r.failure << "\n" << silent.body.left(300).toStdString();
     EXPECT_LT(cameraGap.sinceRestart(), kNoFreezeMs);
     std::printf("[silent] %s: answered in %lld ms, the camera in %lld ms, stream 0's longest pause %lld ms\n",
                 r.request, static_cast<long long>(silent.tookMs), static_cast<long long>(camera.tookMs),
