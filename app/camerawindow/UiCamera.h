@@ -211,18 +211,24 @@ public:
   QString getUsbValuesContinuously(const QString &action, const QString &serial,
                                    const QString &kind);
   // ---- settings page ------------------------------------------------------
-  // Makes the camera current and answers its settings page as HTML in the
-  // language of the code ("EN", "TC", "SC", "JP"); empty without that camera.
-  QString requestSettingHtml(const QString &serial, const QString &language);
+  // Makes the camera current and hands its settings page as HTML, in the
+  // language of the code ("EN", "TC", "SC", "JP"), to `done` on the GUI
+  // thread once the page has taken the language; empty without that camera
+  // (at once).
+  void requestSettingHtml(const QString &serial, const QString &language, std::function<void(const QString &)> done);
   // Makes the camera current and sets one control of the settings page by
-  // object name; true when the page applied it.
-  bool setSetting(const QString &serial, const QString &objectName, const QString &value);
-  // Makes the camera current and hands the "name,value,..." text to the page.
-  void importCameraSettings(const QString &serial, const QString &settings);
-  // Has the settings page reset the camera, keeping its address and its
-  // password when asked; nothing without that camera. False when the page
-  // reports that the device refused the reset.
-  bool runFactoryDefault(const QString &serial, int keepAddress, int keepPassword);
+  // object name, whose handler writes the camera on its worker; `done` gets
+  // true when the page applied it, once the writes it made have ended.
+  void setSetting(const QString &serial, const QString &objectName, const QString &value,
+                  std::function<void(bool)> done);
+  // Makes the camera current and hands the "name,value,..." text to the
+  // page; `done` once the writes it made have ended.
+  void importCameraSettings(const QString &serial, const QString &settings, std::function<void()> done);
+  // Has the settings page reset the camera on its worker, keeping its
+  // address and its password when asked; `done` gets false when the device
+  // refused the reset (or could not be asked), true otherwise, also without
+  // that camera (at once).
+  void runFactoryDefault(const QString &serial, int keepAddress, int keepPassword, std::function<void(bool)> done);
   void setFullScreenMainWindow();
 
   // ---- feature modes (keystone, gallery, compositions, virtual camera) ----
@@ -379,10 +385,20 @@ public:
   QString requestSpeakerDump(const QString &serial);
 
   // ---- Bluetooth (speakerphone channel) -----------------------------------
+  // Each runs on the worker of the camera with that serial number, on the
+  // speakerphone channel; the reads answer `done` on the GUI thread: at once
+  // with the texts below when no camera has the serial number, or when its
+  // worker refuses more work.
   void pairBtDevice(const QString &serial, bool pair);
-  QString getPairedBtDevice(const QString &serial);
-  QString getBluetoothSupport(const QString &serial);
-  QString getBluetoothStatus(const QString &serial);
+  // "serial," and the remembered device's name when paired ("serial," alone
+  // otherwise).
+  void getPairedBtDevice(const QString &serial, std::function<void(const QString &)> done);
+  // "serial,1" when the device supports Bluetooth, "serial,0" otherwise;
+  // empty without that camera.
+  void getBluetoothSupport(const QString &serial, std::function<void(const QString &)> done);
+  // "serial,1" while a pairing state is set, "serial,0" otherwise; empty
+  // without that camera.
+  void getBluetoothStatus(const QString &serial, std::function<void(const QString &)> done);
   void setBluetoothLinkState(const QString &serial, int state);
 
   // ---- screen share ---------------------------------------------------------
@@ -638,9 +654,11 @@ private:
   // Switches the camera view off; with keepAgentStream a stream to the agent
   // goes on (its camera's capture with it), as when another device is chosen.
   void switchCameraViewOff(bool keepAgentStream);
-  // The device index after the Bluetooth preparation, -1 when no device
-  // has the serial number.
-  int prepareBluetooth(const QString &serial);
+  // `work(index)` with a Bluetooth facade of the camera with that serial
+  // number on its worker, then `done` with its answer; `missing` at once
+  // without that camera, `refused` when its worker takes no more work.
+  void askBluetooth(const QString &serial, const QString &missing, const QString &refused,
+                    std::function<QString(IfBluetooth &, int)> work, std::function<void(const QString &)> done);
   void releaseAudioObjects();
   IfStream *streamFor(int index);
   void handleFrame(unsigned char *data, int width, int height, int bytesPerRow, int streamNum,

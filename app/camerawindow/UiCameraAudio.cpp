@@ -1,5 +1,5 @@
-// The camera window's audio, Bluetooth, screen-share and audit functions that the executor calls. Everything runs
-// on the GUI thread.
+// The camera window's audio, Bluetooth, screen-share and audit functions that the executor calls. They run on the
+// GUI thread; the Bluetooth exchanges run on the named device's worker.
 #include "UiCamera.h"
 #include "UiSpeakerphoneDialog.h"
 
@@ -20,6 +20,7 @@
 #include "IfVuriShare.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
+#include "DeviceWork.h"
 
 namespace {
 
@@ -199,89 +200,121 @@ QString UiCamera::requestSpeakerDump(const QString &serial) {
 
 // ---- Bluetooth ---------------------------------------------------------------------
 
-int UiCamera::prepareBluetooth(const QString &serial) {
-  const int index = findCameraBySerial(serial);
-  if (index < 0)
-    return -1;
-  if (!bluetooth)
-    bluetooth = new IfBluetooth(nullptr);
-  bluetooth->reOpenHid(1, index);
-  bluetooth->setMode(1);
-  return index;
+void UiCamera::askBluetooth(const QString &serial, const QString &missing, const QString &refused,
+                            std::function<QString(IfBluetooth &, int)> work,
+                            std::function<void(const QString &)> done) {
+  const Named device = deviceNamed(serial);
+  if (!device) {
+    done(missing);
+    return;
+  }
+  // A facade of the worker's own, on the speakerphone channel, with the
+  // device's HID interface reopened for it; the worker's index is the held
+  // device.
+  const bool posted = devicework::run(
+      device.device.uniqueId, this,
+      [work = std::move(work), index = device.index](UVCZud *) {
+        IfBluetooth channel(nullptr);
+        channel.reOpenHid(1, index);
+        channel.setMode(1);
+        return work(channel, index);
+      },
+      [done](const QString &answer) { done(answer); });
+  if (!posted)
+    done(refused);
 }
 
 void UiCamera::pairBtDevice(const QString &serial, bool pair) {
-  const int index = prepareBluetooth(serial);
-  if (index < 0)
-    return;
-  if (pair) {
-    bluetooth->enablePairing(index);
-    bluetooth->startManualPairing(index);
-  } else {
-    bluetooth->clearPairedDevices(index);
-  }
+  askBluetooth(
+      serial, QString(), QString(),
+      [pair](IfBluetooth &channel, int index) {
+        if (pair) {
+          channel.enablePairing(index);
+          channel.startManualPairing(index);
+        } else {
+          channel.clearPairedDevices(index);
+        }
+        return QString();
+      },
+      [](const QString &) {});
 }
 
-QString UiCamera::getPairedBtDevice(const QString &serial) {
-  QString answer = serial + QLatin1Char(',');
-  const int index = prepareBluetooth(serial);
-  if (index < 0)
-    return answer;
-  int state = -1;
-  bluetooth->getPairingState(&state, index);
-  if (state == 3) {
-    QString first, second, unused1, unused2;
-    if (bluetooth->getZivuPairedDevices(first, second, unused1, unused2, index) == 0)
-      answer += !first.isEmpty() ? first : second;
-  }
-  return answer;
+void UiCamera::getPairedBtDevice(const QString &serial, std::function<void(const QString &)> done) {
+  const QString none = serial + QLatin1Char(',');
+  askBluetooth(
+      serial, none, none,
+      [none](IfBluetooth &channel, int index) {
+        QString answer = none;
+        int state = -1;
+        channel.getPairingState(&state, index);
+        if (state == 3) {
+          QString first, second, unused1, unused2;
+          if (channel.getZivuPairedDevices(first, second, unused1, unused2, index) == 0)
+            answer += !first.isEmpty() ? first : second;
+        }
+        return answer;
+      },
+      std::move(done));
 }
 
-QString UiCamera::getBluetoothSupport(const QString &serial) {
+void UiCamera::getBluetoothSupport(const QString &serial, std::function<void(const QString &)> done) {
   const int index = findCameraBySerial(serial);
-  if (index < 0)
-    return QString();
-  const QString name = deviceList[index].deviceName;
-  int support = 0;
-  auto has = [&name](const char *word) { return name.contains(QLatin1String(word), Qt::CaseInsensitive); };
-  if (has("TL") || has("ZIVU")) {
-    if (has("TL46+") || has("TL46 Pro") || has("ZIVU63") || has("TL47")) {
-      prepareBluetooth(serial);
-      int value = -1;
-      const int result = bluetooth->getBluetoothSupport(&value, index);
-      support = result == 0 && value == 0 ? 1 : 0;
-    } else if (has("TL46")) {
-      support = 0;
-    } else if (camera) {
-      prepareBluetooth(serial);
-      camera->getOptionIntCmd(QStringLiteral("bt_support"), &support, true, index);
-      qDebug() << "getBluetoothStatus bt_support" << support;
-    }
+  if (index < 0) {
+    done(QString());
+    return;
   }
-  return QStringLiteral("%1,%2").arg(serial).arg(support);
+  const QString name = deviceList[index].deviceName;
+  auto has = [&name](const char *word) { return name.contains(QLatin1String(word), Qt::CaseInsensitive); };
+  const QString unsupported = QStringLiteral("%1,0").arg(serial);
+  const bool byItem = has("TL46+") || has("TL46 Pro") || has("ZIVU63") || has("TL47");
+  if (!(has("TL") || has("ZIVU")) || (!byItem && (has("TL46") || !camera))) {
+    // Known by the model name alone.
+    done(unsupported);
+    return;
+  }
+  askBluetooth(
+      serial, QString(), unsupported,
+      [byItem, serial, facade = cameraFacade()](IfBluetooth &channel, int index) {
+        int support = 0;
+        if (byItem) {
+          int value = -1;
+          const int result = channel.getBluetoothSupport(&value, index);
+          support = result == 0 && value == 0 ? 1 : 0;
+        } else {
+          facade->getOptionIntCmd(QStringLiteral("bt_support"), &support, true, index);
+          qDebug() << "getBluetoothStatus bt_support" << support;
+        }
+        return QStringLiteral("%1,%2").arg(serial).arg(support);
+      },
+      std::move(done));
 }
 
-QString UiCamera::getBluetoothStatus(const QString &serial) {
-  const int index = prepareBluetooth(serial);
-  if (index < 0)
-    return QString();
-  int state = 0;
-  bluetooth->getPairingState(&state, index);
-  const int linked = state != 0 ? 1 : 0;
-  qDebug() << "getBluetoothStatus" << state << linked;
-  return QStringLiteral("%1,%2").arg(serial).arg(linked);
+void UiCamera::getBluetoothStatus(const QString &serial, std::function<void(const QString &)> done) {
+  askBluetooth(
+      serial, QString(), QStringLiteral("%1,0").arg(serial),
+      [serial](IfBluetooth &channel, int index) {
+        int state = 0;
+        channel.getPairingState(&state, index);
+        const int linked = state != 0 ? 1 : 0;
+        qDebug() << "getBluetoothStatus" << state << linked;
+        return QStringLiteral("%1,%2").arg(serial).arg(linked);
+      },
+      std::move(done));
 }
 
 void UiCamera::setBluetoothLinkState(const QString &serial, int state) {
-  const int index = prepareBluetooth(serial);
-  if (index < 0)
-    return;
-  if (state == 0) {
-    bluetooth->disablePairing(index);
-  } else {
-    bluetooth->enablePairing(index);
-    bluetooth->startManualPairing(index);
-  }
+  askBluetooth(
+      serial, QString(), QString(),
+      [state](IfBluetooth &channel, int index) {
+        if (state == 0) {
+          channel.disablePairing(index);
+        } else {
+          channel.enablePairing(index);
+          channel.startManualPairing(index);
+        }
+        return QString();
+      },
+      [](const QString &) {});
 }
 
 // ---- screen share ------------------------------------------------------------------

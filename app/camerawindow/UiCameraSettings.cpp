@@ -1,8 +1,6 @@
 // The settings page's remote requests: its HTML, one control, an imported
 // list of controls and the factory default, each for one camera by serial.
-#include <QCoreApplication>
 #include <QDebug>
-
 #include <QTimer>
 
 #include "IfStream.h"
@@ -32,43 +30,69 @@ LanguagePair languageOf(const QString &code) {
 
 } // namespace
 
-QString UiCamera::requestSettingHtml(const QString &serial, const QString &language) {
-  if (!selectBySerial(serial))
-    return QString();
+void UiCamera::requestSettingHtml(const QString &serial, const QString &language,
+                                  std::function<void(const QString &)> done) {
+  if (!selectBySerial(serial)) {
+    done(QString());
+    return;
+  }
   openSettingPanel();
   const LanguagePair pair = languageOf(language);
   emit changeLanguage(pair.language, pair.country);
-  QCoreApplication::processEvents();
-  QString html;
-  emit genSettings(&html);
-  emit changeLanguage(-1, -1);
-  return html;
+  // The language change reaches the page through the event loop: the page
+  // is made after it, in a queued call.
+  QMetaObject::invokeMethod(
+      this,
+      [this, done = std::move(done)] {
+        QString html;
+        emit genSettings(&html);
+        emit changeLanguage(-1, -1);
+        done(html);
+      },
+      Qt::QueuedConnection);
 }
 
-bool UiCamera::setSetting(const QString &serial, const QString &objectName, const QString &value) {
-  if (!selectBySerial(serial) || !settingForm)
-    return false;
-  return settingForm->applySetting(objectName, value) == 1;
+void UiCamera::setSetting(const QString &serial, const QString &objectName, const QString &value,
+                          std::function<void(bool)> done) {
+  if (!selectBySerial(serial) || !settingForm) {
+    done(false);
+    return;
+  }
+  const bool applied = settingForm->applySetting(objectName, value) == 1;
+  // The answer follows the writes the control's handler posted.
+  settingForm->afterDeviceWork([applied, done = std::move(done)] { done(applied); });
 }
 
-void UiCamera::importCameraSettings(const QString &serial, const QString &settings) {
-  if (selectBySerial(serial))
-    emit importSettings(settings);
+void UiCamera::importCameraSettings(const QString &serial, const QString &settings, std::function<void()> done) {
+  if (!selectBySerial(serial) || !settingForm) {
+    done();
+    return;
+  }
+  emit importSettings(settings);
+  settingForm->afterDeviceWork(std::move(done));
 }
 
-bool UiCamera::runFactoryDefault(const QString &serial, int keepAddress, int keepPassword) {
-  const int index = findCameraBySerial(serial);
-  if (index < 0) {
+void UiCamera::runFactoryDefault(const QString &serial, int keepAddress, int keepPassword,
+                                 std::function<void(bool)> done) {
+  const Named device = deviceNamed(serial);
+  if (!device) {
     qDebug() << "factory default: no camera" << serial;
-    return true;
+    done(true);
+    return;
+  }
+  if (!settingForm) {
+    done(true);
+    return;
   }
   // The wide stream pauses while the camera resets.
   const bool wideRunning = secondStream && wideStream;
   if (wideRunning)
     wideStream->stop();
-  emit factoryDefault(keepAddress, keepPassword, index);
-  if (wideRunning)
-    QTimer::singleShot(3000, this, &UiCamera::onStart2rdStreaming);
-  // The page runs the reset while the signal is delivered (same thread).
-  return !settingForm || settingForm->lastFactoryDefaultResult() == 0;
+  emit factoryDefault(keepAddress, keepPassword, device.index);
+  settingForm->runFactoryDefault(device.device.uniqueId, keepAddress, keepPassword, device.index,
+                                 [this, wideRunning, done = std::move(done)](int result) {
+                                   if (wideRunning)
+                                     QTimer::singleShot(3000, this, &UiCamera::onStart2rdStreaming);
+                                   done(result == 0);
+                                 });
 }

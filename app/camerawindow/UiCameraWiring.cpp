@@ -150,7 +150,8 @@ void UiCamera::connectPageSignals() {
   // The window's requests the settings and diagnostic pages answer.
   connect(this, &UiCamera::genSettings, settingForm, &UiSettingForm::onGenerateSettingHtml);
   connect(this, &UiCamera::importSettings, settingForm, &UiSettingForm::onImportSettings);
-  connect(this, &UiCamera::factoryDefault, settingForm, &UiSettingForm::onFactoryDefault);
+  // factoryDefault() tells of a reset the window has the page run on the
+  // device's worker (runFactoryDefault), which answers when it has ended.
   connect(this, &UiCamera::getDeviceStatus, diagnosticForm, &UiDiagnosticForm::onGetDeviceStatus);
   connect(this, &UiCamera::getDeviceCount, diagnosticForm, &UiDiagnosticForm::onGetDeviceCount);
 }

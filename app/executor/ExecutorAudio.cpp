@@ -154,6 +154,10 @@ void UiCMSManager::handleBluetooth(int cmd, const QString &text) {
       reply(cmd, QString());
     return;
   }
+  // The reads answer once the device has, on its worker.
+  const auto answer = [this, cmd, resume = keepReply()](const QString &text) {
+    resume([&] { reply(cmd, text); });
+  };
   switch (cmd) {
   case ZudAgent::CMD_PAIR_BTDEVICE:
     w->pairBtDevice(text, true);
@@ -162,13 +166,13 @@ void UiCMSManager::handleBluetooth(int cmd, const QString &text) {
     w->pairBtDevice(text, false);
     break;
   case ZudAgent::CMD_GET_PAIRED_BTDEVICE:
-    reply(cmd, QStringLiteral("getbtdevname,") + w->getPairedBtDevice(text));
+    w->getPairedBtDevice(text, [answer](const QString &paired) { answer(QStringLiteral("getbtdevname,") + paired); });
     break;
   case ZudAgent::CMD_GET_BT_SUPPORT:
-    reply(cmd, w->getBluetoothSupport(text));
+    w->getBluetoothSupport(text, answer);
     break;
   case ZudAgent::CMD_GET_BT_LINK_STATE:
-    reply(cmd, w->getBluetoothStatus(text));
+    w->getBluetoothStatus(text, answer);
     break;
   case ZudAgent::CMD_SET_BT_LINK_STATE: {
     const CommandArgs args(text);

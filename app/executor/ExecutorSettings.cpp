@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QStandardPaths>
@@ -35,40 +34,58 @@ void UiCMSManager::handleSettings(int cmd, const QString &text) {
   if (!cameraWindow)
     return;
   const CommandArgs args(text);
+  // Each answers once the camera's device work has ended; the window and
+  // the other requests go on meanwhile.
+  const auto resume = keepReply();
   switch (cmd) {
   case ZudAgent::CMD_GEN_SETTING_HTML: {
+    const auto generate = [this, cmd, resume, serial = args.text(0), language = args.text(1)] {
+      if (!cameraWindow) {
+        resume([&] { reply(cmd, QString()); });
+        return;
+      }
+      cameraWindow->requestSettingHtml(serial, language, [this, cmd, resume](const QString &html) {
+        resume([&] { reply(cmd, html); });
+      });
+    };
     if (!fwUpdating && QApplication::activeModalWidget()) {
       // Open dialogs would cover the page the camera window is asked for;
-      // they get a moment to go.
+      // they get a moment to go, while the event loop goes on.
       emit closeOtherWindow();
-      QEventLoop pause;
-      QTimer::singleShot(1000, &pause, &QEventLoop::quit);
-      pause.exec();
+      QTimer::singleShot(1000, this, generate);
+    } else {
+      generate();
     }
-    reply(cmd, cameraWindow ? cameraWindow->requestSettingHtml(args.text(0), args.text(1)) : QString());
     break;
   }
   case ZudAgent::CMD_SET_SETTING: {
     // A control and exactly one value: more fields would be a shifted request.
-    const bool ok = args.count() == 3 && cameraWindow->setSetting(args.text(0), args.text(1), args.text(2));
-    reply(cmd, ok ? QStringLiteral("SUCCESS") : QStringLiteral("FAIL"));
+    if (args.count() != 3) {
+      reply(cmd, QStringLiteral("FAIL"));
+      break;
+    }
+    cameraWindow->setSetting(args.text(0), args.text(1), args.text(2), [this, cmd, resume](bool ok) {
+      resume([&] { reply(cmd, ok ? QStringLiteral("SUCCESS") : QStringLiteral("FAIL")); });
+    });
     break;
   }
   case ZudAgent::CMD_IMPORT_SETTINGS: {
     const int comma = text.indexOf(QLatin1Char(','));
     cameraWindow->importCameraSettings(text.left(comma < 0 ? text.size() : comma),
-                                       comma < 0 ? QString() : text.mid(comma + 1));
-    reply(cmd, QStringLiteral("SUCCESS"));
+                                       comma < 0 ? QString() : text.mid(comma + 1), [this, cmd, resume] {
+                                         resume([&] { reply(cmd, QStringLiteral("SUCCESS")); });
+                                       });
     break;
   }
   case ZudAgent::CMD_RUN_FACTORY_DEFAULT: {
     const bool flags = args.count() >= 3;
-    const bool reset =
-        cameraWindow->runFactoryDefault(args.text(0), flags ? args.number(1) : 0, flags ? args.number(2) : 0);
-    // A device that refused the reset is no success for the web UI.
-    reply(cmd, reset ? QStringLiteral("SUCCESS") : QStringLiteral("FAIL"));
-    qDebug("[presetimage] %s", "handleFactoryDefault");
-    clearTmpPresetImages();
+    cameraWindow->runFactoryDefault(args.text(0), flags ? args.number(1) : 0, flags ? args.number(2) : 0,
+                                    [this, cmd, resume](bool reset) {
+                                      // A device that refused the reset is no success for the web UI.
+                                      resume([&] { reply(cmd, reset ? QStringLiteral("SUCCESS") : QStringLiteral("FAIL")); });
+                                      qDebug("[presetimage] %s", "handleFactoryDefault");
+                                      clearTmpPresetImages();
+                                    });
     break;
   }
   default:

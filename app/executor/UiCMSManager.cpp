@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QEventLoop>
 #include <QTimer>
 #include <utility>
 
@@ -384,12 +383,14 @@ void UiCMSManager::runZudUpdate(const QString &args) {
   if (fwUpdating)
     return;
   emit closeOtherWindow();
-  // The dialogs close and commands that came meanwhile are carried out first.
-  QEventLoop pause;
-  QTimer::singleShot(1000, &pause, &QEventLoop::quit);
-  pause.exec();
-  agentZudUpdate = true;
-  emit remoteISP(1);
-  // Without an address the newest listed firmware is installed.
-  emit silentUpdate(fields.value(0), fields.value(1));
+  // The dialogs close and commands that came meanwhile are carried out
+  // first: the update starts a second later, from the event loop.
+  QTimer::singleShot(1000, this, [this, fields, resume = keepReply()] {
+    resume([&] {
+      agentZudUpdate = true;
+      emit remoteISP(1);
+      // Without an address the newest listed firmware is installed.
+      emit silentUpdate(fields.value(0), fields.value(1));
+    });
+  });
 }

@@ -18,6 +18,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include "DeviceWork.h"
 #include "IfCamera.h"
 #include "IfFirmwareDownloader.h"
 #include "IfPhone.h"
@@ -90,10 +91,10 @@ UiSettingForm::UiSettingForm(QWidget *parent, UiCamera *cameraWindow)
     button->installEventFilter(this);
   fillComboItems();
 
-  camera = new IfCamera();
+  camera = devicework::sharedWithWork(new IfCamera());
   usbConnectionProbe = new UsbConnectionProbe();
-  phone = new IfPhone(nullptr, UVCZudManager::MasterIndex);
-  firmwareDownloader = new IfFirmwareDownloader();
+  phone = devicework::sharedWithWork(new IfPhone(nullptr, UVCZudManager::MasterIndex));
+  firmwareDownloader = devicework::sharedWithWork(new IfFirmwareDownloader());
   // The device list comes from the registry: a stream facade of its own
   // would poll the master's status notices and take them from the camera
   // window's stream.
@@ -102,7 +103,7 @@ UiSettingForm::UiSettingForm(QWidget *parent, UiCamera *cameraWindow)
   scaleUsbTransferModeDialogWidgets();
   connect(usbTransferModeDialog, &UiUSBTransferModeDialog::changeTransferMode, this,
           &UiSettingForm::onChangeTransferMode);
-  connect(camera, &IfCamera::deviceAdd, this, &UiSettingForm::onDeviceAdd);
+  connect(camera.get(), &IfCamera::deviceAdd, this, &UiSettingForm::onDeviceAdd);
 
   connect(ui->whiteBalanceHorizontalSlider, &QSlider::valueChanged, this,
           &UiSettingForm::onWhiteBalanceSliderValueChange);
@@ -142,10 +143,10 @@ UiSettingForm::UiSettingForm(QWidget *parent, UiCamera *cameraWindow)
 UiSettingForm::~UiSettingForm() {
   if (camera)
     on_cancelButton_clicked();
-  delete camera;
+  camera.reset();
   delete usbConnectionProbe;
-  delete phone;
-  delete firmwareDownloader;
+  phone.reset();
+  firmwareDownloader.reset();
   delete usbTransferModeDialog;
   delete ui;
   if (waitCursorPushed)
@@ -697,7 +698,7 @@ void UiSettingForm::loadSpeakerphoneValues() {
   };
   for (const Item &item : items) {
     int v = 0;
-    if ((phone->*item.get)(&v) != 0)
+    if ((phone.get()->*item.get)(&v) != 0)
       continue;
     *item.field = v;
     if (item.combo) {

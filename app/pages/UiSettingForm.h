@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
+#include <memory>
 
 #include "IfIniSettings.h"
 
@@ -42,7 +44,9 @@ struct SavedSettingValues {
 // "Cancel". The remote side (web settings page, set-setting, import, factory
 // default, microphone mute) and the troubleshooting archive reach it through
 // the camera window. The controls' object names are the keys of the export,
-// the import and the web page. GUI thread only; device calls are synchronous.
+// the import and the web page. GUI thread only; the remote side's factory default and the
+// controls' writes run on the device's worker (DeviceWork.h), the legacy
+// page loads (model rows, values) call the device directly.
 //
 // While the registry's legacyPagesDisabled flag is set (always in the
 // program) the camera load only applies the stored hot-key control setting,
@@ -61,6 +65,16 @@ public:
   // The result of the last factory default the page ran: 0 when camera and
   // speakerphone took it, -1 when one of them failed.
   int lastFactoryDefaultResult() const { return factoryDefaultResult; }
+  // Resets the device `uniqueId`, at `index`, on its worker (keeping its
+  // address and its password when asked), then reloads the page and calls
+  // `done` with the result (as lastFactoryDefaultResult()) on the GUI
+  // thread; -1 at once when that device takes no more work.
+  void runFactoryDefault(const QString &uniqueId, int keepIp, int keepPassword, int index,
+                         std::function<void(int)> done);
+  // `done` on the GUI thread once the device work the page has posted so
+  // far (its controls' writes) has ended; at once when there is none to
+  // wait for.
+  void afterDeviceWork(std::function<void()> done);
   // The current device's model name; the model tests of the page use it.
   QString currentDeviceName() const { return deviceName; }
   // The network camera's address dialog the VirtualStream row opens; only a
@@ -71,6 +85,8 @@ public:
 
 signals:
   void setFactoryDefault();
+  // A factory default the page ran has ended with this result.
+  void factoryDefaultFinished(int result);
   void resetStyleSheet();
   void signalLanguage(int language);
   void getEnableOpenGL();
@@ -188,20 +204,35 @@ private:
   void decideSharedRows();
   void loadSpeakerphoneValues();
   void refreshModelItems();
-  void runResetSequence(int keepIp, int keepPassword, int index);
+  void runResetSequence(const QString &uniqueId, int keepIp, int keepPassword, int index,
+                        std::function<void(int)> done);
+  // The device the master stands for, which the controls read and write.
+  QString pageDeviceId() const;
+  // `work()` on the worker of the page's device, in the order posted;
+  // dropped when that device is not listed or owes its budget.
+  void toPageDevice(std::function<void()> work);
+  void writeCamera(std::function<void(IfCamera &)> write);
+  void writePhone(std::function<void(IfPhone &)> write);
   int hotKeyControlSetting() const;
   bool shownWithRow(const QWidget *widget) const;
   bool nameHas(const QStringList &words) const;
   void openWaitBox();
+  void keepRestartQuiet(bool quietly);
+  void noRestartAfterAll(bool quietly);
+  // The USB-mode and H.264 changes once the device's current value is read
+  // (-1: not read).
+  void changeUsbTransferMode(int index, int mode, bool quietly);
+  void changeH264Stream(int index, int value, bool quietly);
   void finishRestart();
   void putBack(QComboBox *combo, int index);
   QString deviceShortName() const;
 
   Ui_UiSettingForm *ui = nullptr;
-  IfCamera *camera = nullptr;
+  // Shared with the device work that uses them on a device's worker.
+  std::shared_ptr<IfCamera> camera;
   UsbConnectionProbe *usbConnectionProbe = nullptr;
-  IfPhone *phone = nullptr;
-  IfFirmwareDownloader *firmwareDownloader = nullptr;
+  std::shared_ptr<IfPhone> phone;
+  std::shared_ptr<IfFirmwareDownloader> firmwareDownloader;
   SavedSettingValues savedValues;
   IfIniSettings iniSettings;
   QTimer waitTimer;

@@ -1,5 +1,6 @@
 // The settings page's control handlers: every control writes its setting to
-// the device the moment it changes, whoever changes it (user, Cancel, import).
+// the device the moment it changes, whoever changes it (user, Cancel, import),
+// on the worker of the device the master stands for.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,6 +11,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include "DeviceWork.h"
 #include "IfCamera.h"
 #include "IfPhone.h"
 #include "UVCZud.h"
@@ -39,26 +41,29 @@ bool UiSettingForm::shownWithRow(const QWidget *widget) const {
 }
 
 // A combo without a current item (-1) writes nothing: 0xFF is no setting.
+// The write runs on the device's worker; `call` names only `index` and
+// copies.
 #define CAMERA_WRITE(call)                                                                                             \
   if (index < 0 || !camera)                                                                                            \
     return;                                                                                                            \
-  camera->call
+  writeCamera([=](IfCamera &device) { device.call; })
 
 #define PHONE_WRITE(call)                                                                                              \
   if (index < 0 || !phone)                                                                                             \
     return;                                                                                                            \
-  phone->call
+  writePhone([=](IfPhone &device) { device.call; })
 
 // ---- direct combo writes -------------------------------------------------------------
 
 void UiSettingForm::on_brightnessCombo_currentIndexChanged(QString text) {
   if (camera && !text.isEmpty())
-    camera->setBrightness(decimal(text));
+    writeCamera([level = decimal(text)](IfCamera &device) { device.setBrightness(level); });
 }
 void UiSettingForm::on_sharpnessCombo_currentIndexChanged(int index) { CAMERA_WRITE(setSharpness(index)); }
 void UiSettingForm::on_noiseFilterCombo_currentIndexChanged(int index) { CAMERA_WRITE(setNoiseFilter(index)); }
 void UiSettingForm::on_frequencyCombo_currentIndexChanged(int index) {
-  CAMERA_WRITE(setPowerLineFrequency(ui->frequencyCombo->itemData(index).toInt()));
+  const int frequency = ui->frequencyCombo->itemData(index).toInt();
+  CAMERA_WRITE(setPowerLineFrequency(frequency));
 }
 void UiSettingForm::on_aspectRatioCombo_currentIndexChanged(int index) { CAMERA_WRITE(setAspectRatio(index)); }
 void UiSettingForm::on_flipCombo_currentIndexChanged(int index) { CAMERA_WRITE(setFlip(index)); }
@@ -76,7 +81,8 @@ void UiSettingForm::on_whiteBalanceCombo_currentIndexChanged(int index) {
 void UiSettingForm::on_miracastCombo_currentIndexChanged(int index) {
   // No device offers Miracast: the facade answers -1 without a request.
   int value = 0;
-  CAMERA_WRITE(getMiracast(&value));
+  if (index >= 0 && camera)
+    camera->getMiracast(&value);
 }
 void UiSettingForm::on_onScreenMenuCombo_currentIndexChanged(int index) { CAMERA_WRITE(setOnScreenMenu(index)); }
 void UiSettingForm::on_autoFocusCombo_currentIndexChanged(int index) { CAMERA_WRITE(setAutoFocusMode(index)); }
@@ -89,8 +95,10 @@ void UiSettingForm::on_audioCombo_currentIndexChanged(int index) {
   static const int pairs[3][2] = {{1, 1}, {1, 0}, {0, 0}};
   if (!camera || index < 0 || index > 2)
     return;
-  camera->setAudio(pairs[index][0]);
-  camera->setAudioProcessing(pairs[index][1]);
+  writeCamera([audio = pairs[index][0], processing = pairs[index][1]](IfCamera &device) {
+    device.setAudio(audio);
+    device.setAudioProcessing(processing);
+  });
 }
 void UiSettingForm::on_phoneInJackCombo_currentIndexChanged(int index) { CAMERA_WRITE(setPhoneInJack(index)); }
 void UiSettingForm::on_openGLCombo_currentIndexChanged(int index) {
@@ -121,15 +129,18 @@ void UiSettingForm::on_disableDeviceButtonsCombo_currentIndexChanged(int index) 
 }
 void UiSettingForm::on_displaylinkCombo_currentIndexChanged(int index) { PHONE_WRITE(setDisplayLink(index)); }
 void UiSettingForm::on_wdrCombo_currentIndexChanged(int index) {
-  CAMERA_WRITE(setBacklight(index, UVCZudManager::getInstance()->currentDeviceId));
+  const int id = UVCZudManager::getInstance()->currentDeviceId;
+  CAMERA_WRITE(setBacklight(index, id));
 }
 void UiSettingForm::on_fovCombo_currentIndexChanged(int index) {
   if (index < 0 || !camera)
     return;
   // Writing the field of view restarts the picture: only a real change.
-  int current = -1;
-  if (camera->getFov(&current) != 0 || current != index)
-    camera->setFov(index);
+  writeCamera([index](IfCamera &device) {
+    int current = -1;
+    if (device.getFov(&current) != 0 || current != index)
+      device.setFov(index);
+  });
 }
 void UiSettingForm::on_viscaOverIpCombo_currentIndexChanged(int index) { CAMERA_WRITE(setViscaOverIp(index)); }
 void UiSettingForm::on_allowRemoteAccessCombo_currentIndexChanged(int index) {
@@ -145,7 +156,7 @@ void UiSettingForm::on_audioFenceCombo_currentIndexChanged(int index) {
 }
 void UiSettingForm::on_saturationCombo_currentIndexChanged(QString text) {
   if (camera && !text.isEmpty() && shownWithRow(ui->saturationCombo))
-    camera->setSaturation(decimal(text));
+    writeCamera([level = decimal(text)](IfCamera &device) { device.setSaturation(level); });
 }
 void UiSettingForm::on_lowLightCompensationCombo_currentIndexChanged(int index) {
   CAMERA_WRITE(setLowLightCompensation(index));
@@ -194,13 +205,13 @@ void UiSettingForm::on_vStreamCombo_currentIndexChanged(int index) {
 // ---- sliders, edits and check boxes ------------------------------------------------
 
 void UiSettingForm::onWhiteBalanceSliderValueChange(int value) {
-  if (camera) {
+  writeCamera([value](IfCamera &device) {
     int automatic = 0;
-    if (camera->getAutoWhiteBalance(&automatic) != 0)
+    if (device.getAutoWhiteBalance(&automatic) != 0)
       automatic = 0;
     if (automatic == 0)
-      camera->setWhiteBalance(value);
-  }
+      device.setWhiteBalance(value);
+  });
   const QSignalBlocker block(ui->whiteBalanceEdit);
   ui->whiteBalanceEdit->setText(QString::number(value));
 }
@@ -215,13 +226,13 @@ void UiSettingForm::onWhiteBalanceEditEditingFinished() {
 }
 
 void UiSettingForm::onFocusHorizontalSliderValueChange(int value) {
-  if (camera) {
+  writeCamera([value](IfCamera &device) {
     int automatic = 0;
-    if (camera->getAutoFocus(&automatic) != 0)
+    if (device.getAutoFocus(&automatic) != 0)
       automatic = 0;
     if (automatic == 0)
-      camera->setFocus(value);
-  }
+      device.setFocus(value);
+  });
   const QSignalBlocker block(ui->cameraFocusEdit);
   ui->cameraFocusEdit->setText(QString::number(value));
 }
@@ -229,8 +240,7 @@ void UiSettingForm::onFocusHorizontalSliderValueChange(int value) {
 void UiSettingForm::onCameraFocusEditTextChange(QString text) { ui->focusHorizontalSlider->setValue(decimal(text)); }
 
 void UiSettingForm::onNoiseReductionSliderValueChange(int value) {
-  if (camera)
-    camera->setNoiseReduction(value);
+  writeCamera([value](IfCamera &device) { device.setNoiseReduction(value); });
   const QSignalBlocker block(ui->noiseReductionEdit);
   ui->noiseReductionEdit->setText(QString::number(value));
 }
@@ -240,8 +250,7 @@ void UiSettingForm::onNoiseReductionEditTextChange(QString text) {
 }
 
 void UiSettingForm::onNoiseHorizontalSliderValueChange(int value) {
-  if (phone)
-    phone->setNoiseSuppression(value);
+  writePhone([value](IfPhone &device) { device.setNoiseSuppression(value); });
   const QSignalBlocker block(ui->noiseSuppressionEdit);
   ui->noiseSuppressionEdit->setText(QString::number(value));
 }
@@ -252,11 +261,15 @@ void UiSettingForm::onNoiseSuppressionEditTextChange(QString text) {
 
 void UiSettingForm::on_autoWhiteBalanceCheck_toggled(bool on) {
   if (camera) {
-    camera->setAutoWhiteBalance(on ? 1 : 0);
-    int value = 0;
-    if (camera->getWhiteBalance(&value) != 0)
-      value = 0;
-    ui->whiteBalanceHorizontalSlider->setValue(value);
+    // The slider shows the temperature the device then has.
+    devicework::run(
+        pageDeviceId(), this,
+        [camera = camera, on](UVCZud *) {
+          camera->setAutoWhiteBalance(on ? 1 : 0);
+          int value = 0;
+          return camera->getWhiteBalance(&value) == 0 ? value : 0;
+        },
+        [this](int value) { ui->whiteBalanceHorizontalSlider->setValue(value); });
   }
   ui->whiteBalanceHorizontalSlider->setEnabled(!on);
   ui->whiteBalanceEdit->setEnabled(!on);
@@ -264,11 +277,15 @@ void UiSettingForm::on_autoWhiteBalanceCheck_toggled(bool on) {
 
 void UiSettingForm::on_autoFocusCheckBox_toggled(bool on) {
   if (camera) {
-    camera->setAutoFocus(on ? 1 : 0);
-    int value = 0;
-    if (camera->getFocus(&value, nullptr, nullptr) != 0)
-      value = 0;
-    ui->focusHorizontalSlider->setValue(value);
+    // The slider shows the focus the device then has.
+    devicework::run(
+        pageDeviceId(), this,
+        [camera = camera, on](UVCZud *) {
+          camera->setAutoFocus(on ? 1 : 0);
+          int value = 0;
+          return camera->getFocus(&value, nullptr, nullptr) == 0 ? value : 0;
+        },
+        [this](int value) { ui->focusHorizontalSlider->setValue(value); });
   }
   ui->autoFocusCombo->setEnabled(on);
   ui->focusHorizontalSlider->setEnabled(!on);
@@ -279,14 +296,22 @@ void UiSettingForm::on_autoFocusCheckBox_toggled(bool on) {
 
 void UiSettingForm::onSwitchWDR() {
   const int id = UVCZudManager::getInstance()->currentDeviceId;
-  int v = 0;
-  if (camera)
-    camera->getBacklight(&v, id);
-  qDebug() << "onSwitchWDR id" << id << " : " << v;
-  v = (v + 1) % 2;
-  ui->wdrCombo->setCurrentIndex(v);
-  if (camera)
-    camera->setBacklight(v, id);
+  if (!camera)
+    return;
+  // Read on the device's worker, then the other value written.
+  devicework::run(
+      pageDeviceId(), this,
+      [camera = camera, id](UVCZud *) {
+        int v = 0;
+        camera->getBacklight(&v, id);
+        return v;
+      },
+      [this, id](int v) {
+        qDebug() << "onSwitchWDR id" << id << " : " << v;
+        v = (v + 1) % 2;
+        ui->wdrCombo->setCurrentIndex(v);
+        writeCamera([v, id](IfCamera &device) { device.setBacklight(v, id); });
+      });
 }
 
 void UiSettingForm::onRefreshTrackingMode() {

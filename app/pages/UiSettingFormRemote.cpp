@@ -16,11 +16,13 @@
 #include <QTextStream>
 #include <QThread>
 
+#include "DeviceWork.h"
 #include "IfCamera.h"
 #include "IfFirmwareDownloader.h"
 #include "IfPhone.h"
 #include "MacAppService.h"
 #include "SettingHtml.h"
+#include "UVCZud.h"
 #include "UVCZudManager.h"
 #include "UiSettingForm.h"
 #include "UiSettingFormUi.h"
@@ -222,30 +224,60 @@ void UiSettingForm::onWaitTimerTick() {
 
 // ---- Factory Default -------------------------------------------------------------------
 
-void UiSettingForm::runResetSequence(int keepIp, int keepPassword, int index) {
-  int result = 0;
-  if (camera) {
-    if (camera->factoryDefault(keepIp, keepPassword, index) != 0)
-      result = -1;
-    emit setFactoryDefault();
-    loadCameraValues(true, false);
-    QTimer::singleShot(2000, this, &UiSettingForm::onloadCameraSetting);
+void UiSettingForm::runResetSequence(const QString &uniqueId, int keepIp, int keepPassword, int index,
+                                    std::function<void(int)> done) {
+  struct Outcome {
+    int camera = 0;
+    int phone = 0;
+  };
+  // The resets run on the device's worker, the page's reload after them on
+  // the GUI thread.
+  const auto reset = [camera = camera, phone = phone, downloader = firmwareDownloader, keepIp, keepPassword,
+                      index](UVCZud *) {
+    Outcome outcome;
+    if (camera && camera->factoryDefault(keepIp, keepPassword, index) != 0)
+      outcome.camera = -1;
+    if (phone) {
+      if (downloader)
+        downloader->reOpenHid(1);
+      // A device without a speakerphone function has nothing to reset there.
+      outcome.phone = phone->factoryDefault(index);
+    }
+    return outcome;
+  };
+  const auto reload = [this, index, done](const Outcome &outcome) {
+    if (camera) {
+      emit setFactoryDefault();
+      loadCameraValues(true, false);
+      QTimer::singleShot(2000, this, &UiSettingForm::onloadCameraSetting);
+    }
+    if (phone) {
+      if (outcome.phone != 0)
+        qDebug() << "UiSettingForm: the speakerphone factory default answered" << outcome.phone;
+      loadSpeakerphoneValues();
+      QTimer::singleShot(2000, this, &UiSettingForm::onloadZivuSetting);
+      ui->defaultButton->setEnabled(false);
+      QTimer::singleShot(1500, this, &UiSettingForm::finishLoading);
+    }
+    factoryDefaultResult = outcome.camera;
+    if (outcome.camera != 0)
+      qWarning() << "UiSettingForm: factory default of device" << index << "failed";
+    emit factoryDefaultFinished(factoryDefaultResult);
+    if (done)
+      done(factoryDefaultResult);
+  };
+  if (!devicework::run(uniqueId, this, reset, reload)) {
+    qWarning() << "UiSettingForm: factory default of device" << index << "not run: the device takes no more work";
+    factoryDefaultResult = -1;
+    emit factoryDefaultFinished(factoryDefaultResult);
+    if (done)
+      done(factoryDefaultResult);
   }
-  if (phone) {
-    if (firmwareDownloader)
-      firmwareDownloader->reOpenHid(1);
-    // A device without a speakerphone function has nothing to reset there.
-    const int phoneResult = phone->factoryDefault(index);
-    if (phoneResult != 0)
-      qDebug() << "UiSettingForm: the speakerphone factory default answered" << phoneResult;
-    loadSpeakerphoneValues();
-    QTimer::singleShot(2000, this, &UiSettingForm::onloadZivuSetting);
-    ui->defaultButton->setEnabled(false);
-    QTimer::singleShot(1500, this, &UiSettingForm::finishLoading);
-  }
-  factoryDefaultResult = result;
-  if (result != 0)
-    qWarning() << "UiSettingForm: factory default of device" << index << "failed";
+}
+
+void UiSettingForm::runFactoryDefault(const QString &uniqueId, int keepIp, int keepPassword, int index,
+                                      std::function<void(int)> done) {
+  runResetSequence(uniqueId, keepIp, keepPassword, index, std::move(done));
 }
 
 void UiSettingForm::on_defaultButton_clicked() {
@@ -257,16 +289,56 @@ void UiSettingForm::on_defaultButton_clicked() {
   if (answer != QMessageBox::Yes)
     return;
   emit changeCameraState(false);
-  QCoreApplication::processEvents();
-  runResetSequence(0, 0, UVCZudManager::MasterIndex);
-  savedValues.openGL = 1;
-  savedValues.numericKeyControl = 1;
-  iniSettings.setValue(kSettingFile, kSettingGroup, QStringLiteral("openGL"), QStringLiteral("1"));
-  iniSettings.setValue(kSettingFile, kSettingGroup, QStringLiteral("numericKeyControl"), QStringLiteral("1"));
+  // The camera view closes first: the reset is posted from the event loop.
+  QTimer::singleShot(0, this, [this] {
+    runResetSequence(pageDeviceId(), 0, 0, UVCZudManager::MasterIndex, {});
+    savedValues.openGL = 1;
+    savedValues.numericKeyControl = 1;
+    iniSettings.setValue(kSettingFile, kSettingGroup, QStringLiteral("openGL"), QStringLiteral("1"));
+    iniSettings.setValue(kSettingFile, kSettingGroup, QStringLiteral("numericKeyControl"), QStringLiteral("1"));
+  });
 }
 
 void UiSettingForm::onFactoryDefault(int keepIp, int keepPassword, int index) {
-  runResetSequence(keepIp, keepPassword, index);
+  UVCZud *zud = UVCZudManager::getInstance()->getUVCZudInstance(index);
+  runResetSequence(zud ? zud->getDeviceInfo().uniqueId : QString(), keepIp, keepPassword, index, {});
+}
+
+// ---- device work -----------------------------------------------------------------------
+
+QString UiSettingForm::pageDeviceId() const {
+  UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
+  return master ? master->getDeviceInfo().uniqueId : QString();
+}
+
+void UiSettingForm::toPageDevice(std::function<void()> work) {
+  devicework::run(
+      pageDeviceId(), this,
+      [work = std::move(work)](UVCZud *) {
+        work();
+        return true;
+      },
+      [](bool) {});
+}
+
+void UiSettingForm::writeCamera(std::function<void(IfCamera &)> write) {
+  if (camera)
+    toPageDevice([camera = camera, write = std::move(write)] { write(*camera); });
+}
+
+void UiSettingForm::writePhone(std::function<void(IfPhone &)> write) {
+  if (phone)
+    toPageDevice([phone = phone, write = std::move(write)] { write(*phone); });
+}
+
+void UiSettingForm::afterDeviceWork(std::function<void()> done) {
+  // The device's worker runs its work in order: this piece ends after the
+  // writes posted before it.
+  auto pending = std::make_shared<std::function<void()>>(std::move(done));
+  const bool posted = devicework::run(
+      pageDeviceId(), this, [](UVCZud *) { return true; }, [pending](bool) { (*pending)(); });
+  if (!posted)
+    (*pending)();
 }
 
 void UiSettingForm::onloadCameraSetting() { loadCameraValues(true, true); }
@@ -286,34 +358,74 @@ void UiSettingForm::putBack(QComboBox *combo, int index) {
 
 void UiSettingForm::openWaitBox() {
   // The time-out runs while the box is open: a device that never comes
-  // back must not leave the program in a modal box for good.
+  // back must not leave the program in a modal box for good. The box is
+  // window-modal and the event loop goes on; it tells its end.
   auto *box = new QMessageBox(QMessageBox::Warning, tr("Warning"), tr("Please wait...."), QMessageBox::NoButton, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
   waitBox = box;
-  box->exec();
-  delete box;
-  waitBox = nullptr;
-  emit setRebooting(false);
+  connect(box, &QMessageBox::finished, this, [this] {
+    waitBox = nullptr;
+    emit setRebooting(false);
+  });
+  box->open();
+}
+
+void UiSettingForm::keepRestartQuiet(bool quietly) {
+  // A remote apply ends before the device's answer says whether a restart
+  // starts: it stays quiet until that answer.
+  if (quietly)
+    restartStarted = true;
+}
+
+void UiSettingForm::noRestartAfterAll(bool quietly) {
+  if (quietly && !closeWaitTimer.isActive())
+    restartPending = false;
 }
 
 void UiSettingForm::on_usbDataTransferModeCombo_currentIndexChanged(int index) {
   if (index < 0 || !camera)
     return;
-  int mode = -1;
-  if (camera->getUsbTransferMode(&mode) != 0) {
+  const bool quietly = restartPending;
+  keepRestartQuiet(quietly);
+  devicework::run(
+      pageDeviceId(), this,
+      [camera = camera](UVCZud *) {
+        int mode = -1;
+        return camera->getUsbTransferMode(&mode) == 0 ? mode : -1;
+      },
+      [this, index, quietly](int mode) { changeUsbTransferMode(index, mode, quietly); });
+}
+
+void UiSettingForm::changeUsbTransferMode(int index, int mode, bool quietly) {
+  if (mode < 0) {
     // Nothing was written: the combo shows what the device had.
     putBack(ui->usbDataTransferModeCombo, savedValues.usbDataTransferMode);
+    noRestartAfterAll(quietly);
     return;
   }
-  if (mode == index)
+  if (mode == index) {
+    noRestartAfterAll(quietly);
     return;
+  }
   emit setRebooting(true);
-  if (firmwareDownloader)
-    firmwareDownloader->reOpenHid(0);
-  if (waitBox)
+  const auto closeHid = [downloader = firmwareDownloader] {
+    if (downloader)
+      downloader->reOpenHid(0);
+  };
+  if (waitBox) {
+    toPageDevice(closeHid);
     return;
-  camera->setUsbTransferMode(index);
+  }
+  // HID closed, the mode written, a second for the device, then the end of
+  // the change told: on the device's worker, in that order.
+  toPageDevice([closeHid, camera = camera, downloader = firmwareDownloader, index] {
+    closeHid();
+    camera->setUsbTransferMode(index);
+    QThread::msleep(1000);
+    if (downloader)
+      downloader->setIspDone();
+  });
   restartStarted = true;
-  const bool quietly = restartPending;
   if (!quietly)
     QMessageBox::warning(this, tr("Warning"),
                          tr("Changing USB Data Transfer Mode setting requires restarting %1 conference camera.  %2 "
@@ -321,9 +433,6 @@ void UiSettingForm::on_usbDataTransferModeCombo_currentIndexChanged(int index) {
                                  .arg(deviceShortName(), deviceShortName()) +
                              QLatin1Char('\n'),
                          QMessageBox::Ok);
-  QThread::msleep(1000);
-  if (firmwareDownloader)
-    firmwareDownloader->setIspDone();
   if (!deviceName.isEmpty()) {
     deviceName.clear();
     refreshModelItems();
@@ -338,17 +447,30 @@ void UiSettingForm::onChangeTransferMode() { on_usbDataTransferModeCombo_current
 void UiSettingForm::on_H264Combo_currentIndexChanged(int index) {
   if (index < 0 || !camera)
     return;
-  int value = -1;
-  if (camera->getH264Stream(&value) != 0) {
+  const bool quietly = restartPending;
+  keepRestartQuiet(quietly);
+  devicework::run(
+      pageDeviceId(), this,
+      [camera = camera](UVCZud *) {
+        int value = -1;
+        return camera->getH264Stream(&value) == 0 ? value : -1;
+      },
+      [this, index, quietly](int value) { changeH264Stream(index, value, quietly); });
+}
+
+void UiSettingForm::changeH264Stream(int index, int value, bool quietly) {
+  if (value < 0) {
     putBack(ui->H264Combo, 1 - savedValues.h264Stream);
+    noRestartAfterAll(quietly);
     return;
   }
-  if (value == 1 - index)
+  if (value == 1 - index) {
+    noRestartAfterAll(quietly);
     return;
+  }
   emit setRebooting(true);
   if (waitBox)
     return;
-  const bool quietly = restartPending;
   if (!quietly)
     QMessageBox::warning(this, tr("Warning"),
                          tr("Changing H.264 setting requires restarting %1 conference camera.  %2 will be back online "
@@ -356,7 +478,7 @@ void UiSettingForm::on_H264Combo_currentIndexChanged(int index) {
                                  .arg(deviceShortName(), deviceShortName()) +
                              QLatin1Char('\n'),
                          QMessageBox::Ok);
-  camera->setH264Stream(1 - index);
+  writeCamera([stream = 1 - index](IfCamera &device) { device.setH264Stream(stream); });
   restartStarted = true;
   closeWaitTimer.start(100000);
   if (!quietly)

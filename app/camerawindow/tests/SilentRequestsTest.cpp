@@ -48,6 +48,7 @@ public:
       socket.waitForConnected(3000);
       socket.write("GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
       const vuritest::HttpReply reply = vuritest::readReply(socket, 20000);
+      body = reply.body;
       answer = QJsonDocument::fromJson(reply.body).object();
       tookMs = clock.elapsed();
     }));
@@ -58,6 +59,7 @@ public:
   QString reason() const { return answer[QStringLiteral("Reason")].toString(); }
 
   QJsonObject answer;
+  QByteArray body;
   qint64 tookMs = -1;
 
 private:
@@ -119,9 +121,9 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
     const char *silent;         // the simulator's id of the device made silent
     std::function<void()> before;
     QByteArray target;          // the request naming the silent device
-    const char *failure;        // its answer's "Reason"
+    const char *failure;        // its answer's "Reason" (alternatives by "|"), or how its answer (no JSON) begins
     QByteArray cameraTarget;    // the request for the camera meanwhile
-    const char *transfer;       // a transfer to the silent device that the request made
+    const char *transfer;       // a transfer to the silent device that the request made; nullptr: none is made
   } rows[] = {
       {"an option read (extension unit)", "rh64", {}, uvcOption + named(kWideCamera), "ERROR_WITH_NORESULT",
        uvcOption + named(kCamera), "kind=uvc req=GET_CUR unit=5 sel=11"},
@@ -144,6 +146,27 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
       // The calibration request's camera move: the ratio move first.
       {"the calibration request's camera move", "rh64", {}, calibrationMove + kWideCamera.toLatin1(), "OK",
        uvcOption + named(kCamera), "kind=uvc req=SET_CUR unit=9 sel=5 "},
+      {"a Bluetooth read", "rh64", makeCurrent(kWideCamera), "/diag?action=getbtdevname", "NO_PAIRED_DEVICE",
+       uvcOption + named(kCamera), "kind=hid report=output "},
+      // An unanswered support read is no support; the web handler's wait
+      // runs out first when the speakerphone's worker still waits for the
+      // row before.
+      {"a speakerphone's Bluetooth state", "speakerphone", makeCurrent(kSpeakerphone), "/diag?action=getbtstate",
+       "OK|ERROR_WITH_NORESULT",
+       uvcOption + named(kCamera), "kind=hid report=output "},
+      // The program's page shows its rows without reading the device
+      // (its model load is off): the page comes from the GUI thread alone.
+      {"the settings page", "rh64", makeCurrent(kWideCamera), "/setting?action=getallsetting",
+       "<div id='setting_page'>", uvcOption + named(kCamera), nullptr},
+      {"a setting", "rh64",
+       [&] {
+         makeCurrent(kWideCamera)();
+         web.get("/setting?action=setsetting&parameter=flipCombo,0");
+       },
+       "/setting?action=setsetting&parameter=flipCombo,1", "OK",
+       uvcOption + named(kCamera), "kind=uvc req=SET_CUR "},
+      {"a factory default", "rh64", {}, "/setting?action=resetdefault&reserveip=0&reservepw=0" + named(kWideCamera),
+       "FAIL", uvcOption + named(kCamera), "kind=uvc req=SET_CUR unit=\\d+ sel=26 "},
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(r.request);
@@ -155,7 +178,7 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
     cameraGap.restart();
     Request silent(port, r.target);
     // The camera is asked once the silent device's request has reached it.
-    const QRegularExpression transfer(QLatin1String(r.transfer));
+    const QRegularExpression transfer(QLatin1String(r.transfer ? r.transfer : "^$"));
     const QString dev = QStringLiteral("dev=") + QLatin1String(r.silent) + QLatin1Char(' ');
     QStringList transfers;
     const auto reached = [&] {
@@ -164,16 +187,21 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
           return true;
       return false;
     };
-    EXPECT_TRUE(CoreWorld::waitFor([&] {
-      transfers += w.newTransfers();
-      return reached();
-    }));
+    if (r.transfer) {
+      EXPECT_TRUE(CoreWorld::waitFor([&] {
+        transfers += w.newTransfers();
+        return reached();
+      }));
+    }
     Request camera(port, r.cameraTarget);
     ASSERT_TRUE(camera.finish());
     EXPECT_LT(camera.tookMs, kNoFreezeMs);
     EXPECT_EQ(camera.reason().toStdString(), "OK") << QJsonDocument(camera.answer).toJson().toStdString();
     ASSERT_TRUE(silent.finish());
-    EXPECT_EQ(silent.reason().toStdString(), r.failure) << QJsonDocument(silent.answer).toJson().toStdString();
+    const QString said = silent.answer.isEmpty() ? QString::fromLatin1(silent.body.left(qstrlen(r.failure)))
+                                                 : silent.reason();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^(?:%1)$").arg(QLatin1String(r.failure))).match(said).hasMatch())
+        << said.toStdString() << " is not " << r.failure << "\n" << silent.body.left(300).toStdString();
     EXPECT_LT(cameraGap.sinceRestart(), kNoFreezeMs);
     std::printf("[silent] %s: answered in %lld ms, the camera in %lld ms, stream 0's longest pause %lld ms\n",
                 r.request, static_cast<long long>(silent.tookMs), static_cast<long long>(camera.tookMs),
@@ -181,7 +209,7 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
     // The request reached the device it named, and no other one; the GUI
     // thread waited for none of it.
     transfers += w.newTransfers();
-    EXPECT_TRUE(reached());
+    EXPECT_TRUE(!r.transfer || reached());
     EXPECT_TRUE(transfers.filter(dev).filter(QStringLiteral("thread=main")).isEmpty())
         << transfers.filter(dev).filter(QStringLiteral("thread=main")).mid(0, 3).join('\n').toStdString();
     w.sim->setSilent(QString::fromLatin1(r.silent), false);

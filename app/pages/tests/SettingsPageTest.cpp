@@ -82,6 +82,16 @@ public:
         found << lines[i];
     return found;
   }
+  // The page's writes run on the device's worker: waits until those posted
+  // so far have ended, and the writes their answers posted (a check box's
+  // slider) too.
+  static void settle() {
+    for (int round = 0; round < 2; ++round) {
+      bool done = false;
+      page->afterDeviceWork([&] { done = true; });
+      ASSERT_TRUE(vuritest::waitFor([&] { return done; }, kWaitMs));
+    }
+  }
   static int lineCount() {
     QFile file(journalPath);
     file.open(QIODevice::ReadOnly);
@@ -178,6 +188,7 @@ TEST_F(SettingsPage, EveryControlWritesItsDeviceSetting) {
     SCOPED_TRACE(c.name);
     const int from = lineCount();
     EXPECT_EQ(page->applySetting(QLatin1String(c.name), QLatin1String(c.value)), 1);
+    settle();
     const QStringList written = writes(from);
     if (c.write.isEmpty())
       EXPECT_TRUE(written.isEmpty()) << written.join('\n').toStdString();
@@ -332,6 +343,7 @@ TEST_F(SettingsPage, SaveStoresTheSwitchesAndTheExportImportsBack) {
   ASSERT_NE(exported(), first);
   const int from = lineCount();
   page.onImportSettings(import.join(','));
+  settle();
   EXPECT_EQ(exported().toStdString(), first.toStdString());
   EXPECT_FALSE(writes(from).filter(QRegularExpression(uvc(5, 15, "01"))).isEmpty()) << "flip went back to the camera";
 
@@ -356,8 +368,11 @@ TEST_F(SettingsPage, SaveStoresTheSwitchesAndTheExportImportsBack) {
 TEST_F(SettingsPage, FactoryDefaultResetsCameraAndSpeakerphoneAndSaysWhenItFailed) {
   UiSettingForm &page = *SettingsPage::page;
   QSignalSpy reloadPtz(&page, &UiSettingForm::setFactoryDefault);
+  QSignalSpy finished(&page, &UiSettingForm::factoryDefaultFinished);
   int from = lineCount();
+  // The reset runs on the device's worker; the page reloads once it has ended.
   page.onFactoryDefault(0, 0, UVCZudManager::MasterIndex);
+  ASSERT_TRUE(vuritest::waitFor([&] { return finished.count() == 1; }, kWaitMs));
   EXPECT_EQ(page.lastFactoryDefaultResult(), 0);
   EXPECT_EQ(reloadPtz.count(), 1);
   EXPECT_FALSE(writes(from).filter(QRegularExpression(uvc(5, 26, "5b"))).isEmpty()) << "the camera's reset code";
@@ -372,6 +387,7 @@ TEST_F(SettingsPage, FactoryDefaultResetsCameraAndSpeakerphoneAndSaysWhenItFaile
   fault.request = vuridev::uvc::SET_CUR;
   ASSERT_TRUE(sim->injectUvcFault(kCamera, fault));
   page.onFactoryDefault(0, 0, UVCZudManager::MasterIndex);
+  ASSERT_TRUE(vuritest::waitFor([&] { return finished.count() == 2; }, kWaitMs));
   EXPECT_EQ(page.lastFactoryDefaultResult(), -1);
 }
 
