@@ -15,6 +15,7 @@
 #include <vuridevices/backend.h>
 #include <vuridevices/sim.h>
 
+#include "DeviceWork.h"
 #include "UiCMSManager.h"
 #include "UiCamera.h"
 #include "ZudAgent.h"
@@ -45,10 +46,19 @@ public:
     return vuritest::waitFor(done, timeoutMs);
   }
 
-  // Runs one command on the GUI thread and returns the replies it gave.
+  // Runs one command on the GUI thread and returns the replies it gave,
+  // once the work it asked of the devices' workers has ended.
   QList<QPair<int, QString>> run(int cmd, const QString &args) {
     replies.clear();
     camera->executor()->onCmdProcedure(cmd, args);
+    waitFor([&] {
+      for (const DeviceInfo &device : camera->devices())
+        if (devicework::owed(device.uniqueId) != 0)
+          return false;
+      return true;
+    });
+    // The answers those workers handed back.
+    QCoreApplication::processEvents();
     return replies;
   }
   // Runs one command and returns its reply, which a command that talks to a

@@ -728,7 +728,8 @@ TEST_F(SpeakerphonePages, DiagnosticPageBundlesTroubleshootingDataWithoutTouchin
   UiDiagnosticZivuForm page;
   page.show();
   page.onChangeDevice("ZIVU63", "path");
-  EXPECT_FALSE(page.connectionPicture().isEmpty());
+  // The page's reads of the speakerphone answer from its worker.
+  EXPECT_TRUE(vuritest::waitFor([&] { return !page.connectionPicture().isEmpty(); }));
 
   const QString chosen = QDir::home().filePath("support-zivu");
   QDir().mkpath(chosen + "/debug");
