@@ -167,7 +167,7 @@ void UiCamera::onUpdateDeviceList(bool renameOnly, QString changedSerial) {
     if (zezMode != 0)
       stopZEZ(QString());
     if (galleryMode != 0)
-      startSG(QString(), false);
+      stopSG(QString());
   }
 
   QHash<QString, int> counters;

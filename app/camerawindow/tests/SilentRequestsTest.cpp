@@ -130,6 +130,14 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
        hidOption + named(kCamera), "kind=hid report=output .*7072657365745f747269676765725f74696d65"},
       {"startksc", "rh64", makeCurrent(kWideCamera), "/video?action=startksc", "OK", uvcOption + named(kCamera),
        "kind=hid report=output "},
+      // The keystone switch and the gallery layout are written to the
+      // current camera; a write the camera never confirms is a failure.
+      {"kscmode", "rh64", makeCurrent(kWideCamera), "/setting?action=kscmode&mode=1", "FAIL",
+       uvcOption + named(kCamera), "kind=hid report=output .*7379735f6b657973746f6e655f656e"},
+      {"sglayout", "rh64", makeCurrent(kWideCamera), "/setting?action=sglayout&layout=1", "FAIL",
+       uvcOption + named(kCamera), "kind=hid report=output .*7379735f73675f6d6f6465"},
+      {"startsg", "rh64", makeCurrent(kWideCamera), "/video?action=startsg", "OK", uvcOption + named(kCamera),
+       "kind=hid report=output .*7379735f73675f6d6f6465"},
       {"a speakerphone's audio read", "speakerphone", makeCurrent(kSpeakerphone), "/audio?action=getspeakerval",
        "ERROR_WITH_NORESULT", uvcOption + named(kCamera), "kind=hid report=output "},
   };
@@ -175,6 +183,8 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
     w.sim->setSilent(QString::fromLatin1(r.silent), false);
     if (QByteArray(r.target).contains("startksc"))
       web.get("/video?action=stopksc");
+    if (QByteArray(r.target).contains("startsg"))
+      web.get("/video?action=stopsg");
     makeCurrent(kCamera)();
   }
 }

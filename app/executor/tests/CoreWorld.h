@@ -15,6 +15,7 @@
 #include <vuridevices/backend.h>
 #include <vuridevices/sim.h>
 
+#include "DeviceWork.h"
 #include "UiCMSManager.h"
 #include "UiCamera.h"
 #include "ZudAgent.h"
@@ -51,8 +52,32 @@ public:
     camera->executor()->onCmdProcedure(cmd, args);
     return replies;
   }
+  // Waits until no listed device owes device work and the answers that
+  // work sent back (and any work they posted in turn) have run.
+  void settle(int timeoutMs = 30000) {
+    const auto idle = [this] {
+      for (const DeviceInfo &device : camera->devices())
+        if (devicework::owed(device.uniqueId) > 0)
+          return false;
+      return true;
+    };
+    for (int quiet = 0; quiet < 2;) {
+      if (!waitFor(idle, timeoutMs))
+        return;
+      // A piece's answer is posted just after it stops counting as owed.
+      waitFor([] { return false; }, 30);
+      quiet = idle() ? quiet + 1 : 0;
+    }
+  }
+  // Runs one command and returns its replies once its device work is done.
+  QList<QPair<int, QString>> runSettled(int cmd, const QString &args) {
+    replies.clear();
+    camera->executor()->onCmdProcedure(cmd, args);
+    settle();
+    return replies;
+  }
   QString ask(int cmd, const QString &args) {
-    const auto got = run(cmd, args);
+    const auto got = runSettled(cmd, args);
     return got.size() == 1 && got.first().first == cmd ? got.first().second : QStringLiteral("<no reply>");
   }
 

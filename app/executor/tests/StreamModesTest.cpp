@@ -282,7 +282,7 @@ TEST(FeatureModes, StartsAnswerStopsSucceedAndTheCameraOptionsAreKept) {
       {ZudAgent::CMD_ZEZ_SUPPORT, "", Replies{{815, "KSCVGANotSupport"}}},
   };
   for (const ModeCase &c : cases)
-    EXPECT_EQ(w.run(c.cmd, c.args), c.replies) << c.cmd << " " << c.args.toStdString();
+    EXPECT_EQ(w.runSettled(c.cmd, c.args), c.replies) << c.cmd << " " << c.args.toStdString();
   EXPECT_EQ(w.camera->zav2ModeNumber(), 2);
   EXPECT_EQ(w.camera->getOptionStrCommand(sn, "HIDO", "sys_keystone_en"), "1");
   EXPECT_EQ(w.camera->getOptionStrCommand(sn, "HIDO", "sys_sg_mode"), "2");
@@ -290,10 +290,16 @@ TEST(FeatureModes, StartsAnswerStopsSucceedAndTheCameraOptionsAreKept) {
   // The saved polygon reads back as the agent's current camera's vertices.
   const QString current = w.agent->getCurrentUvcId();
   w.agent->setCurrentUvcId(sn);
-  const QJsonArray read = QJsonDocument::fromJson(w.camera->GetZEZVertices().toUtf8()).object().value("Vertices").toArray();
+  const auto vertexJson = [&] {
+    QString got = QStringLiteral("<none>");
+    w.camera->GetZEZVertices([&](const QString &json) { got = json; });
+    w.settle();
+    return got;
+  };
+  const QJsonArray read = QJsonDocument::fromJson(vertexJson().toUtf8()).object().value("Vertices").toArray();
   EXPECT_EQ(read, QJsonDocument::fromJson(vertices.toUtf8()).object().value("Vertices").toArray());
   w.agent->setCurrentUvcId("NOSUCH");
-  EXPECT_EQ(w.camera->GetZEZVertices(), "");
+  EXPECT_EQ(vertexJson(), "");
   w.agent->setCurrentUvcId(current);
 
   // With neither a gallery nor keystone correction running, the layout and
@@ -310,7 +316,7 @@ TEST(FeatureModes, GalleryAndSdStoreTheirArguments) {
   // The answer: the serial number and the gallery layout the camera reads.
   EXPECT_EQ(w.ask(ZudAgent::CMD_START_SG, sn + ",1"), sn + ",0");
   EXPECT_EQ(stored(QStringLiteral("SGParam")), sn + ",1") << "the gallery is started again at the next start";
-  EXPECT_TRUE(w.run(ZudAgent::CMD_STOP_SG, sn).isEmpty());
+  EXPECT_TRUE(w.runSettled(ZudAgent::CMD_STOP_SG, sn).isEmpty());
   EXPECT_EQ(stored(QStringLiteral("SGParam")), "");
 
   const QString sd = "1," + sn + "::,127.0.0.1:admin:secret";
