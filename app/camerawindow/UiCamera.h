@@ -249,27 +249,38 @@ public:
   // mode "auto" selects automatic vertices. On: true when the stored vertex
   // text gives four vertices.
   bool startZEZVideo(const QString &mode, bool on);
-  // option "sys_keystone_position": value is vertex JSON and comes back as
-  // vertex text ("x,y;" per point); action "save" writes it to the camera.
+  // option "sys_keystone_position": value is vertex JSON, shown as vertex
+  // text ("x,y;" per point); action "save" writes it to the camera.
   // option "sys_keystone_en": value is the mode number, written to the camera.
-  bool setZEZOption(const QString &serial, const QString &option, const QString &action,
-                    QString &value);
-  // The vertex JSON of the agent's current camera; empty when none is listed.
-  QString GetZEZVertices();
+  // The writes run on the camera's worker; `done(ok)` comes on the GUI
+  // thread (at once when nothing is written), false when the camera left.
+  void setZEZOption(const QString &serial, const QString &option, const QString &action, QString value,
+                    std::function<void(bool)> done);
+  // The vertex JSON of the agent's current camera, read on its worker;
+  // empty when none is listed or it left meanwhile.
+  void GetZEZVertices(std::function<void(const QString &)> done);
   // Converts vertex text to vertex JSON (fromText; empty unless four points)
   // or vertex JSON to vertex text, and hands the points to the preview.
   QString applyZEZVertices(const QString &vertices, bool fromText);
   int startZEZAutoScan(bool on);
   // Non-zero when the auto-scan stage gives a usable polygon.
   int getZEZAutoScanStatus(const QString &vertices);
-  // "serial,layout" when switched on; empty otherwise.
-  QString startSG(const QString &serial, bool on);
-  // Writes the camera's gallery layout (0 head, other numbers body).
-  bool setSGMode(const QString &serial, const QString &value);
+  // Starts the gallery on the camera `serial` names once its layout is read
+  // and its gallery switched on, on its worker: `done` gets "serial,layout",
+  // or the empty text when it did not start (the camera left, or a stop or
+  // another start came meanwhile), on the GUI thread.
+  void startSG(const QString &serial, std::function<void(const QString &)> done);
+  // Stops the gallery of its own camera, whichever the stop names.
+  void stopSG(const QString &serial);
+  // Writes the camera's gallery layout (0 head, other numbers body) on its
+  // worker; `done(ok)` on the GUI thread, false when the camera left.
+  void setSGMode(const QString &serial, const QString &value, std::function<void(bool)> done);
   bool startSGVideo(bool on);
   // -1 when asked to start without sources, else 0.
   int startSD(const QString &layout, const QStringList &sources, bool on);
-  // Always 0.
+  // Always 0. Switched on, the speakerphones' camera choice is read on their
+  // workers and the previews start when it comes, unless the mode was
+  // switched again meanwhile.
   int startZAV2(bool on, int mode);
   void setZAV2Mode(int mode);
   int zav2ModeNumber() const { return zav2Mode; }
@@ -693,8 +704,27 @@ private:
   // A picture the preview sent to the virtual camera; while a picture mode's
   // video is on it goes to the agent's stream 0.
   void onVirtualCameraFrame(const QByteArray &picture);
-  // Dual-camera mode back on for every ZIVU81 whose switch is on.
+  // Dual-camera mode back on for every ZIVU81 whose switch is on, read on
+  // their workers, unless the mode was switched meanwhile.
   void resumeZav2();
+  // The dual-camera start's steps on the GUI thread, with the cameras the
+  // speakerphones chose.
+  void beginZav2(int mode);
+  // The listed position of the device `serial` names while it is still the
+  // device `uniqueId`; -1 once it left.
+  int stillListed(const QString &serial, const QString &uniqueId) const;
+  // The gallery start's steps on the GUI thread once its camera's layout is
+  // read and its gallery switched on; its answer.
+  QString beginSG(const QString &serial, int index, int layout);
+  // Counts the dual-camera and gallery switches: a device's answer for a
+  // switch that another one followed is dropped.
+  int zav2Switches = 0;
+  int gallerySwitches = 0;
+  // The gallery rectangles' read is under way on the cameras' workers.
+  bool galleryRectsPending = false;
+  // The talker camera's framing state is being read; what it says once read.
+  bool ptzCheckPending = false;
+  void endPTZCheck(int state);
   int takeCameraFromZav2(const QString &serial);
   // The keystone start's steps on the GUI thread once the camera's values
   // are read; its answer.

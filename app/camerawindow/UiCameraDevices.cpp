@@ -172,7 +172,7 @@ void UiCamera::onUpdateDeviceList(bool renameOnly, QString changedSerial) {
   if (zezMode != 0 && (vanished || gone(keystoneCamera)))
     stopZEZ(QString());
   if (galleryMode != 0 && (vanished || gone(galleryCamera)))
-    startSG(QString(), false);
+    stopSG(QString());
 
   QHash<QString, int> counters;
   for (int i = 0; i < working.size(); ++i) {

@@ -89,10 +89,45 @@ void UiCamera::endModeCapture(const QString &serial) {
 }
 
 void UiCamera::resumeZav2() {
-  for (const DeviceInfo &device : deviceList)
-    if (device.deviceName == kDualSpeakerphone &&
-        getUsbCommand(device.serialNumber, QStringLiteral("HIDO"), QStringLiteral("sys_dual_zud_en")).toInt() == 1)
+  // Each speakerphone's switch is read on its worker; the mode comes back,
+  // once for each switch that is on, when all have answered.
+  struct Pending {
+    int left = 0;
+    int switchedOn = 0;
+  };
+  auto pending = std::make_shared<Pending>();
+  const int switches = zav2Switches;
+  const auto finish = [this, pending, switches] {
+    if (--pending->left > 0 || switches != zav2Switches)
+      return;
+    for (int i = 0; i < pending->switchedOn; ++i)
       startZAV2(true, 1);
+  };
+  QList<std::pair<int, QString>> speakerphones;
+  for (int i = 0; i < deviceList.size(); ++i)
+    if (deviceList[i].deviceName == kDualSpeakerphone)
+      speakerphones << std::make_pair(i, deviceList[i].uniqueId);
+  pending->left = speakerphones.size();
+  for (const auto &[index, uniqueId] : speakerphones) {
+    // The read makes the speakerphone current unless a preview runs, as
+    // every option read of a camera does.
+    if (!previewStarted)
+      setCurrentCamera(index);
+    const bool posted = devicework::run(
+        uniqueId, this,
+        [facade = cameraOwner, index = index](UVCZud *) {
+          int value = 0;
+          return facade->getUSBCmd(QStringLiteral("HIDO"), QStringLiteral("sys_dual_zud_en"), &value, index) == 0 &&
+                 value == 1;
+        },
+        [pending, finish](bool on) {
+          if (on)
+            ++pending->switchedOn;
+          finish();
+        });
+    if (!posted)
+      finish();
+  }
 }
 
 void UiCamera::onVirtualCameraFrame(const QByteArray &picture) {
@@ -257,57 +292,104 @@ bool UiCamera::startZEZVideo(const QString &mode, bool on) {
   return !json.isEmpty();
 }
 
-bool UiCamera::setZEZOption(const QString &serial, const QString &option, const QString &action,
-                            QString &value) {
+int UiCamera::stillListed(const QString &serial, const QString &uniqueId) const {
+  const int now = findCameraBySerial(serial);
+  return now >= 0 && now < UVCZudManager::MaxDevices && deviceList[now].uniqueId == uniqueId ? now : -1;
+}
+
+void UiCamera::setZEZOption(const QString &serial, const QString &option, const QString &action, QString value,
+                            std::function<void(bool)> done) {
   const int index = findCameraBySerial(serial);
-  if (index < 0 || !camera)
-    return false;
-  if (UVCZud *zud = zudAt(index))
-    zud->reOpentHid(0);
+  if (index < 0 || index >= UVCZudManager::MaxDevices || !camera) {
+    done(false);
+    return;
+  }
+  const QString uniqueId = deviceList[index].uniqueId;
+  std::function<bool(UVCZud *)> write;
+  std::function<void(const QString &)> shown;
   if (option == kKeystonePosition) {
     value = applyZEZVertices(value, false);
     // Vertex JSON without a vertex is refused, so an unreadable polygon is
     // neither reported as applied nor replaces the camera's stored one.
-    if (value.isEmpty())
-      return false;
-    if (action != QLatin1String("save"))
-      return true;
-    return camera->setOptionCmd(kKeystonePosition, value, true, false, index, kOptionWaitMs) == 0;
-  }
-  if (option == kKeystoneMode) {
+    if (value.isEmpty() || action != QLatin1String("save")) {
+      done(!value.isEmpty());
+      return;
+    }
+    write = [facade = cameraOwner, index, value](UVCZud *zud) {
+      zud->reOpentHid(0);
+      return facade->setOptionCmd(kKeystonePosition, value, true, false, index, kOptionWaitMs) == 0;
+    };
+  } else if (option == kKeystoneMode) {
     bool isNumber = false;
     const int mode = value.toInt(&isNumber);
-    if (!isNumber)
-      return false;
-    QString text;
-    camera->getOptionStrCmd(kKeystonePosition, &text, false, index, QString());
-    text = withoutQuotesAndSpaces(text);
-    if (text.isEmpty())
-      text = QLatin1String(DEFAULT_ZEZ_VERTICES);
+    if (!isNumber) {
+      done(false);
+      return;
+    }
     // As the gallery's layout: the mode shows while keystone correction runs.
     if (zezMode != 0)
       zezMode = mode != 0 ? 2 : 1;
-    applyZEZVertices(text, true);
-    return camera->setOptionCmd(kKeystoneMode, QString::number(mode), false, false, index, kOptionWaitMs) == 0;
+    // The camera's stored polygon is shown, read before the mode is written.
+    auto corners = std::make_shared<QString>();
+    write = [facade = cameraOwner, index, mode, corners](UVCZud *zud) {
+      zud->reOpentHid(0);
+      facade->getOptionStrCmd(kKeystonePosition, corners.get(), false, index, QString());
+      return facade->setOptionCmd(kKeystoneMode, QString::number(mode), false, false, index, kOptionWaitMs) == 0;
+    };
+    shown = [this, corners](const QString &) {
+      QString text = withoutQuotesAndSpaces(*corners);
+      if (text.isEmpty())
+        text = QLatin1String(DEFAULT_ZEZ_VERTICES);
+      applyZEZVertices(text, true);
+    };
+  } else {
+    done(false);
+    return;
   }
-  return false;
+  const bool posted = devicework::run(uniqueId, this, std::move(write), [this, serial, uniqueId, shown, done](bool ok) {
+    if (stillListed(serial, uniqueId) < 0) {
+      done(false);
+      return;
+    }
+    if (shown)
+      shown(serial);
+    done(ok);
+  });
+  if (!posted)
+    done(false);
 }
 
-QString UiCamera::GetZEZVertices() {
-  const int index = findCameraBySerial(ZudAgent::getInstance()->getCurrentUvcId());
-  if (index < 0 || !camera)
-    return QString();
-  if (UVCZud *zud = zudAt(index))
-    zud->reOpentHid(0);
-  QString text;
-  camera->getOptionStrCmd(kKeystonePosition, &text, false, index, QString());
-  text = withoutQuotesAndSpaces(text);
-  if (text.isEmpty())
-    text = QLatin1String(DEFAULT_ZEZ_VERTICES);
-  const QString result = applyZEZVertices(text, true);
-  printf("[%s]:\ndefault: %s,\ndevice: %s\n", "GetZEZVertices", DEFAULT_ZEZ_VERTICES, qPrintable(result));
-  fflush(stdout);
-  return result;
+void UiCamera::GetZEZVertices(std::function<void(const QString &)> done) {
+  const QString serial = ZudAgent::getInstance()->getCurrentUvcId();
+  const int index = findCameraBySerial(serial);
+  if (index < 0 || index >= UVCZudManager::MaxDevices || !camera) {
+    done(QString());
+    return;
+  }
+  const QString uniqueId = deviceList[index].uniqueId;
+  const bool posted = devicework::run(
+      uniqueId, this,
+      [facade = cameraOwner, index](UVCZud *zud) {
+        QString text;
+        zud->reOpentHid(0);
+        facade->getOptionStrCmd(kKeystonePosition, &text, false, index, QString());
+        return text;
+      },
+      [this, serial, uniqueId, done](QString text) {
+        if (stillListed(serial, uniqueId) < 0) {
+          done(QString());
+          return;
+        }
+        text = withoutQuotesAndSpaces(text);
+        if (text.isEmpty())
+          text = QLatin1String(DEFAULT_ZEZ_VERTICES);
+        const QString result = applyZEZVertices(text, true);
+        printf("[%s]:\ndefault: %s,\ndevice: %s\n", "GetZEZVertices", DEFAULT_ZEZ_VERTICES, qPrintable(result));
+        fflush(stdout);
+        done(result);
+      });
+  if (!posted)
+    done(QString());
 }
 
 int UiCamera::startZEZAutoScan(bool on) {
@@ -322,47 +404,84 @@ int UiCamera::getZEZAutoScanStatus(const QString &vertices) {
 
 // ---- smart gallery -----------------------------------------------------------
 
-QString UiCamera::startSG(const QString &requested, bool on) {
+void UiCamera::stopSG(const QString &requested) {
   GLWidget *widget = previewWidget();
-  if (!on) {
-    // As the keystone stop: the gallery's own camera, whichever the stop names.
-    const QString serial = galleryMode != 0 && !galleryCamera.isEmpty() ? galleryCamera : requested;
-    for (const DeviceInfo &device : deviceList) {
-      if (device.serialNumber != serial)
-        continue;
-      if (UVCZud *master = masterZud()) {
-        master->stopVirtualStream();
-        if (cameraExtensionEra() && widget)
-          widget->setGalleryTimerRunning(false);
-        master->setMacRazozaStatus(MacStatus_None);
-      }
+  ++gallerySwitches;
+  // As the keystone stop: the gallery's own camera, whichever the stop names.
+  const QString serial = galleryMode != 0 && !galleryCamera.isEmpty() ? galleryCamera : requested;
+  for (const DeviceInfo &device : deviceList) {
+    if (device.serialNumber != serial)
+      continue;
+    if (UVCZud *master = masterZud()) {
+      master->stopVirtualStream();
+      if (cameraExtensionEra() && widget)
+        widget->setGalleryTimerRunning(false);
+      master->setMacRazozaStatus(MacStatus_None);
     }
-    previewStarted = false;
-    printf("[%s] stop smart galleryTimer Exists \n", "startSG");
-    fflush(stdout);
-    galleryMode = 0;
-    compositeVideo = false;
-    for (int i = 0; i < deviceList.size(); ++i) {
-      if (deviceList[i].serialNumber != serial || !camera)
-        continue;
-      if (UVCZud *zud = zudAt(i))
-        zud->reOpentHid(0);
-      camera->setOptionCmd(kGalleryEnable, QStringLiteral("0"), false, false, i, kOptionWaitMs);
-    }
-    if (widget) {
-      widget->updateGalleryRects(QList<ChannelRects>(), 0, -1);
-      widget->setChannelInfos(QList<GalleryChannelInfo>());
-    }
-    galleryCamera.clear();
-    endModeCapture(serial);
-    resumeZav2();
-    return QString();
   }
+  previewStarted = false;
+  printf("[%s] stop smart galleryTimer Exists \n", "startSG");
+  fflush(stdout);
+  galleryMode = 0;
+  compositeVideo = false;
+  // The camera's gallery is switched off on its worker; the stop answers
+  // nothing and does not wait.
+  for (int i = 0; i < deviceList.size() && i < UVCZudManager::MaxDevices; ++i) {
+    if (deviceList[i].serialNumber != serial || !camera)
+      continue;
+    devicework::run(
+        deviceList[i].uniqueId, this,
+        [facade = cameraOwner, index = i](UVCZud *zud) {
+          zud->reOpentHid(0);
+          return facade->setOptionCmd(kGalleryEnable, QStringLiteral("0"), false, false, index, kOptionWaitMs);
+        },
+        [](int) {});
+  }
+  if (widget) {
+    widget->updateGalleryRects(QList<ChannelRects>(), 0, -1);
+    widget->setChannelInfos(QList<GalleryChannelInfo>());
+  }
+  galleryCamera.clear();
+  endModeCapture(serial);
+  resumeZav2();
+}
 
-  const QString &serial = requested;
+void UiCamera::startSG(const QString &serial, std::function<void(const QString &)> done) {
   const int index = takeCameraFromZav2(serial);
-  if (index < 0)
-    return QString();
+  if (index < 0) {
+    done(QString());
+    return;
+  }
+  const int switches = ++gallerySwitches;
+  const QString uniqueId = deviceList[index].uniqueId;
+  setCurrentCamera(index);
+  // The layout is read and the gallery switched on in the camera, on its
+  // worker; the gallery starts when that is done.
+  const bool posted = devicework::run(
+      uniqueId, this,
+      [facade = cameraOwner, index](UVCZud *zud) {
+        int layout = 0;
+        zud->reOpentHid(0);
+        if (facade->getOptionIntCmd(kGalleryMode, &layout, false, index) != 0)
+          layout = 0;
+        facade->setOptionCmd(kGalleryEnable, QStringLiteral("1"), false, false, index, kOptionWaitMs);
+        return layout;
+      },
+      [this, serial, uniqueId, switches, done](int layout) {
+        const int now = stillListed(serial, uniqueId);
+        // A stop or another start came meanwhile, or the camera left.
+        if (now < 0 || switches != gallerySwitches) {
+          done(QString());
+          return;
+        }
+        done(beginSG(serial, now, layout));
+      });
+  if (!posted)
+    done(QString());
+}
+
+QString UiCamera::beginSG(const QString &serial, int index, int layout) {
+  GLWidget *widget = previewWidget();
   ensureChannel(index);
   QList<GalleryChannelInfo> infos;
   for (int j = 0; j < channelList.size(); ++j) {
@@ -378,14 +497,6 @@ QString UiCamera::startSG(const QString &requested, bool on) {
     infos << info;
   }
 
-  UVCZud *zud = zudAt(index);
-  if (zud)
-    zud->reOpentHid(0);
-  setCurrentCamera(index);
-  int layout = 0;
-  if (camera->getOptionIntCmd(kGalleryMode, &layout, false, index) != 0)
-    layout = 0;
-  camera->setOptionCmd(kGalleryEnable, QStringLiteral("1"), false, false, index, kOptionWaitMs);
   galleryMode = layout != 0 ? 2 : 1;
   galleryCamera = serial;
   UVCZud *master = masterZud();
@@ -423,12 +534,14 @@ QString UiCamera::startSG(const QString &requested, bool on) {
   return QStringLiteral("%1,%2").arg(serial).arg(layout);
 }
 
-bool UiCamera::setSGMode(const QString &serial, const QString &value) {
+void UiCamera::setSGMode(const QString &serial, const QString &value, std::function<void(bool)> done) {
   bool isNumber = false;
   const int layout = value.toInt(&isNumber);
-  if (!isNumber)
-    return false;
-  for (int i = 0; i < deviceList.size(); ++i) {
+  if (!isNumber) {
+    done(false);
+    return;
+  }
+  for (int i = 0; i < deviceList.size() && i < UVCZudManager::MaxDevices; ++i) {
     if (deviceList[i].serialNumber != serial) {
       // The selector walks with the list, one entry per device before the match.
       const int count = ui->comboDevice->count();
@@ -437,18 +550,26 @@ bool UiCamera::setSGMode(const QString &serial, const QString &value) {
       continue;
     }
     if (!camera)
-      return false;
+      break;
     // The layout shows in a running gallery; without one the camera keeps
     // it for the gallery's next start, which reads it back. A mode set
     // without a gallery would keep a stop of stream 0 from ending its
     // capture.
     if (galleryMode != 0)
       galleryMode = layout != 0 ? 2 : 1;
-    if (UVCZud *zud = zudAt(i))
-      zud->reOpentHid(0);
-    return camera->setOptionCmd(kGalleryMode, QString::number(layout), false, false, i, kOptionWaitMs) == 0;
+    const QString uniqueId = deviceList[i].uniqueId;
+    const bool posted = devicework::run(
+        uniqueId, this,
+        [facade = cameraOwner, index = i, layout](UVCZud *zud) {
+          zud->reOpentHid(0);
+          return facade->setOptionCmd(kGalleryMode, QString::number(layout), false, false, index, kOptionWaitMs) == 0;
+        },
+        [this, serial, uniqueId, done](bool ok) { done(ok && stillListed(serial, uniqueId) >= 0); });
+    if (!posted)
+      done(false);
+    return;
   }
-  return false;
+  done(false);
 }
 
 bool UiCamera::startSGVideo(bool on) {
@@ -464,34 +585,79 @@ bool UiCamera::startSGVideo(bool on) {
 }
 
 void UiCamera::onStartGetSmartGallary() {
-  if (galleryMode == 0 || !camera)
+  // One read at a time: a camera that does not answer holds back the next
+  // refresh, not the window.
+  if (galleryMode == 0 || !camera || galleryRectsPending)
     return;
-  QList<ChannelRects> entries;
+  struct Channel {
+    int position;
+    int deviceIndex;
+    QString uniqueId;
+    QList<QRect> rects;
+  };
+  struct Pending {
+    int left = 0;
+    QList<Channel> channels;
+  };
+  auto pending = std::make_shared<Pending>();
   for (int i = 0; i < channelList.size(); ++i) {
     const PreviewChannel &channel = channelList[i];
     if (channel.remote)
       continue;
-    QList<QRect> rects;
-    if (galleryMode == 1)
-      camera->getHeadRects(&rects, channel.deviceIndex);
-    else
-      camera->getBodyRects(&rects, channel.deviceIndex);
-    const QString heading = QString::asprintf(
-        "QList<QRect> Contents on lastPreviewId: %d, and found i: %d, sgMode: %d\n", currentStreamIndex, i, galleryMode);
-    printf("%s", qPrintable(heading));
-    qDebug().noquote() << heading.trimmed();
-    for (const QRect &r : rects) {
-      const QString line =
-          QString::asprintf("[%d]x: %d, y: %d, width: %d, height: %d\n", i, r.x(), r.y(), r.width(), r.height());
-      printf("%s", qPrintable(line));
-      qDebug().noquote() << line.trimmed();
-    }
-    fflush(stdout);
-    if (!rects.isEmpty())
-      entries << ChannelRects{channel.deviceIndex, rects};
+    pending->channels << Channel{i, channel.deviceIndex, deviceList.value(channel.deviceIndex).uniqueId, {}};
   }
-  if (GLWidget *widget = previewWidget())
-    widget->updateGalleryRects(entries, galleryMode, currentStreamIndex);
+  const int switches = gallerySwitches;
+  const int mode = galleryMode;
+  // Each camera's rectangles are read on its worker; the preview gets them
+  // all, in channel order, once every camera has answered.
+  const auto finish = [this, pending, switches, mode] {
+    if (--pending->left > 0)
+      return;
+    galleryRectsPending = false;
+    if (switches != gallerySwitches || galleryMode == 0)
+      return;
+    QList<ChannelRects> entries;
+    for (const Channel &channel : pending->channels) {
+      const QString heading =
+          QString::asprintf("QList<QRect> Contents on lastPreviewId: %d, and found i: %d, sgMode: %d\n",
+                            currentStreamIndex, channel.position, mode);
+      printf("%s", qPrintable(heading));
+      qDebug().noquote() << heading.trimmed();
+      for (const QRect &r : channel.rects) {
+        const QString line = QString::asprintf("[%d]x: %d, y: %d, width: %d, height: %d\n", channel.position, r.x(),
+                                               r.y(), r.width(), r.height());
+        printf("%s", qPrintable(line));
+        qDebug().noquote() << line.trimmed();
+      }
+      fflush(stdout);
+      if (!channel.rects.isEmpty())
+        entries << ChannelRects{channel.deviceIndex, channel.rects};
+    }
+    if (GLWidget *widget = previewWidget())
+      widget->updateGalleryRects(entries, galleryMode, currentStreamIndex);
+  };
+  pending->left = pending->channels.size() + 1;
+  galleryRectsPending = true;
+  for (int c = 0; c < pending->channels.size(); ++c) {
+    const Channel &channel = pending->channels[c];
+    const bool posted = devicework::run(
+        channel.uniqueId, this,
+        [facade = cameraOwner, index = channel.deviceIndex, heads = mode == 1](UVCZud *) {
+          QList<QRect> rects;
+          if (heads)
+            facade->getHeadRects(&rects, index);
+          else
+            facade->getBodyRects(&rects, index);
+          return rects;
+        },
+        [pending, finish, c](const QList<QRect> &rects) {
+          pending->channels[c].rects = rects;
+          finish();
+        });
+    if (!posted)
+      finish();
+  }
+  finish();
 }
 
 // ---- SD composition ----------------------------------------------------------
@@ -592,6 +758,7 @@ void UiCamera::endSdComposition(const QString &layout) {
 int UiCamera::startZAV2(bool on, int mode) {
   printf("[%s] enable: %d, mode: %d\n", "startZAV2", on ? 1 : 0, mode);
   fflush(stdout);
+  ++zav2Switches;
   GLWidget *widget = previewWidget();
   if (!on) {
     if (widget)
@@ -611,15 +778,63 @@ int UiCamera::startZAV2(bool on, int mode) {
   }
 
   zav2Mode = mode;
-  for (int i = 0; i < deviceList.size(); ++i) {
-    if (deviceList[i].deviceName != kDualSpeakerphone || !camera)
-      continue;
+  const int switches = zav2Switches;
+  // Each speakerphone's two cameras are read on its worker; the last listed
+  // speakerphone's choice counts, as its reads came last.
+  struct Pending {
+    int left = 0;
+    bool read = false;
     QString first, second;
-    camera->getOptionStrCmd(QStringLiteral("sys_selected_camera"), &first, true, i, QString());
-    camera->getOptionStrCmd(QStringLiteral("sys_sec_zud_sn"), &second, true, i, QString());
-    zav2Zud1Serial = first.remove(QLatin1Char('"'));
-    zav2Zud2Serial = second.remove(QLatin1Char('"'));
+  };
+  auto pending = std::make_shared<Pending>();
+  const auto finish = [this, pending, switches, mode] {
+    if (--pending->left > 0 || switches != zav2Switches)
+      return;
+    if (pending->read) {
+      zav2Zud1Serial = pending->first;
+      zav2Zud2Serial = pending->second;
+    }
+    beginZav2(mode);
+  };
+  QList<std::pair<int, QString>> speakerphones;
+  for (int i = 0; i < deviceList.size() && i < UVCZudManager::MaxDevices; ++i)
+    if (deviceList[i].deviceName == kDualSpeakerphone && camera)
+      speakerphones << std::make_pair(i, deviceList[i].uniqueId);
+  pending->left = speakerphones.size() + 1;
+  for (int n = 0; n < speakerphones.size(); ++n) {
+    const bool last = n == speakerphones.size() - 1;
+    const int index = speakerphones[n].first;
+    const bool posted = devicework::run(
+        speakerphones[n].second, this,
+        [facade = cameraOwner, index](UVCZud *) {
+          QString first, second;
+          facade->getOptionStrCmd(QStringLiteral("sys_selected_camera"), &first, true, index, QString());
+          facade->getOptionStrCmd(QStringLiteral("sys_sec_zud_sn"), &second, true, index, QString());
+          return std::make_pair(first.remove(QLatin1Char('"')), second.remove(QLatin1Char('"')));
+        },
+        [pending, finish, last](const std::pair<QString, QString> &chosen) {
+          if (last) {
+            pending->read = true;
+            pending->first = chosen.first;
+            pending->second = chosen.second;
+          }
+          finish();
+        });
+    // Unread, the last speakerphone's choice is none.
+    if (!posted && last) {
+      pending->read = true;
+      pending->first.clear();
+      pending->second.clear();
+    }
+    if (!posted)
+      finish();
   }
+  finish();
+  return 0;
+}
+
+void UiCamera::beginZav2(int mode) {
+  GLWidget *widget = previewWidget();
   for (int i = 0; i < deviceList.size() && i < UVCZudManager::MaxDevices; ++i) {
     const QString serial = deviceList[i].serialNumber;
     printf("[ZAV2] dev: %s, zud1SN: %s, zud2SN: %s\n", qPrintable(serial), qPrintable(zav2Zud1Serial),
@@ -649,7 +864,6 @@ int UiCamera::startZAV2(bool on, int mode) {
     onSetBestChannelByZivu();
   }
   zav2On = true;
-  return 0;
 }
 
 void UiCamera::stopZav2Previews() {
@@ -683,10 +897,28 @@ void UiCamera::onSetBestChannelByZivu() {
 }
 
 void UiCamera::onGoPTZCheck() {
-  int state = 0;
-  const int index = findCameraBySerial(speakingCameraSN);
-  if (index < 0 || !camera || camera->getFramingState(&state, index) != 0)
-    state = 0;
+  // The framing state is read on the speaking camera's worker, one read at
+  // a time; a camera that does not answer holds back only its next check.
+  const QString serial = speakingCameraSN;
+  const int index = findCameraBySerial(serial);
+  if (index < 0 || index >= UVCZudManager::MaxDevices || !camera || ptzCheckPending)
+    return;
+  const QString uniqueId = deviceList[index].uniqueId;
+  ptzCheckPending = devicework::run(
+      uniqueId, this,
+      [facade = cameraOwner, index](UVCZud *) {
+        int state = 0;
+        return facade->getFramingState(&state, index) == 0 ? state : 0;
+      },
+      [this, serial, uniqueId](int state) {
+        ptzCheckPending = false;
+        // The talker or its camera changed meanwhile: the next check asks again.
+        if (serial == speakingCameraSN && stillListed(serial, uniqueId) >= 0)
+          endPTZCheck(state);
+      });
+}
+
+void UiCamera::endPTZCheck(int state) {
   if (state == 0)
     return;
   if (state == 3) {

@@ -35,6 +35,10 @@ VertexArgs splitVertexArgs(const QString &text) {
 
 } // namespace
 
+std::function<void(bool)> UiCMSManager::answerWhenWritten(int cmd) {
+  return [this, cmd, resume = keepReply()](bool ok) { resume([&] { reply(cmd, okOrFail(ok)); }); };
+}
+
 void UiCMSManager::handleFeatureMode(int cmd, const QString &text) {
   if (cmd == ZudAgent::CMD_GET_RAVIK_TRACKING_TARGETS) {
     reply(cmd, QStringLiteral("{\"TrackingTargetIndex\":1, \"TrackingTargetRect\":[{\"x\":50, \"y\":50, "
@@ -82,15 +86,14 @@ void UiCMSManager::handleFeatureMode(int cmd, const QString &text) {
   case ZudAgent::CMD_STOP_SG_VIDEO:
     reply(ZudAgent::CMD_START_SG_VIDEO, okOrFail(cameraWindow->startSGVideo(cmd == ZudAgent::CMD_START_SG_VIDEO)));
     break;
-  case ZudAgent::CMD_SET_ZEZ_MODE: {
-    QString mode = args.text(1);
-    reply(cmd, okOrFail(cameraWindow->setZEZOption(args.text(0), QStringLiteral("sys_keystone_en"), QString(), mode)));
+  case ZudAgent::CMD_SET_ZEZ_MODE:
+    cameraWindow->setZEZOption(args.text(0), QStringLiteral("sys_keystone_en"), QString(), args.text(1),
+                               answerWhenWritten(cmd));
     break;
-  }
   case ZudAgent::CMD_SET_ZEZ_VERTICES: {
-    VertexArgs vertex = splitVertexArgs(text);
-    reply(cmd, okOrFail(cameraWindow->setZEZOption(vertex.serial, QStringLiteral("sys_keystone_position"),
-                                                   vertex.action, vertex.vertices)));
+    const VertexArgs vertex = splitVertexArgs(text);
+    cameraWindow->setZEZOption(vertex.serial, QStringLiteral("sys_keystone_position"), vertex.action,
+                               vertex.vertices, answerWhenWritten(cmd));
     break;
   }
   case ZudAgent::CMD_ZEZ_AUTOSCAN: {
@@ -107,7 +110,7 @@ void UiCMSManager::handleFeatureMode(int cmd, const QString &text) {
                                                              : QStringLiteral("ScanZEZVerticesFailed"));
     break;
   case ZudAgent::CMD_SET_SG_LAYOUT:
-    reply(cmd, okOrFail(cameraWindow->setSGMode(args.text(0), args.text(1))));
+    cameraWindow->setSGMode(args.text(0), args.text(1), answerWhenWritten(cmd));
     break;
   default:
     break;
@@ -121,11 +124,15 @@ void UiCMSManager::runGalleryStart(const QString &text, bool start) {
   const QString serial = CommandArgs(text).text(0);
   modeDeviceName.clear();
   modeDeviceId = serial;
-  const QString result = cameraWindow->startSG(serial, start);
   QString toStore;
   if (start) {
-    reply(ZudAgent::CMD_START_SG, resultOrFail(result));
+    // Answered once the camera's gallery is on, from its worker.
+    cameraWindow->startSG(serial, [this, resume = keepReply()](const QString &result) {
+      resume([&] { reply(ZudAgent::CMD_START_SG, resultOrFail(result)); });
+    });
     toStore = text;
+  } else {
+    cameraWindow->stopSG(serial);
   }
   iniSettings.setValue(QStringLiteral("voda_app_info"), QStringLiteral("SGParam"), QStringLiteral("Params"), toStore);
   sgParam = toStore;
@@ -144,9 +151,12 @@ void UiCMSManager::handleModeQuery() {
   } else if (const int gallery = cameraWindow->galleryModeNumber()) {
     answer = QStringList{QStringLiteral("2"), modeDeviceName, modeDeviceId, QString::number(gallery)}.join(comma);
   } else if (const int keystone = cameraWindow->zezModeNumber()) {
-    answer = QStringList{QStringLiteral("3"), modeDeviceName, modeDeviceId, QString::number(keystone),
-                         cameraWindow->GetZEZVertices()}
-                 .join(QLatin1Char('|'));
+    // The vertices are the camera's own, read on its worker.
+    const QStringList head{QStringLiteral("3"), modeDeviceName, modeDeviceId, QString::number(keystone)};
+    cameraWindow->GetZEZVertices([this, head, resume = keepReply()](const QString &vertices) {
+      resume([&] { reply(ZudAgent::CMD_GET_ZUD_MODE, (head + QStringList{vertices}).join(QLatin1Char('|'))); });
+    });
+    return;
   } else if (cameraWindow->isSdMode()) {
     answer = QStringLiteral("4||") + sdParam;
   } else {

@@ -122,6 +122,8 @@ private:
   void handleModeQuery();
   void handleFeatureMode(int cmd, const QString &args);
   void runGalleryStart(const QString &args, bool start);
+  // The answer "OK" or "FAIL" of `cmd` once its device work is done.
+  std::function<void(bool)> answerWhenWritten(int cmd);
   // preset images
   void handleGetPresetImage(const QString &request);
   // camera information

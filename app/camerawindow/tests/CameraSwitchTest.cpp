@@ -256,18 +256,30 @@ TEST_F(CameraSwitch, AStopOfStreamZeroEndsItsCaptureWhateverModeIsSet) {
     std::function<void(CameraSwitch &)> enter, leave;
   } rows[] = {
       {"the RH64's gallery layout written, no gallery running",
-       [](CameraSwitch &t) { t.window->setSGMode(t.serialOf("RH64"), "0"); }, [](CameraSwitch &) {}},
+       [](CameraSwitch &t) {
+         auto written = std::make_shared<bool>(false);
+         t.window->setSGMode(t.serialOf("RH64"), "0", [written](bool) { *written = true; });
+         ASSERT_TRUE(waitFor([&] { return *written; }, kWaitMs));
+       },
+       [](CameraSwitch &) {}},
       {"the RH64's keystone mode written, no keystone correction running",
        [](CameraSwitch &t) {
-         QString mode = "1";
-         t.window->setZEZOption(t.serialOf("RH64"), "sys_keystone_en", QString(), mode);
+         auto written = std::make_shared<bool>(false);
+         t.window->setZEZOption(t.serialOf("RH64"), "sys_keystone_en", QString(), "1",
+                                [written](bool) { *written = true; });
+         ASSERT_TRUE(waitFor([&] { return *written; }, kWaitMs));
        },
        [](CameraSwitch &) {}},
       {"the corrected video asked for, no keystone correction running",
        [](CameraSwitch &t) { t.window->startZEZVideo("auto", true); },
        [](CameraSwitch &t) { t.window->startZEZVideo("auto", false); }},
-      {"the gallery running on the RH64", [](CameraSwitch &t) { t.window->startSG(t.serialOf("RH64"), true); },
-       [](CameraSwitch &t) { t.window->startSG(t.serialOf("RH64"), false); }},
+      {"the gallery running on the RH64",
+       [](CameraSwitch &t) {
+         auto started = std::make_shared<QString>();
+         t.window->startSG(t.serialOf("RH64"), [started](const QString &result) { *started = result; });
+         ASSERT_TRUE(waitFor([&] { return !started->isEmpty(); }, kWaitMs));
+       },
+       [](CameraSwitch &t) { t.window->stopSG(t.serialOf("RH64")); }},
       {"keystone correction running on the RH64",
        [](CameraSwitch &t) {
          bool answered = false;

@@ -136,6 +136,17 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
        hidOption + named(kCamera), "kind=hid report=output .*7072657365745f747269676765725f74696d65"},
       {"startksc", "rh64", makeCurrent(kWideCamera), "/video?action=startksc", "OK", uvcOption + named(kCamera),
        "kind=hid report=output "},
+      // The keystone switch and the gallery layout are written to the
+      // current camera; a write the camera never confirms is a failure, and
+      // the keystone switch, read first, outlasts the web's 3 s wait.
+      {"kscmode", "rh64", makeCurrent(kWideCamera), "/setting?action=kscmode&mode=1", "OK",
+       uvcOption + named(kCamera), "kind=hid report=output .*7379735f6b657973746f6e655f656e"},
+      // The layout write's wait ends close to the web's: its "FAIL", or the
+      // web's own answer once its 3 s have passed.
+      {"sglayout", "rh64", makeCurrent(kWideCamera), "/setting?action=sglayout&layout=1", "FAIL|OK",
+       uvcOption + named(kCamera), "kind=hid report=output .*7379735f73675f6d6f6465"},
+      {"startsg", "rh64", makeCurrent(kWideCamera), "/video?action=startsg", "OK", uvcOption + named(kCamera),
+       "kind=hid report=output .*7379735f73675f6d6f6465"},
       {"a speakerphone's audio read", "speakerphone", makeCurrent(kSpeakerphone), "/audio?action=getspeakerval",
        "ERROR_WITH_NORESULT", uvcOption + named(kCamera), "kind=hid report=output "},
       // Read in the device's options: "edge_set1_connect_st". The silent
@@ -215,6 +226,8 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
     w.sim->setSilent(QString::fromLatin1(r.silent), false);
     if (QByteArray(r.target).contains("startksc"))
       web.get("/video?action=stopksc");
+    if (QByteArray(r.target).contains("startsg"))
+      web.get("/video?action=stopsg");
     makeCurrent(kCamera)();
   }
 }

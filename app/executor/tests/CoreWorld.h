@@ -51,15 +51,25 @@ public:
   QList<QPair<int, QString>> run(int cmd, const QString &args) {
     replies.clear();
     camera->executor()->onCmdProcedure(cmd, args);
-    waitFor([&] {
+    settle();
+    return replies;
+  }
+  // Waits until no listed device owes device work and the answers that
+  // work sent back (and any work they posted in turn) have run.
+  void settle(int timeoutMs = 30000) {
+    const auto idle = [this] {
       for (const DeviceInfo &device : camera->devices())
-        if (devicework::owed(device.uniqueId) != 0)
+        if (devicework::owed(device.uniqueId) > 0)
           return false;
       return true;
-    });
-    // The answers those workers handed back.
-    QCoreApplication::processEvents();
-    return replies;
+    };
+    for (int quiet = 0; quiet < 2;) {
+      if (!waitFor(idle, timeoutMs))
+        return;
+      // A piece's answer is posted just after it stops counting as owed.
+      waitFor([] { return false; }, 30);
+      quiet = idle() ? quiet + 1 : 0;
+    }
   }
   // Runs one command and returns its reply, which a command that talks to a
   // device gives once that device's worker has answered; "<no reply>" when

@@ -290,10 +290,16 @@ TEST(FeatureModes, StartsAnswerStopsSucceedAndTheCameraOptionsAreKept) {
   // The saved polygon reads back as the agent's current camera's vertices.
   const QString current = w.agent->getCurrentUvcId();
   w.agent->setCurrentUvcId(sn);
-  const QJsonArray read = QJsonDocument::fromJson(w.camera->GetZEZVertices().toUtf8()).object().value("Vertices").toArray();
+  const auto vertexJson = [&] {
+    QString got = QStringLiteral("<none>");
+    w.camera->GetZEZVertices([&](const QString &json) { got = json; });
+    w.settle();
+    return got;
+  };
+  const QJsonArray read = QJsonDocument::fromJson(vertexJson().toUtf8()).object().value("Vertices").toArray();
   EXPECT_EQ(read, QJsonDocument::fromJson(vertices.toUtf8()).object().value("Vertices").toArray());
   w.agent->setCurrentUvcId("NOSUCH");
-  EXPECT_EQ(w.camera->GetZEZVertices(), "");
+  EXPECT_EQ(vertexJson(), "");
   w.agent->setCurrentUvcId(current);
 
   // With neither a gallery nor keystone correction running, the layout and
