@@ -37,6 +37,9 @@ QJsonObject wrongCoordinatesSpeakerphone() {
 // One event the program meets on its own, no request naming the device.
 struct Row {
   const char *event;
+  // The simulator's id of the device that is silent or answers wrong, whose
+  // exchanges must all be made off the GUI thread; nullptr: not checked.
+  const char *device;
   std::function<void(CoreWorld &)> before;
   std::function<void(CoreWorld &)> apply;
   std::function<void(CoreWorld &)> after;
@@ -142,6 +145,12 @@ TEST_P(SilentDevices, StreamZeroAndItsCameraGoOn) {
   if (row.asked) {
     EXPECT_FALSE(transfers.filter(QRegularExpression(QLatin1String(row.asked))).isEmpty()) << row.asked;
   }
+  // Whatever was asked of the device, the GUI thread waited for none of it.
+  if (row.device) {
+    const QStringList onMain = transfers.filter(QStringLiteral("dev=") + QLatin1String(row.device) + QLatin1Char(' '))
+                                   .filter(QStringLiteral("thread=main"));
+    EXPECT_TRUE(onMain.isEmpty()) << onMain.mid(0, 3).join('\n').toStdString();
+  }
 
   if (row.after)
     row.after(w);
@@ -152,9 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, SilentDevices,
     ::testing::Values(
         // Its MAC, read six times when it gives none, held the window 12 s.
-        Row{"the silent RH64 plugged in", nullptr, plugTheSilentWideCamera, wideCameraAnswers, 4000, kNoFreezeMs,
+        Row{"the silent RH64 plugged in", "rh64", nullptr, plugTheSilentWideCamera, wideCameraAnswers, 4000, kNoFreezeMs,
             "dev=rh64 .*6e65745f6d6163"},
-        Row{"another device unplugged and plugged while the RH64 is silent", plugTheSilentWideCamera,
+        Row{"another device unplugged and plugged while the RH64 is silent", "rh64", plugTheSilentWideCamera,
             [](CoreWorld &w) {
               ASSERT_TRUE(w.sim->unplug("speakerphone"));
               ASSERT_TRUE(listed(3));
@@ -168,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
             wideCameraAnswers, 4000, kNoFreezeMs},
         // Its own reads of a speakerphone: the list report's version,
         // address and MAC.
-        Row{"the speakerphone plugged in silent",
+        Row{"the speakerphone plugged in silent", "speakerphone",
             [](CoreWorld &w) {
               ASSERT_TRUE(w.sim->unplug("speakerphone"));
               ASSERT_TRUE(listed(3));
@@ -183,7 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
         // talker report, waited about a second for one each time. A loaded
         // machine alone pauses the stream about that long, so the row keeps
         // the usual no-freeze bound.
-        Row{"the ZIVU81 answering its coordinate question wrong", nullptr,
+        // Not checked for GUI-thread exchanges yet: the speakerphone link's
+        // reload reads the ZIVU81's link options and address there.
+        Row{"the ZIVU81 answering its coordinate question wrong", nullptr, nullptr,
             [](CoreWorld &w) {
               ASSERT_TRUE(w.sim->plug(wrongCoordinatesSpeakerphone()));
               ASSERT_TRUE(listed(5));
@@ -192,7 +203,28 @@ INSTANTIATE_TEST_SUITE_P(
               ASSERT_TRUE(w.sim->unplug("zivu81"));
               ASSERT_TRUE(listed(4));
             },
-            12000, kNoFreezeMs, "dev=zivu81 .*61646f5f636f6f7264"}),
+            12000, kNoFreezeMs, "dev=zivu81 .*61646f5f636f6f7264"},
+        // The web's start of stream 0 makes the camera current again: the
+        // silent RH64's stream and poll go on without the GUI thread.
+        Row{"stream 0 started on the camera while the silent RH64 is current", "rh64",
+            [](CoreWorld &w) {
+              ASSERT_TRUE(
+                  WebWorld::get().get("/list?action=set&uvcid=" + kWideCamera.toLatin1()).body.contains("\"Result\": true"));
+              ASSERT_TRUE(w.sim->setSilent("rh64", true));
+            },
+            [](CoreWorld &) {
+              QElapsedTimer clock;
+              clock.start();
+              const QJsonObject started =
+                  WebWorld::json(WebWorld::get().get("/video?action=start&UVCID=" + kCamera.toLatin1()));
+              EXPECT_EQ(started["Reason"].toString(), "OK") << QJsonDocument(started).toJson().toStdString();
+              EXPECT_LT(clock.elapsed(), kNoFreezeMs) << "the start, in ms";
+            },
+            [](CoreWorld &w) {
+              wideCameraAnswers(w);
+              WebWorld::get().get("/video?action=stop&UVCID=" + kCamera.toLatin1());
+            },
+            4000, kNoFreezeMs}),
     [](const ::testing::TestParamInfo<Row> &info) { return "Row" + std::to_string(info.index); });
 
 // The facts of a device go when it leaves: another camera of the same model

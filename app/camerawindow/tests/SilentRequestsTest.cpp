@@ -132,6 +132,11 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
        "kind=hid report=output "},
       {"a speakerphone's audio read", "speakerphone", makeCurrent(kSpeakerphone), "/audio?action=getspeakerval",
        "ERROR_WITH_NORESULT", uvcOption + named(kCamera), "kind=hid report=output "},
+      // The agent starts a wide stream without asking the camera's state;
+      // its pictures are asked for on the stream's own thread.
+      {"a wide stream start", "rh64", [&] { w.camera->startVideo(kWideCamera, 0, false, 0, 0, 1); },
+       "/video?action=start&streamindex=1" + named(kWideCamera), "OK", uvcOption + named(kCamera),
+       "kind=hid report=output .*0812"},
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(r.request);
