@@ -782,12 +782,16 @@ private:
     bool audioSwitch = false;   // RH45: its USB-audio switch answered
     bool takesReboot = false;   // the camera answers the reboot command's question
     bool takesLog = false;      // and the log command's
+    QString serial;             // the serial number the device tells; empty when it tells none
     bool operator==(const DeviceFacts &o) const {
       return version == o.version && address == o.address && mac == o.mac && relay == o.relay &&
              boxUpdating == o.boxUpdating && relayVersion == o.relayVersion && audioSwitch == o.audioSwitch &&
-             takesReboot == o.takesReboot && takesLog == o.takesLog;
+             takesReboot == o.takesReboot && takesLog == o.takesLog && serial == o.serial;
     }
   };
+  // The listed devices' serial numbers as the devices tell them, where their
+  // facts are kept.
+  void applyToldSerials();
   struct FactsRead;
   // The facts of the device at `index` of the list, as kept; a device whose
   // reads have just begun is waited for a moment (a device that answers

@@ -117,16 +117,10 @@ void UiCamera::onUpdateDeviceList(bool renameOnly, QString changedSerial) {
   addCameras(0, changedSerial);
   followWideCamera(deviceList, true);
 
-  // The serial numbers come from the devices themselves where they tell them.
-  for (int j = 0; j < deviceList.size() && j < UVCZudManager::MaxDevices; ++j) {
-    quint64 record = 0;
-    if (!RavikZudFWUpdater::getInstance()->isRavikDevice(deviceList[j].productId) &&
-        camera->getDeviceTypeRecord(&record, j) != 0)
-      continue;
-    char serial[64] = {};
-    if (camera->getSerialNumber(serial, j) == 0 && serial[0])
-      deviceList[j].serialNumber = QString::fromUtf8(serial, int(qstrnlen(serial, sizeof serial)));
-  }
+  // The serial numbers come from the devices themselves where they tell
+  // them: read with their facts, once per plug-in and off this thread, and
+  // applied as they come.
+  applyToldSerials();
   // What the reports tell of a device beyond its entry is read once per
   // plug-in, off this thread.
   readFactsOfNewDevices(deviceList);
@@ -237,6 +231,17 @@ void UiCamera::onUpdateDeviceList(bool renameOnly, QString changedSerial) {
                           !shownText.contains(QLatin1String("KD61 Pro"));
   emit enableCameraSelect(selectable);
   updatePanelsForDevice();
+}
+
+void UiCamera::applyToldSerials() {
+  for (int j = 0; j < deviceList.size() && j < UVCZudManager::MaxDevices; ++j) {
+    const auto kept = deviceFacts.constFind(deviceList[j].uniqueId);
+    if (kept == deviceFacts.constEnd() || kept->serial.isEmpty())
+      continue;
+    deviceList[j].serialNumber = kept->serial;
+    if (currentDevice.uniqueId == deviceList[j].uniqueId)
+      currentDevice.serialNumber = kept->serial;
+  }
 }
 
 void UiCamera::onUpdateDeviceSuffix(bool shown, QString suffix) {

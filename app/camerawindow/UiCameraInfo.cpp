@@ -225,7 +225,15 @@ UiCamera::DeviceFacts UiCamera::readDeviceFacts(int index, const DeviceInfo &ent
     facts.address = QString::fromLatin1(address, static_cast<int>(qstrnlen(address, sizeof address)));
   }
   quint64 type = 0;
-  facts.relay = goOn() && camera->getDeviceTypeRecord(&type, index) == 0 && (type & 0xFFFFFFFFu) != 0;
+  const bool typed = goOn() && camera->getDeviceTypeRecord(&type, index) == 0;
+  facts.relay = typed && (type & 0xFFFFFFFFu) != 0;
+  // The list shows the serial number a device tells of itself: the
+  // updater's family always, the others when they answer the type record.
+  if ((isRavikFamily(entry) || typed) && goOn()) {
+    char serial[64] = {};
+    if (camera->getSerialNumber(serial, index) == 0 && serial[0])
+      facts.serial = QString::fromUtf8(serial, int(qstrnlen(serial, sizeof serial)));
+  }
   if (facts.relay) {
     facts.boxUpdating = firmwareDownloader.isXuUpdateFlagSet(index);
     facts.relayVersion = readVersion(&IfFirmwareDownloader::getXuFirmwareVersion, index);
@@ -364,7 +372,10 @@ void UiCamera::onFactsRead(const QString &uniqueId, std::shared_ptr<FactsRead> r
   releaseParkedStreams();
   // Facts that a report took already, or that say nothing new, change
   // nothing in the agent's list; others reach it now.
-  if (keepFacts(uniqueId, read) && !(deviceFacts.value(uniqueId) == DeviceFacts()) && cmsManager)
+  const bool changed = keepFacts(uniqueId, read);
+  if (changed)
+    applyToldSerials();
+  if (changed && !(deviceFacts.value(uniqueId) == DeviceFacts()) && cmsManager)
     cmsManager->onCmdProcedure(ZudAgent::CMD_GET_ALLCAM_INFO, QString());
 }
 
@@ -439,12 +450,13 @@ QString UiCamera::getCamsInfo(const QString &serial, bool firmwareUpdating) {
   const int callNumber = ++infoCalls;
   const int selected = ui->comboDevice->currentIndex();
   DeviceInfoList copy = deviceList;
-  auto applySerialRules = [this](DeviceInfo &entry, int index) {
+  auto applySerialRules = [this](DeviceInfo &entry, int) {
     if (!isRavikFamily(entry))
       return;
-    char buffer[64] = {};
-    if (camera->getSerialNumber(buffer, index) == 0)
-      entry.serialNumber = QString::fromLatin1(buffer, static_cast<int>(qstrnlen(buffer, sizeof buffer)));
+    // The serial the device told with its facts, not read again here.
+    const QString told = deviceFacts.value(entry.uniqueId).serial;
+    if (!told.isEmpty())
+      entry.serialNumber = told;
     if (entry.deviceName.contains(QLatin1String("Wide"), Qt::CaseInsensitive))
       entry.serialNumber = QLatin1Char('W') + entry.serialNumber.remove(QLatin1Char('W'));
   };

@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Its MAC, read six times when it gives none, held the window 12 s.
         Row{"the silent RH64 plugged in", nullptr, plugTheSilentWideCamera, wideCameraAnswers, 4000, kNoFreezeMs,
-            "dev=rh64 .*6e65745f6d6163"},
+            "dev=rh64 .*6e65745f6d6163", "rh64"},
         Row{"another device unplugged and plugged while the RH64 is silent", plugTheSilentWideCamera,
             [](CoreWorld &w) {
               ASSERT_TRUE(w.sim->unplug("speakerphone"));
@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
               ASSERT_TRUE(w.sim->plug(deviceEntry("link-dongle")));
               ASSERT_TRUE(listed(4));
             },
-            wideCameraAnswers, 4000, kNoFreezeMs},
+            wideCameraAnswers, 4000, kNoFreezeMs, nullptr, "rh64"},
         // Its own reads of a speakerphone: the list report's version,
         // address and MAC.
         Row{"the speakerphone plugged in silent",
@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
               ASSERT_TRUE(w.sim->setSilent("speakerphone", true));
               ASSERT_TRUE(listed(4));
             },
-            [](CoreWorld &w) { w.sim->setSilent("speakerphone", false); }, 4000, kNoFreezeMs},
+            [](CoreWorld &w) { w.sim->setSilent("speakerphone", false); }, 4000, kNoFreezeMs, nullptr, "speakerphone"},
         // The coordinate question, asked again every 5 s while it gets no
         // talker report, waited about a second for one each time; the
         // speakerphone's link, read option by option. Whatever the load
@@ -366,7 +366,28 @@ INSTANTIATE_TEST_SUITE_P(
               ASSERT_TRUE(w.sim->unplug("zivu81"));
               ASSERT_TRUE(listed(4));
             },
-            60000, kNoFreezeMs, "dev=zivu81 .*61646f5f747261636b696e675f7370656564", "zivu81"}),
+            60000, kNoFreezeMs, "dev=zivu81 .*61646f5f747261636b696e675f7370656564", "zivu81"},
+        // The web's start of stream 0 makes the camera current again: the
+        // silent RH64's stream and poll go on without the GUI thread.
+        Row{"stream 0 started on the camera while the silent RH64 is current",
+            [](CoreWorld &w) {
+              ASSERT_TRUE(
+                  WebWorld::get().get("/list?action=set&uvcid=" + kWideCamera.toLatin1()).body.contains("\"Result\": true"));
+              ASSERT_TRUE(w.sim->setSilent("rh64", true));
+            },
+            [](CoreWorld &) {
+              QElapsedTimer clock;
+              clock.start();
+              const QJsonObject started =
+                  WebWorld::json(WebWorld::get().get("/video?action=start&UVCID=" + kCamera.toLatin1()));
+              EXPECT_EQ(started["Reason"].toString(), "OK") << QJsonDocument(started).toJson().toStdString();
+              EXPECT_LT(clock.elapsed(), kNoFreezeMs) << "the start, in ms";
+            },
+            [](CoreWorld &w) {
+              wideCameraAnswers(w);
+              WebWorld::get().get("/video?action=stop&UVCID=" + kCamera.toLatin1());
+            },
+            4000, kNoFreezeMs, nullptr, "rh64"}),
     [](const ::testing::TestParamInfo<Row> &info) { return "Row" + std::to_string(info.index); });
 
 // The facts of a device go when it leaves: another camera of the same model

@@ -178,6 +178,11 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
        uvcOption + named(kCamera), "kind=uvc req=SET_CUR "},
       {"a factory default", "rh64", {}, "/setting?action=resetdefault&reserveip=0&reservepw=0" + named(kWideCamera),
        "FAIL", uvcOption + named(kCamera), "kind=uvc req=SET_CUR unit=\\d+ sel=26 "},
+      // The agent starts a wide stream without asking the camera's state;
+      // its pictures are asked for on the stream's own thread.
+      {"a wide stream start", "rh64", [&] { w.camera->startVideo(kWideCamera, 0, false, 0, 0, 1); },
+       "/video?action=start&streamindex=1" + named(kWideCamera), "OK", uvcOption + named(kCamera),
+       "kind=hid report=output .*0812"},
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(r.request);

@@ -5,6 +5,7 @@
 
 #include "CameraStatusWord.h"
 #include "ChunkedHidTransfer.h"
+#include "DeviceWork.h"
 #include "FacadeSupport.h"
 
 using facade::zudAt;
@@ -97,9 +98,35 @@ QString IfStream::getCurDeviceSN() {
 void IfStream::onCheckNotify() {
   if (UVCZudManager::getInstance()->firmwareUpdating)
     return;
-  quint16 word = 0;
-  emit notifyVideoUsed(CameraStatusWord::read(zudAt(deviceIndex), &word) &&
-                       (word & CameraStatusWord::VideoInUse));
+  // The word is read on the camera's own worker: a camera that does not
+  // answer holds up its own poll for its budget, never this thread. While a
+  // read is owed the ticks wait for it, so a silent camera's worker gets
+  // no backlog of polls.
+  if (pollOwed)
+    return;
+  UVCZud *zud = zudAt(deviceIndex);
+  const QString polled = zud ? zud->getDeviceInfo().uniqueId : QString();
+  const bool posted = devicework::run(
+      polled, this,
+      [](UVCZud *held) {
+        quint16 word = 0;
+        return CameraStatusWord::read(held, &word) && (word & CameraStatusWord::VideoInUse);
+      },
+      [this, polled](bool used) {
+        pollOwed = false;
+        // A word of the camera the stream named when it was asked: dropped
+        // once the stream names another one, or an update has begun.
+        UVCZud *now = zudAt(deviceIndex);
+        if (UVCZudManager::getInstance()->firmwareUpdating || !statusTimer.isActive() || !now ||
+            now->getDeviceInfo().uniqueId != polled)
+          return;
+        emit notifyVideoUsed(used);
+      });
+  if (posted)
+    pollOwed = true;
+  else
+    // No camera, or one owing its budget of work: a read that fails.
+    emit notifyVideoUsed(false);
 }
 
 // --------------------------------------------------------------- wide view

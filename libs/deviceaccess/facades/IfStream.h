@@ -45,6 +45,8 @@ signals:
   void deviceChange();
 
 public slots:
+  // Asks the stream's camera for its status word; notifyVideoUsed follows
+  // once the camera's worker has read it.
   void onCheckNotify();
 
 private:
@@ -55,6 +57,8 @@ private:
   bool previewRunning = false;
   QString previewUniqueId;
   QSize previewRequest;
+  // A status-word read has been posted and has not answered yet.
+  bool pollOwed = false;
 };
 
 // Fetches the wide-view picture of the RH64 and RH66 every 200 ms over the

@@ -194,9 +194,20 @@ void MacUVCZudOC::finishCameraInit() {
     if (family.contains("Q851") || productId == 1392)
       camera->needUpdateUVCControlForQ851();
   }
+  // Read at the first exchange that depends on it, not here.
+  qn7ProbeOwed_ = true;
+}
+
+void MacUVCZudOC::settleQn7Probe() {
+  if (!qn7ProbeOwed_)
+    return;
+  std::lock_guard<std::mutex> guard(qn7ProbeMutex_);
+  if (!qn7ProbeOwed_.exchange(false))
+    return;
   qn7Device_ = isQN7Device();
   if (qn7Device_)
-    camera->needUpdateUVCConrolForPro3();
+    if (const std::shared_ptr<MacCamera> camera = takeCameraRetained())
+      camera->needUpdateUVCConrolForPro3();
 }
 
 bool MacUVCZudOC::cameraIsBindable(const MacCamera &camera) const {

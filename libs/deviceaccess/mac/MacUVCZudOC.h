@@ -63,6 +63,9 @@ public:
   static QString deviceNameOfCamera(const MacCamera &camera);
   int setCurrentHidDevice();
   bool isQN7Device();
+  // Runs the QN7 test owed since the camera was bound, once, on the thread
+  // of the first exchange whose route or control table it decides.
+  void settleQn7Probe();
   void reOpentHid(int type);
   void clearHid();
   // Whether an extension-unit selector travels over HID on this device.
@@ -243,6 +246,10 @@ private:
   bool isMaster_ = false;
   bool hidBlocked_ = false;
   std::atomic<bool> qn7Device_{false};
+  // The QN7 test is owed: it is an exchange with the device, and an
+  // instance is often created on the GUI thread, which makes none.
+  std::atomic<bool> qn7ProbeOwed_{false};
+  std::mutex qn7ProbeMutex_;
   std::atomic<int> curDeviceType_{0};
   std::atomic<int> macStatus_{MacStatus_None};
   signed char currentVideoFormat_ = 1;

@@ -114,6 +114,7 @@ int MacUVCZudOC::getProperty(int id, int *value) {
     sysLog("[%s %d] initialized == false", "getProperty", curDeviceID());
     return -1;
   }
+  settleQn7Probe();
   const std::shared_ptr<MacCamera> camera = takeCameraRetained();
   if (!camera) {
     sysLog("[%s %d] camera == nil", "getProperty", curDeviceID());
@@ -141,6 +142,7 @@ int MacUVCZudOC::getProperty(int id, int *value) {
 }
 
 int MacUVCZudOC::setProperty(int id, int value, bool) {
+  settleQn7Probe();
   const std::shared_ptr<MacCamera> camera = takeCameraRetained();
   if (id == UVCZudProperty_Pan || id == UVCZudProperty_Tilt) {
     if (camera)
@@ -224,6 +226,8 @@ int MacUVCZudOC::getExProperty(unsigned short selector, void *buffer,
   const DeviceInfo info = deviceInfo();
   if (info.deviceName.isEmpty() || !buffer)
     return -1;
+  if (usesHidRoute(selector, extension, false))
+    settleQn7Probe();
   if (usesHidRoute(selector, extension, true)) {
     unsigned char reply[kReportSize] = {};
     const unsigned int wanted = std::min<unsigned int>(length, kReportSize - 3);

@@ -288,12 +288,23 @@ TEST_F(CameraFacade, StatusWordFramingAndSystemCommands) {
   IfStream stream(nullptr, kCamera, 0);
   EXPECT_EQ(stream.statusInterval(), 2000);
   QSignalSpy used(&stream, &IfStream::notifyVideoUsed);
+  // The word is read on the camera's worker and answers later, from no
+  // transfer of this thread.
+  const int polled = journalLines();
   stream.onCheckNotify();
-  ASSERT_EQ(used.size(), 1);
+  EXPECT_TRUE(used.isEmpty());
+  ASSERT_TRUE(used.wait(5000));
   EXPECT_TRUE(used[0][0].toBool());
+  EXPECT_FALSE(transfers(kCam, "req=GET_CUR unit=5 sel=11", polled).isEmpty());
+  EXPECT_TRUE(transfers(kCam, "thread=main", polled).isEmpty());
   UVCZudManager::getInstance()->firmwareUpdating = true;
   stream.onCheckNotify();
-  EXPECT_EQ(used.size(), 1) << "no device access during a firmware update";
+  EXPECT_FALSE(used.wait(300)) << "no device access during a firmware update";
+  // An update that begins while the read runs drops its answer.
+  UVCZudManager::getInstance()->firmwareUpdating = false;
+  stream.onCheckNotify();
+  UVCZudManager::getInstance()->firmwareUpdating = true;
+  EXPECT_FALSE(used.wait(300));
   UVCZudManager::getInstance()->firmwareUpdating = false;
   EXPECT_EQ(IfStream(nullptr, kMissing, 0).statusInterval(), 0);
 
