@@ -659,6 +659,8 @@ private:
   void installAppPackage(bool downloaded);
   void installAddOnPackage(bool downloaded);
   void checkFirmwareReminder();
+  // The reminder once the current device's version (and parts) are read.
+  void remindOfFirmware(const QString &current, const QString (&parts)[3]);
   // Binds the master to the current device again when something bound it
   // to another one.
   void bindMasterToCurrentDevice();

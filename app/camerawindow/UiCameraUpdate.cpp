@@ -17,6 +17,7 @@
 #include "AgentConfig.h"
 #include "AppInstall.h"
 #include "AppLog.h"
+#include "DeviceWork.h"
 #include "IfCamera.h"
 #include "RegularFile.h"
 #include "IfStream.h"
@@ -261,13 +262,37 @@ void UiCamera::installAddOnPackage(bool downloaded) {
 }
 
 void UiCamera::checkFirmwareReminder() {
+  // The current device's version (and an expansion speakerphone's part
+  // versions) are read on its worker; the reminder follows when they come,
+  // while the device is still the current one.
+  const QString uniqueId = currentDevice.uniqueId;
+  const QString name = currentDeviceName();
+  const bool expansion = name.contains(QLatin1String("ZIVU63"), Qt::CaseInsensitive) ||
+                         name.contains(QLatin1String("KD61 Pro"), Qt::CaseInsensitive);
+  struct Read {
+    QString version;
+    QString parts[3];
+  };
+  devicework::run(
+      uniqueId, this,
+      [expansion](UVCZud *zud) {
+        Read read;
+        read.version = IfFirmwareDownloader::firmwareVersionOf(zud);
+        if (expansion && !read.version.isEmpty())
+          IfFirmwareDownloader::partVersionsOf(zud, read.parts[0], read.parts[1], read.parts[2]);
+        return read;
+      },
+      [this, uniqueId, name](const Read &read) {
+        if (read.version.isEmpty() || currentDevice.uniqueId != uniqueId || currentDeviceName() != name)
+          return;
+        remindOfFirmware(read.version, read.parts);
+      });
+}
+
+void UiCamera::remindOfFirmware(const QString &current, const QString (&parts)[3]) {
   QString lastKnown = iniSettings.value(kAppInfo, kConfig, QStringLiteral("latestKnown"), QStringLiteral("0")).toString();
   const bool remind =
       iniSettings.value(kAppInfo, kConfig, QStringLiteral("remind"), QStringLiteral("0")).toString() != QLatin1String("No");
-  char text[32] = {};
-  if (firmwareDownloader.getFirmwareVersion(text, UVCZudManager::MasterIndex) == -1)
-    return;
-  const QString current = QString::fromLatin1(text, static_cast<int>(qstrnlen(text, sizeof text)));
   if (lastKnown == QLatin1String("0"))
     lastKnown = current;
 
@@ -283,8 +308,6 @@ void UiCamera::checkFirmwareReminder() {
   QString lowestPart, expVersion;
   if (expansion) {
     lowestPart = iniSettings.value(kAppInfo, kConfig, QStringLiteral("latestKnownExp"), QStringLiteral("0")).toString();
-    QString parts[3];
-    firmwareDownloader.getPartVersions(parts[0], parts[1], parts[2]);
     if (!parts[0].isEmpty())
       lowestPart = parts[0];
     for (int i = 1; i < 3; ++i)

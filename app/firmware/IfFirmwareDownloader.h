@@ -65,6 +65,10 @@ public:
   int getXuFirmwareVersion(char *out, int index);
   // Whether the relay box reports its update flag.
   bool isXuUpdateFlagSet(int index);
+  // The same two of a device instance a worker holds; empty / false when it
+  // does not answer.
+  static QString xuFirmwareVersionOf(UVCZud *zud);
+  static bool xuUpdateFlagOf(UVCZud *zud);
   // The versions of the three parts of a multi-part speakerphone; a part
   // that is not fitted stays empty.
   int getPartVersions(QString &first, QString &second, QString &third);
@@ -88,6 +92,9 @@ public:
   bool isDeviceStreaming();
   // Asks the camera to switch to its serial-port mode.
   int switchToSerialPort();
+  // The same two of a device instance a worker holds.
+  static bool isStreamingOf(UVCZud *zud);
+  static int switchToSerialPortOf(UVCZud *zud);
 
   // ---- ISP file protocol: 60-byte records on extension unit 1 -------------
   static constexpr int kIspRecord = 60;

@@ -97,8 +97,16 @@ int IfFirmwareDownloader::getXuFirmwareVersion(char *out, int index) {
   return 0;
 }
 
-bool IfFirmwareDownloader::isXuUpdateFlagSet(int index) {
-  UVCZud *zud = deviceAt(index);
+QString IfFirmwareDownloader::xuFirmwareVersionOf(UVCZud *zud) {
+  char buffer[kVersionLength] = {};
+  if (!zud || zud->getExProperty(kRelayVersionSelector, buffer, kVersionLength, kRelayUnit) != 0)
+    return QString();
+  return textOf(buffer, kVersionLength);
+}
+
+bool IfFirmwareDownloader::isXuUpdateFlagSet(int index) { return xuUpdateFlagOf(deviceAt(index)); }
+
+bool IfFirmwareDownloader::xuUpdateFlagOf(UVCZud *zud) {
   unsigned char flag = 0;
   return zud && zud->getExProperty(kRelayUpdateFlagSelector, &flag, 1, kRelayUnit) == 0 && flag == 1;
 }

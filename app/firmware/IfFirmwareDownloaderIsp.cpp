@@ -118,18 +118,20 @@ bool IfFirmwareDownloader::supportsLargeIspBlock() {
   return older ? firmwareNumber >= 1000 : true;
 }
 
-bool IfFirmwareDownloader::isDeviceStreaming() {
+bool IfFirmwareDownloader::isDeviceStreaming() { return isStreamingOf(deviceAt(deviceId)); }
+
+bool IfFirmwareDownloader::isStreamingOf(UVCZud *zud) {
   if (UVCZudManager::getInstance()->firmwareUpdating)
     return false;
-  UVCZud *zud = deviceAt(deviceId);
   unsigned char state[2] = {};
   if (!zud || zud->getExProperty(11, state, sizeof state, kIspUnit) != 0)
     return false;
   return state[0] & 1;
 }
 
-int IfFirmwareDownloader::switchToSerialPort() {
-  UVCZud *zud = deviceAt(deviceId);
+int IfFirmwareDownloader::switchToSerialPort() { return switchToSerialPortOf(deviceAt(deviceId)); }
+
+int IfFirmwareDownloader::switchToSerialPortOf(UVCZud *zud) {
   char buffer[4] = {};
   return zud && zud->getExProperty(5, buffer, sizeof buffer, kIspUnit) == 0 ? 0 : -1;
 }

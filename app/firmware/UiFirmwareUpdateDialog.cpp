@@ -331,10 +331,9 @@ void UiFirmwareUpdateDialog::setPollIntervals(int restartMs, int statusMs) {
 
 void UiFirmwareUpdateDialog::resetDialog() {
   stopAll();
-  char version[32] = {};
-  currentDevice.firmwareVersion =
-      downloader.getFirmwareVersion(version, deviceIndex) == 0 ? QString::fromLatin1(version, int(qstrnlen(version, 32)))
-                                                                : QString();
+  // The screen shows at once; the version follows when the device answers.
+  currentDevice.firmwareVersion.clear();
+  readOpeningVersion();
   for (QWidget *w : {static_cast<QWidget *>(okButton), static_cast<QWidget *>(fwProgressBar),
                      static_cast<QWidget *>(percentageLabel), static_cast<QWidget *>(replugLabel),
                      static_cast<QWidget *>(noticeLabel), static_cast<QWidget *>(warningLabel),
@@ -542,6 +541,8 @@ void UiFirmwareUpdateDialog::stopAll() {
   idleTimer.invalidate();
   deviceReadPending = false;
   instanceRenewed = false;
+  streamCheckPending = false;
+  afterVersion.clear();
   ++watchGeneration;
 }
 
@@ -549,8 +550,18 @@ void UiFirmwareUpdateDialog::onDeviceWorker(int index, std::function<void(UVCZud
                                             std::function<void()> then) {
   deviceReadPending = true;
   const int generation = watchGeneration;
+  runOnDeviceWorker(index, std::move(work), [this, generation, then = std::move(then)] {
+    if (generation != watchGeneration)
+      return;
+    deviceReadPending = false;
+    then();
+  });
+}
+
+void UiFirmwareUpdateDialog::runOnDeviceWorker(int index, std::function<void(UVCZud *)> work,
+                                               std::function<void()> then) {
   auto lease = std::make_shared<UVCZudManager::Lease>(UVCZudManager::getInstance()->leaseAt(index));
-  deviceWorker.start([this, index, lease, generation, work = std::move(work), then = std::move(then)] {
+  deviceWorker.start([this, index, lease, work = std::move(work), then = std::move(then)] {
     {
       // The downloader's calls name the index: they reach the held instance.
       const UVCZudManager::IndexPin pin(index, lease->get());
@@ -559,15 +570,57 @@ void UiFirmwareUpdateDialog::onDeviceWorker(int index, std::function<void(UVCZud
     // The destructor waits for this exchange, so the dialog is still there.
     QMetaObject::invokeMethod(
         this,
-        [this, lease, generation, then] {
+        [lease, then] {
           lease->reset();
-          if (generation != watchGeneration)
-            return;
-          deviceReadPending = false;
           then();
         },
         Qt::QueuedConnection);
   });
+}
+
+void UiFirmwareUpdateDialog::readOpeningVersion() {
+  const int generation = ++versionGeneration;
+  versionReading = true;
+  afterVersion.clear();
+  auto version = std::make_shared<QString>();
+  runOnDeviceWorker(
+      deviceIndex, [version](UVCZud *zud) { *version = IfFirmwareDownloader::firmwareVersionOf(zud); },
+      [this, version, generation] {
+        if (generation != versionGeneration)
+          return;
+        versionReading = false;
+        currentDevice.firmwareVersion = *version;
+        qDebug().noquote() << "getFirmwareVersion : " << *version;
+        if (updateState == Checking && dotTimer.isActive())
+          showCheckingFirmware();
+        // A step may stop everything (an upload begins): the rest goes then.
+        while (!afterVersion.isEmpty())
+          afterVersion.takeFirst()();
+      });
+}
+
+void UiFirmwareUpdateDialog::whenVersionKnown(std::function<void()> step) {
+  if (versionReading)
+    afterVersion.append(std::move(step));
+  else
+    step();
+}
+
+void UiFirmwareUpdateDialog::unlessStreaming(std::function<void()> then, std::function<void()> warn) {
+  // A second click while the device is being asked starts nothing more.
+  if (streamCheckPending)
+    return;
+  streamCheckPending = true;
+  auto streaming = std::make_shared<bool>(false);
+  onDeviceWorker(
+      downloader.deviceId, [streaming](UVCZud *zud) { *streaming = IfFirmwareDownloader::isStreamingOf(zud); },
+      [this, streaming, then = std::move(then), warn = std::move(warn)] {
+        streamCheckPending = false;
+        if (*streaming)
+          warn();
+        else
+          then();
+      });
 }
 
 void UiFirmwareUpdateDialog::readRunningVersion(std::function<void(QString)> then) {
@@ -696,6 +749,11 @@ void UiFirmwareUpdateDialog::onSaveFileToDisk(bool ok, int phase) {
     abandon(updateState == Downloading ? QStringLiteral("DOWNLOAD_FAILED") : QStringLiteral("FAILED"));
     return;
   }
+  if (phase == 1 && expected == Expect::List && versionReading) {
+    // The list is compared with the device's version, still on its way.
+    whenVersionKnown([this] { onSaveFileToDisk(true, 1); });
+    return;
+  }
   if (phase == 1 && expected == Expect::List) {
     expecting = Expect::Nothing;
     const QString latest = readConfig(QStringLiteral("Version"));
@@ -786,9 +844,11 @@ void UiFirmwareUpdateDialog::onSaveFileToDisk(bool ok, int phase) {
     if (!QFile::exists(file))
       qDebug().noquote() << "OTA ISP file does not exist:" << file;
     updateState = Uploading;
-    uploadFirmware(version + QStringLiteral(".dat"), packageFolder());
-    if (!version.isEmpty())
-      newVersion = version;
+    whenVersionKnown([this, version] {
+      uploadFirmware(version + QStringLiteral(".dat"), packageFolder());
+      if (!version.isEmpty())
+        newVersion = version;
+    });
   } else if (!version.isEmpty()) {
     newVersion = version;
     serialNumber = downloader.getDeviceSerialNumber();
@@ -810,6 +870,9 @@ void UiFirmwareUpdateDialog::onSilentUpdate(QString zudName, QString Url, int Zu
     abandon(QStringLiteral("FAILED"));
     return;
   }
+  // An opening's version read no longer concerns this update.
+  ++versionGeneration;
+  versionReading = false;
   currentDevice.deviceName = zudName;
   deviceIndex = ZudId;
   downloader.deviceId = ZudId;
@@ -817,24 +880,38 @@ void UiFirmwareUpdateDialog::onSilentUpdate(QString zudName, QString Url, int Zu
   updateState = Idle;
   progressPercent = 0;
   newVersion.clear();
-  // The version of the part being updated: the camera's, or its relay box's.
-  char version[32] = {};
-  unsigned char record[8] = {};
-  UVCZud *zud = deviceAt(ZudId);
-  const bool typeRead = zud && zud->getExProperty(14, record, sizeof record, 10) == 0;
-  int read = -1;
-  if (!typeRead) {
-    read = downloader.getFirmwareVersion(version, ZudId);
-  } else if (!has(zudName, "QN7")) {
-    read = downloader.isXuUpdateFlagSet(ZudId) ? downloader.getFirmwareVersion(version, ZudId)
-                                               : downloader.getXuFirmwareVersion(version, ZudId);
-  } else {
-    currentDevice.productId = 1844;
-    read = downloader.isXuUpdateFlagSet(ZudId) ? downloader.getXuFirmwareVersion(version, ZudId)
-                                               : downloader.getFirmwareVersion(version, ZudId);
-  }
-  currentDevice.firmwareVersion = read == 0 ? QString::fromLatin1(version, int(qstrnlen(version, 32))) : QString();
   silentSerialNumber = downloader.getDeviceSerialNumber();
+  // The version of the part being updated, the camera's or its relay box's,
+  // read on the device worker; the update goes on when it is known.
+  struct Read {
+    bool typeRead = false;
+    QString version;
+  };
+  auto read = std::make_shared<Read>();
+  const bool relayBox = has(zudName, "QN7");
+  onDeviceWorker(
+      ZudId,
+      [read, relayBox](UVCZud *zud) {
+        unsigned char record[8] = {};
+        read->typeRead = zud && zud->getExProperty(14, record, sizeof record, 10) == 0;
+        if (!read->typeRead)
+          read->version = IfFirmwareDownloader::firmwareVersionOf(zud);
+        else if (!relayBox)
+          read->version = IfFirmwareDownloader::xuUpdateFlagOf(zud) ? IfFirmwareDownloader::firmwareVersionOf(zud)
+                                                                    : IfFirmwareDownloader::xuFirmwareVersionOf(zud);
+        else
+          read->version = IfFirmwareDownloader::xuUpdateFlagOf(zud) ? IfFirmwareDownloader::xuFirmwareVersionOf(zud)
+                                                                    : IfFirmwareDownloader::firmwareVersionOf(zud);
+      },
+      [this, read, relayBox, Url] {
+        if (read->typeRead && relayBox)
+          currentDevice.productId = 1844;
+        currentDevice.firmwareVersion = read->version;
+        continueSilentUpdate(Url);
+      });
+}
+
+void UiFirmwareUpdateDialog::continueSilentUpdate(const QString &Url) {
   if (Url.isEmpty()) {
     const bool test = QFile::exists(IfFirmwareDownloader::dataFolder() + QStringLiteral("OTA_TEST_ENABLE"));
     QUrl list;
@@ -854,7 +931,8 @@ void UiFirmwareUpdateDialog::onSilentUpdate(QString zudName, QString Url, int Zu
       abandon(QStringLiteral("FAILED"));
       return;
     }
-    // Waits for the one report of the list download (retries included).
+    // Waits for the one report of the list download (retries included): a
+    // wait for the network, not for a device.
     bool listOk = false;
     QEventLoop loop;
     const auto done = connect(&downloader, &IfFirmwareDownloader::saveFileToDisk, &loop, [&](bool ok, int) {
@@ -913,15 +991,24 @@ void UiFirmwareUpdateDialog::on_downloadUpdateButton_clicked() {
     return;
   }
   updateState = Downloading;
-  if (!has(currentDevice.deviceName, "ZIVU") && !silentMode && downloader.isDeviceStreaming()) {
-    dotTimer.stop();
-    const QString name = currentDevice.deviceName.section(QLatin1Char('('), 0, 0);
-    QMessageBox::warning(this, tr("Warning"),
-                         tr("During firmware update, %1 can't be used by another application.  Please close any "
-                            "communication or streaming applications using %2 first!\n")
-                             .arg(name, name));
+  if (has(currentDevice.deviceName, "ZIVU") || silentMode) {
+    startPackageDownload();
     return;
   }
+  // The device is asked on its worker; the download starts when it answers
+  // that it does not stream.
+  unlessStreaming([this] { startPackageDownload(); },
+                  [this] {
+                    dotTimer.stop();
+                    const QString name = currentDevice.deviceName.section(QLatin1Char('('), 0, 0);
+                    QMessageBox::warning(this, tr("Warning"),
+                                         tr("During firmware update, %1 can't be used by another application.  Please "
+                                            "close any communication or streaming applications using %2 first!\n")
+                                             .arg(name, name));
+                  });
+}
+
+void UiFirmwareUpdateDialog::startPackageDownload() {
   setPrompt(tr("Downloading"), QRect(25, 25, 261, 21), QRect(33, 33, 352, 28));
   fwProgressBar->setValue(0);
   fwProgressBar->resize(400, fwProgressBar->height());
@@ -951,16 +1038,23 @@ void UiFirmwareUpdateDialog::on_downloadUpdateButton_clicked() {
 }
 
 void UiFirmwareUpdateDialog::on_manualUpdateButton_clicked() {
-  if (!has(currentDevice.deviceName, "ZIVU") && !silentMode && downloader.isDeviceStreaming()) {
-    QString name = currentDevice.deviceName.section(QLatin1Char('('), 0, 0);
-    if (name.contains(QLatin1String("RH63HI"), Qt::CaseInsensitive))
-      name = QStringLiteral("RH63");
-    QMessageBox::warning(this, tr("Warning"),
-                         tr("During firmware update, %1 can't be used by another application.  Please close any "
-                            "communication or streaming applications using %2 first!\n")
-                             .arg(name, name));
+  if (has(currentDevice.deviceName, "ZIVU") || silentMode) {
+    chooseManualFile();
     return;
   }
+  unlessStreaming([this] { chooseManualFile(); },
+                  [this] {
+                    QString name = currentDevice.deviceName.section(QLatin1Char('('), 0, 0);
+                    if (name.contains(QLatin1String("RH63HI"), Qt::CaseInsensitive))
+                      name = QStringLiteral("RH63");
+                    QMessageBox::warning(this, tr("Warning"),
+                                         tr("During firmware update, %1 can't be used by another application.  Please "
+                                            "close any communication or streaming applications using %2 first!\n")
+                                             .arg(name, name));
+                  });
+}
+
+void UiFirmwareUpdateDialog::chooseManualFile() {
   QString path;
   if (!presetFirmwarePath.isEmpty()) {
     path = QString(presetFirmwarePath).replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -1035,28 +1129,46 @@ void UiFirmwareUpdateDialog::on_remindCheck_toggled(bool checked) {
 // ---- upload -----------------------------------------------------------------------------
 
 void UiFirmwareUpdateDialog::uploadFirmware(const QString &file, const QString &folder) {
-  stopAll();
   // A list still on its way (the file was picked by hand meanwhile) neither
   // ends nor changes the upload.
   expecting = Expect::Nothing;
+  // The file is checked against the device's version.
+  if (versionReading) {
+    whenVersionKnown([this, file, folder] { uploadFirmware(file, folder); });
+    return;
+  }
+  stopAll();
+  // The version the library path is to find is set by the caller (it is
+  // cleared before the device's answer comes).
+  newVersion.clear();
   // The device is followed by its serial number while it restarts.
   serialNumber = downloader.getDeviceSerialNumber();
   libraryFileName = file;
   libraryFolder = folder;
   const int pid = currentDevice.productId;
   qDebug() << "DevicePID : " << pid;
-  bool library = libraryServes();
-  bool relay = false;
-  if (library) {
-    unsigned char record[8] = {};
-    UVCZud *zud = deviceAt(deviceIndex);
-    quint32 first = 0;
-    if (zud && zud->getExProperty(14, record, sizeof record, 10) == 0) {
-      first = quint32(record[0]) | quint32(record[1]) << 8 | quint32(record[2]) << 16 | quint32(record[3]) << 24;
-      relay = first != 0;
-    }
-    library = !updater->supportsEnhancedHIDUpdate(pid) || relay;
+  if (!libraryServes()) {
+    continueUpload(file, folder, false, false);
+    return;
   }
+  // Whether a relay box stands in front of the camera, asked on the device
+  // worker; the upload goes on when it answers.
+  auto first = std::make_shared<quint32>(0);
+  onDeviceWorker(
+      deviceIndex,
+      [first](UVCZud *zud) {
+        unsigned char record[8] = {};
+        if (zud && zud->getExProperty(14, record, sizeof record, 10) == 0)
+          *first = quint32(record[0]) | quint32(record[1]) << 8 | quint32(record[2]) << 16 | quint32(record[3]) << 24;
+      },
+      [this, first, file, folder, pid] {
+        const bool relay = *first != 0;
+        continueUpload(file, folder, !updater->supportsEnhancedHIDUpdate(pid) || relay, relay);
+      });
+}
+
+void UiFirmwareUpdateDialog::continueUpload(const QString &file, const QString &folder, bool library, bool relay) {
+  const int pid = currentDevice.productId;
   if (library) {
     RavikZudFWUpdater::RavikCameraInfo info;
     info.vendorId = vuridev::kMakerVendorId;
@@ -1081,7 +1193,6 @@ void UiFirmwareUpdateDialog::uploadFirmware(const QString &file, const QString &
     qDebug().noquote() << "Checking firmware file:" << path;
     if (!QFile::exists(path))
       qDebug() << "Firmware file does not exist";
-    newVersion.clear();
     libraryCheckPending = updater->checkFirmwareFile(path);
     announceStart(serialNumber);
     UVCZudManager::getInstance()->firmwareUpdating = true;
@@ -1176,13 +1287,27 @@ void UiFirmwareUpdateDialog::onFirmwareCheckResult(bool ok) {
     return;
   }
   deviceCountBeforeRestart = downloader.getDeviceCount(currentDevice.deviceName);
-  if (!has(currentDevice.deviceName, "TL26") && downloader.switchToSerialPort() != 0) {
-    qDebug() << "Switch to Serial Port Failed.";
-    updateState = Failed;
-    failScreen(tr("Upload file fail, Please try again!"));
-    abandon(QStringLiteral("FAILED"));
+  if (has(currentDevice.deviceName, "TL26")) {
+    startLibraryUpdate();
     return;
   }
+  // The switch waits for the camera's reply: on the device worker.
+  auto switched = std::make_shared<int>(-1);
+  onDeviceWorker(
+      downloader.deviceId, [switched](UVCZud *zud) { *switched = IfFirmwareDownloader::switchToSerialPortOf(zud); },
+      [this, switched] {
+        if (*switched != 0) {
+          qDebug() << "Switch to Serial Port Failed.";
+          updateState = Failed;
+          failScreen(tr("Upload file fail, Please try again!"));
+          abandon(QStringLiteral("FAILED"));
+          return;
+        }
+        startLibraryUpdate();
+      });
+}
+
+void UiFirmwareUpdateDialog::startLibraryUpdate() {
   QString path = libraryFolder + libraryFileName;
   qDebug().noquote() << "fwFileName :" << path;
   if (updater->startUpdateFirmware(path)) {

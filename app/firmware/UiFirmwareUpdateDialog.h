@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QList>
 #include <QString>
 #include <QThread>
 #include <QThreadPool>
@@ -191,6 +192,24 @@ private:
   // thread, unless the watch it belongs to has ended meanwhile: a device
   // that does not answer holds up only the step that waits for it.
   void onDeviceWorker(int index, std::function<void(UVCZud *)> work, std::function<void()> then);
+  // The same without the watch: `then` runs whenever the answer comes, the
+  // dialog still there.
+  void runOnDeviceWorker(int index, std::function<void(UVCZud *)> work, std::function<void()> then);
+  // The version of the device the dialog was opened for, read on the device
+  // worker; what needs it waits (whenVersionKnown).
+  void readOpeningVersion();
+  // Runs `step` once the opening version read has answered (at once when
+  // none is under way); a new opening or a stop drops it.
+  void whenVersionKnown(std::function<void()> step);
+  // The steps that follow a device's answer.
+  void continueSilentUpdate(const QString &url);
+  void continueUpload(const QString &file, const QString &folder, bool library, bool relay);
+  void startPackageDownload();
+  void chooseManualFile();
+  void startLibraryUpdate();
+  // Whether the device is in use elsewhere, asked on the device worker; the
+  // update starts (`then`) only when it is not.
+  void unlessStreaming(std::function<void()> then, std::function<void()> warn);
   // The version the update's device runs, read on the device worker (once
   // more through a fresh instance when the first one gets no answer); empty
   // when it does not answer.
@@ -264,6 +283,13 @@ private:
   QThreadPool deviceWorker;
   bool deviceReadPending = false;
   int watchGeneration = 0;
+  // The opening version read is under way; steps waiting for it, and the
+  // opening it belongs to (a newer opening drops the answer of an older one).
+  bool versionReading = false;
+  QList<std::function<void()>> afterVersion;
+  int versionGeneration = 0;
+  // A button's question whether the device streams waits for its answer.
+  bool streamCheckPending = false;
   // The device's instance was renewed for the device-return check since the
   // device was last away.
   bool instanceRenewed = false;

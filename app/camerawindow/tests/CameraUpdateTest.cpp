@@ -17,6 +17,7 @@
 #include <vuridevices/sim.h>
 
 #include "AgentConfig.h"
+#include "DeviceWork.h"
 #include "IfFirmwareDownloader.h"
 #include "IfIniSettings.h"
 #include "TestHttpsServer.h"
@@ -63,6 +64,18 @@ protected:
       if (label->text().startsWith("New firmware is available."))
         return true;
     return false;
+  }
+
+  // The camera's reads the window posted before are answered: a piece posted
+  // after them on the camera's worker comes back after theirs.
+  static bool cameraReadsAnswered(UiCamera &window) {
+    if (window.devices().isEmpty())
+      return false;
+    bool answered = false;
+    if (!devicework::run(window.devices().first().uniqueId, &window, [](UVCZud *) { return 0; },
+                         [&answered](int) { answered = true; }))
+      return false;
+    return vuritest::waitFor([&] { return answered; }, 30000);
   }
 
   QString config(const char *key) {
@@ -120,6 +133,7 @@ TEST_P(Reminder, FollowsTheStoredVersionAndSwitch) {
   file.close();
 
   window->onSaveFileToDisk(true, 1);
+  ASSERT_TRUE(cameraReadsAnswered(*window));
   EXPECT_EQ(prompted(window->findChild<UiFirmwareUpdateDialog *>()), c.reminded);
   EXPECT_EQ(config("latestKnown"), c.listVersion);
   EXPECT_EQ(config("remind"), c.remindAfter);

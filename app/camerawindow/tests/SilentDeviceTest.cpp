@@ -130,6 +130,28 @@ std::function<void(CoreWorld &)> endTheFirmwareDialog(bool byCancel) {
   };
 }
 
+// The RH64 made the current device while it answers, silent after that.
+void theSilentWideCameraCurrent(CoreWorld &w) {
+  QComboBox *devices = w.camera->findChild<QComboBox *>("comboDevice");
+  ASSERT_GE(devices->findText("RH64", Qt::MatchContains), 0);
+  devices->setCurrentIndex(devices->findText("RH64", Qt::MatchContains));
+  UiDiagnosticForm *diagnosis = w.camera->findChild<UiDiagnosticForm *>();
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return diagnosis->deviceName().contains("RH64"); }));
+  ASSERT_TRUE(w.sim->setSilent("rh64", true));
+}
+
+// The update central management orders ended (the silent camera's
+// version is never read, so the file is none for it).
+void theOrderedUpdateEnded(CoreWorld &) {
+  EXPECT_TRUE(CoreWorld::waitFor(
+      [] {
+        const QJsonObject status = WebWorld::json(WebWorld::get().get(QByteArray("/update?action=getstatus")));
+        return status["Status"].toString() != QLatin1String("Updating");
+      },
+      60000));
+  CoreWorld::get().sim->setSilent("rh64", false);
+}
+
 void theCameraCurrentAgain(CoreWorld &w) {
   w.sim->setSilent("rh64", false);
   QComboBox *devices = w.camera->findChild<QComboBox *>("comboDevice");
@@ -242,7 +264,8 @@ TEST_P(SilentDevices, StreamZeroAndItsCameraGoOn) {
   for (const QString &line : reached)
     EXPECT_TRUE(line.contains(QLatin1String(" dev=ptz-camera "))) << line.toStdString();
   if (row.asked) {
-    EXPECT_FALSE(transfers.filter(QRegularExpression(QLatin1String(row.asked))).isEmpty()) << row.asked;
+    EXPECT_FALSE(transfers.filter(QRegularExpression(QLatin1String(row.asked))).isEmpty())
+        << row.asked << "\n" << transfers.filter(QStringLiteral("dev=rh64 ")).mid(0, 8).join('\n').toStdString();
   }
   if (row.silent) {
     // What the program asked of the silent device, it asked on that
@@ -387,7 +410,29 @@ INSTANTIATE_TEST_SUITE_P(
               wideCameraAnswers(w);
               WebWorld::get().get("/video?action=stop&UVCID=" + kCamera.toLatin1());
             },
-            4000, kNoFreezeMs, nullptr, "rh64"}),
+            4000, kNoFreezeMs, nullptr, "rh64"},
+        // Its version read waited for the silent camera on the GUI thread;
+        // the dialog shows at once, the version asked of the camera.
+        Row{"the firmware dialog opened on a silent camera", theSilentWideCameraCurrent,
+            [](CoreWorld &w) {
+              UiDiagnosticForm *diagnosis = w.camera->findChild<UiDiagnosticForm *>();
+              diagnosis->findChild<QPushButton *>("updateButton")->click();
+              ASSERT_NE(diagnosis->firmwareDialog(), nullptr);
+              EXPECT_TRUE(diagnosis->firmwareDialog()->isVisible());
+            },
+            [](CoreWorld &w) {
+              endTheFirmwareDialog(true)(w);
+              theCameraCurrentAgain(w);
+            },
+            4000, kNoFreezeMs, "dev=rh64 kind=uvc req=GET_CUR unit=5 sel=20 ", "rh64"},
+        // Central management's update of the silent camera: its type record
+        // and versions were read on the GUI thread.
+        Row{"an update ordered by central management for a silent camera",
+            [](CoreWorld &w) { ASSERT_TRUE(w.sim->setSilent("rh64", true)); },
+            [](CoreWorld &w) {
+              w.run(ZudAgent::CMD_RUN_ZUD_UPDATE, kWideCamera + QStringLiteral(",/tmp/firmware/1.0.1006.12.dat"));
+            },
+            theOrderedUpdateEnded, 4000, kNoFreezeMs, "dev=rh64 kind=uvc req=GET_CUR unit=\\d+ sel=14 ", "rh64"}),
     [](const ::testing::TestParamInfo<Row> &info) { return "Row" + std::to_string(info.index); });
 
 // The facts of a device go when it leaves: another camera of the same model

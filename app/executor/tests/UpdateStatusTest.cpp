@@ -412,6 +412,10 @@ TEST_F(UpdateEnd, AWindowUpdateEndsOnItsScreenAndOnTheWeb) {
       file.putChar(char(i * 13 + 1));
     file.close();
     dialog->uploadFirmware(version + ".dat", folder.path() + "/");
+    // The dialog takes the file once the device's version, read when it
+    // opened, has come back: the update starts then.
+    ASSERT_TRUE(CoreWorld::waitFor(
+        [&] { return w.agent->updatingCameraId() == (speakerphone ? "2311020002" : kIspCamera); }, 30000));
     if (!speakerphone) {
       // The camera takes the file, then the user lets it reprogram.
       QPushButton *proceed = dialog->findChild<QPushButton *>("downloadUpdateButton");
