@@ -109,7 +109,7 @@ protected:
     QStringList out;
     for (const QString &line : lines)
       if (line.contains("dev=rh64") && line.contains("req=SET_CUR"))
-        out << line.section(' ', 4, 5) + " data=" + line.section("data=", 1);
+        out << line.section(' ', 4, 5) + " data=" + line.section("data=", 1).section(' ', 0, 0);
     return out;
   }
 
@@ -264,7 +264,8 @@ TEST_F(CameraLinks, DualCameraModeShowsTheTalkersCamera) {
   // The speakerphone names the RH64 as its first camera; with no talker yet
   // that camera is shown.
   EXPECT_EQ(window->startZAV2(true, 1), 0);
-  EXPECT_TRUE(window->isZav2On());
+  // The speakerphones' camera choice is read on their workers first.
+  EXPECT_TRUE(vuritest::waitFor([&] { return window->isZav2On(); }));
   EXPECT_TRUE(window->previewWidget()->isZav2TimerRunning());
   EXPECT_EQ(window->previewWidget()->zav2Mode(), 1);
   EXPECT_EQ(window->speakingCamera(), kCamera);

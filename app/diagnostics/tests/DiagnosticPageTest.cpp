@@ -10,6 +10,7 @@
 #include "IfBluetooth.h"
 #include "IfDiagnostic.h"
 #include "IfStream.h"
+#include "DeviceWork.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
 #include "qtwait.h"
@@ -28,6 +29,25 @@
 #include <vuridevices/sim.h>
 
 namespace {
+
+// The page's reads of the current device answer from that device's worker:
+// once they have, the page shows them.
+void settleDeviceWork() {
+  UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
+  vuritest::waitFor([&] {
+    if (master)
+      for (const DeviceInfo &device : master->getDeviceList())
+        if (devicework::owed(device.uniqueId) != 0)
+          return false;
+    return true;
+  });
+  QCoreApplication::processEvents();
+}
+
+void changeDevice(UiDiagnosticForm &page, const QString &name, const QString &path) {
+  changeDevice(page, name, path);
+  settleDeviceWork();
+}
 
 QString readAll(const QString &path) {
   QFile file(path);
@@ -130,7 +150,7 @@ TEST_F(DiagnosticPage, TheDeviceLogAloneWritesNothingForAModelWithoutOne) {
 }
 
 TEST_F(DiagnosticPage, RemoteCountsAndStatusPictureComeFromAForcedRefreshOfTheHiddenPage) {
-  page.onChangeDevice("RH61 Pro3", "0x14200000");
+  changeDevice(page, "RH61 Pro3", "0x14200000");
   ASSERT_FALSE(page.isVisible());
   int speakerphones = -5, microphones = -5;
   page.onGetDeviceCount(&speakerphones, &microphones);
@@ -148,13 +168,13 @@ TEST_F(DiagnosticPage, RemoteCountsAndStatusPictureComeFromAForcedRefreshOfTheHi
               {"Varerevi/ZIVU63", "connectionLinkZIVU63"},
               {"Unknown", "connectionNone"}};
   for (const auto &row : rows) {
-    page.onChangeDevice(row.name, QString());
+    changeDevice(page, row.name, QString());
     page.onGetDeviceCount(&speakerphones, &microphones);
     EXPECT_EQ(page.connectionPicture().toStdString(),
               QString("QLabel#connectionLabel{border-image:url(:/images/bin/images/%1.png);}").arg(row.picture).toStdString());
     EXPECT_FALSE(QImage(QString(":/images/bin/images/%1.png").arg(row.picture)).isNull()) << row.picture;
   }
-  page.onChangeDevice("RH61 Pro3", "0x14200000");
+  changeDevice(page, "RH61 Pro3", "0x14200000");
   QString picture;
   page.onGetDeviceStatus(&picture);
   EXPECT_TRUE(picture.endsWith("/device.svg"));
@@ -162,7 +182,7 @@ TEST_F(DiagnosticPage, RemoteCountsAndStatusPictureComeFromAForcedRefreshOfTheHi
 }
 
 TEST_F(DiagnosticPage, VersionsAndTheButtonsOfEachModel) {
-  page.onChangeDevice("RH61 Pro3", "0x14200000");
+  changeDevice(page, "RH61 Pro3", "0x14200000");
   // The version file ships beside the programs.
   EXPECT_EQ(page.findChild<QLabel *>("swVersionLabel")->text(), "SW " VURI_VERSION);
   EXPECT_TRUE(page.findChild<QLabel *>("fwVersionLabel")->text().startsWith("FW "));
@@ -173,7 +193,7 @@ TEST_F(DiagnosticPage, VersionsAndTheButtonsOfEachModel) {
     bool bluetooth;
   } cases[] = {{"KD41", 159, true}, {"RH61 Pro3", 288, false}, {"KD61 Pro", 245, false}, {"Varerevi", 0, false}};
   for (const auto &c : cases) {
-    page.onChangeDevice(c.name, QString());
+    changeDevice(page, c.name, QString());
     auto *camera = page.findChild<QPushButton *>("testCameraButton");
     EXPECT_EQ(!camera->isHidden(), c.cameraRowY != 0) << c.name;
     if (c.cameraRowY) {
@@ -215,7 +235,7 @@ TEST_F(DiagnosticPage, TestButtonsOpenTheDialogsOfTheDevice) {
   } cases[] = {{"KD41", "UiBluetoothDialog"}, {"TL46+", "UiBluetoothPlusDialog"}, {"TL47", "UiBluetoothTamberDialog"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    page.onChangeDevice(c.name, "path");
+    changeDevice(page, c.name, "path");
     ASSERT_TRUE(QMetaObject::invokeMethod(&page, "on_testBluetoothButton_clicked"));
     QDialog *dialog = page.bluetoothDialog();
     ASSERT_NE(dialog, nullptr);
@@ -223,7 +243,7 @@ TEST_F(DiagnosticPage, TestButtonsOpenTheDialogsOfTheDevice) {
     EXPECT_TRUE(dialog->isVisible());
     dialog->reject();
   }
-  page.onChangeDevice("ZIVU63", "path");
+  changeDevice(page, "ZIVU63", "path");
   ASSERT_TRUE(QMetaObject::invokeMethod(&page, "on_testSpeakerphoneButton_clicked"));
   ASSERT_NE(page.speakerphoneDialog(), nullptr);
   EXPECT_TRUE(page.speakerphoneDialog()->isVisible());
@@ -247,7 +267,7 @@ TEST_F(DiagnosticPage, FirmwareAndDriverButtonsOpenTheirDialogAndPage) {
   script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   qputenv("RAZOZA_URL_OPENER", opener.toUtf8());
 
-  page.onChangeDevice("TL46", "0x14200000");
+  changeDevice(page, "TL46", "0x14200000");
   QSignalSpy cameraState(&page, &UiDiagnosticForm::changeCameraState);
   page.findChild<QPushButton *>("updateButton")->click();
   UiFirmwareUpdateDialog *dialog = page.firmwareDialog();
@@ -325,7 +345,7 @@ protected:
 
 TEST_F(VideoBarPage, TheTL46PlusOffersTheBluetoothTestOnlyWhenItsSpeakerphoneSupportsIt) {
   install(videoBarWorld("TL46+", 2448, R"({"39": "00"})"));
-  page->onChangeDevice("TL46+", QString());
+  changeDevice(*page, "TL46+", QString());
   EXPECT_TRUE(shownAtRow("testCameraButton", 202));
   EXPECT_TRUE(shownAtRow("testSpeakerphoneButton", 245));
   EXPECT_TRUE(shownAtRow("testBluetoothButton", 288));
@@ -334,6 +354,7 @@ TEST_F(VideoBarPage, TheTL46PlusOffersTheBluetoothTestOnlyWhenItsSpeakerphoneSup
   unsigned char unsupported = 1;
   UVCZudManager::getInstance()->getUVCZudInstance(0)->setUACHidProperty(39, &unsupported, 1);
   page->onUpdateUiContent();
+  settleDeviceWork();
   EXPECT_TRUE(button("testBluetoothButton")->isHidden());
   EXPECT_TRUE(button("infoButton")->isHidden());
   EXPECT_TRUE(shownAtRow("testCameraButton", 245));
@@ -344,7 +365,7 @@ TEST_F(VideoBarPage, AFailedBluetoothSupportReadIsTriedAgainHalfASecondLater) {
   install(videoBarWorld("TL46+", 2448, R"({"39": "00"})"));
   // The next read (three attempts) gets no answer.
   ASSERT_TRUE(sim->addHidReply("bar-audio", {QByteArray::fromHex("08112700"), {}, 0, 3}));
-  page->onChangeDevice("TL46+", QString());
+  changeDevice(*page, "TL46+", QString());
   EXPECT_TRUE(button("testBluetoothButton")->isHidden());
   EXPECT_TRUE(vuritest::waitFor([&] { return shownAtRow("testBluetoothButton", 288); }, 30000));
 }
@@ -352,13 +373,13 @@ TEST_F(VideoBarPage, AFailedBluetoothSupportReadIsTriedAgainHalfASecondLater) {
 TEST_F(VideoBarPage, TheTL21ShowsItsPairedPictureAndTheRefreshWaitsForAnOpenDialog) {
   install(videoBarWorld("TL21", 2576, R"({"22": "03000000"})"));
   page->show();
-  page->onChangeDevice("TL21", QString());
+  changeDevice(*page, "TL21", QString());
   EXPECT_TRUE(page->connectionPicture().contains("/connectionTL47BT.png")) << page->connectionPicture().toStdString();
 
   // While the speakerphone test is open, the timed refresh leaves the page.
   ASSERT_TRUE(QMetaObject::invokeMethod(page.get(), "on_testSpeakerphoneButton_clicked"));
   ASSERT_TRUE(page->speakerphoneDialog()->isVisible());
-  page->onChangeDevice("Unknown", QString());
+  changeDevice(*page, "Unknown", QString());
   const QString before = page->connectionPicture();
   page->onUpdateAudioUi();
   EXPECT_EQ(page->connectionPicture(), before);

@@ -376,7 +376,9 @@ TEST_F(UpdateEnd, AWindowUpdateEndsOnItsScreenAndOnTheWeb) {
       EXPECT_FALSE(serial->text().contains(kIspCamera) || serial->text().contains(QLatin1String(kStreamCamera)))
           << serial->text().toStdString();
       w.camera->openDiagnosisPanel();
-      EXPECT_EQ(serial->text().toStdString(), "S/N 2311020002");
+      // Read on the speakerphone's worker.
+      EXPECT_TRUE(CoreWorld::waitFor([&] { return serial->text() == QLatin1String("S/N 2311020002"); }))
+          << serial->text().toStdString();
     }
     if (row.previewed != w.camera->isCameraViewOn())
       w.camera->on_cameraButton_clicked();

@@ -71,7 +71,7 @@ public:
     const QStringList found = writes(QStringLiteral("req=SET_CUR unit=%1 sel=%2 ").arg(unit).arg(selector), from);
     if (found.isEmpty())
       return QString();
-    return found.last().section(QStringLiteral("data="), 1).trimmed();
+    return found.last().section(QStringLiteral("data="), 1).section(QLatin1Char(' '), 0, 0);
   }
 
   static inline vuridev::sim::SimBackend *sim = nullptr;
@@ -148,7 +148,7 @@ TEST_F(PtzPages, GlobalHotKeysSaveAndRecallPresetsAndMove) {
   ASSERT_TRUE(sim->simulateHotKey(kUp, kCommand, false));
   EXPECT_TRUE(vuritest::waitFor([&] { return lastSet(5, 27, from) == "00010001"; }, kWaitMs))
       << "the tilt stops once the key is no longer repeated";
-  EXPECT_EQ(writes("req=SET_CUR unit=5 sel=27 ", from).first().section("data=", 1).trimmed(), "00010101");
+  EXPECT_EQ(writes("req=SET_CUR unit=5 sel=27 ", from).first().section("data=", 1).section(' ', 0, 0), "00010101");
 }
 
 TEST_F(PtzPages, AnotherChordKeyStopsTheRunningMoveFirst) {

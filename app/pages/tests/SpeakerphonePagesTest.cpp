@@ -87,7 +87,7 @@ public:
   static QStringList itemWrites(int from) {
     QStringList writes;
     for (const QString &line : lines("speakerphone", "dir=out", from)) {
-      const QString data = line.section("data=", 1).trimmed();
+      const QString data = line.section("data=", 1).section(' ', 0, 0);
       if (data.startsWith("0811") && data.mid(6, 2) == "01")
         writes << QStringLiteral("%1=%2").arg(data.mid(4, 2).toInt(nullptr, 16)).arg(data.mid(8, 2));
     }

@@ -46,7 +46,7 @@ TEST_F(Workers, PresetImagesArriveInOrderThenTheWorkerIdles) {
   const QStringList requests = transfers(kCam, "dir=out len=510 result=success data=0814");
   ASSERT_EQ(requests.size(), 2);
   for (const QString &line : requests) {
-    const QByteArray sent = QByteArray::fromHex(line.section("data=", 1).trimmed().toLatin1());
+    const QByteArray sent = QByteArray::fromHex(line.section("data=", 1).section(' ', 0, 0).toLatin1());
     ASSERT_EQ(sent.size(), 510) << line.toStdString();
     EXPECT_EQ(sent.mid(4), QByteArray(506, '\0')) << line.toStdString();
   }
