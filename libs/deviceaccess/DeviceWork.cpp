@@ -86,4 +86,12 @@ int owed(const QString &uniqueId) {
   return it == workers().end() ? 0 : it->second.owed;
 }
 
+bool idle() {
+  QMutexLocker lock(&workersMutex);
+  for (const auto &worker : workers())
+    if (worker.second.owed != 0)
+      return false;
+  return true;
+}
+
 } // namespace devicework

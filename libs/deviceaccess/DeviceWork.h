@@ -38,6 +38,8 @@ bool post(const QString &uniqueId, QObject *receiver, std::function<std::functio
 
 // The work waiting or running for the device, for tests and diagnostics.
 int owed(const QString &uniqueId);
+// Whether no device owes any work.
+bool idle();
 
 // `work(zud)` on the device's worker, then `done(result)` on the GUI thread; false as post() is.
 template <typename Work, typename Done>

@@ -45,7 +45,7 @@ void settleDeviceWork() {
 }
 
 void changeDevice(UiDiagnosticForm &page, const QString &name, const QString &path) {
-  changeDevice(page, name, path);
+  page.onChangeDevice(name, path);
   settleDeviceWork();
 }
 
@@ -309,7 +309,15 @@ QByteArray videoBarWorld(const char *model, int productId, const char *items) {
 // The diagnostic page of a video bar that is the current camera.
 class VideoBarPage : public ::testing::Test {
 protected:
+  // The poll and the page's reads end before their world goes.
+  void TearDown() override {
+    page.reset();
+    stream.reset();
+    ASSERT_TRUE(vuritest::waitFor([] { return devicework::idle(); }, 30000));
+  }
+
   void install(const QByteArray &world) {
+    ASSERT_TRUE(vuritest::waitFor([] { return devicework::idle(); }, 30000));
     QString error;
     auto backend = vuridev::sim::SimBackend::fromJson(world, &error);
     ASSERT_TRUE(backend) << error.toStdString();

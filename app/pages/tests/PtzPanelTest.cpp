@@ -63,7 +63,7 @@ public:
   // once the binding is in.
   static void enableCameraSelect(UiPtzForm &panel) {
     QSignalSpy bound(&panel, &UiPtzForm::setCameraSelectID);
-    ASSERT_NO_FATAL_FAILURE(enableCameraSelect(panel));
+    panel.onEnableCameraSelect(true);
     ASSERT_TRUE(vuritest::waitFor([&] { return !bound.isEmpty(); }, kWaitMs));
   }
   // The data of the last SET_CUR of an extension-unit control since `from`.

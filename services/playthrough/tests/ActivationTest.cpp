@@ -182,7 +182,7 @@ TEST(VolumeCopy, EachKindOfTargetGetsTheSourcesVolumeItsOwnWay) {
     for (const QString &line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
       EXPECT_TRUE(line.contains(" dev=dst kind=audio ")) << line.toStdString();
       const QString what = line.section(" kind=audio ", 1).section(" dir=", 0, 0);
-      const QString value = QString::fromLatin1(QByteArray::fromHex(line.section(" data=", 1).toLatin1()));
+      const QString value = QString::fromLatin1(QByteArray::fromHex(line.section(" data=", 1).section(' ', 0, 0).toLatin1()));
       written.append(what + ' ' + value + ' ' + line.section(" result=", 1).section(' ', 0, 0));
     }
     EXPECT_EQ(written, c.journal);
