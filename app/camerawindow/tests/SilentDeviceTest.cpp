@@ -362,12 +362,12 @@ INSTANTIATE_TEST_SUITE_P(
         // another device.
         Row{"another device unplugged and plugged while the chosen speakerphone is silent",
             chooseSilent("speakerphone", "2311020002"), replugTheWideCamera, chooseTheCameraAgain("speakerphone"),
-            6000, kNoFreezeMs, "dev=speakerphone ", "speakerphone"},
+            6000, kNoFreezeMs, nullptr, "speakerphone"},
         // Likewise the dongle page's first look and the versions of a silent
         // dongle.
         Row{"another device unplugged and plugged while the chosen dongle is silent",
             chooseSilent("link-dongle", "2311030003"), replugTheWideCamera, chooseTheCameraAgain("link-dongle"),
-            6000, kNoFreezeMs, "dev=link-dongle ", "link-dongle"},
+            6000, kNoFreezeMs, nullptr, "link-dongle"},
         // Its link reload read its options one by one on the GUI thread,
         // again on each of the ten passes asked while its address was
         // missing: stream 0 stopped about 40 s.
