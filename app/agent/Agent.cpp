@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
 #include <QWebSocket>
@@ -66,6 +67,12 @@ Agent::Agent() : ptzThread(std::make_unique<PtzThread>()) {
       zudAgent->setSettingTableFolder(files->documentRoot());
   appUpdater = std::make_unique<Updater>(kAppUpdaterType);
   packageUpdater = std::make_unique<Updater>(kPackageUpdaterType);
+  updateChecks = std::make_unique<QThread>();
+  updateChecks->setObjectName(QStringLiteral("update checks"));
+  updateCheckContext = new QObject;
+  updateCheckContext->moveToThread(updateChecks.get());
+  connect(updateChecks.get(), &QThread::finished, updateCheckContext, &QObject::deleteLater);
+  updateChecks->start();
   ipDeviceScanner = std::make_unique<IfIpDeviceScanner>(false);
   settings.setOrganization(QStringLiteral("Vuri_Voda"));
 
@@ -91,7 +98,7 @@ Agent::Agent() : ptzThread(std::make_unique<PtzThread>()) {
   connectSignals();
   checkAppUpdate();
   checkFirmwareUpdate();
-  onCheckZEZUpdate();
+  onUpdateCheckThread([this] { checkZezPackage(); });
 
   connect(zudAgent, &ZudAgent::ConnectToHalmanager, this, &Agent::onConnectToHalmanager);
   connect(zudAgent, &ZudAgent::writeHalmPairInfo, this, &Agent::onWriteHalmPairInfo);
@@ -106,8 +113,15 @@ Agent::Agent() : ptzThread(std::make_unique<PtzThread>()) {
 }
 
 Agent::~Agent() {
+  // Quitting the thread also ends a check's wait for the server.
+  updateChecks->quit();
+  updateChecks->wait();
   ptzThread->requestStop();
   ptzThread->wait();
+}
+
+void Agent::onUpdateCheckThread(std::function<void()> check) {
+  QMetaObject::invokeMethod(updateCheckContext, std::move(check), Qt::QueuedConnection);
 }
 
 void Agent::connectSignals() {
@@ -219,15 +233,19 @@ void Agent::connectPairLink(const QString &pairInfo) {
 }
 
 void Agent::checkAppUpdate() {
-  QString version, package;
-  if (appUpdater->checkAppUpdate(version, package) != 2)
-    zudAgent->setAppUpdateCheckResult(version, package, appUpdater->appPackageChecksum());
+  onUpdateCheckThread([this] {
+    QString version, package;
+    if (appUpdater->checkAppUpdate(version, package) != 2)
+      zudAgent->setAppUpdateCheckResult(version, package, appUpdater->appPackageChecksum());
+  });
 }
 
 void Agent::checkFirmwareUpdate() {
-  QList<OtaFirmwareEntry> list;
-  if (appUpdater->getOtaFirmwareList(list) == 0)
-    zudAgent->setOtaFirmwareList(list);
+  onUpdateCheckThread([this] {
+    QList<OtaFirmwareEntry> list;
+    if (appUpdater->getOtaFirmwareList(list) == 0)
+      zudAgent->setOtaFirmwareList(list);
+  });
 }
 
 void Agent::onFirstInfoCompleted() {
@@ -292,7 +310,11 @@ void Agent::onCheckUpdate() {
   checkAppUpdate();
 }
 
-void Agent::onCheckZEZUpdate() {
+// A web request's check: on its handler, which answers from the result.
+void Agent::onCheckZEZUpdate() { checkZezPackage(); }
+
+void Agent::checkZezPackage() {
+  std::lock_guard<std::mutex> one(packageCheck);
   QString version, package;
   int state = 0;
   if (packageUpdater->checkZezPackageUpdate(version, package, state) == 1)

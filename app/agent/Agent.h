@@ -3,13 +3,16 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "IfIniSettings.h"
 
 class HttpServer;
 class IfIpDeviceScanner;
 class PtzThread;
+class QThread;
 class QTimer;
 class QWebSocket;
 class QWebSocketServer;
@@ -70,6 +73,9 @@ private:
   void readPairingFile(const QString &installationId);
   void checkAppUpdate();
   void checkFirmwareUpdate();
+  void checkZezPackage();
+  // Runs `check` on the update-check thread, after the checks posted before.
+  void onUpdateCheckThread(std::function<void()> check);
 
   std::unique_ptr<PtzThread> ptzThread;
   ZudAgent *zudAgent;
@@ -79,6 +85,13 @@ private:
   QTimer *checkTimer = nullptr;
   std::unique_ptr<Updater> appUpdater;
   std::unique_ptr<Updater> packageUpdater;
+  // The add-on check runs on the update-check thread and, for a web request,
+  // on that request's handler: one at a time.
+  std::mutex packageCheck;
+  // The checks wait for the maker's server (name lookup, connection probe,
+  // list downloads) on a thread of their own.
+  std::unique_ptr<QThread> updateChecks;
+  QObject *updateCheckContext = nullptr;
   std::unique_ptr<HttpServer> httpServer;
   std::unique_ptr<IfIpDeviceScanner> ipDeviceScanner;
   IfIniSettings settings;

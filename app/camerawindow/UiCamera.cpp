@@ -85,7 +85,7 @@ UiCamera::UiCamera(QWidget *parent, bool noWeb)
   // The update list address is a setting without default: a fresh
   // installation asks no server.
   if (!noWeb)
-    firmwareDownloader.startDownload(IfFirmwareDownloader::updateListUrl(), false, false);
+    firmwareDownloader.startDownload(IfFirmwareDownloader::updateListUrl(), false);
 
   instance = this;
   phone = new IfPhone(nullptr, UVCZudManager::MasterIndex);

@@ -130,7 +130,7 @@ void UiCamera::onAppUpdate(QString url, int type) {
   updateFilePath = IfFirmwareDownloader::dataFolder() + IfFirmwareDownloader::fileNameOf(address);
   remoteIsp = type;
   firmwareDownloader.setWaitMode(false);
-  firmwareDownloader.startDownload(address, false, false);
+  firmwareDownloader.startDownload(address, false);
 }
 
 void UiCamera::onCancelUpdate() { firmwareDownloader.onCancelDownloading(); }

@@ -659,7 +659,7 @@ void UiDiagnosticForm::on_updateButton_clicked() {
     updateDialog->currentDevice.deviceName = currentName;
     downloader.setWaitMode(false);
     if (network)
-      downloader.startDownload(list, false, false);
+      downloader.startDownload(list, false);
   } else {
     updateDialog->resetDialog();
     updateDialog->showDeviceNotFound();

@@ -3,7 +3,6 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -92,16 +91,16 @@ QString IfFirmwareDownloader::finalPath() const { return dataFolder() + fileName
 
 QString IfFirmwareDownloader::partPath() const { return finalPath() + QStringLiteral(".part"); }
 
-void IfFirmwareDownloader::startDownload(const QUrl &address, bool wait, bool resume) {
+void IfFirmwareDownloader::startDownload(const QUrl &address, bool resume) {
   url = address;
   savedFileName.clear();
   retryCount = 0;
   lastPercent = 0;
   startPhase = !packageMode ? 1 : (packagePhase ? 2 : phase);
-  begin(wait, resume);
+  begin(resume);
 }
 
-void IfFirmwareDownloader::begin(bool wait, bool resume) {
+void IfFirmwareDownloader::begin(bool resume) {
   // A new download supersedes the running one, which ends unreported.
   if (current) {
     current->disconnect(this);
@@ -164,11 +163,6 @@ void IfFirmwareDownloader::begin(bool wait, bool resume) {
   connect(reply, &QNetworkReply::finished, this, [this, reply] { finishDownload(reply); });
   checkNetworkTimer.start();
   idleTimer.start();
-  if (wait) {
-    QEventLoop loop;
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
 }
 
 void IfFirmwareDownloader::receive(QNetworkReply *reply) {
@@ -258,7 +252,7 @@ void IfFirmwareDownloader::finishDownload(QNetworkReply *reply) {
       return;
     if (retryCount <= 2) {
       ++retryCount;
-      begin(false, true);
+      begin(true);
       return;
     }
     fail();

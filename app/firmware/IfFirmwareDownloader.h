@@ -39,14 +39,14 @@ public:
   void setPackagePhase(bool phase) { packagePhase = phase; }
   // Downloads url into the data folder under the last segment of its path.
   // Only https addresses are fetched; any other address ends at once with
-  // saveFileToDisk(false, phase). wait runs a local event loop until the
-  // first transfer ends; resume false starts the file afresh. The file is
+  // saveFileToDisk(false, phase). Returns at once: the end is reported by
+  // that signal. resume false starts the file afresh. The file is
   // received beside its final name ("<name>.part") and takes that name only
   // once complete, so an earlier copy (a cached update list) stays until a
   // complete new one has arrived. A broken or stalled transfer is resumed
   // with a Range request up to three times; exactly one saveFileToDisk
   // reports the end (none after a cancel).
-  void startDownload(const QUrl &url, bool wait, bool resume);
+  void startDownload(const QUrl &url, bool resume);
   // Time without any data after which a transfer counts as stalled.
   void setStallTimeout(int ms) { idleTimer.setInterval(ms); }
   // Whether some interface other than loopback is up and has an address.
@@ -167,7 +167,7 @@ private slots:
   void onCheckNetworkIdleTimerTimeout();
 
 private:
-  void begin(bool wait, bool resume);
+  void begin(bool resume);
   void receive(QNetworkReply *reply);
   void finishDownload(QNetworkReply *reply);
   void fail();

@@ -931,22 +931,23 @@ void UiFirmwareUpdateDialog::continueSilentUpdate(const QString &Url) {
       abandon(QStringLiteral("FAILED"));
       return;
     }
-    // Waits for the one report of the list download (retries included): a
-    // wait for the network, not for a device.
-    bool listOk = false;
-    QEventLoop loop;
-    const auto done = connect(&downloader, &IfFirmwareDownloader::saveFileToDisk, &loop, [&](bool ok, int) {
-      listOk = ok;
-      loop.quit();
-    });
+    // The update goes on at the one report of the list download (retries
+    // included), after this dialog's own list handling has seen it.
     expecting = Expect::List;
     downloader.setWaitMode(false);
-    downloader.startDownload(list, false, false);
-    loop.exec();
-    disconnect(done);
-    if (!listOk)
-      return; // reported by the list handling
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(&downloader, &IfFirmwareDownloader::saveFileToDisk, this, [this, once, Url](bool ok, int) {
+      disconnect(*once);
+      if (ok) // a failure is reported by the list handling
+        startSilentUpdate(Url);
+    });
+    downloader.startDownload(list, false);
+    return;
   }
+  startSilentUpdate(Url);
+}
+
+void UiFirmwareUpdateDialog::startSilentUpdate(const QString &Url) {
   qDebug().noquote() << "onSilentUpdate curDevice:" << currentDevice.deviceName << "curDevicePID"
                      << currentDevice.productId;
   if (Url.isEmpty()) {
@@ -1033,7 +1034,7 @@ void UiFirmwareUpdateDialog::startPackageDownload() {
     return;
   }
   expecting = Expect::Package;
-  downloader.startDownload(address, false, false);
+  downloader.startDownload(address, false);
   dotTimer.start();
 }
 
@@ -1762,7 +1763,7 @@ void UiFirmwareUpdateDialog::sendUpdateRecord() {
   expecting = Expect::Nothing;
   downloader.setWaitMode(true);
   downloader.setPackagePhase(false);
-  downloader.startDownload(record, false, false);
+  downloader.startDownload(record, false);
 }
 
 void UiFirmwareUpdateDialog::onAbNormalTimeout() {

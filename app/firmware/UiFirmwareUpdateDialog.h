@@ -203,6 +203,7 @@ private:
   void whenVersionKnown(std::function<void()> step);
   // The steps that follow a device's answer.
   void continueSilentUpdate(const QString &url);
+  void startSilentUpdate(const QString &url);
   void continueUpload(const QString &file, const QString &folder, bool library, bool relay);
   void startPackageDownload();
   void chooseManualFile();

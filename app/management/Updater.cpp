@@ -175,7 +175,7 @@ bool Updater::download(const QUrl &url, QString *savedPath) {
   bound.setSingleShot(true);
   connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
   bound.start(kDownloadBoundMs);
-  downloader.startDownload(url, false, false);
+  downloader.startDownload(url, false);
   if (!ended)
     loop.exec();
   if (!ended)

@@ -518,7 +518,7 @@ void UiDiagnosticZivuForm::on_updateButton_clicked() {
     updateDialog->currentDevice.deviceName = deviceName;
     downloader.setWaitMode(false);
     if (network)
-      downloader.startDownload(QUrl(address), false, false);
+      downloader.startDownload(QUrl(address), false);
   } else {
     updateDialog->resetDialog();
     updateDialog->showDeviceNotFound();

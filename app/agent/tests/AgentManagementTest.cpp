@@ -1,17 +1,22 @@
 // The Agent's central-management side on the system's fixed ports: the
 // links, the pairing scanner and the network device scanner are wired to
-// the agent, invitations and pairing requests set the links' targets, and
-// the pairing file is read.
+// the agent, invitations and pairing requests set the links' targets, the
+// pairing file is read, and the update checks wait off the GUI thread.
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +27,7 @@
 #include "Scanner.h"
 #include "WebSocketClient.h"
 #include "ZudAgent.h"
+#include "qtwait.h"
 #include "testenv.h"
 
 namespace {
@@ -180,4 +186,49 @@ TEST(AgentManagementLink, ANamedPipeAtThePairingStoreNeitherBlocksNorIsReplaced)
     EXPECT_TRUE(::lstat(fifo.constData(), &info) == 0 && S_ISFIFO(info.st_mode)) << c.fifo.toStdString();
     ::unlink(fifo.constData());
   }
+}
+
+// The update checks wait for the maker's server on a thread of their own: a
+// server that takes the connection and never answers holds up neither the
+// agent's start, nor the GUI thread's events, nor the agent's end.
+TEST(AgentManagementLink, AnUpdateServerThatNeverAnswersHoldsUpNothing) {
+  VURI_REQUIRE_NETNS();
+  // A listening socket that is never accepted from: the system completes
+  // each connection, and no byte ever comes back.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 16), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+  qputenv("VURI_UPDATE_BASE_URL", QByteArray("https://127.0.0.1:") + QByteArray::number(ntohs(address.sin_port)) + "/");
+
+  ZudAgent *zud = ZudAgent::getInstance();
+  FakeCore core(zud);
+  answerAsOneCamera(core);
+  QElapsedTimer clock;
+  clock.start();
+  {
+    Agent agent;
+    EXPECT_LT(clock.elapsed(), 1000) << "the agent's start, in ms";
+    // The checks' connections are made, and wait, while the GUI thread runs.
+    bool ticked = false;
+    QTimer::singleShot(100, [&] { ticked = true; });
+    EXPECT_TRUE(vuritest::waitFor([&] { return ticked; }, 1000));
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+    ::alarm(30);
+    const int waiting = ::accept(listener, reinterpret_cast<sockaddr *>(&peer), &peerLength);
+    ::alarm(0);
+    EXPECT_GE(waiting, 0) << "no update check reached the server";
+    if (waiting >= 0)
+      ::close(waiting);
+    clock.restart();
+  }
+  EXPECT_LT(clock.elapsed(), 5000) << "the agent's end, in ms";
+  qunsetenv("VURI_UPDATE_BASE_URL");
+  ::close(listener);
 }

@@ -51,7 +51,7 @@ TEST_F(Downloads, CutTransferResumesWhereItBroke) {
   QSignalSpy saved(&downloader, &IfFirmwareDownloader::saveFileToDisk);
   QSignalSpy percent(&downloader, &IfFirmwareDownloader::sendPercentage);
   downloader.setWaitMode(true);
-  downloader.startDownload(at("/fw/cut.dat"), false, false);
+  downloader.startDownload(at("/fw/cut.dat"), false);
   EXPECT_EQ(report(saved), (QVariantList{true, 2}));
   EXPECT_EQ(saved.count(), 1);
   EXPECT_TRUE(contentOf("cut.dat") == package) << "the file is whole and in order";
@@ -81,7 +81,7 @@ TEST_F(Downloads, StalledServerIsAbandonedAndRetried) {
   downloader.setStallTimeout(3000);
   downloader.setWaitMode(false);
   QSignalSpy saved(&downloader, &IfFirmwareDownloader::saveFileToDisk);
-  downloader.startDownload(at("/USBZud/check4Update/VodaUpdate.cfg"), false, false);
+  downloader.startDownload(at("/USBZud/check4Update/VodaUpdate.cfg"), false);
   EXPECT_EQ(report(saved), (QVariantList{true, 1}));
   EXPECT_EQ(server.requests().size(), 2);
   EXPECT_EQ(contentOf("VodaUpdate.cfg"), silent.body);
@@ -110,7 +110,7 @@ TEST_F(Downloads, CachedListIsKeptUntilACompleteNewOneArrives) {
     server.put("/Ravik/check4Update/ZudUpdate.cfg", c.resource);
     server.clearRequests();
     saved.clear();
-    downloader.startDownload(at("/Ravik/check4Update/ZudUpdate.cfg"), false, false);
+    downloader.startDownload(at("/Ravik/check4Update/ZudUpdate.cfg"), false);
     EXPECT_EQ(report(saved), (QVariantList{false, 0})) << c.what;
     EXPECT_EQ(server.requests().size(), c.requests) << c.what;
     EXPECT_EQ(contentOf("ZudUpdate.cfg"), "[Z3T6]\nVersion = \"1.0\"\n") << c.what;
@@ -119,7 +119,7 @@ TEST_F(Downloads, CachedListIsKeptUntilACompleteNewOneArrives) {
   // A list without any section still counts as a list.
   server.put("/Ravik/check4Update/ZudUpdate.cfg", QByteArray("Version = \"2.0\"\n"));
   saved.clear();
-  downloader.startDownload(at("/Ravik/check4Update/ZudUpdate.cfg"), false, false);
+  downloader.startDownload(at("/Ravik/check4Update/ZudUpdate.cfg"), false);
   EXPECT_EQ(report(saved), (QVariantList{true, 1}));
   EXPECT_EQ(contentOf("ZudUpdate.cfg"), "Version = \"2.0\"\n");
 }
@@ -139,23 +139,23 @@ TEST_F(Downloads, NamesRedirectsAndCertificates) {
   downloader.setWaitMode(true);
   QSignalSpy saved(&downloader, &IfFirmwareDownloader::saveFileToDisk);
 
-  downloader.startDownload(at("/get"), false, false);
+  downloader.startDownload(at("/get"), false);
   EXPECT_EQ(report(saved), (QVariantList{true, 2}));
   EXPECT_EQ(contentOf("N774-1.0.2006.1.dat"), "package");
   saved.clear();
-  downloader.startDownload(at("/evil"), false, false);
+  downloader.startDownload(at("/evil"), false);
   EXPECT_EQ(report(saved), (QVariantList{true, 2}));
   EXPECT_EQ(contentOf("evil"), "package");
   EXPECT_FALSE(QFile::exists(QDir::homePath() + "/.bashrc"));
   saved.clear();
-  downloader.startDownload(at("/fw/moved.dat"), false, false);
+  downloader.startDownload(at("/fw/moved.dat"), false);
   EXPECT_EQ(report(saved), (QVariantList{true, 2}));
   EXPECT_EQ(contentOf("moved.dat"), "real firmware") << "stored under the first address's name";
 
   // The same server under a name its certificate does not carry.
   saved.clear();
   server.clearRequests();
-  downloader.startDownload(QUrl(QString("https://127.0.0.1:%1/fw/real.dat").arg(server.serverPort())), false, false);
+  downloader.startDownload(QUrl(QString("https://127.0.0.1:%1/fw/real.dat").arg(server.serverPort())), false);
   EXPECT_EQ(report(saved), (QVariantList{false, 2}));
   EXPECT_TRUE(server.requests().isEmpty()) << "nothing is asked of an unverified server";
 }

@@ -147,7 +147,7 @@ TEST(FirmwareReaders, DownloadsOnlyOverHttpsWithOneReportEach) {
   QSignalSpy saved(&downloader, &IfFirmwareDownloader::saveFileToDisk);
   for (const char *address : {"", "http://127.0.0.1:9/VodaUpdate.cfg", "file:///etc/passwd"}) {
     saved.clear();
-    downloader.startDownload(QUrl(address), false, false);
+    downloader.startDownload(QUrl(address), false);
     EXPECT_EQ(saved.count(), 0) << "reported after the start returned";
     ASSERT_TRUE(saved.wait(30000)) << address;
     EXPECT_EQ(saved.count(), 1);
@@ -161,17 +161,17 @@ TEST(FirmwareReaders, DownloadsOnlyOverHttpsWithOneReportEach) {
   const QUrl pending(QString("https://127.0.0.1:%1/VodaUpdate.cfg").arg(silent.serverPort()));
   // A cancelled download ends without a report.
   saved.clear();
-  downloader.startDownload(pending, false, false);
+  downloader.startDownload(pending, false);
   ASSERT_TRUE(silent.waitForNewConnection(30000));
   delete silent.nextPendingConnection();
   downloader.onCancelDownloading();
   EXPECT_FALSE(saved.wait(300));
   // A new download supersedes a running one: one report, the new one's,
   // even when the old transfer breaks off afterwards.
-  downloader.startDownload(pending, false, false);
+  downloader.startDownload(pending, false);
   ASSERT_TRUE(silent.waitForNewConnection(30000));
   QTcpSocket *peer = silent.nextPendingConnection();
-  downloader.startDownload(QUrl("http://127.0.0.1:9/x.cfg"), false, false);
+  downloader.startDownload(QUrl("http://127.0.0.1:9/x.cfg"), false);
   peer->abort();
   ASSERT_TRUE(saved.wait(30000));
   EXPECT_FALSE(saved.wait(500));
