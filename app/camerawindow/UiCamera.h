@@ -162,7 +162,6 @@ public:
   bool wideStreaming() const { return secondStream; }
   QString wideStreamSerial() const { return secondStream ? wideCamera.serialNumber : QString(); }
   void setVideoFps(const QString &serial, int fps);
-  void getPeopleCount(const QString &serial, int *count, int *interval);
   // Non-zero when the preset image request was placed with the camera.
   int fetchPresetImage(const QString &serial, int preset, int bufferId);
 
@@ -384,8 +383,11 @@ public:
   QString getSpeakerSources();
   // True when enable is 0, or when the named output device took the sound.
   bool setSpeakerSource(const QString &name, int enable);
-  // 0 when recording started (or stopped), -1 without device or audio.
-  int recordAudioTest(const QString &serial, bool start);
+  // Starts the audio test of the device `serial`: its chained audio
+  // devices are counted on its worker, then `done` gets 0 when recording
+  // started, -1 without device or audio (on the GUI thread).
+  void startAudioTest(const QString &serial, std::function<void(int)> done);
+  void stopAudioTest();
   // 1 when playing started (or stopped), 0 otherwise.
   int playAudioTest(bool start);
   static QString audioTestFile();

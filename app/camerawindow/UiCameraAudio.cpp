@@ -104,30 +104,44 @@ void UiCamera::onSetSpkSource() {
 
 // ---- audio test ----------------------------------------------------------------
 
-int UiCamera::recordAudioTest(const QString &serial, bool start) {
-  if (!start) {
-    if (audioTest)
-      audioTest->stopRecording();
-    return 0;
+void UiCamera::stopAudioTest() {
+  if (audioTest)
+    audioTest->stopRecording();
+}
+
+void UiCamera::startAudioTest(const QString &serial, std::function<void(int)> done) {
+  const Named device = deviceNamed(serial);
+  if (!device) {
+    done(-1);
+    return;
   }
-  const int index = findCameraBySerial(serial);
-  if (index < 0)
-    return -1;
   delete audioTest;
   audioTest = nullptr;
-  const DeviceInfo entry = deviceList[index];
-  if (UVCZud *master = masterDevice())
-    master->setDevice(entry.uniqueId);
-  if (UVCZud *master = masterDevice())
+  if (UVCZud *master = masterDevice()) {
+    master->setDevice(device.device.uniqueId);
     master->reOpentHid(1);
-  audioTest = new IfSpeakerPhone(entry.uniqueId, entry.deviceName, index);
-  QApplication::beep();
-  if (audioTest->getAudioConnectionCount(index) < 1) {
-    delete audioTest;
-    audioTest = nullptr;
-    return -1;
   }
-  return audioTest->startRecording(0, audioTestFile());
+  QApplication::beep();
+  const QString uniqueId = device.device.uniqueId;
+  const bool posted = devicework::run(
+      uniqueId, this,
+      [index = device.index](UVCZud *) {
+        IfSpeakerPhone counter(QString(), QString(), index);
+        return counter.getAudioConnectionCount(index);
+      },
+      [this, serial, uniqueId, done](int chained) {
+        // Recorded only from the device that was counted, where it is listed now.
+        const Named now = deviceNamed(serial);
+        if (chained < 1 || !now || now.device.uniqueId != uniqueId) {
+          done(-1);
+          return;
+        }
+        delete audioTest;
+        audioTest = new IfSpeakerPhone(uniqueId, now.device.deviceName, now.index);
+        done(audioTest->startRecording(0, audioTestFile()));
+      });
+  if (!posted)
+    done(-1);
 }
 
 int UiCamera::playAudioTest(bool start) {

@@ -442,14 +442,6 @@ void UiCamera::setVideoFps(const QString &serial, int fps) {
     frameRate = fps;
 }
 
-void UiCamera::getPeopleCount(const QString &serial, int *count, int *interval) {
-  const int index = findCameraBySerial(serial);
-  if (index < 0)
-    return;
-  camera->getPeopleCount(count, index);
-  camera->getPeopleCountInterval(interval, index);
-}
-
 int UiCamera::fetchPresetImage(const QString &serial, int preset, int bufferId) {
   const int index = findCameraBySerial(serial);
   if (index < 0 || !camera)

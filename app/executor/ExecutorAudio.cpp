@@ -122,10 +122,13 @@ void UiCMSManager::handleAudio(int cmd, const QString &text) {
     break;
   }
   case ZudAgent::CMD_REC_AUDIO_START:
-    reply(cmd, w->recordAudioTest(args.text(0), true) == 0 ? QStringLiteral("OK") : QStringLiteral("NODEVICE"));
+    // Answered once the device's chained audio is counted on its worker.
+    w->startAudioTest(args.text(0), [this, cmd, resume = keepReply()](int result) {
+      resume([&] { reply(cmd, result == 0 ? QStringLiteral("OK") : QStringLiteral("NODEVICE")); });
+    });
     break;
   case ZudAgent::CMD_REC_AUDIO_STOP:
-    w->recordAudioTest(QString(), false);
+    w->stopAudioTest();
     break;
   case ZudAgent::CMD_PLAY_AUDIO_START:
     reply(cmd, w->playAudioTest(true) == 1 ? QStringLiteral("OK") : QStringLiteral("FAIL"));

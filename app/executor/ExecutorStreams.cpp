@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "CommandArgs.h"
+#include "IfCamera.h"
 #include "StreamCredentials.h"
 #include "UiCMSManager.h"
 #include "UiCamera.h"
@@ -28,11 +29,22 @@ void UiCMSManager::onSendVideoFrame(unsigned char *frame, int length, int width,
 void UiCMSManager::handleVideo(int cmd, const QString &text) {
   const CommandArgs args(text);
   if (cmd == ZudAgent::CMD_GET_PEOPLE_COUNT) {
-    // -1 says "no count" when no camera has the serial number.
-    int count = -1, interval = -1;
-    if (cameraWindow)
-      cameraWindow->getPeopleCount(args.text(0), &count, &interval);
-    reply(cmd, QStringLiteral("%1,%2,%3").arg(cameraWindow ? args.text(0) : QString()).arg(count).arg(interval));
+    // -1 says "no count": no camera has the serial number, or it owes too
+    // much work to take more.
+    const QString serial = cameraWindow ? args.text(0) : QString();
+    const QString noCount = serial + QStringLiteral(",-1,-1");
+    const UiCamera::Named camera = cameraWindow ? cameraWindow->deviceNamed(serial) : UiCamera::Named{};
+    if (!camera) {
+      reply(cmd, noCount);
+      return;
+    }
+    answerFromDevice(cmd, camera.device.uniqueId, noCount,
+                     [facade = cameraWindow->cameraFacade(), serial, index = camera.index] {
+                       int count = -1, interval = -1;
+                       facade->getPeopleCount(&count, index);
+                       facade->getPeopleCountInterval(&interval, index);
+                       return QStringLiteral("%1,%2,%3").arg(serial).arg(count).arg(interval);
+                     });
     return;
   }
   if (!cameraWindow)

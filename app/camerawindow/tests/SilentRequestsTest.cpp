@@ -159,6 +159,12 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
        uvcOption + named(kCamera), "kind=uvc req=SET_CUR unit=9 sel=5 "},
       {"a Bluetooth read", "rh64", makeCurrent(kWideCamera), "/diag?action=getbtdevname", "NO_PAIRED_DEVICE",
        uvcOption + named(kCamera), "kind=hid report=output "},
+      // The count of people is the current camera's.
+      {"a people count", "rh64", makeCurrent(kWideCamera), "/video?action=getpeoplecount", "NO_SUPPORT",
+       uvcOption + named(kCamera), "kind=uvc req=GET_CUR unit=7 sel=7 "},
+      // The audio test counts the camera's chained audio (its status word) first.
+      {"an audio test start", "rh64", {}, "/diag?action=startrecaudio" + named(kWideCamera), "NO_DEVICE",
+       uvcOption + named(kCamera), "kind=uvc req=GET_CUR unit=5 sel=11 "},
       // An unanswered support read is no support; the web handler's wait
       // runs out first when the speakerphone's worker still waits for the
       // row before.
