@@ -151,6 +151,8 @@ private:
   // device index), by unique id.
   static QString hotKeyDevice();
   void showBacklight(bool threeValues, int value);
+  // The zoom buttons side by side, with smart framing, or one above the other.
+  void showZoomLayout(bool split);
   QString readRemoteRemind();
   void hideRemoteTypeWidgets();
   void hideBindingControls();

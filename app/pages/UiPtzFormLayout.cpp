@@ -159,13 +159,7 @@ void UiPtzForm::showBacklight(bool threeValues, int value) {
 
 // ---- layout per model ---------------------------------------------------------
 
-void UiPtzForm::onChangeDevice(QString name, QString) {
-  deviceName = name;
-  bool split = nameHasAny(deviceName, kSplitZoomModels);
-  if (!split && deviceName.contains(QLatin1String("RH45+"), Qt::CaseInsensitive) && camera) {
-    int value = 0;
-    split = camera->getSmartFraming(&value) == 0;
-  }
+void UiPtzForm::showZoomLayout(bool split) {
   if (split) {
     ui->zoomInButton->setGeometry(scaledRect(273, 32, 105, 35));
     ui->zoomOutButton->setGeometry(scaledRect(380, 32, 105, 35));
@@ -174,6 +168,27 @@ void UiPtzForm::onChangeDevice(QString name, QString) {
     ui->zoomInButton->setGeometry(scaledRect(273, 32, 212, 35));
     ui->zoomOutButton->setGeometry(scaledRect(273, 75, 212, 35));
     ui->smartFrameButton->hide();
+  }
+}
+
+void UiPtzForm::onChangeDevice(QString name, QString) {
+  deviceName = name;
+  const bool split = nameHasAny(deviceName, kSplitZoomModels);
+  showZoomLayout(split);
+  // An RH45+ splits the zoom buttons when it answers the smart-framing
+  // read; until then, and when it does not, they stay whole.
+  if (!split && deviceName.contains(QLatin1String("RH45+"), Qt::CaseInsensitive)) {
+    const QString device = ptzpad::currentUniqueId();
+    devicework::run(
+        device, this,
+        [facade = cameraOwner](UVCZud *) {
+          int value = 0;
+          return facade->getSmartFraming(&value) == 0;
+        },
+        [this, device, name](bool framing) {
+          if (framing && device == ptzpad::currentUniqueId() && name == deviceName)
+            showZoomLayout(true);
+        });
   }
 
   const bool remoteTypeModel = nameHasAny(deviceName, kRemoteTypeModels);
