@@ -22,8 +22,8 @@ void start(IfCamera *camera, Move move, int index);
 void stop(IfCamera *camera, Move move, int index);
 
 // Starts or stops one move of the listed device `uniqueId` on its worker,
-// after whatever it owes already; `receiver` (a GUI-thread object) ends
-// with the page. False when the device is not listed or owes its budget.
+// after whatever it owes already, for `receiver` (the page, a GUI-thread
+// object). False when the device is not listed or owes its budget.
 bool send(const std::shared_ptr<IfCamera> &camera, const QString &uniqueId, QObject *receiver, Move move,
           bool starting);
 
