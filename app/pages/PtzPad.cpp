@@ -3,8 +3,11 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "DeviceWork.h"
 #include "IfCamera.h"
 #include "PageSupport.h"
+#include "UVCZud.h"
+#include "UVCZudManager.h"
 
 namespace ptzpad {
 
@@ -34,17 +37,44 @@ void stop(IfCamera *camera, Move move, int index) {
   }
 }
 
-Pad::Pad(IfCamera *camera, QLabel *panel, QPushButton *zoomIn, QPushButton *zoomOut, Pictures pictures)
-    : camera(camera), panel(panel), zoomIn(zoomIn), zoomOut(zoomOut), pictures(std::move(pictures)) {}
+bool send(const std::shared_ptr<IfCamera> &camera, const QString &uniqueId, QObject *receiver, Move move,
+          bool starting) {
+  if (!camera)
+    return false;
+  // The master stands for the held device on its worker.
+  return devicework::post(uniqueId, receiver, [camera, move, starting](UVCZud *) {
+    if (starting)
+      start(camera.get(), move, IfCamera::Master);
+    else
+      stop(camera.get(), move, IfCamera::Master);
+    return std::function<void()>();
+  });
+}
+
+QString currentUniqueId() {
+  UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
+  return master ? master->getDeviceInfo().uniqueId : QString();
+}
+
+Pad::Pad(std::shared_ptr<IfCamera> camera, QObject *page, QLabel *panel, QPushButton *zoomIn, QPushButton *zoomOut,
+         Pictures pictures)
+    : camera(std::move(camera)), page(page), panel(panel), zoomIn(zoomIn), zoomOut(zoomOut),
+      pictures(std::move(pictures)) {}
 
 void Pad::press(Move move) {
   showPressed(move, true);
-  start(camera, move, IfCamera::Master);
+  QString &device = movedDevice[int(move)];
+  device = currentUniqueId();
+  send(camera, device, page, move, true);
 }
 
 void Pad::release(Move move) {
   showPressed(move, false);
-  stop(camera, move, IfCamera::Master);
+  QString &device = movedDevice[int(move)];
+  // A release without its press (the press came before the pad was
+  // shown) stops the current camera.
+  send(camera, device.isEmpty() ? currentUniqueId() : device, page, move, false);
+  device.clear();
 }
 
 // Each change replaces the widget's whole style sheet, so a zoom button keeps

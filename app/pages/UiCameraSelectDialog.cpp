@@ -5,9 +5,11 @@
 #include <QLocale>
 #include <QPushButton>
 
+#include "DeviceWork.h"
 #include "IfCamera.h"
 #include "IfPhone.h"
 #include "PageSupport.h"
+#include "PtzPad.h"
 
 namespace {
 
@@ -67,14 +69,12 @@ UiCameraSelectDialog::UiCameraSelectDialog(QWidget *parent) : QDialog(parent) {
                                 "you can choose the camera button to change binding."));
   QMetaObject::connectSlotsByName(this);
 
-  camera = new IfCamera(nullptr);
-  phone = new IfPhone(nullptr, IfCamera::Master);
+  // Shared with the writes on the camera's worker.
+  camera = devicework::sharedWithWork(new IfCamera(nullptr));
+  phone = devicework::sharedWithWork(new IfPhone(nullptr, IfCamera::Master));
 }
 
-UiCameraSelectDialog::~UiCameraSelectDialog() {
-  delete camera;
-  delete phone;
-}
+UiCameraSelectDialog::~UiCameraSelectDialog() = default;
 
 void UiCameraSelectDialog::choose(int index) {
   selectedIndex = index;
@@ -105,40 +105,71 @@ void UiCameraSelectDialog::onSetCameraSelectID(int number) {
 
 void UiCameraSelectDialog::onSetCurrentDevice(QString device) { currentDevice = device; }
 
+// The save's exchanges, on the camera's worker: the newer remote control's
+// read, then the camera's binding and its speakerphone function's. False
+// when the binding may not be written.
+bool UiCameraSelectDialog::saveOn(IfCamera &camera, IfPhone &phone, const QString &device, int index) {
+  int value = -1;
+  const int read = camera.getNewRemoteControlId(&value);
+  // These models take any binding; the older remote control of the others
+  // drives only camera 1.
+  const bool anyBinding = QStringList{"RH45", "RH45+", "KD42", "RH63"}.contains(device) ||
+                          pagesupport::nameHasAny(device, {"KD41", "TL46", "TL47", "RH61 Pro", "KD61 Pro"});
+  if (!anyBinding && (read != 0 || value == 0) && index != 0)
+    return false;
+  camera.setRemoteControlId(index);
+  if (pagesupport::nameHasAny(device, {"TL46", "KD61 Pro", "TL47"})) {
+    phone.reOpenHid(1);
+    phone.setRemoteControlId(index);
+  }
+  return true;
+}
+
+// The dialog writes the current device; its result shows once the device
+// has answered, unless another device has become current meanwhile.
 void UiCameraSelectDialog::on_saveButton_clicked() {
   // Nothing chosen (a fresh dialog without a binding, or after Abort): no write.
   if (selectedIndex < 0)
     return;
-  int value = -1;
-  const int read = camera->getNewRemoteControlId(&value);
-  // These models take any binding; the older remote control of the others
-  // drives only camera 1.
-  const bool anyBinding =
-      QStringList{"RH45", "RH45+", "KD42", "RH63"}.contains(currentDevice) ||
-      pagesupport::nameHasAny(currentDevice, {"KD41", "TL46", "TL47", "RH61 Pro", "KD61 Pro"});
-  if (!anyBinding && (read != 0 || value == 0) && selectedIndex != 0) {
-    emit showAttentionDialog();
-    return;
-  }
-  camera->setRemoteControlId(selectedIndex);
-  if (pagesupport::nameHasAny(currentDevice, {"TL46", "KD61 Pro", "TL47"})) {
-    phone->reOpenHid(1);
-    phone->setRemoteControlId(selectedIndex);
-  }
-  emit setSelectedCameraID(selectedIndex + 1);
-  showBinding(selectedIndex + 1);
+  const QString uniqueId = ptzpad::currentUniqueId();
+  const int index = selectedIndex;
+  devicework::run(
+      uniqueId, this,
+      [camera = camera, phone = phone, device = currentDevice, index](UVCZud *) {
+        return saveOn(*camera, *phone, device, index);
+      },
+      [this, uniqueId, index](bool saved) {
+        if (uniqueId != ptzpad::currentUniqueId())
+          return;
+        if (!saved) {
+          emit showAttentionDialog();
+          return;
+        }
+        emit setSelectedCameraID(index + 1);
+        showBinding(index + 1);
+      });
 }
 
 void UiCameraSelectDialog::onResetCameraSelectID() {
   choose(0);
-  on_saveButton_clicked();
-  camera->setRemoteControlId(0);
-  if (currentDevice == QLatin1String("TL46") || currentDevice == QLatin1String("TL46+")) {
-    phone->reOpenHid(1);
-    phone->setRemoteControlId(0);
-  }
-  emit setSelectedCameraID(1);
-  showBinding(1);
+  const QString uniqueId = ptzpad::currentUniqueId();
+  devicework::run(
+      uniqueId, this,
+      [camera = camera, phone = phone, device = currentDevice](UVCZud *) {
+        saveOn(*camera, *phone, device, 0);
+        camera->setRemoteControlId(0);
+        if (device == QLatin1String("TL46") || device == QLatin1String("TL46+")) {
+          phone->reOpenHid(1);
+          phone->setRemoteControlId(0);
+        }
+        return true;
+      },
+      [this, uniqueId](bool) {
+        if (uniqueId != ptzpad::currentUniqueId())
+          return;
+        emit setSelectedCameraID(1);
+        showBinding(1);
+      });
 }
 
 bool UiCameraSelectDialog::eventFilter(QObject *watched, QEvent *event) {

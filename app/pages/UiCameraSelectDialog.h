@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <memory>
 
 class IfCamera;
 class IfPhone;
@@ -11,7 +12,8 @@ class QPushButton;
 // "Change Binding": picks the camera button (1, 2 or 3) of the hand-held
 // remote control that drives the current camera and writes it to the camera
 // and, for models with a speakerphone function, to that function too. The
-// PTZ panel creates, wires, places and shows it.
+// PTZ panel creates, wires, places and shows it. Its reads and writes run on
+// the current device's worker.
 class UiCameraSelectDialog : public QDialog {
   Q_OBJECT
 public:
@@ -45,11 +47,12 @@ protected:
 private:
   void choose(int index);
   void showBinding(int camera);
+  static bool saveOn(IfCamera &camera, IfPhone &phone, const QString &device, int index);
 
   QLabel *cameraSelectLabel;
   QPushButton *cameraButtons[3];
-  IfCamera *camera;
-  IfPhone *phone;
+  std::shared_ptr<IfCamera> camera;
+  std::shared_ptr<IfPhone> phone;
   QString bindingMessage;
   QString currentDevice;
   int cameraSelectID = -1;

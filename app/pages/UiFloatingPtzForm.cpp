@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "DeviceWork.h"
 #include "IfCamera.h"
 #include "PageSupport.h"
 
@@ -45,7 +46,8 @@ UiFloatingPtzForm::UiFloatingPtzForm(QWidget *parent) : QWidget(parent) {
   setWindowTitle(QCoreApplication::translate("UiFloatingPtzForm", "Form"));
   QMetaObject::connectSlotsByName(this);
 
-  camera = new IfCamera(nullptr);
+  // Shared with the moves on the camera's worker.
+  camera = devicework::sharedWithWork(new IfCamera(nullptr));
   setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
   setAttribute(Qt::WA_TranslucentBackground);
   for (QPushButton *button : buttons)
@@ -55,13 +57,13 @@ UiFloatingPtzForm::UiFloatingPtzForm(QWidget *parent) : QWidget(parent) {
   setMouseTracking(true);
 
   pad = std::make_unique<ptzpad::Pad>(
-      camera, panel, buttons[4], buttons[5],
+      camera, this, panel, buttons[4], buttons[5],
       ptzpad::Pictures{QStringLiteral("floatingControlPanel"), QStringLiteral("floatingZoomIn.png"),
                        QStringLiteral("floatingZoomIn-dn.png"), QStringLiteral("floatingZoomOut.png"),
                        QStringLiteral("floatingZoomOut-dn.png")});
 }
 
-UiFloatingPtzForm::~UiFloatingPtzForm() { delete camera; }
+UiFloatingPtzForm::~UiFloatingPtzForm() = default;
 
 void UiFloatingPtzForm::on_controlUpButton_pressed() { pad->press(Move::Up); }
 void UiFloatingPtzForm::on_controlRightButton_pressed() { pad->press(Move::Right); }

@@ -11,8 +11,9 @@ class QPushButton;
 
 // The floating pan/tilt/zoom pad the camera window lays over its live video:
 // a frameless, translucent tool window whose buttons move the current camera
-// while held. The camera window places, shows and hides it; the pad only
-// reports whether the pointer is over it.
+// while held, each move on the camera's own worker. The camera window
+// places, shows and hides it; the pad only reports whether the pointer is
+// over it.
 class UiFloatingPtzForm : public QWidget {
   Q_OBJECT
 public:
@@ -49,6 +50,6 @@ protected:
   void paintEvent(QPaintEvent *) override {}
 
 private:
-  IfCamera *camera = nullptr;
+  std::shared_ptr<IfCamera> camera;
   std::unique_ptr<ptzpad::Pad> pad;
 };

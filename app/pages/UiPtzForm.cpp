@@ -12,6 +12,7 @@
 #include "IfBluetooth.h"
 #include "IfCamera.h"
 #include "PageSupport.h"
+#include "UVCZud.h"
 #include "UVCZudManager.h"
 #include "UiCameraSelectDialog.h"
 #include "UiPtzFormUi.h"
@@ -84,14 +85,13 @@ UiPtzForm::UiPtzForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui_
   connectSelectDialog();
   createAttentionDialog(false);
 
-  // Shared with the device work that reads the binding on the current
-  // device's worker.
+  // Shared with the device work on the devices' workers.
   cameraOwner = devicework::sharedWithWork(new IfCamera(nullptr));
   camera = cameraOwner.get();
-  bluetooth = new IfBluetooth(nullptr);
+  bluetooth = devicework::sharedWithWork(new IfBluetooth(nullptr));
   connect(camera, &IfCamera::keyPressed, this, &UiPtzForm::on_HotKeyProcedure);
   pad = std::make_unique<ptzpad::Pad>(
-      camera, ui->controlLabel, ui->zoomInButton, ui->zoomOutButton,
+      cameraOwner, this, ui->controlLabel, ui->zoomInButton, ui->zoomOutButton,
       ptzpad::Pictures{QStringLiteral("controlPanel"), QStringLiteral("buttonWidth212.png"),
                        QStringLiteral("buttonWidth212-dn.png"), QStringLiteral("buttonWidth212.png"),
                        QStringLiteral("buttonWidth212-dn.png")});
@@ -100,7 +100,7 @@ UiPtzForm::UiPtzForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui_
 }
 
 UiPtzForm::~UiPtzForm() {
-  delete bluetooth;
+  bluetooth.reset();
   camera = nullptr;
   cameraOwner.reset();
 }
@@ -149,7 +149,6 @@ void UiPtzForm::onChangePosition(int x, int y) { panelPosition = QPoint(x, y); }
 // The key source sends the modifiers as keys of their own and repeats a held
 // key; a Command-chord move runs until no repetition came for a while.
 void UiPtzForm::on_HotKeyProcedure(int key, bool pressed) {
-  const int id = UVCZudManager::getInstance()->currentDeviceId;
   if (key == Qt::Key_Alt) {
     altHeld = pressed;
     return;
@@ -168,8 +167,7 @@ void UiPtzForm::on_HotKeyProcedure(int key, bool pressed) {
       return;
     }
     if (isDigitKey(key) && altHeld) {
-      if (camera)
-        camera->setPreset(key - '0', 0, id);
+      writeTo(hotKeyDevice(), [preset = key - '0'](IfCamera &c) { c.setPreset(preset, 0, IfCamera::Master); });
       return;
     }
     Move move;
@@ -180,12 +178,14 @@ void UiPtzForm::on_HotKeyProcedure(int key, bool pressed) {
     // so no move is left without its stop.
     Move running;
     if (lastKey != -1 && hotKeyMove(lastKey, &running))
-      ptzpad::stop(camera, running, id);
+      ptzpad::send(cameraOwner, hotKeyMoveDevice, this, running, false);
     keyRepeat = false;
-    if (isMove)
-      ptzpad::start(camera, move, id);
-    else
-      backlightStep(id);
+    if (isMove) {
+      hotKeyMoveDevice = hotKeyDevice();
+      ptzpad::send(cameraOwner, hotKeyMoveDevice, this, move, true);
+    } else {
+      backlightStep(hotKeyDevice());
+    }
     lastKey = key;
     releaseTimer.start(kFirstHotKeyRelease);
     qDebug() << "PTZ HotKeyProcedure" << key;
@@ -194,11 +194,9 @@ void UiPtzForm::on_HotKeyProcedure(int key, bool pressed) {
 
   if (altHeld) {
     if (isDigitKey(key)) {
-      if (camera)
-        camera->setPreset(key - '0', 1, id);
+      writeTo(hotKeyDevice(), [preset = key - '0'](IfCamera &c) { c.setPreset(preset, 1, IfCamera::Master); });
     } else if (key == 'F') {
-      if (camera)
-        camera->setSmartFraming(1, id);
+      writeTo(hotKeyDevice(), [](IfCamera &c) { c.setSmartFraming(1, IfCamera::Master); });
     } else if (key == 'W') {
       emit switchWDR();
     }
@@ -213,18 +211,48 @@ void UiPtzForm::on_KeyRelease() {
   }
   Move move;
   if (hotKeyMove(lastKey, &move))
-    ptzpad::stop(camera, move, UVCZudManager::getInstance()->currentDeviceId);
+    ptzpad::send(cameraOwner, hotKeyMoveDevice, this, move, false);
   lastKey = -1;
 }
 
 // Three-value devices step the combo Off, Auto, On; the others toggle the
-// check box. The widget's own change handler writes the device.
-void UiPtzForm::backlightStep(int index) {
-  if (!camera)
-    return;
-  int value = 0;
-  if (camera->getBacklightById(&value, index) != 0)
-    ui->backLightCheck->toggle();
-  else
-    ui->backLightControlCombo->setCurrentIndex((ui->backLightControlCombo->currentIndex() + 1) % 3);
+// check box. The widget's own change handler writes the device. The step
+// is dropped when the device is no longer the hot keys' one by the time it
+// has answered.
+void UiPtzForm::backlightStep(const QString &uniqueId) {
+  const std::shared_ptr<IfCamera> facade = cameraOwner;
+  const auto step = [this, uniqueId](bool threeValues) {
+    if (uniqueId != hotKeyDevice())
+      return;
+    if (!threeValues)
+      ui->backLightCheck->toggle();
+    else
+      ui->backLightControlCombo->setCurrentIndex((ui->backLightControlCombo->currentIndex() + 1) % 3);
+  };
+  const bool posted = devicework::run(
+      uniqueId, this,
+      [facade](UVCZud *) {
+        int value = 0;
+        return facade && facade->getBacklightById(&value, IfCamera::Master) == 0;
+      },
+      step);
+  if (!posted)
+    step(false);
+}
+
+QString UiPtzForm::hotKeyDevice() {
+  UVCZudManager *manager = UVCZudManager::getInstance();
+  UVCZud *zud = manager->getUVCZudInstance(manager->currentDeviceId);
+  return zud ? zud->getDeviceInfo().uniqueId : QString();
+}
+
+bool UiPtzForm::writeTo(const QString &uniqueId, std::function<void(IfCamera &)> write) {
+  const std::shared_ptr<IfCamera> facade = cameraOwner;
+  if (!facade)
+    return false;
+  // The master and the device's index stand for the held device there.
+  return devicework::post(uniqueId, this, [facade, write = std::move(write)](UVCZud *) {
+    write(*facade);
+    return std::function<void()>();
+  });
 }

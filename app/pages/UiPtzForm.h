@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "IfFirmwareDownloader.h"
@@ -23,9 +24,10 @@ struct Ui_UiPtzForm;
 // presets, backlight, smart framing, WDR), the backlight control, the
 // remote-control binding with its two dialogs, the remote-control section,
 // the camera test of the diagnostic page and Bluetooth pairing. It runs on
-// the GUI thread; its device calls are synchronous, except the reads it makes
-// of its own whenever the device list changes (onEnableCameraSelect), which
-// run on the current device's worker.
+// the GUI thread and waits for no device: every exchange runs on the worker
+// of the device it is meant for (named by unique id when it is posted), in
+// the order posted, and what it reads is shown when it comes back, unless
+// the current device changed meanwhile.
 class UiPtzForm : public QWidget {
   Q_OBJECT
 public:
@@ -35,7 +37,8 @@ public:
   // Called by the camera window before it shows the page: shows the binding
   // controls unless the section is closed or binding is not offered.
   void checkRemoteRemind();
-  // Reads which remote control is in use and shows it on the two buttons.
+  // Reads which remote control is in use and shows it on the two buttons,
+  // once the current device has answered.
   void updateRemoteControlButtons();
 
 signals:
@@ -125,8 +128,31 @@ private:
   void showCameraSelect(bool enable, const CameraSelectRead &read);
   // Takes a binding read (or a failed one) as the one shown.
   void takeBinding(bool read, int value);
-  void readBinding();
-  void refreshBinding();
+  // The parts of the binding and remote-control display a reload shows.
+  enum ReloadPart { BindingLabel = 1, FixedBinding = 2, RemoteButtons = 4 };
+  struct BindingRead {
+    bool bindingRead = false;
+    int binding = 0;
+    bool remoteRead = false;
+    int remote = -1;
+  };
+  // Reads the current device's binding and remote control on its worker and
+  // shows `parts` of them; parts asked while a reload is under way are
+  // shown with the last one.
+  void reloadBinding(int parts);
+  void showBinding(int parts, const BindingRead &read);
+  void showRemoteControl(bool read, int value);
+  // The binding read for the binding button: opens the dialog it needs.
+  void openBindingDialog(bool read, int value);
+  // Posts `write` of the facade to the device `uniqueId`; false when it is
+  // not listed or owes its budget.
+  bool writeTo(const QString &uniqueId, std::function<void(IfCamera &)> write);
+  // The device the key source's hot keys act on (the manager's current
+  // device index), by unique id.
+  static QString hotKeyDevice();
+  void showBacklight(bool threeValues, int value);
+  // The zoom buttons side by side, with smart framing, or one above the other.
+  void showZoomLayout(bool split);
   QString readRemoteRemind();
   void hideRemoteTypeWidgets();
   void hideBindingControls();
@@ -138,7 +164,7 @@ private:
   void applyTestLayout();
   void hideBacklightAndBluetooth();
   void leaveTestMode();
-  void backlightStep(int index);
+  void backlightStep(const QString &uniqueId);
 
   std::unique_ptr<Ui_UiPtzForm> ui;
   QPointer<UiCameraSelectDialog> cameraSelectDialog;
@@ -148,7 +174,16 @@ private:
   // The reads of the camera-select section; the last `enable` asked.
   pagesupport::DeviceRefresh cameraSelectRefresh;
   bool cameraSelectOffered = false;
-  IfBluetooth *bluetooth = nullptr;
+  std::shared_ptr<IfBluetooth> bluetooth;
+  // The generation of the binding reload and of the settings load: an
+  // answer of an older one is dropped.
+  quint64 bindingAsked = 0;
+  int bindingParts = 0;
+  quint64 settingAsked = 0;
+  quint64 bindingDialogAsked = 0;
+  bool pairingPollPending = false;
+  // The device the running hot-key move went to: its stop goes there.
+  QString hotKeyMoveDevice;
   IfIniSettings iniSettings;
   QString deviceName;
   QString bindingText;

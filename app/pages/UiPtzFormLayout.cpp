@@ -6,8 +6,10 @@
 #include <QPushButton>
 
 #include "IfBluetooth.h"
+#include "DeviceWork.h"
 #include "IfCamera.h"
 #include "PageSupport.h"
+#include "UVCZud.h"
 #include "UVCZudManager.h"
 #include "UiPtzForm.h"
 #include "UiPtzFormUi.h"
@@ -55,18 +57,27 @@ void UiPtzForm::fillBacklightCombo() {
 }
 
 void UiPtzForm::on_backLightCheck_toggled(bool checked) {
-  if (camera)
-    camera->setBacklight(checked ? 1 : 0, UVCZudManager::getInstance()->currentDeviceId);
+  writeTo(hotKeyDevice(), [checked](IfCamera &c) { c.setBacklight(checked ? 1 : 0, IfCamera::Master); });
 }
 
 void UiPtzForm::on_backLightControlCombo_currentIndexChanged(int index) {
-  if (camera && index >= 0)
-    camera->setBacklight(index, IfCamera::Master);
+  if (index >= 0)
+    writeTo(ptzpad::currentUniqueId(), [index](IfCamera &c) { c.setBacklight(index, IfCamera::Master); });
 }
+
+namespace {
+// The speakerphone function's Bluetooth is asked of the device listed
+// first: its unique id, under which that index is pinned on its worker.
+QString bluetoothDevice() {
+  UVCZud *zud = UVCZudManager::getInstance()->getUVCZudInstance(kBluetoothDevice);
+  return zud ? zud->getDeviceInfo().uniqueId : QString();
+}
+} // namespace
 
 void UiPtzForm::onloadCameraSetting() {
   if (UVCZudManager::getInstance()->legacyPagesDisabled || !camera)
     return;
+  const quint64 asked = ++settingAsked;
   if (nameHasAny(deviceName, kCombinedModels)) {
     ui->backLightCheck->hide();
     ui->backLightControlLabel->hide();
@@ -75,24 +86,59 @@ void UiPtzForm::onloadCameraSetting() {
       ui->bluetoothButton->hide();
       return;
     }
-    bluetooth->reOpenHid(kBluetoothChannel, kBluetoothDevice);
-    bluetooth->setMode(kBluetoothChannel);
-    int support = 0;
-    if (bluetooth->getBluetoothSupport(&support, kBluetoothDevice) != 0) {
-      if (bluetoothSupportRetries++ < kMaxSupportRetries)
-        QTimer::singleShot(kSupportRetryMs, this, &UiPtzForm::onloadCameraSetting);
-      return;
-    }
-    bluetoothSupportRetries = 0;
-    ui->bluetoothButton->setVisible(support == 0);
+    struct Support {
+      bool read = false;
+      int support = 0;
+    };
+    const auto show = [this, asked](const Support &s) {
+      if (asked != settingAsked)
+        return;
+      if (!s.read) {
+        if (bluetoothSupportRetries++ < kMaxSupportRetries)
+          QTimer::singleShot(kSupportRetryMs, this, &UiPtzForm::onloadCameraSetting);
+        return;
+      }
+      bluetoothSupportRetries = 0;
+      ui->bluetoothButton->setVisible(s.support == 0);
+    };
+    const bool posted = devicework::run(
+        bluetoothDevice(), this,
+        [facade = bluetooth](UVCZud *) {
+          facade->reOpenHid(kBluetoothChannel, kBluetoothDevice);
+          facade->setMode(kBluetoothChannel);
+          Support s;
+          s.read = facade->getBluetoothSupport(&s.support, kBluetoothDevice) == 0;
+          return s;
+        },
+        show);
+    if (!posted)
+      show(Support());
     return;
   }
 
   ui->bluetoothButton->hide();
-  int value = 0;
-  const int threeValues = camera->getBacklightById(&value, IfCamera::Master);
-  camera->getBacklight(&value, IfCamera::Master);
-  if (threeValues == 0) {
+  const QString device = ptzpad::currentUniqueId();
+  struct Backlight {
+    bool threeValues = false;
+    int value = 0;
+  };
+  const std::shared_ptr<IfCamera> facade = cameraOwner;
+  devicework::run(
+      device, this,
+      [facade](UVCZud *) {
+        Backlight b;
+        b.threeValues = facade->getBacklightById(&b.value, IfCamera::Master) == 0;
+        facade->getBacklight(&b.value, IfCamera::Master);
+        return b;
+      },
+      [this, asked, device](const Backlight &b) {
+        if (asked == settingAsked && device == ptzpad::currentUniqueId())
+          showBacklight(b.threeValues, b.value);
+      });
+}
+
+void UiPtzForm::showBacklight(bool threeValues, int value) {
+  if (threeValues) {
     ui->backLightControlCombo->setCurrentIndex(value);
     ui->backLightCheck->hide();
     if (!testMode) {
@@ -113,13 +159,7 @@ void UiPtzForm::onloadCameraSetting() {
 
 // ---- layout per model ---------------------------------------------------------
 
-void UiPtzForm::onChangeDevice(QString name, QString) {
-  deviceName = name;
-  bool split = nameHasAny(deviceName, kSplitZoomModels);
-  if (!split && deviceName.contains(QLatin1String("RH45+"), Qt::CaseInsensitive) && camera) {
-    int value = 0;
-    split = camera->getSmartFraming(&value) == 0;
-  }
+void UiPtzForm::showZoomLayout(bool split) {
   if (split) {
     ui->zoomInButton->setGeometry(scaledRect(273, 32, 105, 35));
     ui->zoomOutButton->setGeometry(scaledRect(380, 32, 105, 35));
@@ -129,9 +169,30 @@ void UiPtzForm::onChangeDevice(QString name, QString) {
     ui->zoomOutButton->setGeometry(scaledRect(273, 75, 212, 35));
     ui->smartFrameButton->hide();
   }
+}
 
-  if (nameHasAny(deviceName, kRemoteTypeModels)) {
-    readBinding();
+void UiPtzForm::onChangeDevice(QString name, QString) {
+  deviceName = name;
+  const bool split = nameHasAny(deviceName, kSplitZoomModels);
+  showZoomLayout(split);
+  // An RH45+ splits the zoom buttons when it answers the smart-framing
+  // read; until then, and when it does not, they stay whole.
+  if (!split && deviceName.contains(QLatin1String("RH45+"), Qt::CaseInsensitive)) {
+    const QString device = ptzpad::currentUniqueId();
+    devicework::run(
+        device, this,
+        [facade = cameraOwner](UVCZud *) {
+          int value = 0;
+          return facade->getSmartFraming(&value) == 0;
+        },
+        [this, device, name](bool framing) {
+          if (framing && device == ptzpad::currentUniqueId() && name == deviceName)
+            showZoomLayout(true);
+        });
+  }
+
+  const bool remoteTypeModel = nameHasAny(deviceName, kRemoteTypeModels);
+  if (remoteTypeModel) {
     emit setCurrentDevice(pagesupport::firstModelWord(deviceName, kAttentionWords, deviceName));
     ui->cameraSelectLabel->setText(bindingText);
     ui->cameraSelectLabel->show();
@@ -161,10 +222,9 @@ void UiPtzForm::onChangeDevice(QString name, QString) {
     applyTestLayout();
   }
   hideSectionIfClosed();
-  if (nameHasAny(deviceName, kFixedBindingModels))
-    refreshBinding();
-  else
-    updateRemoteControlButtons();
+  // The label shows the binding known until the device's own comes.
+  reloadBinding((remoteTypeModel ? BindingLabel : 0) |
+                (nameHasAny(deviceName, kFixedBindingModels) ? FixedBinding : RemoteButtons));
 }
 
 // ---- test mode -------------------------------------------------------------------
@@ -214,14 +274,7 @@ void UiPtzForm::on_diagnosticButton_clicked() { leaveTestMode(); }
 void UiPtzForm::onSetFactoryDefault() {
   onloadCameraSetting();
   QTimer::singleShot(kFactoryReloadMs, this, &UiPtzForm::onloadCameraSetting);
-  if (camera) {
-    readBinding();
-    ui->cameraSelectLabel->setText(bindingText);
-  }
-  if (nameHasAny(deviceName, kFixedBindingModels))
-    refreshBinding();
-  else
-    updateRemoteControlButtons();
+  reloadBinding(BindingLabel | (nameHasAny(deviceName, kFixedBindingModels) ? FixedBinding : RemoteButtons));
   if (testMode)
     hideBacklightAndBluetooth();
 }
@@ -267,23 +320,28 @@ void UiPtzForm::onSignalLanguage(int lang) {
 // ---- smart framing and Bluetooth ----------------------------------------------------
 
 void UiPtzForm::on_smartFrameButton_clicked() {
-  if (camera && nameHasAny(deviceName, {"RH63", "TL46+", "RH61 Pro", "KD61 Pro", "TL47"}))
-    camera->setSmartFraming(1, IfCamera::Master);
+  if (nameHasAny(deviceName, {"RH63", "TL46+", "RH61 Pro", "KD61 Pro", "TL47"}))
+    writeTo(ptzpad::currentUniqueId(), [](IfCamera &c) { c.setSmartFraming(1, IfCamera::Master); });
 }
 
 void UiPtzForm::on_bluetoothButton_clicked() {
   if (!bluetooth)
     return;
-  bluetooth->reOpenHid(kBluetoothChannel, kBluetoothDevice);
-  bluetooth->setMode(kBluetoothChannel);
-  int scratch = 0;
-  bluetooth->getPairingState(&scratch, kBluetoothDevice);
-  if (bluetooth->enablePairing(kBluetoothDevice) != 0)
-    return;
-  if (bluetooth->startManualPairing(kBluetoothDevice) != 0)
-    return;
-  pairTimer.start(kPairingWindowMs);
-  checkTimer.start(kPairingPollMs);
+  devicework::run(
+      bluetoothDevice(), this,
+      [facade = bluetooth](UVCZud *) {
+        facade->reOpenHid(kBluetoothChannel, kBluetoothDevice);
+        facade->setMode(kBluetoothChannel);
+        int scratch = 0;
+        facade->getPairingState(&scratch, kBluetoothDevice);
+        return facade->enablePairing(kBluetoothDevice) == 0 && facade->startManualPairing(kBluetoothDevice) == 0;
+      },
+      [this](bool started) {
+        if (!started)
+          return;
+        pairTimer.start(kPairingWindowMs);
+        checkTimer.start(kPairingPollMs);
+      });
 }
 
 // The pairing window is over: the poll ends with it, so a speakerphone that
@@ -293,11 +351,30 @@ void UiPtzForm::onPairTimerTick() {
   checkTimer.stop();
 }
 
+// One poll at a time: a speakerphone slower than the poll is asked again
+// once it has answered.
 void UiPtzForm::onCheckTimerTick() {
-  if (!bluetooth)
+  if (!bluetooth || pairingPollPending)
     return;
-  if (bluetooth->getPairingState(&pairingState, kBluetoothDevice) == 0 && pairingState != kPairingInProgress) {
-    checkTimer.stop();
-    pairTimer.stop();
-  }
+  struct State {
+    bool read = false;
+    int state = -1;
+  };
+  pairingPollPending = devicework::run(
+      bluetoothDevice(), this,
+      [facade = bluetooth](UVCZud *) {
+        State s;
+        s.read = facade->getPairingState(&s.state, kBluetoothDevice) == 0;
+        return s;
+      },
+      [this](const State &s) {
+        pairingPollPending = false;
+        if (!s.read)
+          return;
+        pairingState = s.state;
+        if (pairingState != kPairingInProgress) {
+          checkTimer.stop();
+          pairTimer.stop();
+        }
+      });
 }

@@ -86,14 +86,6 @@ void UiPtzForm::placeSelectDialog() {
 
 // A failed read keeps the last binding read (camera 1 before any), so the
 // panel never shows a number the camera did not give.
-void UiPtzForm::readBinding() {
-  if (!camera)
-    return;
-  int value = 0;
-  const bool read = camera->getRemoteControlId(&value) == 0;
-  takeBinding(read, value);
-}
-
 void UiPtzForm::takeBinding(bool read, int value) {
   if (read)
     remoteControlId = value + 1;
@@ -103,17 +95,51 @@ void UiPtzForm::takeBinding(bool read, int value) {
   bindingText = tr("Camera binds to camera ") + QString::number(remoteControlId);
 }
 
-void UiPtzForm::refreshBinding() {
-  newRemoteSelected = true;
-  if (!camera)
-    return;
-  int value = 0;
-  if (camera->getRemoteControlId(&value) == 0)
-    remoteControlId = value + 1;
-  else if (remoteControlId < 1)
-    remoteControlId = 1;
-  onSetSelectedCameraID(remoteControlId);
-  emit setCameraSelectID(remoteControlId);
+void UiPtzForm::reloadBinding(int parts) {
+  bindingParts |= parts;
+  const quint64 asked = ++bindingAsked;
+  const QString device = ptzpad::currentUniqueId();
+  const bool binding = bindingParts & (BindingLabel | FixedBinding);
+  const bool remote = bindingParts & RemoteButtons;
+  const auto show = [this, asked, device](const BindingRead &read) {
+    if (asked != bindingAsked)
+      return;
+    const int shown = bindingParts;
+    bindingParts = 0;
+    if (device == ptzpad::currentUniqueId())
+      showBinding(shown, read);
+  };
+  const bool posted = devicework::run(
+      device, this,
+      [facade = cameraOwner, binding, remote](UVCZud *) {
+        BindingRead read;
+        if (binding)
+          read.bindingRead = facade->getRemoteControlId(&read.binding) == 0;
+        if (remote)
+          read.remoteRead = facade->getNewRemoteControlId(&read.remote) == 0;
+        return read;
+      },
+      show);
+  if (!posted)
+    show(BindingRead());
+}
+
+void UiPtzForm::showBinding(int parts, const BindingRead &read) {
+  if (parts & BindingLabel) {
+    takeBinding(read.bindingRead, read.binding);
+    ui->cameraSelectLabel->setText(bindingText);
+  }
+  if (parts & FixedBinding) {
+    newRemoteSelected = true;
+    if (read.bindingRead)
+      remoteControlId = read.binding + 1;
+    else if (remoteControlId < 1)
+      remoteControlId = 1;
+    onSetSelectedCameraID(remoteControlId);
+    emit setCameraSelectID(remoteControlId);
+  }
+  if (parts & RemoteButtons)
+    showRemoteControl(read.remoteRead, read.remote);
 }
 
 void UiPtzForm::onSetSelectedCameraID(int number) {
@@ -134,23 +160,38 @@ void UiPtzForm::on_bindingButton_clicked() {
   cameraSelectDialog->setFixedSize(cameraSelectDialog->width(), cameraSelectDialog->height());
   placeSelectDialog();
 
+  // The dialog to open follows the binding, read first on the camera's
+  // worker; a click meanwhile on another device's binding drops it.
+  const QString device = ptzpad::currentUniqueId();
+  const quint64 asked = ++bindingDialogAsked;
+  const auto open = [this, asked, device](const BindingRead &read) {
+    if (asked == bindingDialogAsked && device == ptzpad::currentUniqueId())
+      openBindingDialog(read.bindingRead, read.binding);
+  };
+  const bool posted = devicework::run(
+      device, this,
+      [facade = cameraOwner](UVCZud *) {
+        BindingRead read;
+        read.bindingRead = facade->getRemoteControlId(&read.binding) == 0;
+        return read;
+      },
+      open);
+  if (!posted)
+    open(BindingRead());
+}
+
+void UiPtzForm::openBindingDialog(bool read, int value) {
+  if (!cameraSelectDialog)
+    return;
   QDialog *toShow = cameraSelectDialog;
-  if (camera) {
-    int value = 0;
-    int bound = 0;
-    if (camera->getRemoteControlId(&value) == 0)
-      bound = value;
-    else
-      bound = remoteControlId >= 1 ? remoteControlId - 1 : 0;
-    remoteControlId = bound + 1;
-    if (newRemoteSelected || bound == 0) {
-      emit setCameraSelectID(bound + 1);
-    } else {
-      // The older remote control cannot reach a camera bound to 2 or 3.
-      recreateAttentionDialog(pagesupport::firstModelWord(deviceName, kBindingButtonWords, deviceName),
-                              false);
-      toShow = attentionDialog;
-    }
+  const int bound = read ? value : remoteControlId >= 1 ? remoteControlId - 1 : 0;
+  remoteControlId = bound + 1;
+  if (newRemoteSelected || bound == 0) {
+    emit setCameraSelectID(bound + 1);
+  } else {
+    // The older remote control cannot reach a camera bound to 2 or 3.
+    recreateAttentionDialog(pagesupport::firstModelWord(deviceName, kBindingButtonWords, deviceName), false);
+    toShow = attentionDialog;
   }
   toShow->show();
 }
@@ -189,32 +230,47 @@ void UiPtzForm::showRemotePictures(int state) {
 }
 
 void UiPtzForm::on_newRemoteControlButton_clicked() {
-  if (camera && camera->setNewRemoteControlId(1) == 0) {
-    newRemoteSelected = true;
-    showRemotePictures(NewInUse);
-  }
+  const QString device = ptzpad::currentUniqueId();
+  devicework::run(
+      device, this, [facade = cameraOwner](UVCZud *) { return facade->setNewRemoteControlId(1) == 0; },
+      [this, device](bool written) {
+        if (written && device == ptzpad::currentUniqueId()) {
+          newRemoteSelected = true;
+          showRemotePictures(NewInUse);
+        }
+      });
 }
 
+// The older remote control drives only camera 1: a camera bound to another
+// asks for attention first, and keeps the remote control it has.
 void UiPtzForm::on_oldRemoteControlButton_clicked() {
-  if (!camera)
-    return;
-  int value = -1;
-  if (camera->getRemoteControlId(&value) == 0 && value != 0) {
-    recreateAttentionDialog(pagesupport::firstModelWord(deviceName, kAttentionWords, deviceName), false);
-    attentionDialog->show();
-    return;
-  }
-  if (camera->setNewRemoteControlId(0) == 0) {
-    newRemoteSelected = false;
-    showRemotePictures(OldInUse);
-  }
+  enum Outcome { Attention, Written, Refused };
+  const QString device = ptzpad::currentUniqueId();
+  devicework::run(
+      device, this,
+      [facade = cameraOwner](UVCZud *) {
+        int value = -1;
+        if (facade->getRemoteControlId(&value) == 0 && value != 0)
+          return Attention;
+        return facade->setNewRemoteControlId(0) == 0 ? Written : Refused;
+      },
+      [this, device](Outcome outcome) {
+        if (device != ptzpad::currentUniqueId())
+          return;
+        if (outcome == Attention) {
+          recreateAttentionDialog(pagesupport::firstModelWord(deviceName, kAttentionWords, deviceName), false);
+          attentionDialog->show();
+        } else if (outcome == Written) {
+          newRemoteSelected = false;
+          showRemotePictures(OldInUse);
+        }
+      });
 }
 
-void UiPtzForm::updateRemoteControlButtons() {
-  if (!camera)
-    return;
-  int value = -1;
-  if (camera->getNewRemoteControlId(&value) != 0) {
+void UiPtzForm::updateRemoteControlButtons() { reloadBinding(RemoteButtons); }
+
+void UiPtzForm::showRemoteControl(bool read, int value) {
+  if (!read) {
     newRemoteSelected = false;
     showRemotePictures(Unanswered);
   } else if (value == 1) {

@@ -273,10 +273,11 @@ TEST_F(CameraWindow, FullScreenBringsThePadThatMovesTheCurrentCamera) {
   ASSERT_NE(pad, nullptr);
   auto panTilt = [] { return sim->uvcValue("ptz-camera", 5, 27).value_or(QByteArray()).toHex(); };
   auto *up = pad->findChild<QPushButton *>("controlUpButton");
+  // The moves go out on the camera's worker.
   QTest::mousePress(up, Qt::LeftButton);
-  EXPECT_EQ(panTilt(), "00010101");
+  EXPECT_TRUE(vuritest::waitFor([&] { return panTilt() == "00010101"; }, 30000)) << panTilt().toStdString();
   QTest::mouseRelease(up, Qt::LeftButton);
-  EXPECT_EQ(panTilt(), "00010001");
+  EXPECT_TRUE(vuritest::waitFor([&] { return panTilt() == "00010001"; }, 30000)) << panTilt().toStdString();
 
   // The overlay goes after its time unless the pointer rests on the pad.
   pad->show();

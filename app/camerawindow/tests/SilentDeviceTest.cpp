@@ -16,9 +16,14 @@
 #include <cstdio>
 #include <functional>
 
+#include <vuridevices/hotkeys.h>
+
 #include "StreamGap.h"
+#include "UiCameraSelectDialog.h"
 #include "UiDiagnosticForm.h"
 #include "UiFirmwareUpdateDialog.h"
+#include "UiFloatingPtzForm.h"
+#include "UiPtzForm.h"
 #include "WebWorld.h"
 #include "WorldEntry.h"
 
@@ -156,6 +161,68 @@ void theCameraCurrentAgain(CoreWorld &w) {
   w.sim->setSilent("rh64", false);
   QComboBox *devices = w.camera->findChild<QComboBox *>("comboDevice");
   devices->setCurrentIndex(devices->findText("RH61", Qt::MatchContains));
+}
+
+UiPtzForm *ptzPage(CoreWorld &w) { return w.camera->findChild<UiPtzForm *>(); }
+
+// The PTZ page's pad and zoom buttons pressed and released.
+void moveWithThePtzPage(CoreWorld &w) {
+  UiPtzForm *page = ptzPage(w);
+  ASSERT_NE(page, nullptr);
+  page->on_controlUpButton_pressed();
+  page->on_controlUpButton_released();
+  page->on_zoomInButton_pressed();
+  page->on_zoomInButton_released();
+}
+
+// The full-screen view's floating pad, pressed and released.
+void moveWithTheFloatingPad(CoreWorld &w) {
+  w.camera->on_fullScreenButton_clicked();
+  UiFloatingPtzForm *pad = w.camera->findChild<UiFloatingPtzForm *>();
+  ASSERT_NE(pad, nullptr);
+  pad->on_controlLeftButton_pressed();
+  pad->on_controlLeftButton_released();
+  pad->on_zoomOutButton_pressed();
+  pad->on_zoomOutButton_released();
+}
+
+void leaveTheFullScreen(CoreWorld &w) {
+  w.camera->on_fullScreenButton_clicked();
+  theCameraCurrentAgain(w);
+}
+
+// Command + Up held, then Command + L (the backlight step), as the key
+// source reports them.
+void moveWithTheHotKeys(CoreWorld &w) {
+  using namespace vuridev::modifier;
+  constexpr int kUp = 126;
+  constexpr int kL = 37;
+  ASSERT_TRUE(w.sim->simulateHotKey(kUp, kCommand, true));
+  ASSERT_TRUE(w.sim->simulateHotKey(kUp, kCommand, false));
+  ASSERT_TRUE(w.sim->simulateHotKey(kL, kCommand, true));
+  ASSERT_TRUE(w.sim->simulateHotKey(kL, kCommand, false));
+}
+
+// The binding button, the remote-control type buttons, the binding
+// dialog's Save and the remote-control read.
+void changeTheBinding(CoreWorld &w) {
+  UiPtzForm *page = ptzPage(w);
+  ASSERT_NE(page, nullptr);
+  page->on_bindingButton_clicked();
+  page->on_newRemoteControlButton_clicked();
+  page->on_oldRemoteControlButton_clicked();
+  page->updateRemoteControlButtons();
+  UiCameraSelectDialog *dialog = page->findChild<UiCameraSelectDialog *>();
+  ASSERT_NE(dialog, nullptr);
+  dialog->on_cameraTwoButton_clicked();
+  dialog->on_saveButton_clicked();
+  dialog->onResetCameraSelectID();
+}
+
+void closeTheBindingDialogs(CoreWorld &w) {
+  for (QDialog *dialog : ptzPage(w)->findChildren<QDialog *>())
+    dialog->hide();
+  theCameraCurrentAgain(w);
 }
 
 // The window's chosen device, as the web chooses it.
@@ -432,7 +499,18 @@ INSTANTIATE_TEST_SUITE_P(
             [](CoreWorld &w) {
               w.run(ZudAgent::CMD_RUN_ZUD_UPDATE, kWideCamera + QStringLiteral(",/tmp/firmware/1.0.1006.12.dat"));
             },
-            theOrderedUpdateEnded, 4000, kNoFreezeMs, "dev=rh64 kind=uvc req=GET_CUR unit=\\d+ sel=14 ", "rh64"}),
+            theOrderedUpdateEnded, 4000, kNoFreezeMs, "dev=rh64 kind=uvc req=GET_CUR unit=\\d+ sel=14 ", "rh64"},
+        // The PTZ page's moves, its hot keys, the full-screen pad and the
+        // binding waited for the current camera on the GUI thread; each now
+        // reaches the camera from its worker.
+        Row{"the PTZ page's pad on a silent camera", theSilentWideCameraCurrent, moveWithThePtzPage,
+            theCameraCurrentAgain, 4000, kNoFreezeMs, "dev=rh64 kind=\\S+ .*sel=27 ", "rh64"},
+        Row{"the full-screen pad on a silent camera", theSilentWideCameraCurrent, moveWithTheFloatingPad,
+            leaveTheFullScreen, 4000, kNoFreezeMs, "dev=rh64 kind=\\S+ .*sel=27 ", "rh64"},
+        Row{"the hot keys on a silent camera", theSilentWideCameraCurrent, moveWithTheHotKeys, theCameraCurrentAgain,
+            4000, kNoFreezeMs, "dev=rh64 kind=\\S+ .*sel=27 ", "rh64"},
+        Row{"the binding changed on a silent camera", theSilentWideCameraCurrent, changeTheBinding,
+            closeTheBindingDialogs, 4000, kNoFreezeMs, "dev=rh64 kind=\\S+ .*sel=25 ", "rh64"}),
     [](const ::testing::TestParamInfo<Row> &info) { return "Row" + std::to_string(info.index); });
 
 // The facts of a device go when it leaves: another camera of the same model

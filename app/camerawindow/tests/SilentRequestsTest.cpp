@@ -5,6 +5,7 @@
 // after that device's budget, while stream 0 goes on and a request for the
 // camera, of the same number where the row has one, answers at once with
 // the camera's own answer.
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -19,13 +20,17 @@
 #include <functional>
 #include <memory>
 #include <vector>
+#include <vuridevices/hotkeys.h>
 
 #include "DeviceWork.h"
 #include "FirmwareUpload.h"
 #include "IfDongleBT.h"
 #include "StreamGap.h"
+#include "UVCZud.h"
 #include "UVCZudManager.h"
 #include "UiFirmwareUpdateDialog.h"
+#include "UiFloatingPtzForm.h"
+#include "UiPtzForm.h"
 #include "WebWorld.h"
 #include "WorldEntry.h"
 
@@ -232,12 +237,8 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
     // thread waited for none of it.
     transfers += w.newTransfers();
     EXPECT_TRUE(!r.transfer || reached());
-    // Still on the GUI thread, and so not checked for the factory default:
-    // the PTZ page's reload of the camera's settings and binding after it.
     const QStringList onMain = transfers.filter(dev).filter(QStringLiteral("thread=main"));
-    if (!QByteArray(r.target).contains("resetdefault")) {
-      EXPECT_TRUE(onMain.isEmpty()) << onMain.mid(0, 3).join('\n').toStdString();
-    }
+    EXPECT_TRUE(onMain.isEmpty()) << onMain.mid(0, 3).join('\n').toStdString();
     w.sim->setSilent(QString::fromLatin1(r.silent), false);
     if (QByteArray(r.target).contains("startksc"))
       web.get("/video?action=stopksc");
@@ -332,6 +333,91 @@ TEST_F(SilentRequests, AKeystoneStartReachesItsCameraWhenTheListMoves) {
   web.get("/video?action=stopksc");
   ASSERT_TRUE(w.sim->plug(deviceEntry(QStringLiteral("rh64"))));
   ASSERT_TRUE(listed(4));
+}
+
+// A move started on the silent RH64 while it is current, by the PTZ page's
+// pad, the full-screen pad or a hot key; before it is stopped the camera
+// becomes current, the speakerphone leaves the list and the RH64 answers
+// again. The stop reaches the RH64, as the start did, never the camera now
+// current; none of it waits on the GUI thread, and stream 0 goes on.
+TEST_F(SilentRequests, AMoveStopsTheCameraItStartedWhenTheListMoves) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  using namespace vuridev::modifier;
+  constexpr int kUp = 126;
+  UiPtzForm *page = w.camera->findChild<UiPtzForm *>();
+  ASSERT_NE(page, nullptr);
+  UiFloatingPtzForm *floating = nullptr;
+  const struct {
+    const char *by;
+    std::function<void()> press;
+    std::function<void()> release;
+  } rows[] = {
+      {"the PTZ page's pad", [&] { page->on_controlUpButton_pressed(); }, [&] { page->on_controlUpButton_released(); }},
+      {"the full-screen pad",
+       [&] {
+         w.camera->on_fullScreenButton_clicked();
+         floating = w.camera->findChild<UiFloatingPtzForm *>();
+         ASSERT_NE(floating, nullptr);
+         floating->on_controlUpButton_pressed();
+       },
+       [&] {
+         floating->on_controlUpButton_released();
+         w.camera->on_fullScreenButton_clicked();
+       }},
+      // The move stops once the key is no longer repeated.
+      {"a hot key", [&] { ASSERT_TRUE(w.sim->simulateHotKey(kUp, kCommand, true)); },
+       [&] {
+         ASSERT_TRUE(w.sim->simulateHotKey(kUp, kCommand, false));
+         CoreWorld::waitFor([] { return false; }, 1000);
+       }},
+  };
+  const auto listed = [&](int count) { return CoreWorld::waitFor([&] { return w.camera->devices().size() == count; }); };
+  // The user's choice in the window, which the pads and hot keys act on.
+  const auto choose = [&](const char *model, const QString &serial) {
+    QComboBox *devices = w.camera->findChild<QComboBox *>("comboDevice");
+    ASSERT_GE(devices->findText(QLatin1String(model), Qt::MatchContains), 0);
+    devices->setCurrentIndex(devices->findText(QLatin1String(model), Qt::MatchContains));
+    const QString uniqueId = w.camera->devices().value(w.camera->findCameraBySerial(serial)).uniqueId;
+    // The master instance stands for the current device.
+    UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return master->getDeviceInfo().uniqueId == uniqueId; }));
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.by);
+    ASSERT_NO_FATAL_FAILURE(choose("RH64", kWideCamera));
+    ASSERT_TRUE(w.sim->setSilent(QStringLiteral("rh64"), true));
+    ASSERT_TRUE(moreFrames(5));
+    w.newTransfers();
+    cameraGap.restart();
+    r.press();
+    // The start has gone out (a hot key comes through the event loop).
+    const QRegularExpression move(" req=SET_CUR unit=5 sel=27 ");
+    QStringList moves;
+    EXPECT_TRUE(CoreWorld::waitFor([&] {
+      moves += w.newTransfers().filter(move);
+      return !moves.isEmpty();
+    }));
+    ASSERT_NO_FATAL_FAILURE(choose("RH61", kCamera));
+    ASSERT_TRUE(w.sim->unplug(QStringLiteral("speakerphone")));
+    ASSERT_TRUE(listed(3));
+    w.sim->setSilent(QStringLiteral("rh64"), false);
+    r.release();
+    ASSERT_TRUE(CoreWorld::waitFor([] { return devicework::idle(); }));
+    EXPECT_TRUE(moreFrames(10));
+    EXPECT_LT(cameraGap.sinceRestart(), kNoFreezeMs);
+    moves += w.newTransfers().filter(move);
+    // The start the silent RH64 did not answer (tried again by the device
+    // layer), then its stop, which the RH64 answers.
+    EXPECT_FALSE(moves.filter(QLatin1String(" dev=rh64 ")).filter(QLatin1String("data=00010101")).isEmpty())
+        << moves.join('\n').toStdString();
+    EXPECT_EQ(moves.filter(QLatin1String(" dev=rh64 ")).filter(QLatin1String("data=00010001")).size(), 1)
+        << moves.join('\n').toStdString();
+    EXPECT_TRUE(moves.filter(QLatin1String(" dev=rh64 ")).size() == moves.size()) << moves.join('\n').toStdString();
+    EXPECT_TRUE(moves.filter(QLatin1String("thread=main")).isEmpty()) << moves.join('\n').toStdString();
+    ASSERT_TRUE(w.sim->plug(deviceEntry(QStringLiteral("speakerphone"))));
+    ASSERT_TRUE(listed(4));
+  }
 }
 
 // A firmware package of the RH64 for `version`: a bzip2 tar archive with

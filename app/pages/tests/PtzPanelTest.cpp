@@ -13,6 +13,7 @@
 #include <vuridevices/hotkeys.h>
 #include <vuridevices/sim.h>
 
+#include "DeviceWork.h"
 #include "IfCamera.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
@@ -59,6 +60,9 @@ public:
     return found;
   }
   static int mark() { return writes(QString()).size(); }
+  // The page's device work has reached the device (its results may still
+  // be on their way to the page).
+  static bool settled() { return vuritest::waitFor([] { return devicework::idle(); }, kWaitMs); }
   // The section's version and binding, read on the camera's worker: shown
   // once the binding is in.
   static void enableCameraSelect(UiPtzForm &panel) {
@@ -98,9 +102,11 @@ void pressAndReleaseEach(QWidget *page) {
     ASSERT_NE(button, nullptr);
     const int before = PtzPages::mark();
     QTest::mousePress(button, Qt::LeftButton);
+    ASSERT_TRUE(PtzPages::settled());
     EXPECT_EQ(PtzPages::lastSet(5, c.selector, before), QLatin1String(c.start)) << "the move starts on press";
     const int pressed = PtzPages::mark();
     QTest::mouseRelease(button, Qt::LeftButton);
+    ASSERT_TRUE(PtzPages::settled());
     EXPECT_EQ(PtzPages::lastSet(5, c.selector, pressed), QLatin1String(c.stop)) << "and stops on release";
   }
 }
@@ -158,16 +164,20 @@ TEST_F(PtzPages, AnotherChordKeyStopsTheRunningMoveFirst) {
   panel.on_HotKeyProcedure('+', true);
   panel.on_HotKeyProcedure(Qt::Key_Left, true);
   panel.on_HotKeyProcedure(Qt::Key_Control, false);
-  EXPECT_EQ(lastSet(5, 28, from), "000001") << "the zoom is stopped when Left takes over";
-  EXPECT_EQ(lastSet(5, 27, from), "ff010001");
   EXPECT_TRUE(vuritest::waitFor([&] { return lastSet(5, 27, from) == "00010001"; }, kWaitMs))
-      << "and the pan stops after its release time";
+      << "the pan stops after its release time";
+  // In the order the keys came: the zoom is stopped when Left takes over.
+  QStringList moves;
+  for (const QString &line : writes("req=SET_CUR unit=5 sel=2", from).filter(QRegularExpression(" sel=2[78] ")))
+    moves << line.section(" sel=", 1).section(' ', 0, 0) + ":" + line.section("data=", 1).section(' ', 0, 0);
+  EXPECT_EQ(moves.join(' '), "28:010001 28:000001 27:ff010001 27:00010001");
 
   // Command + 5 without Option and a repeated L do nothing to the presets.
   const int presets = mark();
   panel.on_HotKeyProcedure(Qt::Key_Control, true);
   panel.on_HotKeyProcedure('5', true);
   panel.on_HotKeyProcedure(Qt::Key_Control, false);
+  ASSERT_TRUE(settled());
   EXPECT_TRUE(writes("unit=5 sel=18 ", presets).isEmpty());
 }
 
@@ -203,6 +213,7 @@ TEST_F(PtzPages, TheBindingDialogWritesTheChosenButtonOrAsksForAttention) {
     QTest::mouseClick(dialog.findChild<QPushButton *>(buttons[c.camera - 1]), Qt::LeftButton);
     const int from = mark();
     QTest::mouseClick(dialog.findChild<QPushButton *>("saveButton"), Qt::LeftButton);
+    EXPECT_TRUE(vuritest::waitFor([&] { return attention + (reported != -1) > 0; }, kWaitMs));
     const QString byte = QStringLiteral("%1").arg(c.camera - 1, 2, 10, QLatin1Char('0'));
     EXPECT_EQ(lastSet(5, 25, from), c.written ? byte : QString());
     EXPECT_EQ(attention, c.written ? 0 : 1);
@@ -309,6 +320,13 @@ TEST_F(PtzPages, TheBindingButtonOpensTheDialogTheBindingNeeds) {
   QStringList devices;
   QObject::connect(&panel, &UiPtzForm::setCurrentDevice, [&](const QString &d) { devices << d; });
   QTest::mouseClick(panel.findChild<QPushButton *>("bindingButton"), Qt::LeftButton);
+  // The dialog opens once the camera has answered its binding.
+  EXPECT_TRUE(vuritest::waitFor(
+      [&] {
+        auto *shown = panel.findChild<UiAttentionDialog *>();
+        return shown && shown->isVisible();
+      },
+      kWaitMs));
   auto *attention = panel.findChild<UiAttentionDialog *>();
   auto *select = panel.findChild<UiCameraSelectDialog *>();
   ASSERT_NE(attention, nullptr);
@@ -320,12 +338,15 @@ TEST_F(PtzPages, TheBindingButtonOpensTheDialogTheBindingNeeds) {
 
   const int from = mark();
   QTest::mouseClick(attention->findChild<QPushButton *>("resetButton"), Qt::LeftButton);
+  ASSERT_TRUE(settled());
   EXPECT_EQ(lastSet(5, 25, from), "00") << "Reset binds the camera to camera 1";
+  EXPECT_TRUE(vuritest::waitFor(
+      [&] { return panel.findChild<QLabel *>("cameraSelectLabel")->text() == "Camera binds to camera 1"; }, kWaitMs));
   EXPECT_EQ(panel.findChild<QLabel *>("cameraSelectLabel")->text(), "Camera binds to camera 1");
 
   QTest::mouseClick(panel.findChild<QPushButton *>("bindingButton"), Qt::LeftButton);
-  select = panel.findChild<UiCameraSelectDialog *>();
-  EXPECT_TRUE(select->isVisible()) << "bound to 1, the select dialog opens";
+  EXPECT_TRUE(vuritest::waitFor([&] { return panel.findChild<UiCameraSelectDialog *>()->isVisible(); }, kWaitMs))
+      << "bound to 1, the select dialog opens";
   EXPECT_EQ(panel.findChildren<UiCameraSelectDialog *>().size(), 1) << "the earlier dialog is gone";
 }
 
