@@ -61,10 +61,6 @@ bool post(const QString &uniqueId, QObject *receiver, std::function<std::functio
       then = step(zud);
       held->reset();
     }
-    {
-      QMutexLocker lock(&workersMutex);
-      --workers()[uniqueId].owed;
-    }
     // Posted to the application and checked there: the receiver is deleted
     // on its own (GUI) thread, so only there is the check sure.
     QCoreApplication *app = QCoreApplication::instance();
@@ -76,6 +72,10 @@ bool post(const QString &uniqueId, QObject *receiver, std::function<std::functio
               then();
           },
           Qt::QueuedConnection);
+    // Owed until its result is on its way: once idle() holds, every result
+    // is in the GUI thread's queue.
+    QMutexLocker lock(&workersMutex);
+    --workers()[uniqueId].owed;
   });
   return true;
 }

@@ -38,7 +38,7 @@ bool post(const QString &uniqueId, QObject *receiver, std::function<std::functio
 
 // The work waiting or running for the device, for tests and diagnostics.
 int owed(const QString &uniqueId);
-// Whether no device owes any work.
+// Whether no device owes any work: every result is then queued for its thread.
 bool idle();
 
 // `work(zud)` on the device's worker, then `done(result)` on the GUI thread; false as post() is.
