@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <vuridevices/sim.h>
 
+#include "DeviceWork.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
 #include "UiBluetoothDialog.h"
@@ -39,6 +40,17 @@ public:
     zud->setDevice(zud->getDeviceList().first().uniqueId);
     unsigned char word[2] = {};
     ASSERT_TRUE(vuritest::waitFor([&] { return zud->getExProperty(11, word, 2, kStatusExtension) == 0; }, 30000));
+  }
+
+  // The dialogs' exchanges run on the device's worker; once they have, the
+  // dialog shows their answers.
+  // An answer may post the next piece (a pairing check that starts a new
+  // window): settled once no device owes work after the answers ran.
+  static void settle() {
+    do {
+      ASSERT_TRUE(vuritest::waitFor([] { return devicework::idle(); }, 30000));
+      QTest::qWait(20);
+    } while (!devicework::idle());
   }
 
   static UVCZud *master() {
@@ -129,6 +141,7 @@ TEST_F(DiagnosticDialogs, PresentDialogShowsTheSourceAndTheSignalsTheStatusWordA
     statusWord(c.status);
     transfers();
     dialog.onCheckInfoTimer();
+    settle();
     EXPECT_EQ(dialog.currentSource, c.source);
     EXPECT_EQ(dialog.findChild<QLabel *>("inputTitleLabel")->text(), c.inputTitle);
     EXPECT_EQ(dialog.findChild<QLabel *>("inputInfoLabel")->text(), c.inputText);
@@ -140,6 +153,7 @@ TEST_F(DiagnosticDialogs, PresentDialogShowsTheSourceAndTheSignalsTheStatusWordA
   dialog.hide();
   transfers();
   dialog.onCheckInfoTimer();
+  settle();
   EXPECT_TRUE(transfers().isEmpty());
 }
 
@@ -162,14 +176,17 @@ TEST_F(DiagnosticDialogs, ToggleSwitchesBetweenCameraAndHdmiAndLeavesMiracastAlo
     SCOPED_TRACE(c.source);
     put(4, QByteArray(1, char(c.source)), kPresentExtension);
     dialog.onSetPresentState(c.source);
+    settle();
     transfers();
     QTest::mouseClick(toggle, Qt::LeftButton);
+    settle();
     EXPECT_EQ(writes(), c.written);
     EXPECT_EQ(dialog.currentSource, c.shown) << "read back from the camera";
   }
   EXPECT_EQ(dialog.findChild<QLabel *>("inputTitleLabel")->text(), "Miracast Input");
 
   QTest::mouseClick(dialog.findChild<QPushButton *>("abortButton"), Qt::LeftButton);
+  settle();
   EXPECT_EQ(writes(), QStringList{"SET_CUR unit=7 sel=3 data=00"}) << "the diagnostic mode ends";
   EXPECT_FALSE(dialog.pollTimer.isActive());
 }
@@ -219,6 +236,7 @@ TEST_F(DiagnosticDialogs, BluetoothDialogShowsThePairedAndRememberedDevicesAndCl
     statusWord(c.status);
     transfers();
     dialog.onStateTimerTick();
+    settle();
     EXPECT_EQ(current->text(), c.current);
     EXPECT_EQ(remembered(), c.remembered);
     EXPECT_TRUE(writes().isEmpty());
@@ -228,6 +246,7 @@ TEST_F(DiagnosticDialogs, BluetoothDialogShowsThePairedAndRememberedDevicesAndCl
   statusWord(0x0800);
   transfers();
   QTest::mouseClick(dialog.findChild<QPushButton *>("clearButton"), Qt::LeftButton);
+  settle();
   EXPECT_EQ(writes(), QStringList({"SET_CUR unit=9 sel=8 data=01", "SET_CUR unit=9 sel=9 data=01"}));
   EXPECT_EQ(remembered(), QStringList({"", "", "", ""}));
   EXPECT_EQ(dialog.pairTimer.interval(), 60000);
@@ -236,9 +255,11 @@ TEST_F(DiagnosticDialogs, BluetoothDialogShowsThePairedAndRememberedDevicesAndCl
   // The window lasts while the attempt does.
   put(1, QByteArray(1, '\x02'), kBluetoothExtension);
   dialog.onCheckTimerTick();
+  settle();
   EXPECT_TRUE(dialog.checkTimer.isActive() && dialog.pairTimer.isActive());
   put(1, QByteArray(1, '\x03'), kBluetoothExtension);
   dialog.onCheckTimerTick();
+  settle();
   EXPECT_FALSE(dialog.checkTimer.isActive() || dialog.pairTimer.isActive());
   EXPECT_FALSE(strip->isVisibleTo(&dialog));
 }
