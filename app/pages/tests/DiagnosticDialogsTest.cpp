@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <vuridevices/sim.h>
@@ -262,6 +263,39 @@ TEST_F(DiagnosticDialogs, BluetoothDialogShowsThePairedAndRememberedDevicesAndCl
   settle();
   EXPECT_FALSE(dialog.checkTimer.isActive() || dialog.pairTimer.isActive());
   EXPECT_FALSE(strip->isVisibleTo(&dialog));
+}
+
+// ------------------------------------------------------------ device work
+
+// The dialogs' polls run on the camera's worker: while one is still owed (a
+// camera that does not answer), a tick asks nothing more of it.
+TEST_F(DiagnosticDialogs, ATickWhileItsPollIsOwedAsksNothingMore) {
+  UiBluetoothDialog bluetooth;
+  bluetooth.stateTimer.stop();
+  bluetooth.show();
+  UiPresentDialog present;
+  present.pollTimer.stop();
+  present.show();
+  const QString camera = bluetooth.deviceUniqueId();
+  ASSERT_FALSE(camera.isEmpty());
+  ASSERT_EQ(present.deviceUniqueId(), camera) << "both show the window's device";
+  // The worker is held as by an exchange that gets no answer.
+  QSemaphore answer;
+  ASSERT_TRUE(devicework::run(
+      camera, &bluetooth,
+      [&](UVCZud *) {
+        answer.acquire();
+        return 0;
+      },
+      [](int) {}));
+  for (int tick = 0; tick < 5; ++tick) {
+    bluetooth.onStateTimerTick();
+    bluetooth.onCheckTimerTick();
+    present.onCheckInfoTimer();
+  }
+  EXPECT_EQ(devicework::owed(camera), 1 + 3) << "the held piece and one of each poll";
+  answer.release();
+  settle();
 }
 
 } // namespace
