@@ -53,7 +53,8 @@ constexpr double kLargeScale = 1.35;
 const QRect kSmallPicture(113, 25, 275, 101);
 const QRect kFullPicture(0, 0, 500, 150);
 const int kRowY[] = {159, 202, 245, 288};
-constexpr int kBluetoothDevice = 0;
+// On the device's worker the master names the device the piece holds.
+constexpr int kBluetoothDevice = UVCZudManager::MasterIndex;
 constexpr int kPairedState = 3;
 constexpr int kSupportRetryMs = 500;
 
@@ -238,6 +239,7 @@ void UiDiagnosticForm::onUpdateUiContent() {
   // a device that is no longer current is dropped.
   UVCZud *current = registry()->getUVCZudInstance(downloader.deviceId);
   const QString uniqueId = current ? current->getDeviceInfo().uniqueId : QString();
+  pageDevice.show(uniqueId);
   const quint64 asked = ++contentAsked;
   const bool posted = devicework::run(
       uniqueId, this,
@@ -322,32 +324,40 @@ void UiDiagnosticForm::placeTestButtons() {
 }
 
 // The TL46+ offers the Bluetooth test only when its speakerphone side says
-// it supports Bluetooth (0). A failed read is tried again half a second
-// later while the device answers its firmware version.
-void UiDiagnosticForm::openSpeakerphoneChannel() {
-  bluetooth->reOpenHid(1, kBluetoothDevice);
-  bluetooth->setMode(1);
-}
-
+// it supports Bluetooth (0), asked on the page's device's worker. A failed
+// read is tried again half a second later while the device answers its
+// firmware version.
 void UiDiagnosticForm::placeBluetoothTest() {
   if (!bluetooth)
     return;
-  openSpeakerphoneChannel();
-  int support = -1;
-  if (bluetooth->getBluetoothSupport(&support, kBluetoothDevice) != 0) {
-    if (firmwareKnown)
-      QTimer::singleShot(kSupportRetryMs, this, &UiDiagnosticForm::onUpdateUiContent);
-    return;
-  }
-  const bool supported = support == 0;
-  testBluetoothButton->setVisible(supported);
-  infoButton->setVisible(supported);
-  infoTamberButton->hide();
-  if (supported) {
-    place(testCameraButton, row(2));
-    place(testSpeakerphoneButton, row(3));
-    place(testBluetoothButton, row(4));
-  }
+  bluetooth->setMode(1);
+  const bool asked = pageDevice.run(
+      this,
+      [](UVCZud *) {
+        IfBluetooth channel;
+        channel.reOpenHid(1, kBluetoothDevice);
+        channel.setMode(1);
+        int support = -1;
+        return channel.getBluetoothSupport(&support, kBluetoothDevice) == 0 ? support : -1;
+      },
+      [this](int support) {
+        if (support < 0) {
+          if (firmwareKnown)
+            QTimer::singleShot(kSupportRetryMs, this, &UiDiagnosticForm::onUpdateUiContent);
+          return;
+        }
+        const bool supported = support == 0;
+        testBluetoothButton->setVisible(supported);
+        infoButton->setVisible(supported);
+        infoTamberButton->hide();
+        if (supported) {
+          place(testCameraButton, row(2));
+          place(testSpeakerphoneButton, row(3));
+          place(testBluetoothButton, row(4));
+        }
+      });
+  if (!asked && firmwareKnown)
+    QTimer::singleShot(kSupportRetryMs, this, &UiDiagnosticForm::onUpdateUiContent);
 }
 
 void UiDiagnosticForm::onChangeDevice(QString name, QString path) {
@@ -461,21 +471,58 @@ void UiDiagnosticForm::on_testSpeakerphoneButton_clicked() {
   testDialog->show();
 }
 
+namespace {
+// What the Bluetooth tests read of the device before they show it.
+struct PairedRead {
+  int state = -1;
+  bool stateRead = false;
+  bool paired = false;
+  bool pairedRead = false;
+  QString first;
+  bool moreRead = false;
+  QString more[4];
+};
+
+// The video bar's audio side, on the speakerphone channel, has a device
+// paired (pairing state 3) once pairing is enabled.
+bool videoBarPairedOn(IfBluetooth &channel) {
+  channel.reOpenHid(1, kBluetoothDevice);
+  channel.setMode(1);
+  int state = 0;
+  channel.getPairingState(&state, kBluetoothDevice);
+  return channel.enablePairing(kBluetoothDevice) == 0 && channel.getPairingState(&state, kBluetoothDevice) == 0 &&
+         state == kPairedState;
+}
+} // namespace
+
 void UiDiagnosticForm::on_testBluetoothButton_clicked() {
+  // Each test's first reads run on the page's device's worker; the dialog
+  // shows at once and takes them when they come.
   if (currentName.contains("TL46+")) {
     delete bluetoothPlusDialog;
     bluetoothPlusDialog = new UiBluetoothPlusDialog(this);
     connect(this, &UiDiagnosticForm::resetStyleSheet, bluetoothPlusDialog, &UiBluetoothPlusDialog::onResetStyleSheet);
     connect(this, &UiDiagnosticForm::signalLanguage, bluetoothPlusDialog, &UiBluetoothPlusDialog::onSignalLanguage);
+    bluetooth->setMode(1);
     bluetoothPlusDialog->setBluetooth(bluetooth);
-    if (videoBarPaired()) {
-      QString a, b, c, d;
-      if (bluetooth->getZivuPairedDevices(a, b, c, d, kBluetoothDevice) == 0) {
-        const QString first = firstNonEmpty({a, b, c, d});
-        if (!first.isEmpty())
-          bluetoothPlusDialog->setPairedDeviceName(first);
-      }
-    }
+    bluetoothPlusDialog->setDevice(pageDevice.uniqueId());
+    const QPointer<UiBluetoothPlusDialog> dialog(bluetoothPlusDialog);
+    pageDevice.run(
+        this,
+        [](UVCZud *) {
+          IfBluetooth channel;
+          PairedRead read;
+          QString a, b, c, d;
+          if (videoBarPairedOn(channel) && channel.getZivuPairedDevices(a, b, c, d, kBluetoothDevice) == 0) {
+            read.pairedRead = true;
+            read.first = firstNonEmpty({a, b, c, d});
+          }
+          return read;
+        },
+        [dialog](const PairedRead &read) {
+          if (dialog && read.pairedRead && !read.first.isEmpty())
+            dialog->setPairedDeviceName(read.first);
+        });
     catchUp(bluetoothPlusDialog, styleReset, language, this, &UiDiagnosticForm::resetStyleSheet,
             &UiDiagnosticForm::signalLanguage);
     bluetoothPlusDialog->setFixedSize(bluetoothPlusDialog->size());
@@ -485,15 +532,33 @@ void UiDiagnosticForm::on_testBluetoothButton_clicked() {
     bluetoothTamberDialog = new UiBluetoothTamberDialog(this);
     connect(this, &UiDiagnosticForm::resetStyleSheet, bluetoothTamberDialog, &UiBluetoothTamberDialog::onResetStyleSheet);
     connect(this, &UiDiagnosticForm::signalLanguage, bluetoothTamberDialog, &UiBluetoothTamberDialog::onSignalLanguage);
-    openSpeakerphoneChannel();
-    int state = 0;
-    if (bluetooth->getPairingState(&state, kBluetoothDevice) == 0) {
-      bluetoothTamberDialog->setPairingState(state);
-      bluetoothTamberDialog->startPairing();
-      QString a, b, c, d;
-      if (state == kPairedState && bluetooth->getZivuPairedDevices(a, b, c, d, kBluetoothDevice) == 0 && !a.isEmpty())
-        bluetoothTamberDialog->setPairedDeviceName(a);
-    }
+    bluetooth->setMode(1);
+    bluetoothTamberDialog->setDevice(pageDevice.uniqueId());
+    const QPointer<UiBluetoothTamberDialog> dialog(bluetoothTamberDialog);
+    pageDevice.run(
+        this,
+        [](UVCZud *) {
+          IfBluetooth channel;
+          channel.reOpenHid(1, kBluetoothDevice);
+          channel.setMode(1);
+          PairedRead read;
+          read.stateRead = channel.getPairingState(&read.state, kBluetoothDevice) == 0;
+          QString a, b, c, d;
+          if (read.stateRead && read.state == kPairedState &&
+              channel.getZivuPairedDevices(a, b, c, d, kBluetoothDevice) == 0) {
+            read.pairedRead = true;
+            read.first = a;
+          }
+          return read;
+        },
+        [dialog](const PairedRead &read) {
+          if (!dialog || !read.stateRead)
+            return;
+          dialog->setPairingState(read.state);
+          dialog->startPairing();
+          if (read.pairedRead && !read.first.isEmpty())
+            dialog->setPairedDeviceName(read.first);
+        });
     catchUp(bluetoothTamberDialog, styleReset, language, this, &UiDiagnosticForm::resetStyleSheet,
             &UiDiagnosticForm::signalLanguage);
     bluetoothTamberDialog->setFixedSize(bluetoothTamberDialog->size());
@@ -507,20 +572,32 @@ void UiDiagnosticForm::on_testBluetoothButton_clicked() {
     // test left the facade on.
     bluetooth->setMode(0);
     bluetoothTestDialog->setBluetooth(bluetooth);
-    int state = 0;
-    bluetooth->getPairingState(&state, kBluetoothDevice);
-    if (bluetooth->enablePairing(kBluetoothDevice) == 0 && bluetooth->getPairingState(&state, kBluetoothDevice) == 0 &&
-        state == kPairedState) {
-      QString a, b, c, d;
-      if (bluetooth->getPairedDevices(a, b, c, d) == 0) {
-        const QString first = firstNonEmpty({a, b, c, d});
-        if (!first.isEmpty())
-          bluetoothTestDialog->setPairedDeviceName(first);
-      }
-      a.clear(), b.clear(), c.clear(), d.clear();
-      if (bluetooth->getMorePairedDevices(a, b, c, d) == 0)
-        bluetoothTestDialog->setRememberedDevices(a, b, c, d);
-    }
+    bluetoothTestDialog->setDevice(pageDevice.uniqueId());
+    const QPointer<UiBluetoothDialog> dialog(bluetoothTestDialog);
+    pageDevice.run(
+        this,
+        [](UVCZud *) {
+          IfBluetooth channel;
+          PairedRead read;
+          int state = 0;
+          channel.getPairingState(&state, kBluetoothDevice);
+          if (channel.enablePairing(kBluetoothDevice) == 0 && channel.getPairingState(&state, kBluetoothDevice) == 0 &&
+              state == kPairedState) {
+            QString a, b, c, d;
+            read.pairedRead = channel.getPairedDevices(a, b, c, d) == 0;
+            read.first = firstNonEmpty({a, b, c, d});
+            read.moreRead = channel.getMorePairedDevices(read.more[0], read.more[1], read.more[2], read.more[3]) == 0;
+          }
+          return read;
+        },
+        [dialog](const PairedRead &read) {
+          if (!dialog)
+            return;
+          if (read.pairedRead && !read.first.isEmpty())
+            dialog->setPairedDeviceName(read.first);
+          if (read.moreRead)
+            dialog->setRememberedDevices(read.more[0], read.more[1], read.more[2], read.more[3]);
+        });
     catchUp(bluetoothTestDialog, styleReset, language, this, &UiDiagnosticForm::resetStyleSheet,
             &UiDiagnosticForm::signalLanguage);
     bluetoothTestDialog->setFixedSize(bluetoothTestDialog->size());
@@ -534,13 +611,25 @@ void UiDiagnosticForm::on_testPresentButton_clicked() {
   connect(this, &UiDiagnosticForm::setPresentState, presentTestDialog, &UiPresentDialog::onSetPresentState);
   connect(this, &UiDiagnosticForm::resetStyleSheet, presentTestDialog, &UiPresentDialog::onResetStyleSheet);
   connect(this, &UiDiagnosticForm::signalLanguage, presentTestDialog, &UiPresentDialog::onSignalLanguage);
-  IfPresent present;
-  unsigned source = 1;
-  present.getSource(&source);
-  if (present.startDiagnostic() == 0) {
-    present.getSource(&source);
-    emit setPresentState(int(source));
-  }
+  presentTestDialog->setDevice(pageDevice.uniqueId());
+  // The device enters its diagnostic mode on its worker; the dialog shows
+  // its source once that is done.
+  const QPointer<UiPresentDialog> dialog(presentTestDialog);
+  pageDevice.run(
+      this,
+      [](UVCZud *) {
+        IfPresent present;
+        unsigned source = 1;
+        present.getSource(&source);
+        if (present.startDiagnostic() != 0)
+          return -1;
+        present.getSource(&source);
+        return int(source);
+      },
+      [this, dialog](int source) {
+        if (source >= 0 && dialog && dialog == presentTestDialog)
+          emit setPresentState(source);
+      });
   presentTestDialog->setFixedSize(presentTestDialog->size());
   // Beside the camera window, within the screen.
   int x = anchorX + width();
@@ -561,6 +650,7 @@ void UiDiagnosticForm::on_infoTamberButton_clicked() {
       emit resetStyleSheet();
     emit signalLanguage(language);
   }
+  infoTamberForm->setDevice(pageDevice.uniqueId());
   infoTamberForm->updatePairedDevices(currentName);
   infoTamberForm->show();
 }
@@ -588,6 +678,7 @@ void UiDiagnosticForm::on_infoButton_clicked() {
       emit resetStyleSheet();
     emit signalLanguage(language);
   }
+  infoForm->setDevice(pageDevice.uniqueId());
   infoForm->updateInfo(currentName);
   infoForm->show();
 }
@@ -820,25 +911,46 @@ void UiDiagnosticForm::onUpdateAudioUi() {
 bool UiDiagnosticForm::videoBarPaired() {
   if (!bluetooth)
     return false;
-  openSpeakerphoneChannel();
-  int state = 0;
-  bluetooth->getPairingState(&state, kBluetoothDevice);
-  return bluetooth->enablePairing(kBluetoothDevice) == 0 &&
-         bluetooth->getPairingState(&state, kBluetoothDevice) == 0 && state == kPairedState;
+  bluetooth->setMode(1);
+  IfBluetooth channel;
+  return videoBarPairedOn(channel);
 }
 
 void UiDiagnosticForm::onCheckBatteryStatus() {
   if (registry()->firmwareUpdating || !currentName.contains(QLatin1String("KD41")))
     return;
-  int level = 0;
-  if (diagnostic->getBatteryLevel(&level) < 0) {
+  // Read on the device's worker; a tick while the last read is owed asks
+  // nothing more of the device.
+  struct Battery {
+    int level = -1;
+    int status = -1;
+  };
+  pageDevice.poll(
+      BatteryPoll, this,
+      [](UVCZud *) {
+        IfDiagnostic diagnostic;
+        Battery battery;
+        int level = 0;
+        if (diagnostic.getBatteryLevel(&level) < 0)
+          return battery;
+        battery.level = level;
+        int status = 0;
+        if (level != 0 && diagnostic.getChargingStatus(&status) == 0)
+          battery.status = status;
+        return battery;
+      },
+      [this](const Battery &battery) { showBattery(battery.level, battery.status); });
+}
+
+// level or status -1: not read.
+void UiDiagnosticForm::showBattery(int level, int status) {
+  if (level < 0) {
     qDebug("get battery status Error");
     return;
   }
   if (level == 0)
     return;
-  int status = 0;
-  if (diagnostic->getChargingStatus(&status) < 0) {
+  if (status < 0) {
     qDebug("get charging status Error");
     return;
   }
@@ -849,9 +961,13 @@ void UiDiagnosticForm::onCheckBatteryStatus() {
   if (level > 33 || batteryWarned)
     return;
   batteryWarned = true;
-  QMessageBox::warning(this, tr("Warning"),
-                       tr("battery power running low, please charge it with provided power supply as soon as possible"),
-                       QMessageBox::Ok);
+  // Shown without a loop of its own: the page goes on while it is up.
+  auto *warning = new QMessageBox(
+      QMessageBox::Warning, tr("Warning"),
+      tr("battery power running low, please charge it with provided power supply as soon as possible"),
+      QMessageBox::Ok, this);
+  warning->setAttribute(Qt::WA_DeleteOnClose);
+  warning->open();
 }
 
 void UiDiagnosticForm::onGetDeviceStatus(QString *imagePath) {

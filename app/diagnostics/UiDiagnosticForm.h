@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "IfFirmwareDownloader.h"
+#include "PageSupport.h"
 
 class IfBluetooth;
 class IfCamera;
@@ -131,9 +132,8 @@ private:
   void place(QWidget *widget, const QRect &base);
   void placeTestButtons();
   void placeBluetoothTest();
-  // Opens the Bluetooth facade's channel to the speakerphone.
-  void openSpeakerphoneChannel();
-  // The video bar has a Bluetooth device paired (pairing state 3).
+  // The video bar has a Bluetooth device paired (pairing state 3); asked on
+  // this thread, by the forced refresh only.
   bool videoBarPaired();
   void applyWideButtonStyle();
   void setPicture(const QString &name);
@@ -209,6 +209,13 @@ private:
     QString serialNumber;
   };
   void showContent(const DeviceContent &content);
+  // The page's device (the window's current device, by unique id): the
+  // battery poll, the Bluetooth support question and the test buttons'
+  // first reads run on its worker, and an answer for a device the page no
+  // longer shows is dropped.
+  pagesupport::DeviceExchanges pageDevice;
+  enum Poll { BatteryPoll };
+  void showBattery(int level, int status);
   // Counts the reads asked for; only the newest one's answer is shown.
   quint64 contentAsked = 0;
 };

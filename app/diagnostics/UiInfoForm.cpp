@@ -1,6 +1,7 @@
 #include "UiInfoForm.h"
 
 #include "IfBluetooth.h"
+#include "UVCZudManager.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -16,6 +17,8 @@ UiInfoForm::UiInfoForm(QWidget *parent) : QWidget(parent), infoLabel(new QLabel(
   setStyleSheet(QStringLiteral("background:transparent;"));
   setAttribute(Qt::WA_TranslucentBackground);
   setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+  infoLabel->setText(tr("  Bluetooth: ") + QLatin1Char('\n') + tr("  Current paired device: \n  "));
+  device.show(pagesupport::currentDeviceUniqueId());
   updateInfo(QString());
 }
 
@@ -23,48 +26,70 @@ UiInfoForm::~UiInfoForm() { delete bluetooth; }
 
 QString UiInfoForm::text() const { return infoLabel->text(); }
 
-void UiInfoForm::updateInfo(const QString &deviceName) {
+namespace {
+// What the bubble read of the device, on its worker.
+struct BubbleRead {
   QString current;
-  QString list = tr("  Current paired device: \n  ");
+  bool pairedRead = false;
+  QString paired[4];
+};
+} // namespace
+
+void UiInfoForm::updateInfo(const QString &deviceName) {
   const bool speakerphoneChannel =
       deviceName.contains(QLatin1String("TL46+")) || deviceName.contains(QLatin1String("ZIVU63"));
   if (speakerphoneChannel) {
-    bluetooth->reOpenHid(1, 0);
     bluetooth->setMode(1);
+    channelMode = 1;
   }
-  const auto readCurrent = [&] {
-    char name[30] = {};
-    char address[30] = {};
-    if (bluetooth->getCurrentDevice(name, address) == 0)
-      current = QString::fromUtf8(address, int(qstrnlen(address, sizeof address)));
-  };
-  int state = -1;
-  bluetooth->getPairingState(&state, 0);
-  if (state == 0) {
-    readCurrent();
-  } else {
-    bluetooth->enablePairing(0);
-    readCurrent();
-    QString a, b, c, d;
-    if (bluetooth->getPairingState(&state, 0) == 0 && state >= 3) {
-      const int read = speakerphoneChannel ? bluetooth->getZivuPairedDevices(a, b, c, d, 0)
-                                           : bluetooth->getPairedDevices(a, b, c, d);
-      if (read == 0 && speakerphoneChannel) {
-        if (!a.isEmpty())
-          list += a + QLatin1Char('\n') + QString(language == 3 ? 17 : 34, QLatin1Char(' '));
-        if (!b.isEmpty())
-          list += b + QLatin1Char('\n');
-      } else if (read == 0) {
-        for (const QString &text : {a, b, c, d}) {
-          if (!text.isEmpty()) {
-            list += text;
-            break;
+  device.run(
+      this,
+      [speakerphoneChannel, mode = channelMode](UVCZud *) {
+        // On the worker the master names the device the piece holds.
+        constexpr int held = UVCZudManager::MasterIndex;
+        IfBluetooth channel;
+        channel.setMode(mode);
+        if (speakerphoneChannel)
+          channel.reOpenHid(1, held);
+        BubbleRead result;
+        const auto readCurrent = [&] {
+          char name[30] = {};
+          char address[30] = {};
+          if (channel.getCurrentDevice(name, address) == 0)
+            result.current = QString::fromUtf8(address, int(qstrnlen(address, sizeof address)));
+        };
+        int state = -1;
+        channel.getPairingState(&state, held);
+        if (state == 0) {
+          readCurrent();
+          return result;
+        }
+        channel.enablePairing(held);
+        readCurrent();
+        QString *p = result.paired;
+        if (channel.getPairingState(&state, held) == 0 && state >= 3)
+          result.pairedRead = (speakerphoneChannel ? channel.getZivuPairedDevices(p[0], p[1], p[2], p[3], held)
+                                                   : channel.getPairedDevices(p[0], p[1], p[2], p[3])) == 0;
+        return result;
+      },
+      [this, speakerphoneChannel](const BubbleRead &read) {
+        QString list = tr("  Current paired device: \n  ");
+        const QString *p = read.paired;
+        if (read.pairedRead && speakerphoneChannel) {
+          if (!p[0].isEmpty())
+            list += p[0] + QLatin1Char('\n') + QString(language == 3 ? 17 : 34, QLatin1Char(' '));
+          if (!p[1].isEmpty())
+            list += p[1] + QLatin1Char('\n');
+        } else if (read.pairedRead) {
+          for (int i = 0; i < 4; ++i) {
+            if (!p[i].isEmpty()) {
+              list += p[i];
+              break;
+            }
           }
         }
-      }
-    }
-  }
-  infoLabel->setText(tr("  Bluetooth: ") + current + QLatin1Char('\n') + list);
+        infoLabel->setText(tr("  Bluetooth: ") + read.current + QLatin1Char('\n') + list);
+      });
 }
 
 void UiInfoForm::paintEvent(QPaintEvent *) {

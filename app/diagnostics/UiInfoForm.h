@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "PageSupport.h"
+
 class IfBluetooth;
 class QLabel;
 
@@ -13,7 +15,11 @@ public:
   explicit UiInfoForm(QWidget *parent = nullptr);
   ~UiInfoForm() override;
 
-  // Reads the Bluetooth state of the device and rebuilds the text.
+  // The device whose Bluetooth state is shown, by unique id (the window's
+  // device until named).
+  void setDevice(const QString &uniqueId) { device.show(uniqueId); }
+  // Reads the Bluetooth state of the device on its worker and rebuilds the
+  // text when it answers.
   void updateInfo(const QString &deviceName);
   QString text() const;
 
@@ -27,5 +33,8 @@ protected:
 private:
   QLabel *infoLabel;
   IfBluetooth *bluetooth;
+  pagesupport::DeviceExchanges device;
+  // The facade's channel: the speakerphone's once a device of it was shown.
+  int channelMode = 0;
   int language = 0;
 };

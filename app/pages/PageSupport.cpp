@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "WindowHelpers.h"
+#include "UVCZud.h"
 #include "UVCZudManager.h"
 
 static void registerPagePictures() { Q_INIT_RESOURCE(pages_pictures); }
@@ -90,6 +91,11 @@ QString pictureSheet(const char *className, const QString &objectName, const QSt
   if (!pressed.isEmpty())
     sheet += selector + QStringLiteral(":pressed{border-image:url(%1);}").arg(picture(pressed));
   return sheet;
+}
+
+QString currentDeviceUniqueId() {
+  UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
+  return master ? master->getDeviceInfo().uniqueId : QString();
 }
 
 } // namespace pagesupport

@@ -3,6 +3,9 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <utility>
+
+#include "DeviceWork.h"
 
 class QEvent;
 class QWidget;
@@ -84,6 +87,69 @@ private:
   quint64 asked = 0;
   QString pendingFor;
   bool again = false;
+};
+
+// The unique id of the device the window shows (the master), "" for none.
+QString currentDeviceUniqueId();
+
+// The device a dialog or page talks to, by unique id, and its exchanges
+// with it, each on that device's worker. An answer is shown only while the
+// receiver still shows the device it was asked of: naming another device,
+// or forget(), drops whatever is still under way. A poll asked while the
+// previous one is still owed posts nothing, so a silent device gathers no
+// pile of ticks.
+class DeviceExchanges {
+public:
+  const QString &uniqueId() const { return device; }
+  // From now on the receiver shows `uniqueId`.
+  void show(const QString &uniqueId) {
+    if (uniqueId == device)
+      return;
+    device = uniqueId;
+    forget();
+  }
+  // Answers asked before are dropped (a test aborted, a dialog reused).
+  void forget() {
+    ++generation;
+    owedPolls = 0;
+  }
+
+  // `work(zud)` on the device's worker, `done(result)` on the GUI thread
+  // if the receiver still shows that device; false (nothing runs) as
+  // devicework::run.
+  template <typename Work, typename Done> bool run(QObject *receiver, Work work, Done done) {
+    const quint64 asked = generation;
+    return devicework::run(device, receiver, std::move(work),
+                           [this, asked, done = std::move(done)](auto result) mutable {
+                             if (asked == generation)
+                               done(std::move(result));
+                           });
+  }
+  // As run(), but nothing is posted while the previous poll of the same
+  // kind (`slot`, 0 to 31) is owed; true when one is (or still was) under
+  // way.
+  template <typename Work, typename Done> bool poll(int slot, QObject *receiver, Work work, Done done) {
+    const quint32 bit = quint32(1) << slot;
+    if (owedPolls & bit)
+      return true;
+    const quint64 asked = generation;
+    const bool posted = devicework::run(device, receiver, std::move(work),
+                                        [this, asked, bit, done = std::move(done)](auto result) mutable {
+                                          if (asked != generation)
+                                            return;
+                                          owedPolls &= ~bit;
+                                          done(std::move(result));
+                                        });
+    if (posted)
+      owedPolls |= bit;
+    return posted;
+  }
+  bool pollIsOwed(int slot) const { return owedPolls & (quint32(1) << slot); }
+
+private:
+  QString device;
+  quint64 generation = 0;
+  quint32 owedPolls = 0;
 };
 
 } // namespace pagesupport

@@ -8,9 +8,12 @@
 
 #include "IfBluetooth.h"
 #include "PageSupport.h"
+#include "UVCZudManager.h"
 
 namespace {
-constexpr int kDevice = 0;
+// On the device's worker the master names the device the piece holds (a
+// piece whose device left holds none and asks nothing).
+constexpr int kDevice = UVCZudManager::MasterIndex;
 constexpr int kTickMs = 1000;
 constexpr int kManualWindowMs = 60000;
 constexpr int kPlusWindowMs = 120000;
@@ -53,11 +56,27 @@ QString firstNonEmpty(const QString &a, const QString &b, const QString &c, cons
       return *s;
   return QString();
 }
+
+// What one tick read of the device.
+struct PairingTick {
+  int state = -1;
+  bool pairedRead = false;
+  QString paired;
+  bool rememberedRead = false;
+  QString remembered[4];
+};
+
+// A facade of the test's channel, made on the worker for one piece.
+struct Channel : IfBluetooth {
+  explicit Channel(int mode) { setMode(mode); }
+};
 } // namespace
 
 // ------------------------------------------------------------ shared
 
-UiBluetoothPairingDialog::UiBluetoothPairingDialog(QWidget *parent) : QDialog(parent) {
+UiBluetoothPairingDialog::UiBluetoothPairingDialog(QWidget *parent, int channel)
+    : QDialog(parent), channel(channel) {
+  device.show(pagesupport::currentDeviceUniqueId());
   movie = new QMovie(pagesupport::picture("bluetoothPairing.gif"));
   own = new IfBluetooth;
   bluetooth = own;
@@ -76,10 +95,17 @@ void UiBluetoothPairingDialog::startManualPairing(int windowMs) {
   bluetoothPairingLabel->show();
   bluetoothPairingLabel->setMovie(movie);
   movie->start();
-  if (bluetooth && bluetooth->startManualPairing(kDevice) == 0) {
-    pairTimer.start(windowMs);
-    checkTimer.start(kTickMs);
-  }
+  if (!bluetooth)
+    return;
+  // The window opens once the device took the trigger.
+  device.run(
+      this, [mode = channel](UVCZud *zud) { return zud ? Channel(mode).startManualPairing(kDevice) : -1; },
+      [this, windowMs](int result) {
+        if (result != 0)
+          return;
+        pairTimer.start(windowMs);
+        checkTimer.start(kTickMs);
+      });
 }
 
 void UiBluetoothPairingDialog::onPairTimerTick() {
@@ -88,17 +114,31 @@ void UiBluetoothPairingDialog::onPairTimerTick() {
 }
 
 void UiBluetoothPairingDialog::onCheckTimerTick() {
-  if (!bluetooth || bluetooth->getPairingState(&lastState, kDevice) != 0 || lastState == kAttempting)
+  if (!bluetooth)
     return;
-  checkTimer.stop();
-  pairTimer.stop();
-  bluetoothPairingLabel->hide();
+  device.poll(
+      CheckPoll, this,
+      [mode = channel](UVCZud *zud) {
+        int state = -1;
+        return zud && Channel(mode).getPairingState(&state, kDevice) == 0 ? state : -1;
+      },
+      [this](int state) {
+        if (state < 0)
+          return;
+        lastState = state;
+        if (state == kAttempting)
+          return;
+        checkTimer.stop();
+        pairTimer.stop();
+        bluetoothPairingLabel->hide();
+      });
 }
 
 void UiBluetoothPairingDialog::stopTimers() {
   pairTimer.stop();
   checkTimer.stop();
   stateTimer.stop();
+  device.forget();
 }
 
 void UiBluetoothPairingDialog::closeAsAbort() {
@@ -109,7 +149,7 @@ void UiBluetoothPairingDialog::closeAsAbort() {
 
 // ------------------------------------------------------------ camera channel
 
-UiBluetoothDialog::UiBluetoothDialog(QWidget *parent) : UiBluetoothPairingDialog(parent) {
+UiBluetoothDialog::UiBluetoothDialog(QWidget *parent) : UiBluetoothPairingDialog(parent, 0) {
   setObjectName("UiBluetoothDialog");
   setWindowTitle("Dialog");
   resize(816, 384);
@@ -164,28 +204,44 @@ void UiBluetoothDialog::setRememberedDevices(QString first, QString second, QStr
 void UiBluetoothDialog::onStateTimerTick() {
   if (!bluetooth)
     return;
-  int state = -1;
-  bluetooth->getPairingState(&state, kDevice);
-  if (unsigned(state) <= 2) {
-    currentFirstDeviceLabel->setText(tr("No bluetooth device is paired."));
-  } else {
-    QString a, b, c, d;
-    if (bluetooth->getPairedDevices(a, b, c, d) == 0) {
-      const QString first = firstNonEmpty(a, b, c, d);
-      if (!first.isEmpty())
-        currentFirstDeviceLabel->setText(first);
-    }
-  }
-  QString a, b, c, d;
-  if (bluetooth->getMorePairedDevices(a, b, c, d) == 0)
-    setRememberedDevices(a, b, c, d);
+  device.poll(
+      StatePoll, this,
+      [mode = channel](UVCZud *zud) {
+        Channel bluetooth(mode);
+        PairingTick tick;
+        if (!zud)
+          return tick;
+        bluetooth.getPairingState(&tick.state, kDevice);
+        if (unsigned(tick.state) > 2) {
+          QString a, b, c, d;
+          tick.pairedRead = bluetooth.getPairedDevices(a, b, c, d) == 0;
+          tick.paired = firstNonEmpty(a, b, c, d);
+        }
+        QString *more[4] = {&tick.remembered[0], &tick.remembered[1], &tick.remembered[2], &tick.remembered[3]};
+        tick.rememberedRead = bluetooth.getMorePairedDevices(*more[0], *more[1], *more[2], *more[3]) == 0;
+        return tick;
+      },
+      [this](const PairingTick &tick) {
+        if (unsigned(tick.state) <= 2)
+          currentFirstDeviceLabel->setText(tr("No bluetooth device is paired."));
+        else if (tick.pairedRead && !tick.paired.isEmpty())
+          currentFirstDeviceLabel->setText(tick.paired);
+        if (tick.rememberedRead)
+          setRememberedDevices(tick.remembered[0], tick.remembered[1], tick.remembered[2], tick.remembered[3]);
+      });
 }
 
 void UiBluetoothDialog::on_manualButton_clicked() { startManualPairing(kManualWindowMs); }
 
 void UiBluetoothDialog::on_clearButton_clicked() {
-  if (bluetooth && bluetooth->clearPairedDevices(kDevice) == 0)
-    setRememberedDevices(QString(), QString(), QString(), QString());
+  if (bluetooth)
+    device.run(
+        this, [mode = channel](UVCZud *zud) { return zud ? Channel(mode).clearPairedDevices(kDevice) : -1; },
+        [this](int result) {
+          if (result == 0)
+            setRememberedDevices(QString(), QString(), QString(), QString());
+        });
+  // Posted after the clear: the device takes them in this order.
   on_manualButton_clicked();
 }
 
@@ -214,7 +270,7 @@ bool UiBluetoothDialog::eventFilter(QObject *watched, QEvent *event) {
 
 // ------------------------------------------------------- speakerphone channel
 
-UiBluetoothPlusDialog::UiBluetoothPlusDialog(QWidget *parent) : UiBluetoothPairingDialog(parent) {
+UiBluetoothPlusDialog::UiBluetoothPlusDialog(QWidget *parent) : UiBluetoothPairingDialog(parent, 1) {
   setObjectName("UiBluetoothPlusDialog");
   setWindowTitle("Dialog");
   resize(816, 380);
@@ -254,17 +310,29 @@ UiBluetoothPlusDialog::UiBluetoothPlusDialog(QWidget *parent) : UiBluetoothPairi
 void UiBluetoothPlusDialog::onStateTimerTick() {
   if (!bluetooth)
     return;
-  int state = -1;
-  bluetooth->getPairingState(&state, kDevice);
-  if (unsigned(state) <= 2) {
-    currentFirstDeviceLabel->setText(tr("No bluetooth device is paired."));
-    return;
-  }
-  QString a, b, c, d;
-  if (bluetooth->getZivuPairedDevices(a, b, c, d, kDevice) == 0) {
-    currentFirstDeviceLabel->setText(a);
-    currentSecondDeviceLabel->setText(b);
-  }
+  device.poll(
+      StatePoll, this,
+      [mode = channel](UVCZud *zud) {
+        Channel bluetooth(mode);
+        PairingTick tick;
+        if (!zud)
+          return tick;
+        bluetooth.getPairingState(&tick.state, kDevice);
+        if (unsigned(tick.state) > 2) {
+          QString c, d;
+          tick.pairedRead =
+              bluetooth.getZivuPairedDevices(tick.remembered[0], tick.remembered[1], c, d, kDevice) == 0;
+        }
+        return tick;
+      },
+      [this](const PairingTick &tick) {
+        if (unsigned(tick.state) <= 2) {
+          currentFirstDeviceLabel->setText(tr("No bluetooth device is paired."));
+        } else if (tick.pairedRead) {
+          currentFirstDeviceLabel->setText(tick.remembered[0]);
+          currentSecondDeviceLabel->setText(tick.remembered[1]);
+        }
+      });
 }
 
 void UiBluetoothPlusDialog::on_manualButton_clicked() { startManualPairing(kPlusWindowMs); }

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QTimer>
 
+#include "PageSupport.h"
+
 class IfBluetooth;
 class QLabel;
 class QMovie;
@@ -11,6 +13,9 @@ class QPushButton;
 // What both Bluetooth pairing tests share: the facade, the pairing animation
 // shown for the length of a manual pairing window, and the three timers (the
 // window, the once-a-second pairing check and the paired-device refresh).
+// The test talks to one device, by unique id (the window's device until the
+// opener names one), each exchange on that device's worker; a tick while the
+// previous one is still owed asks nothing.
 class UiBluetoothPairingDialog : public QDialog {
   Q_OBJECT
 public:
@@ -19,6 +24,9 @@ public:
   // The caller's facade; not owned.
   void setBluetooth(IfBluetooth *facade) { bluetooth = facade; }
   void setPairedDeviceName(QString name);
+  // The device the test talks to.
+  void setDevice(const QString &uniqueId) { device.show(uniqueId); }
+  QString deviceUniqueId() const { return device.uniqueId(); }
 
   QTimer pairTimer;
   QTimer checkTimer;
@@ -33,9 +41,11 @@ public slots:
   void onSignalLanguage(int value) { language = value; }
 
 protected:
-  explicit UiBluetoothPairingDialog(QWidget *parent);
+  // `channel`: the facade's mode the test speaks on.
+  UiBluetoothPairingDialog(QWidget *parent, int channel);
   // Shows the animation and, once the device accepted, runs the window.
   void startManualPairing(int windowMs);
+  // Stops the timers and drops the answers still to come.
   void stopTimers();
   // Closes the dialog without going through reject() again.
   void closeAsAbort();
@@ -43,6 +53,9 @@ protected:
 
   IfBluetooth *own = nullptr;
   IfBluetooth *bluetooth = nullptr;
+  pagesupport::DeviceExchanges device;
+  const int channel;
+  enum Poll { StatePoll, CheckPoll };
   QMovie *movie = nullptr;
   QLabel *currentFirstDeviceLabel = nullptr;
   QLabel *bluetoothPairingLabel = nullptr;

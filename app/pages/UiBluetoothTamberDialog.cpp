@@ -8,17 +8,42 @@
 #include <QPushButton>
 
 #include "IfBluetooth.h"
+#include "UVCZudManager.h"
 #include "WindowHelpers.h"
 #include "PageSupport.h"
 
 namespace {
-constexpr int kDevice = 0;
 constexpr int kSpeakerphoneChannel = 1;
 constexpr int kPaired = 3;
 constexpr int kReady = 1;
 constexpr int kWindowMs = 120000;
 constexpr int kTickMs = 1000;
 constexpr int kTraditionalChinese = 3;
+// On the device's worker the master names the device the piece holds.
+constexpr int kHeld = UVCZudManager::MasterIndex;
+
+// What a piece of the test read (and started) on the worker.
+struct PairingRead {
+  bool read = false;
+  int state = -1;
+  // The manual pairing's answer; -1 when it was not asked.
+  int manual = -1;
+  bool nameRead = false;
+  QString name;
+};
+
+// The state on the speakerphone channel, and a manual pairing when the
+// device is ready for one.
+PairingRead readStateAndPair() {
+  IfBluetooth channel;
+  channel.reOpenHid(kSpeakerphoneChannel, kHeld);
+  channel.setMode(kSpeakerphoneChannel);
+  PairingRead result;
+  result.read = channel.getPairingState(&result.state, kHeld) == 0;
+  if (result.read && result.state == kReady)
+    result.manual = channel.startManualPairing(kHeld);
+  return result;
+}
 } // namespace
 
 UiInfoTamberForm::UiInfoTamberForm(QWidget *parent) : QWidget(parent) {
@@ -32,6 +57,8 @@ UiInfoTamberForm::UiInfoTamberForm(QWidget *parent) : QWidget(parent) {
   setStyleSheet("background:transparent;");
   setAttribute(Qt::WA_TranslucentBackground);
   setWindowFlags(Qt::FramelessWindowHint);
+  infoTamberLabel->setText(tr("  <b>Paired device</b> \n  "));
+  device.show(pagesupport::currentDeviceUniqueId());
   updatePairedDevices(QString());
 }
 
@@ -45,45 +72,62 @@ void UiInfoTamberForm::paintEvent(QPaintEvent *) {
 }
 
 void UiInfoTamberForm::updatePairedDevices(QString deviceName) {
-  QString text = tr("  <b>Paired device</b> \n  ");
   const bool tl47 = deviceName.contains("TL47");
-  int state = -1;
-  QString a, b, c, d;
-  if (bluetooth) {
-    if (tl47) {
-      bluetooth->reOpenHid(kSpeakerphoneChannel, kDevice);
-      bluetooth->setMode(kSpeakerphoneChannel);
-    }
-    bluetooth->getPairingState(&state, kDevice);
-    if (state != 0) {
-      bluetooth->enablePairing(kDevice);
-      state = -1;
-      const bool paired = bluetooth->getPairingState(&state, kDevice) == 0 && state >= kPaired;
-      const int found = !paired ? -1
-                        : tl47  ? bluetooth->getZivuPairedDevices(a, b, c, d, kDevice)
-                                : bluetooth->getPairedDevices(a, b, c, d);
-      // Names come from the phones: escaped before they join the markup.
-      if (found == 0 && tl47) {
-        if (!a.isEmpty()) {
-          text += a.toHtmlEscaped();
-          appendCString(text, language == kTraditionalChinese ? "\n                 "
-                                                              : "\n                                  ");
-        } else if (!b.isEmpty()) {
-          text += b.toHtmlEscaped() + "\n";
-        }
-      } else if (found == 0) {
-        for (const QString *name : {&a, &b, &c, &d})
-          if (!name->isEmpty()) {
-            text += name->toHtmlEscaped();
-            break;
-          }
-      }
-    }
+  if (!bluetooth) {
+    infoTamberLabel->setText(tr("  <b>Paired device</b> \n  "));
+    return;
   }
-  infoTamberLabel->setText(text);
+  if (tl47) {
+    bluetooth->setMode(kSpeakerphoneChannel);
+    channelMode = kSpeakerphoneChannel;
+  }
+  struct Names {
+    bool found = false;
+    QString a, b, c, d;
+  };
+  device.run(
+      this,
+      [tl47, mode = channelMode](UVCZud *) {
+        IfBluetooth channel;
+        channel.setMode(mode);
+        if (tl47)
+          channel.reOpenHid(kSpeakerphoneChannel, kHeld);
+        Names names;
+        int state = -1;
+        channel.getPairingState(&state, kHeld);
+        if (state == 0)
+          return names;
+        channel.enablePairing(kHeld);
+        state = -1;
+        const bool paired = channel.getPairingState(&state, kHeld) == 0 && state >= kPaired;
+        names.found = paired && (tl47 ? channel.getZivuPairedDevices(names.a, names.b, names.c, names.d, kHeld)
+                                      : channel.getPairedDevices(names.a, names.b, names.c, names.d)) == 0;
+        return names;
+      },
+      [this, tl47](const Names &names) {
+        QString text = tr("  <b>Paired device</b> \n  ");
+        // Names come from the phones: escaped before they join the markup.
+        if (names.found && tl47) {
+          if (!names.a.isEmpty()) {
+            text += names.a.toHtmlEscaped();
+            appendCString(text, language == kTraditionalChinese ? "\n                 "
+                                                                : "\n                                  ");
+          } else if (!names.b.isEmpty()) {
+            text += names.b.toHtmlEscaped() + "\n";
+          }
+        } else if (names.found) {
+          for (const QString *name : {&names.a, &names.b, &names.c, &names.d})
+            if (!name->isEmpty()) {
+              text += name->toHtmlEscaped();
+              break;
+            }
+        }
+        infoTamberLabel->setText(text);
+      });
 }
 
 UiBluetoothTamberDialog::UiBluetoothTamberDialog(QWidget *parent) : QDialog(parent) {
+  device.show(pagesupport::currentDeviceUniqueId());
   using pagesupport::place;
   setObjectName("UiBluetoothTamberDialog");
   setWindowTitle(tr("Test Bluetooth"));
@@ -142,10 +186,9 @@ void UiBluetoothTamberDialog::showView(View view) {
 
 void UiBluetoothTamberDialog::setPairedDeviceName(QString name) { pairedDeviceLabel->setText(name); }
 
-bool UiBluetoothTamberDialog::readState(int *state) {
-  bluetooth->reOpenHid(kSpeakerphoneChannel, kDevice);
-  bluetooth->setMode(kSpeakerphoneChannel);
-  return bluetooth->getPairingState(state, kDevice) == 0;
+void UiBluetoothTamberDialog::startTimers() {
+  pairTimer.start(kWindowMs);
+  checkTimer.start(kTickMs);
 }
 
 void UiBluetoothTamberDialog::startPairing() {
@@ -154,45 +197,72 @@ void UiBluetoothTamberDialog::startPairing() {
     return;
   }
   showView(Prompt);
-  int state = -1;
-  if (!bluetooth || !readState(&state))
+  if (!bluetooth)
     return;
-  pairingState = state;
-  if (state == kPaired) {
-    showView(PairedView);
-  } else if (state == kReady && bluetooth->startManualPairing(kDevice) == 0) {
-    pairTimer.start(kWindowMs);
-    checkTimer.start(kTickMs);
-  }
+  bluetooth->setMode(kSpeakerphoneChannel);
+  channelMode = kSpeakerphoneChannel;
+  device.run(
+      this, [](UVCZud *) { return readStateAndPair(); },
+      [this](const PairingRead &read) {
+        if (!read.read)
+          return;
+        pairingState = read.state;
+        if (read.state == kPaired)
+          showView(PairedView);
+        else if (read.state == kReady && read.manual == 0)
+          startTimers();
+      });
 }
 
 void UiBluetoothTamberDialog::onPairTimerTick() {
   pairTimer.stop();
-  int state = -1;
-  if (!bluetooth || !readState(&state) || state != kReady)
+  if (!bluetooth)
     return;
-  pairingState = kReady;
-  if (bluetooth->startManualPairing(kDevice) == 0) {
-    pairTimer.start(kWindowMs);
-    checkTimer.start(kTickMs);
-  }
+  bluetooth->setMode(kSpeakerphoneChannel);
+  channelMode = kSpeakerphoneChannel;
+  device.run(
+      this, [](UVCZud *) { return readStateAndPair(); },
+      [this](const PairingRead &read) {
+        if (!read.read || read.state != kReady)
+          return;
+        pairingState = kReady;
+        if (read.manual == 0)
+          startTimers();
+      });
 }
 
 void UiBluetoothTamberDialog::onCheckTimerTick() {
-  int state = -1;
-  if (!bluetooth || bluetooth->getPairingState(&state, kDevice) != 0)
+  if (!bluetooth)
     return;
-  if (state == 0 || state == kReady) {
-    checkTimer.stop();
-    onPairTimerTick();
-  } else if (state == kPaired) {
-    checkTimer.stop();
-    pairingState = kPaired;
-    QString a, b, c, d;
-    if (bluetooth->getZivuPairedDevices(a, b, c, d, kDevice) == 0 && !a.isEmpty())
-      pairedDeviceLabel->setText(a);
-    showView(PairedView);
-  }
+  device.poll(
+      0, this,
+      [mode = channelMode](UVCZud *) {
+        IfBluetooth channel;
+        channel.setMode(mode);
+        PairingRead result;
+        result.read = channel.getPairingState(&result.state, kHeld) == 0;
+        QString a, b, c, d;
+        if (result.read && result.state == kPaired &&
+            channel.getZivuPairedDevices(a, b, c, d, kHeld) == 0) {
+          result.nameRead = true;
+          result.name = a;
+        }
+        return result;
+      },
+      [this](const PairingRead &read) {
+        if (!read.read)
+          return;
+        if (read.state == 0 || read.state == kReady) {
+          checkTimer.stop();
+          onPairTimerTick();
+        } else if (read.state == kPaired) {
+          checkTimer.stop();
+          pairingState = kPaired;
+          if (read.nameRead && !read.name.isEmpty())
+            pairedDeviceLabel->setText(read.name);
+          showView(PairedView);
+        }
+      });
 }
 
 void UiBluetoothTamberDialog::on_unpairButton_clicked() { showView(Confirm); }
@@ -200,7 +270,14 @@ void UiBluetoothTamberDialog::on_unpairButton_clicked() { showView(Confirm); }
 void UiBluetoothTamberDialog::on_confirmButton_clicked() {
   showView(Prompt);
   if (bluetooth)
-    bluetooth->clearPairedDevices(kDevice);
+    device.run(
+        this,
+        [mode = channelMode](UVCZud *) {
+          IfBluetooth channel;
+          channel.setMode(mode);
+          return channel.clearPairedDevices(kHeld);
+        },
+        [](int) {});
 }
 
 void UiBluetoothTamberDialog::on_cancelButton_clicked() { showView(PairedView); }
@@ -208,6 +285,7 @@ void UiBluetoothTamberDialog::on_cancelButton_clicked() { showView(PairedView); 
 void UiBluetoothTamberDialog::reject() {
   pairTimer.stop();
   checkTimer.stop();
+  device.forget();
   QDialog::reject();
 }
 

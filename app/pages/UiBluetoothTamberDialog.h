@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "PageSupport.h"
+
 class IfBluetooth;
 class QLabel;
 class QPushButton;
@@ -16,6 +18,10 @@ public:
   explicit UiInfoTamberForm(QWidget *parent = nullptr);
   ~UiInfoTamberForm() override;
 
+  // The device whose paired device is named, by unique id (the window's
+  // device until named).
+  void setDevice(const QString &uniqueId) { device.show(uniqueId); }
+  // Asks the device on its worker; the text follows when it answers.
   void updatePairedDevices(QString deviceName);
 
   IfBluetooth *bluetooth = nullptr;
@@ -31,11 +37,16 @@ protected:
 
 private:
   QLabel *infoTamberLabel = nullptr;
+  pagesupport::DeviceExchanges device;
+  // The facade's channel: the speakerphone's once a TL47 was shown.
+  int channelMode = 0;
 };
 
 // The TL47's Bluetooth test: the paired device with its unpairing, or a
 // pairing prompt that keeps a manual pairing open in two-minute windows
-// until a device pairs.
+// until a device pairs. It talks to one device, by unique id (the window's
+// device until the opener names one), on that device's worker; a check
+// tick while the previous one is owed asks nothing.
 class UiBluetoothTamberDialog : public QDialog {
   Q_OBJECT
 public:
@@ -45,6 +56,7 @@ public:
   void setPairingState(int state) { pairingState = state; }
   void startPairing();
   void setPairedDeviceName(QString name);
+  void setDevice(const QString &uniqueId) { device.show(uniqueId); }
 
   IfBluetooth *bluetooth = nullptr;
   QTimer pairTimer;
@@ -71,8 +83,11 @@ protected:
 private:
   enum View { None, Prompt, PairedView, Confirm };
   void showView(View view);
-  // Reads the state on the speakerphone channel; false when the read fails.
-  bool readState(int *state);
+  void startTimers();
+
+  pagesupport::DeviceExchanges device;
+  // The facade's channel: the speakerphone's once the state was asked.
+  int channelMode = 0;
 
   QLabel *promptLabel = nullptr;
   QLabel *pairedDevicePromptLabel = nullptr;

@@ -111,79 +111,117 @@ UiPresentDialog::UiPresentDialog(QWidget *parent) : QDialog(parent) {
   outputLabel->setStyleSheet(pagesupport::pictureSheet("QLabel", "outputLabel", "hdmi.png"));
   QMetaObject::connectSlotsByName(this);
 
-  present = new IfPresent;
+  device.show(pagesupport::currentDeviceUniqueId());
   connect(&pollTimer, &QTimer::timeout, this, &UiPresentDialog::onCheckInfoTimer);
   pollTimer.start(kPollMs);
   setWindowFlags(Qt::Window | Qt::WindowCloseButtonHint);
   setModal(true);
 }
 
-UiPresentDialog::~UiPresentDialog() { delete present; }
+UiPresentDialog::~UiPresentDialog() = default;
 
 void UiPresentDialog::setButtonImage(QPushButton *button, const char *image) {
   button->setStyleSheet(QStringLiteral("QPushButton#%1{color:rgb(33, 33, 33);border-image:url(%2);}")
                             .arg(button->objectName(), pagesupport::picture(QLatin1String(image))));
 }
 
+UiPresentDialog::Reading UiPresentDialog::read(const std::function<int()> &write, int source) {
+  if (write)
+    write();
+  IfPresent present;
+  Reading reading;
+  unsigned value = 0;
+  reading.sourceRead = present.getSource(&value) == 0;
+  reading.source = reading.sourceRead ? int(value) : source;
+  const auto signal = [](Signal &into, auto readInfo) {
+    char name[32] = {};
+    into.read = readInfo(name, &into.width, &into.height, &into.frameRate) == 0;
+    if (into.read)
+      into.name = QString::fromLatin1(name, int(strnlen(name, sizeof name)));
+  };
+  if (reading.source != 0 && reading.source != 2)
+    signal(reading.input, [&](char *n, unsigned *w, unsigned *h, int *f) { return present.getHdmiInputInfo(n, w, h, f); });
+  signal(reading.output, [&](char *n, unsigned *w, unsigned *h, int *f) { return present.getHdmiOutputInfo(n, w, h, f); });
+  return reading;
+}
+
+void UiPresentDialog::refresh(const std::function<int()> &write, bool poll) {
+  const int source = currentSource;
+  const auto work = [write, source](UVCZud *zud) {
+    Reading none;
+    none.source = source;
+    return zud ? read(write, source) : none;
+  };
+  const auto done = [this](const Reading &reading) { showReading(reading); };
+  if (poll)
+    device.poll(0, this, work, done);
+  else
+    device.run(this, work, done);
+}
+
 void UiPresentDialog::updateSourcePicture() {
-  unsigned source = 0;
-  if (present->getSource(&source) == 0)
-    currentSource = int(source);
   const QString device = currentSource == 2 ? "presentGreen.png" : "presentBlue.png";
   const QString input = currentSource == 0 ? "kd41Camera.png" : currentSource == 2 ? "miracast.png" : "hdmi.png";
   promptLabel->setStyleSheet(pagesupport::pictureSheet("QLabel", "promptLabel", device));
   inputLabel->setStyleSheet(pagesupport::pictureSheet("QLabel", "inputLabel", input));
 }
 
-void UiPresentDialog::updatePresentInfo() {
-  const auto numbers = [this] {
-    return QStringLiteral("Resolution: %1 x %2<br>Frame Rate: %3fps").arg(infoWidth).arg(infoHeight).arg(infoFrameRate);
+void UiPresentDialog::showReading(const Reading &reading) {
+  if (reading.sourceRead)
+    currentSource = reading.source;
+  updateSourcePicture();
+  const auto numbers = [](const Signal &s) {
+    return QStringLiteral("Resolution: %1 x %2<br>Frame Rate: %3fps").arg(s.width).arg(s.height).arg(s.frameRate);
   };
   if (currentSource == 0 || currentSource == 2) {
     inputTitleLabel->setText(currentSource == 0 ? "KD41" : "Miracast Input");
     inputInfoLabel->setText(kReady);
   } else {
     inputTitleLabel->setText("HDMI Input");
-    if (present->getHdmiInputInfo(infoName, &infoWidth, &infoHeight, &infoFrameRate) != 0)
+    if (!reading.input.read)
       inputInfoLabel->setText(kNotDetected);
     else
-      inputInfoLabel->setText(numbers() + "<br>" + kReady);
+      inputInfoLabel->setText(numbers(reading.input) + "<br>" + kReady);
   }
-  if (present->getHdmiOutputInfo(infoName, &infoWidth, &infoHeight, &infoFrameRate) != 0) {
+  if (!reading.output.read) {
     outputInfoLabel->setText(kNotDetected);
   } else {
     // The name comes from the connected display: shown as text, never markup.
-    const QString name = QString::fromLatin1(infoName, int(strnlen(infoName, sizeof infoName)));
-    outputInfoLabel->setText(name.toHtmlEscaped() + "<br>" + numbers() + "<br>" + kReady);
+    outputInfoLabel->setText(reading.output.name.toHtmlEscaped() + "<br>" + numbers(reading.output) + "<br>" + kReady);
   }
 }
+
+void UiPresentDialog::updatePresentInfo() { refresh(nullptr, false); }
 
 void UiPresentDialog::onCheckInfoTimer() {
   if (!isVisible())
     return;
-  updateSourcePicture();
-  updatePresentInfo();
+  refresh(nullptr, true);
 }
 
 void UiPresentDialog::onSetPresentState(int state) {
   if (state == 0 || state == 1)
     currentSource = state;
   updateSourcePicture();
-  updatePresentInfo();
+  refresh(nullptr, false);
 }
 
 void UiPresentDialog::on_toggleButton_clicked() {
   const int next = currentSource == 1 ? 0 : currentSource + 1;
   currentSource = next;
+  std::function<int()> write;
   if (next <= 2)
-    present->setSource(next);
+    write = [next] { return IfPresent().setSource(next); };
   updateSourcePicture();
-  updatePresentInfo();
+  refresh(write, false);
 }
 
 void UiPresentDialog::on_abortButton_clicked() {
-  present->stopDiagnostic();
+  // The device leaves its diagnostic mode whether or not the dialog is
+  // still there when its turn comes.
+  device.run(this, [](UVCZud *zud) { return zud ? IfPresent().stopDiagnostic() : -1; }, [](int) {});
   pollTimer.stop();
+  device.forget();
   aborting = true;
   QDialog::reject();
   aborting = false;

@@ -2,6 +2,9 @@
 
 #include <QDialog>
 #include <QTimer>
+#include <functional>
+
+#include "PageSupport.h"
 
 class QLabel;
 class QPushButton;
@@ -23,16 +26,22 @@ private:
 };
 
 // Shows the active source and the HDMI signals, and switches the source.
+// It talks to one device, by unique id (the window's device until the
+// opener names one), on that device's worker: the dialog shows what it has
+// until an answer comes, and a poll tick while the previous one is owed
+// asks nothing.
 class UiPresentDialog : public QDialog {
   Q_OBJECT
 public:
   explicit UiPresentDialog(QWidget *parent = nullptr);
   ~UiPresentDialog() override;
 
+  void setDevice(const QString &uniqueId) { device.show(uniqueId); }
+  QString deviceUniqueId() const { return device.uniqueId(); }
+  // Reads the source and the signals again and shows them.
   void updatePresentInfo();
 
   QTimer pollTimer;
-  IfPresent *present = nullptr;
   int currentSource = 1;
   int language = 0;
 
@@ -55,13 +64,30 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+  struct Signal {
+    bool read = false;
+    QString name;
+    unsigned width = 0;
+    unsigned height = 0;
+    int frameRate = 0;
+  };
+  struct Reading {
+    bool sourceRead = false;
+    int source = 0;
+    Signal input;
+    Signal output;
+  };
+  // On the worker: `write` first (when given), then the source and the
+  // signals, as the dialog shows them; `source` is shown when the source
+  // cannot be read.
+  static Reading read(const std::function<int()> &write, int source);
+  // Posts a refresh (after `write`); a poll is not posted while one is owed.
+  void refresh(const std::function<int()> &write, bool poll);
+  void showReading(const Reading &reading);
   void updateSourcePicture();
   void setButtonImage(QPushButton *button, const char *image);
 
-  char infoName[32] = {};
-  unsigned infoWidth = 0;
-  unsigned infoHeight = 0;
-  int infoFrameRate = 0;
+  pagesupport::DeviceExchanges device;
   bool aborting = false;
   QLabel *promptLabel = nullptr;
   QLabel *inputLabel = nullptr;

@@ -82,6 +82,7 @@ UiSpeakerphoneDialog::UiSpeakerphoneDialog(QWidget *parent, QString device, QStr
   setWindowFlags(Qt::Window | Qt::WindowCloseButtonHint);
   setWindowModality(Qt::WindowModal);
 
+  this->device.show(device.isEmpty() ? pagesupport::currentDeviceUniqueId() : device);
   speakerPhone = new IfSpeakerPhone(device, name, UVCZudManager::MasterIndex);
   connect(speakerPhone, &IfSpeakerPhone::finishRecording, this, &UiSpeakerphoneDialog::onRecordFinish);
   connect(speakerPhone, &IfSpeakerPhone::finishPlayering, this, &UiSpeakerphoneDialog::onPlayFinish);
@@ -119,15 +120,30 @@ void UiSpeakerphoneDialog::onWaitTimerTick() {
   waitTimer.stop();
   onUpdateVolume(0);
   volumeLabel->show();
-  if (speakerPhone) {
-    for (const char *word : {"KD61 Pro", "ZIVU63", "Varerevi"})
-      if (deviceName.contains(QLatin1String(word)) && speakerphoneStatus &&
-          speakerPhone->startRecording(kRecordMs, recordingFile()) == 0)
-        return;
-    if (speakerPhone->getAudioConnectionCount(UVCZudManager::MasterIndex) >= 1 &&
+  if (!speakerPhone) {
+    warnUnplugged();
+    return;
+  }
+  for (const char *word : {"KD61 Pro", "ZIVU63", "Varerevi"})
+    if (deviceName.contains(QLatin1String(word)) && speakerphoneStatus &&
         speakerPhone->startRecording(kRecordMs, recordingFile()) == 0)
       return;
-  }
+  // Whether a speakerphone is connected is asked of the device on its
+  // worker; the recording starts (on this thread) when it answers.
+  const bool asked = device.run(
+      this,
+      [](UVCZud *) {
+        return IfSpeakerPhone(QString(), QString(), UVCZudManager::MasterIndex)
+            .getAudioConnectionCount(UVCZudManager::MasterIndex);
+      },
+      [this](int count) { startRecordingOrWarn(count >= 1); });
+  if (!asked)
+    warnUnplugged();
+}
+
+void UiSpeakerphoneDialog::startRecordingOrWarn(bool connected) {
+  if (connected && speakerPhone && speakerPhone->startRecording(kRecordMs, recordingFile()) == 0)
+    return;
   warnUnplugged();
 }
 

@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <functional>
 
+#include "PageSupport.h"
+
 class IfSpeakerPhone;
 class QLabel;
 class QMessageBox;
@@ -56,8 +58,11 @@ protected:
 
 private:
   void warnUnplugged();
+  void startRecordingOrWarn(bool connected);
   void finishDump(bool timedOut);
 
+  // The device tested, by unique id; its connection count is read on its worker.
+  pagesupport::DeviceExchanges device;
   QTemporaryDir recordDir;
   QString dumpFile;
   QLabel *pictureLabel = nullptr;

@@ -18,9 +18,12 @@
 
 #include <vuridevices/hotkeys.h>
 
+#include "DeviceWork.h"
 #include "StreamGap.h"
+#include "UiBluetoothDialog.h"
 #include "UiCameraSelectDialog.h"
 #include "UiDiagnosticForm.h"
+#include "UiPresentDialog.h"
 #include "UiFirmwareUpdateDialog.h"
 #include "UiFloatingPtzForm.h"
 #include "UiPtzForm.h"
@@ -253,6 +256,109 @@ void replugTheWideCamera(CoreWorld &w) {
   ASSERT_TRUE(listed(3));
   ASSERT_TRUE(w.sim->plug(deviceEntry("rh64")));
   ASSERT_TRUE(listed(4));
+}
+
+// A KD41 beside the sample devices: its status word, presentation switch
+// (extension 3, unit 7) and Bluetooth radio (extension 5, unit 9) on the
+// camera channel.
+const QString kKd41 = QStringLiteral("2311010041");
+QJsonObject kd41() {
+  return QJsonDocument::fromJson(R"({"id": "kd41", "kind": "camera", "productId": 2336,
+    "locationId": "0x14800000", "serialNumber": "2311010041", "name": "Vuri KD41", "manufacturer": "Vuri",
+    "formats": [{"width": 1280, "height": 720, "subtype": "dmb1", "fps": 30}],
+    "uvc": {"interface": 0, "controls": [
+      {"unit": 5, "selector": 11, "size": 2, "cur": "0008"},
+      {"unit": 7, "selector": 3, "size": 1, "cur": "00"},
+      {"unit": 7, "selector": 4, "size": 1, "cur": "01"},
+      {"unit": 7, "selector": 5, "size": 2, "cur": "0164"},
+      {"unit": 9, "selector": 1, "size": 1, "cur": "03"}]},
+    "hid": {"product": "Vuri KD41"}})")
+      .object();
+}
+
+// A TL46+ video bar: its camera side and its audio side, which answers the
+// speakerphone channel's items (Bluetooth support 39, pairing state 22).
+QJsonArray videoBar() {
+  return QJsonDocument::fromJson(R"([
+    {"id": "bar", "kind": "camera", "productId": 2448, "locationId": "0x14900000",
+     "serialNumber": "4600000001", "name": "Vuri TL46+", "manufacturer": "Vuri",
+     "formats": [{"width": 640, "height": 360, "subtype": "420v", "fps": 30}],
+     "uvc": {"interface": 0, "controls": [
+       {"unit": 5, "selector": 20, "size": 32, "cur": "312e302e302e35"}]},
+     "hid": {"product": "Vuri TL46+"}},
+    {"id": "bar-audio", "kind": "speakerphone", "productId": 2449, "locationId": "0x14910000",
+     "serialNumber": "4600000001", "name": "Vuri TL46+ Audio", "manufacturer": "Vuri",
+     "hid": {"product": "Vuri TL46+ Audio", "items": {"39": "00", "22": "03000000"}}}])")
+      .array();
+}
+
+UiDiagnosticForm *diagnosticPage(CoreWorld &w) { return w.camera->findChild<UiDiagnosticForm *>(); }
+
+// The device `id` (a KD41 or the video bar, its name in the window with
+// `model`) plugged in and chosen in the window's device list while it
+// answers, then silent: the diagnostic page shows it.
+std::function<void(CoreWorld &)> showSilent(const char *id, const char *model) {
+  return [=](CoreWorld &w) {
+    const int before = w.camera->devices().size();
+    QString error;
+    if (QLatin1String(id) == QLatin1String("kd41"))
+      ASSERT_TRUE(w.sim->plug(kd41(), &error)) << error.toStdString();
+    if (QLatin1String(id) == QLatin1String("bar"))
+      for (const QJsonValue &side : videoBar())
+        ASSERT_TRUE(w.sim->plug(side.toObject(), &error)) << error.toStdString();
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() > before; }));
+    QComboBox *devices = w.camera->findChild<QComboBox *>("comboDevice");
+    const auto entry = [&] { return devices->findText(QLatin1String(model), Qt::MatchContains); };
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return entry() >= 0; }));
+    devices->setCurrentIndex(entry());
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return diagnosticPage(w)->deviceName().contains(QLatin1String(model)); }))
+        << diagnosticPage(w)->deviceName().toStdString();
+    ASSERT_TRUE(w.sim->setSilent(QLatin1String(id), true));
+    if (QLatin1String(id) == QLatin1String("bar"))
+      ASSERT_TRUE(w.sim->setSilent("bar-audio", true));
+  };
+}
+
+// A test button of the diagnostic page clicked: its dialog shows at once.
+std::function<void(CoreWorld &)> openTest(const char *slot) {
+  return [slot](CoreWorld &w) {
+    UiDiagnosticForm *page = diagnosticPage(w);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(QMetaObject::invokeMethod(page, slot));
+    EXPECT_LT(clock.elapsed(), kNoFreezeMs) << "the click, in ms";
+    QDialog *dialog = QLatin1String(slot) == QLatin1String("on_testPresentButton_clicked")
+                          ? static_cast<QDialog *>(page->presentDialog())
+                          : page->bluetoothDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+  };
+}
+
+// The page's dialogs closed, the camera chosen again and the device `id`
+// answering and unplugged: the polls of the silent device never piled up,
+// one piece each at most besides the one under way.
+std::function<void(CoreWorld &)> endSilent(const char *id) {
+  return [id](CoreWorld &w) {
+    UiDiagnosticForm *page = diagnosticPage(w);
+    const QString uniqueId = page->deviceUniqueId();
+    EXPECT_LE(devicework::owed(uniqueId), 4) << "the silent device's pieces";
+    if (QDialog *dialog = page->bluetoothDialog())
+      dialog->reject();
+    if (QDialog *dialog = page->presentDialog())
+      dialog->reject();
+    w.sim->setSilent(QLatin1String(id), false);
+    QComboBox *devices = w.camera->findChild<QComboBox *>("comboDevice");
+    devices->setCurrentIndex(devices->findText("RH61", Qt::MatchContains));
+    if (QLatin1String(id) == QLatin1String("kd41"))
+      ASSERT_TRUE(w.sim->unplug("kd41"));
+    if (QLatin1String(id) == QLatin1String("bar")) {
+      w.sim->setSilent("bar-audio", false);
+      ASSERT_TRUE(w.sim->unplug("bar-audio"));
+      ASSERT_TRUE(w.sim->unplug("bar"));
+    }
+    ASSERT_TRUE(listed(4));
+  };
 }
 
 class SilentDevices : public ::testing::TestWithParam<Row> {
@@ -510,7 +616,34 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"the hot keys on a silent camera", theSilentWideCameraCurrent, moveWithTheHotKeys, theCameraCurrentAgain,
             4000, kNoFreezeMs, "dev=rh64 kind=\\S+ .*sel=27 ", "rh64"},
         Row{"the binding changed on a silent camera", theSilentWideCameraCurrent, changeTheBinding,
-            closeTheBindingDialogs, 4000, kNoFreezeMs, "dev=rh64 kind=\\S+ .*sel=25 ", "rh64"}),
+            closeTheBindingDialogs, 4000, kNoFreezeMs, "dev=rh64 kind=\\S+ .*sel=25 ", "rh64"},
+        // The diagnostic page's battery poll of a KD41, every 2 s on the
+        // GUI thread: each read of the silent device held it.
+        Row{"the battery poll of a silent KD41", showSilent("kd41", "KD41"), [](CoreWorld &) {},
+            endSilent("kd41"), 6000, kNoFreezeMs, "dev=kd41 kind=uvc req=GET_CUR unit=7 sel=5 ", "kd41"},
+        // The Bluetooth test's first reads and its once-a-second poll (the
+        // pairing state, the paired and remembered devices) of list index 0,
+        // on the GUI thread.
+        Row{"the Bluetooth test open on a silent KD41", showSilent("kd41", "KD41"),
+            openTest("on_testBluetoothButton_clicked"), endSilent("kd41"), 6000, kNoFreezeMs,
+            "dev=kd41 kind=uvc req=GET_CUR unit=9 sel=1 ", "kd41"},
+        // The presentation test's start (source, diagnostic mode) and its
+        // poll of the source and the HDMI records every 2 s.
+        Row{"the presentation test open on a silent KD41", showSilent("kd41", "KD41"),
+            openTest("on_testPresentButton_clicked"), endSilent("kd41"), 6000, kNoFreezeMs,
+            "dev=kd41 kind=uvc req=GET_CUR unit=7 sel=4 ", "kd41"},
+        // The TL46+'s Bluetooth support, asked at each refresh of the page
+        // (the window refreshes it at a device change or a firmware
+        // update), and again half a second after a failed answer, of list
+        // index 0 on the GUI thread.
+        Row{"the diagnostic page refreshed while a silent TL46+ is chosen", showSilent("bar", "TL46+"),
+            [](CoreWorld &w) { diagnosticPage(w)->onUpdateUiContent(); }, endSilent("bar"), 6000, kNoFreezeMs,
+            "dev=bar-audio kind=hid .*data=08112700", "bar-audio"},
+        // The TL46+'s Bluetooth test: its first reads and its poll, on the
+        // speakerphone channel.
+        Row{"the Bluetooth test open on a silent TL46+", showSilent("bar", "TL46+"),
+            openTest("on_testBluetoothButton_clicked"), endSilent("bar"), 6000, kNoFreezeMs,
+            "dev=bar-audio kind=hid .*data=08111600", "bar-audio"}),
     [](const ::testing::TestParamInfo<Row> &info) { return "Row" + std::to_string(info.index); });
 
 // The facts of a device go when it leaves: another camera of the same model

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QTest>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 #include <vuridevices/backend.h>
@@ -31,17 +32,22 @@
 namespace {
 
 // The page's reads of the current device answer from that device's worker:
-// once they have, the page shows them.
+// once they have, the page shows them. An answer may post the next read (the
+// versions, then the Bluetooth support question): settled once no device
+// owes work after the answers ran.
 void settleDeviceWork() {
   UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
-  vuritest::waitFor([&] {
+  const auto settled = [&] {
     if (master)
       for (const DeviceInfo &device : master->getDeviceList())
         if (devicework::owed(device.uniqueId) != 0)
           return false;
     return true;
-  });
-  QCoreApplication::processEvents();
+  };
+  do {
+    vuritest::waitFor(settled);
+    QTest::qWait(20);
+  } while (!settled());
 }
 
 void changeDevice(UiDiagnosticForm &page, const QString &name, const QString &path) {

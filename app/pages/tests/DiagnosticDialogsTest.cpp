@@ -7,10 +7,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <vuridevices/sim.h>
 
+#include "DeviceWork.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
 #include "UiBluetoothDialog.h"
@@ -39,6 +41,17 @@ public:
     zud->setDevice(zud->getDeviceList().first().uniqueId);
     unsigned char word[2] = {};
     ASSERT_TRUE(vuritest::waitFor([&] { return zud->getExProperty(11, word, 2, kStatusExtension) == 0; }, 30000));
+  }
+
+  // The dialogs' exchanges run on the device's worker; once they have, the
+  // dialog shows their answers.
+  // An answer may post the next piece (a pairing check that starts a new
+  // window): settled once no device owes work after the answers ran.
+  static void settle() {
+    do {
+      ASSERT_TRUE(vuritest::waitFor([] { return devicework::idle(); }, 30000));
+      QTest::qWait(20);
+    } while (!devicework::idle());
   }
 
   static UVCZud *master() {
@@ -129,6 +142,7 @@ TEST_F(DiagnosticDialogs, PresentDialogShowsTheSourceAndTheSignalsTheStatusWordA
     statusWord(c.status);
     transfers();
     dialog.onCheckInfoTimer();
+    settle();
     EXPECT_EQ(dialog.currentSource, c.source);
     EXPECT_EQ(dialog.findChild<QLabel *>("inputTitleLabel")->text(), c.inputTitle);
     EXPECT_EQ(dialog.findChild<QLabel *>("inputInfoLabel")->text(), c.inputText);
@@ -140,6 +154,7 @@ TEST_F(DiagnosticDialogs, PresentDialogShowsTheSourceAndTheSignalsTheStatusWordA
   dialog.hide();
   transfers();
   dialog.onCheckInfoTimer();
+  settle();
   EXPECT_TRUE(transfers().isEmpty());
 }
 
@@ -162,14 +177,17 @@ TEST_F(DiagnosticDialogs, ToggleSwitchesBetweenCameraAndHdmiAndLeavesMiracastAlo
     SCOPED_TRACE(c.source);
     put(4, QByteArray(1, char(c.source)), kPresentExtension);
     dialog.onSetPresentState(c.source);
+    settle();
     transfers();
     QTest::mouseClick(toggle, Qt::LeftButton);
+    settle();
     EXPECT_EQ(writes(), c.written);
     EXPECT_EQ(dialog.currentSource, c.shown) << "read back from the camera";
   }
   EXPECT_EQ(dialog.findChild<QLabel *>("inputTitleLabel")->text(), "Miracast Input");
 
   QTest::mouseClick(dialog.findChild<QPushButton *>("abortButton"), Qt::LeftButton);
+  settle();
   EXPECT_EQ(writes(), QStringList{"SET_CUR unit=7 sel=3 data=00"}) << "the diagnostic mode ends";
   EXPECT_FALSE(dialog.pollTimer.isActive());
 }
@@ -219,6 +237,7 @@ TEST_F(DiagnosticDialogs, BluetoothDialogShowsThePairedAndRememberedDevicesAndCl
     statusWord(c.status);
     transfers();
     dialog.onStateTimerTick();
+    settle();
     EXPECT_EQ(current->text(), c.current);
     EXPECT_EQ(remembered(), c.remembered);
     EXPECT_TRUE(writes().isEmpty());
@@ -228,6 +247,7 @@ TEST_F(DiagnosticDialogs, BluetoothDialogShowsThePairedAndRememberedDevicesAndCl
   statusWord(0x0800);
   transfers();
   QTest::mouseClick(dialog.findChild<QPushButton *>("clearButton"), Qt::LeftButton);
+  settle();
   EXPECT_EQ(writes(), QStringList({"SET_CUR unit=9 sel=8 data=01", "SET_CUR unit=9 sel=9 data=01"}));
   EXPECT_EQ(remembered(), QStringList({"", "", "", ""}));
   EXPECT_EQ(dialog.pairTimer.interval(), 60000);
@@ -236,11 +256,46 @@ TEST_F(DiagnosticDialogs, BluetoothDialogShowsThePairedAndRememberedDevicesAndCl
   // The window lasts while the attempt does.
   put(1, QByteArray(1, '\x02'), kBluetoothExtension);
   dialog.onCheckTimerTick();
+  settle();
   EXPECT_TRUE(dialog.checkTimer.isActive() && dialog.pairTimer.isActive());
   put(1, QByteArray(1, '\x03'), kBluetoothExtension);
   dialog.onCheckTimerTick();
+  settle();
   EXPECT_FALSE(dialog.checkTimer.isActive() || dialog.pairTimer.isActive());
   EXPECT_FALSE(strip->isVisibleTo(&dialog));
+}
+
+// ------------------------------------------------------------ device work
+
+// The dialogs' polls run on the camera's worker: while one is still owed (a
+// camera that does not answer), a tick asks nothing more of it.
+TEST_F(DiagnosticDialogs, ATickWhileItsPollIsOwedAsksNothingMore) {
+  UiBluetoothDialog bluetooth;
+  bluetooth.stateTimer.stop();
+  bluetooth.show();
+  UiPresentDialog present;
+  present.pollTimer.stop();
+  present.show();
+  const QString camera = bluetooth.deviceUniqueId();
+  ASSERT_FALSE(camera.isEmpty());
+  ASSERT_EQ(present.deviceUniqueId(), camera) << "both show the window's device";
+  // The worker is held as by an exchange that gets no answer.
+  QSemaphore answer;
+  ASSERT_TRUE(devicework::run(
+      camera, &bluetooth,
+      [&](UVCZud *) {
+        answer.acquire();
+        return 0;
+      },
+      [](int) {}));
+  for (int tick = 0; tick < 5; ++tick) {
+    bluetooth.onStateTimerTick();
+    bluetooth.onCheckTimerTick();
+    present.onCheckInfoTimer();
+  }
+  EXPECT_EQ(devicework::owed(camera), 1 + 3) << "the held piece and one of each poll";
+  answer.release();
+  settle();
 }
 
 } // namespace

@@ -28,6 +28,7 @@
 #include "UiBluetoothTamberDialog.h"
 #include "UiDiagnosticZivuForm.h"
 #include "UiSpeakerphoneDialog.h"
+#include "DeviceWork.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
 #include "UiSettingDongleForm.h"
@@ -55,6 +56,16 @@ public:
 
   static UVCZud *master() {
     return UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
+  }
+  // The dialogs' exchanges run on the device's worker; once they have, the
+  // dialog shows their answers.
+  // An answer may post the next piece (a pairing check that starts a new
+  // window): settled once no device owes work after the answers ran.
+  static void settle() {
+    do {
+      ASSERT_TRUE(vuritest::waitFor([] { return devicework::idle(); }, kWaitMs));
+      QTest::qWait(20);
+    } while (!devicework::idle());
   }
   // Makes the device whose name contains `word` the current one.
   static void select(const QString &word) {
@@ -634,6 +645,8 @@ TEST_F(SpeakerphonePages, ADumpRequestWhileOneRunsLeavesItAlone) {
 // ------------------------------------------------------ Bluetooth dialogs
 
 TEST_F(SpeakerphonePages, PlusDialogFollowsPairingStatesOneTwoAndThree) {
+  // The dialogs talk to the window's device, the speakerphone.
+  select("ZIVU63");
   setItem(22, item("\x01"));
   setItem(24, nameRecord(QString()));
   setItem(25, nameRecord("Phone <b>B</b>"));
@@ -643,6 +656,7 @@ TEST_F(SpeakerphonePages, PlusDialogFollowsPairingStatesOneTwoAndThree) {
   auto *second = dialog.findChild<QLabel *>("currentSecondDeviceLabel");
   auto *strip = dialog.findChild<QLabel *>("bluetoothPairingLabel");
   dialog.onStateTimerTick();
+  settle();
   EXPECT_EQ(first->text(), "No bluetooth device is paired.");
 
   // The attempt is under way before the button starts the timers, so a
@@ -650,16 +664,20 @@ TEST_F(SpeakerphonePages, PlusDialogFollowsPairingStatesOneTwoAndThree) {
   setItem(22, item("\x02"));
   const int from = mark();
   QTest::mouseClick(dialog.findChild<QPushButton *>("manualButton"), Qt::LeftButton);
+  settle();
   EXPECT_EQ(itemWrites(from), QStringList{"38=01"});
   EXPECT_EQ(dialog.pairTimer.interval(), 120000);
   dialog.onCheckTimerTick();
+  settle();
   EXPECT_TRUE(dialog.checkTimer.isActive()) << "2: the attempt goes on";
   EXPECT_TRUE(strip->isVisibleTo(&dialog));
   setItem(22, item("\x03"));
   dialog.onCheckTimerTick();
+  settle();
   EXPECT_FALSE(dialog.checkTimer.isActive() || dialog.pairTimer.isActive());
   EXPECT_FALSE(strip->isVisibleTo(&dialog));
   dialog.onStateTimerTick();
+  settle();
   EXPECT_EQ(first->text(), "") << "an empty first name clears its label";
   EXPECT_EQ(second->text(), "Phone <b>B</b>");
   EXPECT_EQ(second->textFormat(), Qt::PlainText);
@@ -669,25 +687,31 @@ TEST_F(SpeakerphonePages, PlusDialogFollowsPairingStatesOneTwoAndThree) {
 }
 
 TEST_F(SpeakerphonePages, TamberDialogKeepsPairingOpenUntilADevicePairs) {
+  // The dialogs talk to the window's device, the speakerphone.
+  select("ZIVU63");
   setItem(22, item("\x01"));
   setItem(24, nameRecord("Headset 7"));
   UiBluetoothTamberDialog dialog;
   dialog.show();
   int from = mark();
   dialog.startPairing();
+  settle();
   EXPECT_EQ(itemWrites(from), QStringList{"38=01"}) << "1: a manual pairing starts";
   EXPECT_TRUE(dialog.findChild<QLabel *>("promptLabel")->isVisibleTo(&dialog));
   EXPECT_TRUE(dialog.pairTimer.isActive() && dialog.checkTimer.isActive());
 
   from = mark();
   dialog.onCheckTimerTick();
+  settle();
   EXPECT_TRUE(itemWrites(from).contains("38=01")) << "still 1: asked again";
   setItem(22, item("\x02"));
   from = mark();
   dialog.onCheckTimerTick();
+  settle();
   EXPECT_FALSE(itemWrites(from).contains("38=01")) << "2: left alone";
   setItem(22, item("\x03"));
   dialog.onCheckTimerTick();
+  settle();
   EXPECT_FALSE(dialog.checkTimer.isActive());
   EXPECT_EQ(dialog.pairingState, 3);
   EXPECT_EQ(dialog.findChild<QLabel *>("pairedDeviceLabel")->text(), "Headset 7");
@@ -696,6 +720,7 @@ TEST_F(SpeakerphonePages, TamberDialogKeepsPairingOpenUntilADevicePairs) {
   QTest::mouseClick(dialog.findChild<QPushButton *>("unpairButton"), Qt::LeftButton);
   from = mark();
   QTest::mouseClick(dialog.findChild<QPushButton *>("confirmButton"), Qt::LeftButton);
+  settle();
   EXPECT_EQ(itemWrites(from), QStringList{"32=01"});
   EXPECT_TRUE(dialog.findChild<QLabel *>("promptLabel")->isVisibleTo(&dialog));
 
@@ -703,21 +728,27 @@ TEST_F(SpeakerphonePages, TamberDialogKeepsPairingOpenUntilADevicePairs) {
   paired.setPairingState(3);
   from = mark();
   paired.startPairing();
+  settle();
   EXPECT_TRUE(lines("speakerphone", "dir=out", from).isEmpty()) << "a known pairing needs no device call";
   EXPECT_TRUE(paired.findChild<QPushButton *>("unpairButton")->isVisibleTo(&paired));
 }
 
 TEST_F(SpeakerphonePages, TamberPanelNamesThePairedDeviceEscaped) {
+  // The dialogs talk to the window's device, the speakerphone.
+  select("ZIVU63");
   setItem(22, item("\x03"));
   setItem(24, nameRecord("Tom's <i>phone</i>"));
   UiInfoTamberForm panel;
+  settle();
   panel.onSignalLanguage(3);
   panel.updatePairedDevices("Vuri TL47");
+  settle();
   const QString text = panel.findChild<QLabel *>("infoTamberLabel")->text();
   EXPECT_TRUE(text.contains("Tom's &lt;i&gt;phone&lt;/i&gt;\n                 ")) << text.toStdString();
   EXPECT_FALSE(text.contains("\n                  "));
   setItem(22, item("\x00"));
   panel.updatePairedDevices("Vuri TL47");
+  settle();
   EXPECT_EQ(panel.findChild<QLabel *>("infoTamberLabel")->text(), "  <b>Paired device</b> \n  ");
 }
 
