@@ -45,7 +45,8 @@ void UiCountDownForm::paintEvent(QPaintEvent *) {
   painter.drawPixmap(rect(), picture, picture.rect());
 }
 
-UiAutoTuneDialog::UiAutoTuneDialog(QWidget *parent, QString, QString) : QDialog(parent) {
+UiAutoTuneDialog::UiAutoTuneDialog(QWidget *parent, QString devicePath, QString) : QDialog(parent) {
+  device.show(devicePath.isEmpty() ? pagesupport::currentDeviceUniqueId() : devicePath);
   using pagesupport::place;
   setObjectName("UiAutoTuneDialog");
   resize(500, 439);
@@ -80,13 +81,12 @@ UiAutoTuneDialog::UiAutoTuneDialog(QWidget *parent, QString, QString) : QDialog(
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
   setWindowModality(Qt::WindowModal);
-  phone = new IfPhone(nullptr, UVCZudManager::MasterIndex);
   autoTuneProgressBar->hide();
   connect(&waitTimer, &QTimer::timeout, this, &UiAutoTuneDialog::onWaitTimerTick);
   connect(&checkTimer, &QTimer::timeout, this, &UiAutoTuneDialog::onCheckTimerTick);
 }
 
-UiAutoTuneDialog::~UiAutoTuneDialog() { delete phone; }
+UiAutoTuneDialog::~UiAutoTuneDialog() = default;
 
 void UiAutoTuneDialog::on_okButton_clicked() {
   waitTimer.start(kTickMs);
@@ -122,12 +122,38 @@ void UiAutoTuneDialog::onWaitTimerTick() {
   checkTimer.start(kTickMs);
   setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
   show();
-  phone->startAutoTune();
+  device.run(
+      this, [](UVCZud *) { return IfPhone(nullptr, UVCZudManager::MasterIndex).startAutoTune(); }, [](int) {});
 }
 
 void UiAutoTuneDialog::onCheckTimerTick() {
-  unsigned value = 0;
-  phone->getAutoTuneProgress(&value);
+  struct Read {
+    unsigned value = 0;
+    bool resultRead = false; // read only at 100
+    unsigned result = 0;
+  };
+  // A tick while the last read is still owed counts as one without progress.
+  if (device.pollIsOwed(0)) {
+    onProgress(lastProgress, false, 0);
+    return;
+  }
+  const bool asking = device.poll(
+      0, this,
+      [](UVCZud *) {
+        IfPhone phone(nullptr, UVCZudManager::MasterIndex);
+        Read read;
+        phone.getAutoTuneProgress(&read.value);
+        read.resultRead = read.value == 100 && phone.getAutoTuneResult(&read.result) == 0;
+        return read;
+      },
+      [this](Read read) { onProgress(read.value, read.resultRead, read.result); });
+  if (!asking)
+    onProgress(lastProgress, false, 0);
+}
+
+void UiAutoTuneDialog::onProgress(unsigned value, bool resultRead, unsigned result) {
+  if (!checkTimer.isActive())
+    return; // ended meanwhile
   autoTuneProgressBar->setValue(int(qMin(value, 100u)));
   // The tuning state has no button: a device that stops making progress
   // must not hold the dialog for ever.
@@ -136,20 +162,18 @@ void UiAutoTuneDialog::onCheckTimerTick() {
   if (value != 100) {
     if (stalledTicks >= kStalledTicks) {
       checkTimer.stop();
-      QMessageBox::critical(this, tr("Error"), tr("Auto Tune does not progress, the process stopped.   "));
-      stopAndReject();
+      endWith(QMessageBox::Critical, tr("Error"), tr("Auto Tune does not progress, the process stopped.   "));
     }
     return;
   }
-  if (phone->getAutoTuneResult(&value) != 0)
+  if (!resultRead)
     return;
-  if (value == kTooNoisy) {
+  if (result == kTooNoisy) {
     checkTimer.stop();
     abortButton->show();
-    QMessageBox::warning(this, tr("Warning"), tr("Too much noise, please minimize noise or speech during Auto Tune.   "),
-                         QMessageBox::Ok);
-    stopAndReject();
-  } else if (value == 0) {
+    endWith(QMessageBox::Warning, tr("Warning"),
+            tr("Too much noise, please minimize noise or speech during Auto Tune.   "));
+  } else if (result == 0) {
     promptLabel->setText(tr("Process is completed.\n"));
     abortButton->setText(tr("OK"));
     abortButton->show();
@@ -157,11 +181,20 @@ void UiAutoTuneDialog::onCheckTimerTick() {
   }
 }
 
+void UiAutoTuneDialog::endWith(QMessageBox::Icon icon, const QString &title, const QString &text) {
+  // Opened, not run: a loop of its own would run other answers inside this one.
+  auto *box = new QMessageBox(icon, title, text, QMessageBox::Ok, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  connect(box, &QMessageBox::finished, this, &UiAutoTuneDialog::stopAndReject);
+  box->open();
+}
+
 void UiAutoTuneDialog::stopAndReject() {
   waitTimer.stop();
-  if (phone)
-    phone->stopAutoTune();
   checkTimer.stop();
+  device.run(
+      this, [](UVCZud *) { return IfPhone(nullptr, UVCZudManager::MasterIndex).stopAutoTune(); }, [](int) {});
+  device.forget();
   rejecting = true;
   QDialog::reject();
   rejecting = false;
@@ -185,8 +218,7 @@ void UiAutoTuneDialog::onZivuRemoved() {
   if (removalHandled)
     return;
   removalHandled = true;
-  QMessageBox::critical(this, tr("Error"), tr("Zivu61 has been removed, the process stopped.   "), QMessageBox::Ok);
-  stopAndReject();
+  endWith(QMessageBox::Critical, tr("Error"), tr("Zivu61 has been removed, the process stopped.   "));
 }
 
 void UiAutoTuneDialog::onResetStyleSheet() {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
-class IfPhone;
+#include "PageSupport.h"
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -28,7 +30,9 @@ protected:
 
 // Asks to confirm, counts down three seconds, starts the speakerphone's
 // auto-tune, shows its progress once a second and reports the end, too much
-// noise or the removal of the speakerphone.
+// noise or the removal of the speakerphone. Its exchanges run on the
+// speakerphone's worker; a progress read is asked only when the one before
+// has answered.
 class UiAutoTuneDialog : public QDialog {
   Q_OBJECT
 public:
@@ -39,7 +43,6 @@ public:
   static constexpr int kStalledTicks = 60;
 
   UiCountDownForm *countDownForm = nullptr;
-  IfPhone *phone = nullptr;
   QTimer waitTimer;
   QTimer checkTimer;
   bool styleReset = false;
@@ -68,6 +71,12 @@ protected:
 private:
   // Every way out tells the device to stop tuning.
   void stopAndReject();
+  // The progress (and, at 100, the result) as read on the worker.
+  void onProgress(unsigned value, bool resultRead, unsigned result);
+  // A message that leaves the dialog once it is closed.
+  void endWith(QMessageBox::Icon icon, const QString &title, const QString &text);
+
+  pagesupport::DeviceExchanges device;
 
   QLabel *captionLabel = nullptr;
   QLabel *promptLabel = nullptr;

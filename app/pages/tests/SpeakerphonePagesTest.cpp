@@ -436,7 +436,9 @@ TEST_F(SpeakerphonePages, AutoTuneCountsDownTunesToSuccessAndStops) {
   QTest::mouseClick(dialog.findChild<QPushButton *>("okButton"), Qt::LeftButton);
   ASSERT_TRUE(vuritest::waitFor([&] { return dialog.checkTimer.isActive(); }, kWaitMs));
   EXPECT_EQ(seconds, QStringList({"3", "2", "1"}));
-  EXPECT_EQ(itemWrites(from), QStringList{"11=01"}) << "the tuning starts after the count-down";
+  // The tuning starts after the count-down, from the speakerphone's worker.
+  EXPECT_TRUE(vuritest::waitFor([&] { return itemWrites(from) == QStringList{"11=01"}; }, kWaitMs))
+      << itemWrites(from).join(' ').toStdString();
   auto *prompt = dialog.findChild<QLabel *>("promptLabel");
   ASSERT_TRUE(vuritest::waitFor([&] { return prompt->text().startsWith("Process is completed."); }, kWaitMs));
   auto *ok = dialog.findChild<QPushButton *>("abortButton");
@@ -445,8 +447,10 @@ TEST_F(SpeakerphonePages, AutoTuneCountsDownTunesToSuccessAndStops) {
   EXPECT_FALSE(dialog.checkTimer.isActive());
   const int before = mark();
   QTest::mouseClick(ok, Qt::LeftButton);
-  EXPECT_EQ(itemWrites(before), QStringList{"11=00"});
   EXPECT_FALSE(dialog.isVisible());
+  EXPECT_TRUE(vuritest::waitFor([&] { return itemWrites(before) == QStringList{"11=00"}; }, kWaitMs))
+      << itemWrites(before).join(' ').toStdString();
+  EXPECT_TRUE(lines("speakerphone", "thread=main", from).isEmpty()) << "the tuning's exchanges wait on the GUI thread";
 }
 
 TEST_F(SpeakerphonePages, AutoTuneWarnsOnceAboutNoiseAndEscapeStopsTheTuning) {
@@ -466,6 +470,8 @@ TEST_F(SpeakerphonePages, AutoTuneWarnsOnceAboutNoiseAndEscapeStopsTheTuning) {
   const int from = mark();
   QTest::keyClick(&dialog, Qt::Key_Escape);
   EXPECT_FALSE(dialog.isVisible());
+  EXPECT_TRUE(vuritest::waitFor([&] { return !lines("noisy-speakerphone", "data=08110b01", from).isEmpty(); }, kWaitMs));
+  ASSERT_TRUE(vuritest::waitFor([] { return devicework::idle(); }, kWaitMs));
   for (const QString &line : lines("noisy-speakerphone", "data=08110b01", from))
     stops << line;
   EXPECT_EQ(stops.size(), 1) << "Escape sends the stop as Abort does";
@@ -475,6 +481,7 @@ TEST_F(SpeakerphonePages, AutoTuneWarnsOnceAboutNoiseAndEscapeStopsTheTuning) {
   removed.show();
   removed.onZivuRemoved();
   removed.onZivuRemoved();
+  ASSERT_TRUE(vuritest::waitFor([&] { return !removed.isVisible(); }, kWaitMs)) << "the message ends the dialog";
   EXPECT_EQ(closer.texts.size(), 1) << "one removal message";
 }
 
