@@ -74,6 +74,8 @@ struct PreviewChannel {
 // executor calls. One per process (UiCamera::instance); everything runs on
 // the GUI thread except where a method says otherwise. It is also the link
 // engine's view of the cameras it moves (TrackingCameraPort).
+class QElapsedTimer;
+
 class UiCamera : public QWidget, public TrackingCameraPort {
   Q_OBJECT
 public:
@@ -349,16 +351,19 @@ public:
   void reloadSpeakerphoneLinks(bool changeDual, std::function<void()> done = {});
   // The speakerphone links the last reload handed to the engine.
   QList<Link> speakerphoneLinks() const { return appliedSpeakerphoneLinks; }
-  // The up to two microphone links a camera keeps in its own options.
-  QList<Link> getPTZLinkList(const QString &serial);
+  // The up to two microphone links a camera keeps in its own options, read
+  // on the camera's worker; `done` gets them on the GUI thread.
+  void askPTZLinkList(const QString &serial, std::function<void(QList<Link>)> done);
   // The serial number of the camera the ZIVU81 speakerphone drives.
   QString linkedCamera() const { return linkedCameraSN; }
   // The camera chosen for the last talker.
   QString speakingCamera() const { return speakingCameraSN; }
   // ---- TrackingCameraPort: cameras by serial number, 0 / false when unknown
-  int getTrackingLevel(const QString &serial) override;
-  int getFramingState(const QString &serial) override;
-  bool getVideoUsed(const QString &serial) override;
+  // or silent. Each is asked on the camera's worker and answered on the GUI
+  // thread; a camera that owes its budget of work answers 0 / false at once.
+  void askTrackingLevel(const QString &serial, std::function<void(int)> answer) override;
+  void askFramingState(const QString &serial, std::function<void(int)> answer) override;
+  void askVideoUsed(const QString &serial, std::function<void(bool)> answer) override;
   QString apiCameraName(const QString &uvcId) override;
   QString cameraFwVersion(const QString &uvcId) override;
 
@@ -639,6 +644,15 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+  // `read(facade, index)` of the listed camera `serial` on its worker, then
+  // `answer` on the GUI thread; 0 at once for a camera not listed or owing
+  // its budget.
+  void askListedCamera(const QString &serial, std::function<int(IfCamera &, int)> read,
+                       std::function<void(int)> answer);
+  // The snapshot's wait for a first picture, a timer's step every 500 ms
+  // (`left` steps at most, up to the wait's budget), then its file.
+  void waitForSnapshotPicture(const QString &file, int left, const std::shared_ptr<QElapsedTimer> &waited);
+  void writeSnapshot(const QString &file);
   // Full screen: the screen that holds the window, the overlay's places and
   // the pad enlarged for large screens.
   QRect screenOfWindow() const;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMetaMethod>
+#include <QTimer>
 #include <cstdio>
 
 #include "AppLog.h"
@@ -203,12 +204,20 @@ QString UiCamera::requestSpeakerDump(const QString &serial) {
     parentWindow->setGeometry(QRect(0, 0, 1, 1));
     parentWindow->setFixedSize(1, 1);
   }
-  QCoreApplication::processEvents();
-  if (UVCZud *master = masterDevice())
-    master->reOpentHid(1);
-  emit getSpeakerDump(index);
-  if (parentWindow)
-    parentWindow->hide();
+  // The dump starts once the window has settled, in a queued call (never a
+  // nested event loop); the device's HID interface is turned to its audio
+  // side on the device's own worker, just before the dump's start there.
+  const QString uniqueId = deviceList[index].uniqueId;
+  QTimer::singleShot(0, this, [this, uniqueId] {
+    for (int i = 0; i < deviceList.size(); ++i) {
+      if (deviceList[i].uniqueId != uniqueId)
+        continue;
+      emit getSpeakerDump(i);
+      break;
+    }
+    if (parentWindow)
+      parentWindow->hide();
+  });
   return QStringLiteral("OK");
 }
 

@@ -396,30 +396,30 @@ void UiCamera::endLinkPass(const std::shared_ptr<LinkPass> &pass) {
     askLinkReload(std::move(*next));
 }
 
-QList<Link> UiCamera::getPTZLinkList(const QString &serial) {
+namespace {
+
+// The camera's two microphone links from its options (a camera not listed,
+// `index` -1, is read as all defaults without asking anything).
+QList<Link> readCameraLinks(IfCamera &camera, int index, const QString &serial, const QString &name) {
   Link link = linkWithDefaults(serial);
-  const int index = findCameraBySerial(serial);
   QString address1, name1, address2, name2;
   auto clean = [](QString text) { return text.remove(QLatin1Char('"')).remove(QLatin1Char(' ')); };
-  if (index >= 0 && camera) {
+  if (index >= 0) {
     QString value;
-    if (camera->getOptionStrCmd(QStringLiteral("edge_set1_ip"), &value, true, index, QString()) != 0)
+    if (camera.getOptionStrCmd(QStringLiteral("edge_set1_ip"), &value, true, index, QString()) != 0)
       return {};
     address1 = clean(value);
     if (address1 == QLatin1String("ERROR"))
       return {};
-    name1 = clean(readLinkText(*camera, index, QStringLiteral("edge_set1_name")));
-    address2 = clean(readLinkText(*camera, index, QStringLiteral("edge_set2_ip")));
-    name2 = clean(readLinkText(*camera, index, QStringLiteral("edge_set2_name")));
+    name1 = clean(readLinkText(camera, index, QStringLiteral("edge_set1_name")));
+    address2 = clean(readLinkText(camera, index, QStringLiteral("edge_set2_ip")));
+    name2 = clean(readLinkText(camera, index, QStringLiteral("edge_set2_name")));
   }
-  const QString name = index >= 0 ? deviceList[index].deviceName : QString();
   const QString type = name.contains(QLatin1String("KD61 Pro3"), Qt::CaseInsensitive) ? kHidvo : kHido;
-  if (!camera)
-    return {};
-  const int model1 = readLinkOption(*camera, index, type, QStringLiteral("edge_set1_model"));
-  const int model2 = readLinkOption(*camera, index, type, QStringLiteral("edge_set2_model"));
+  const int model1 = readLinkOption(camera, index, type, QStringLiteral("edge_set1_model"));
+  const int model2 = readLinkOption(camera, index, type, QStringLiteral("edge_set2_model"));
   // Only the four low bits count: two per link.
-  const int set = readLinkOption(*camera, index, type, QStringLiteral("preset_link_set")) & 0xF;
+  const int set = readLinkOption(camera, index, type, QStringLiteral("preset_link_set")) & 0xF;
 
   QList<Link> links;
   link.ID = QStringLiteral("LinkListSet1");
@@ -428,10 +428,10 @@ QList<Link> UiCamera::getPTZLinkList(const QString &serial) {
   link.MicrophoneModel = microphoneModelOfCode(model1);
   if (link.MicrophoneModel.isEmpty())
     link.MicrophoneModel = microphoneModelOfCode(0);
-  link.PresetTriggerTime = readLinkOption(*camera, index, type, QStringLiteral("preset_trigger_time"));
-  link.ReturnToPreset0Time = readLinkOption(*camera, index, type, QStringLiteral("return_preset_time"));
+  link.PresetTriggerTime = readLinkOption(camera, index, type, QStringLiteral("preset_trigger_time"));
+  link.ReturnToPreset0Time = readLinkOption(camera, index, type, QStringLiteral("return_preset_time"));
   for (int c = 0; c < 8; ++c)
-    link.Presets[c] = readLinkOption(*camera, index, kHidvo, QStringLiteral("preset_bind1_ch%1").arg(c + 1));
+    link.Presets[c] = readLinkOption(camera, index, kHidvo, QStringLiteral("preset_bind1_ch%1").arg(c + 1));
   link.LinkType = set & 0x4 ? QStringLiteral("IP") : QStringLiteral("USB");
   link.LinkEnable = set & 0x8 ? 1 : 0;
   if (model1 != kNoMicrophone)
@@ -444,12 +444,35 @@ QList<Link> UiCamera::getPTZLinkList(const QString &serial) {
   if (!second.isEmpty())
     link.MicrophoneModel = second;
   for (int c = 0; c < 8; ++c)
-    link.Presets[c] = readLinkOption(*camera, index, kHidvo, QStringLiteral("preset_bind2_ch%1").arg(c + 1));
+    link.Presets[c] = readLinkOption(camera, index, kHidvo, QStringLiteral("preset_bind2_ch%1").arg(c + 1));
   link.LinkType = set & 0x1 ? QStringLiteral("IP") : QStringLiteral("USB");
   link.LinkEnable = set & 0x2 ? 1 : 0;
   if (model2 != kNoMicrophone)
     links << link;
   return links;
+}
+
+} // namespace
+
+void UiCamera::askPTZLinkList(const QString &serial, std::function<void(QList<Link>)> done) {
+  const std::shared_ptr<IfCamera> facade = cameraOwner;
+  if (!facade) {
+    done({});
+    return;
+  }
+  const Named named = deviceNamed(serial);
+  if (!named) {
+    done(readCameraLinks(*facade, -1, serial, QString()));
+    return;
+  }
+  const bool asked = devicework::run(
+      named.device.uniqueId, this,
+      [facade, index = named.index, serial, name = named.device.deviceName](UVCZud *) {
+        return readCameraLinks(*facade, index, serial, name);
+      },
+      done);
+  if (!asked)
+    done({});
 }
 
 // ---- handing links to the engine ---------------------------------------------------
@@ -581,29 +604,48 @@ void UiCamera::onResumeGetZIVU81Coord() {
 
 // ---- the cameras as the engine sees them -------------------------------------------
 
-int UiCamera::getFramingState(const QString &serial) {
-  const int index = findCameraBySerial(serial);
-  int state = 0;
-  if (index < 0 || !camera || camera->getFramingState(&state, index) != 0)
-    return 0;
-  return state;
-}
-
-int UiCamera::getTrackingLevel(const QString &serial) {
-  const int index = findCameraBySerial(serial);
-  int level = 0;
-  if (index < 0 || !camera || camera->getTrackingLevel(&level, index) != 0)
-    return 0;
-  return level;
-}
-
-bool UiCamera::getVideoUsed(const QString &serial) {
-  for (int i = 0; i < deviceList.size(); ++i) {
-    qDebug().noquote() << serial + "   getVideoUsed   " + deviceList[i].serialNumber;
-    if (deviceList[i].serialNumber == serial)
-      return camera && camera->isVideoUsed(i) != 0;
+// The engine asks these for every talker report: each is asked on the
+// camera's worker, so a camera that stays silent holds up only the reports
+// that wait for it, never the window or the other devices' streams.
+void UiCamera::askListedCamera(const QString &serial, std::function<int(IfCamera &, int)> read,
+                               std::function<void(int)> answer) {
+  const Named named = deviceNamed(serial);
+  if (!named || !cameraOwner) {
+    answer(0);
+    return;
   }
-  return false;
+  const bool asked = devicework::run(
+      named.device.uniqueId, this,
+      [facade = cameraOwner, index = named.index, read = std::move(read)](UVCZud *) { return read(*facade, index); },
+      answer);
+  if (!asked)
+    answer(0);
+}
+
+void UiCamera::askFramingState(const QString &serial, std::function<void(int)> answer) {
+  askListedCamera(
+      serial,
+      [](IfCamera &facade, int index) {
+        int state = 0;
+        return facade.getFramingState(&state, index) != 0 ? 0 : state;
+      },
+      std::move(answer));
+}
+
+void UiCamera::askTrackingLevel(const QString &serial, std::function<void(int)> answer) {
+  askListedCamera(
+      serial,
+      [](IfCamera &facade, int index) {
+        int level = 0;
+        return facade.getTrackingLevel(&level, index) != 0 ? 0 : level;
+      },
+      std::move(answer));
+}
+
+void UiCamera::askVideoUsed(const QString &serial, std::function<void(bool)> answer) {
+  askListedCamera(
+      serial, [](IfCamera &facade, int index) { return facade.isVideoUsed(index) != 0 ? 1 : 0; },
+      [answer = std::move(answer)](int used) { answer(used != 0); });
 }
 
 QString UiCamera::apiCameraName(const QString &uvcId) { return ZudAgent::getInstance()->toApiCameraName(uvcId); }

@@ -4,10 +4,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
+#include <memory>
 #include <cstdio>
 
 extern "C" {
@@ -251,23 +252,26 @@ void UiCamera::onCaptureCamera(QString folder) {
     return;
   }
   const QString file = canonical + QStringLiteral("//live.jpg");
-  // Frames of USB cameras arrive on this thread: wait with the event loop running.
-  QElapsedTimer waited;
-  waited.start();
-  for (int left = 20;; --left) {
-    {
-      QMutexLocker lock(&frameCopyLock);
-      if (frameCopy.size() > 999)
-        break;
-      if (left <= 0 || waited.elapsed() >= kSnapshotWaitMs)
-        break;
+  // Frames of USB cameras arrive on this thread: the wait for the first one
+  // is a timer's, so the event loop goes on without a nested loop.
+  auto waited = std::make_shared<QElapsedTimer>();
+  waited->start();
+  waitForSnapshotPicture(file, 20, waited);
+}
+
+void UiCamera::waitForSnapshotPicture(const QString &file, int left, const std::shared_ptr<QElapsedTimer> &waited) {
+  {
+    QMutexLocker lock(&frameCopyLock);
+    if (frameCopy.size() <= 999 && left > 0 && waited->elapsed() < kSnapshotWaitMs) {
       qInfo() << "============retryCount" << left << frameCopy.size();
+      QTimer::singleShot(500, this, [this, file, left, waited] { waitForSnapshotPicture(file, left - 1, waited); });
+      return;
     }
-    QElapsedTimer slice;
-    slice.start();
-    while (slice.elapsed() < 500)
-      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
   }
+  writeSnapshot(file);
+}
+
+void UiCamera::writeSnapshot(const QString &file) {
   QByteArray picture;
   int width = 0, height = 0, bytesPerRow = 0;
   {

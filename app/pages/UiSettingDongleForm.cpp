@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRegExpValidator>
 
+#include "DeviceWork.h"
 #include "IfDongleBT.h"
 #include "PageSupport.h"
 
@@ -59,9 +60,16 @@ UiSettingDongleForm::UiSettingDongleForm(QWidget *parent) : QWidget(parent) {
 }
 
 UiSettingDongleForm::~UiSettingDongleForm() {
-  if (dongle && isDongle())
-    dongle->setScan(0);
-  delete dongle;
+  if (!dongle)
+    return;
+  dongle->disconnect(this);
+  // The scan is turned off on the dongle's worker: a silent dongle's reply
+  // wait holds up nothing here. The commands' service stays until the
+  // answer comes (or is dropped), then goes on its own thread.
+  std::shared_ptr<IfDongleBT> held = devicework::sharedWithWork(dongle);
+  dongle = nullptr;
+  if (isDongle())
+    held->setScanLater(0, [held](int) {});
 }
 
 void UiSettingDongleForm::buildWidgets() {

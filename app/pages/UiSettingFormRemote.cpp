@@ -156,13 +156,27 @@ void UiSettingForm::on_saveButton_clicked() {
   waitTimer.start();
   SavedSettingValues &s = savedValues;
   if (camera) {
-    int scratch = 0;
-    if (camera->getWhiteBalance(&scratch) == 0) {
-      s.autoWhiteBalance = ui->autoWhiteBalanceCheck->isChecked() ? 1 : 0;
-      s.whiteBalance = ui->whiteBalanceHorizontalSlider->value();
-    } else {
-      s.whiteBalance = ui->whiteBalanceCombo->currentIndex();
-    }
+    // Whether the device reads a white balance decides which control is
+    // kept: asked on the device's worker, the controls taken as they are now.
+    const int autoWhiteBalance = ui->autoWhiteBalanceCheck->isChecked() ? 1 : 0;
+    const int temperature = ui->whiteBalanceHorizontalSlider->value();
+    const int preset = ui->whiteBalanceCombo->currentIndex();
+    const auto keep = [this, autoWhiteBalance, temperature, preset](bool readable) {
+      if (readable) {
+        savedValues.autoWhiteBalance = autoWhiteBalance;
+        savedValues.whiteBalance = temperature;
+      } else {
+        savedValues.whiteBalance = preset;
+      }
+    };
+    if (!devicework::run(
+            pageDeviceId(), this,
+            [camera = camera](UVCZud *) {
+              int scratch = 0;
+              return camera->getWhiteBalance(&scratch) == 0;
+            },
+            keep))
+      keep(false);
   }
   s.fov = ui->fovCombo->currentIndex();
   s.noiseFilter = ui->noiseFilterCombo->currentIndex();

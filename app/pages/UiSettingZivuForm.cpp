@@ -13,8 +13,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "DeviceWork.h"
 #include "IfPhone.h"
 #include "PageSupport.h"
+#include "UVCZud.h"
 #include "UVCZudManager.h"
 
 namespace {
@@ -61,7 +63,7 @@ UiSettingZivuForm::UiSettingZivuForm(QWidget *parent) : QWidget(parent) {
   noiseSuppressionEdit->setText(QString::number(kNoiseDefault));
   ceilingMountFrame->hide();
 
-  phone = new IfPhone(nullptr, UVCZudManager::MasterIndex);
+  phone = devicework::sharedWithWork(new IfPhone(nullptr, UVCZudManager::MasterIndex));
   connect(noiseHorizontalSlider, &QSlider::valueChanged, this, &UiSettingZivuForm::onNoiseHorizontalSliderValueChange);
   connect(noiseSuppressionEdit, &QLineEdit::textChanged, this, &UiSettingZivuForm::onNoiseSuppressionEditTextChange);
   loadSettings();
@@ -70,8 +72,7 @@ UiSettingZivuForm::UiSettingZivuForm(QWidget *parent) : QWidget(parent) {
 UiSettingZivuForm::~UiSettingZivuForm() {
   // Unsaved changes do not outlive the page.
   on_cancelButton_clicked();
-  delete phone;
-  phone = nullptr;
+  phone.reset();
 }
 
 void UiSettingZivuForm::buildWidgets() {
@@ -203,7 +204,7 @@ void UiSettingZivuForm::loadSettings() {
       // One cell per read, and a failed read leaves its row alone: a value
       // of another setting must never be written back to this one.
       int value = 0;
-      if ((phone->*reads[s])(&value) != 0)
+      if (((*phone).*reads[s])(&value) != 0)
         continue;
       saved[s] = value;
       // Showing what the device holds writes nothing back to it.
@@ -227,38 +228,51 @@ void UiSettingZivuForm::loadSettings() {
 }
 
 void UiSettingZivuForm::on_gainCombo_currentIndexChanged(int index) {
-  if (phone)
-    phone->setGainControl(index);
+  writeLater([index](IfPhone &device) { device.setGainControl(index); });
 }
 void UiSettingZivuForm::on_aecCombo_currentIndexChanged(int index) {
-  if (phone)
-    phone->setEchoCancellation(index);
+  writeLater([index](IfPhone &device) { device.setEchoCancellation(index); });
 }
 void UiSettingZivuForm::on_kbPaperCombo_currentIndexChanged(int index) {
-  if (phone)
-    phone->setKeyboardNoiseSuppression(index);
+  writeLater([index](IfPhone &device) { device.setKeyboardNoiseSuppression(index); });
 }
 void UiSettingZivuForm::on_phoneInJackCombo_currentIndexChanged(int index) {
-  if (phone)
-    phone->setPhoneInJack(index);
+  writeLater([index](IfPhone &device) { device.setPhoneInJack(index); });
 }
 void UiSettingZivuForm::on_expansionMicMuteCombo_currentIndexChanged(int index) {
-  if (phone)
-    phone->setExpansionMicMute(index);
+  writeLater([index](IfPhone &device) { device.setExpansionMicMute(index); });
 }
 void UiSettingZivuForm::on_wallPowerSleepCombo_currentIndexChanged(int index) {
-  if (phone)
-    phone->setSleepTimer(index);
+  writeLater([index](IfPhone &device) { device.setSleepTimer(index); });
 }
 void UiSettingZivuForm::on_ceilingMountCombo_currentIndexChanged(int index) {
-  if (phone)
-    phone->setCeilingMount(index);
+  writeLater([index](IfPhone &device) { device.setCeilingMount(index); });
 }
 
 void UiSettingZivuForm::onNoiseHorizontalSliderValueChange(int value) {
-  if (phone)
-    phone->setNoiseSuppression(value);
+  writeLater([value](IfPhone &device) { device.setNoiseSuppression(value); });
   noiseSuppressionEdit->setText(QString::number(value));
+}
+
+void UiSettingZivuForm::writeLater(std::function<void(IfPhone &)> write, std::function<void()> done) {
+  if (!phone)
+    return;
+  // A silent speakerphone's write waits on its own worker, never here.
+  UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
+  const QString shown = master ? master->getDeviceInfo().uniqueId : QString();
+  const bool posted = devicework::run(
+      shown, this,
+      [phone = phone, write = std::move(write)](UVCZud *) {
+        write(*phone);
+        return true;
+      },
+      [done](bool) {
+        if (done)
+          done();
+      });
+  // Not listed, or owing its budget: nothing is written, the page goes on.
+  if (!posted && done)
+    done();
 }
 
 void UiSettingZivuForm::onNoiseSuppressionEditTextChange(QString text) {
@@ -292,9 +306,12 @@ void UiSettingZivuForm::on_cancelButton_clicked() {
 void UiSettingZivuForm::on_defaultButton_clicked() {
   if (!phone)
     return;
-  phone->factoryDefault(UVCZudManager::MasterIndex);
-  emit setFactoryDefault();
-  loadSettings();
+  // The reload follows once the device has taken the default.
+  writeLater([](IfPhone &device) { device.factoryDefault(UVCZudManager::MasterIndex); },
+             [this] {
+               emit setFactoryDefault();
+               loadSettings();
+             });
   defaultButton->setEnabled(false);
   QTimer::singleShot(kReloadMs, this, &UiSettingZivuForm::onloadZivuSetting);
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
+#include <memory>
 
 class IfPhone;
 class QComboBox;
@@ -63,7 +65,11 @@ private:
   QComboBox *combo(int setting) const;
   void setButtonImage(QPushButton *button, const QString &image);
 
-  IfPhone *phone = nullptr;
+  // `write` on the shown device's own worker (the current device, as the
+  // master names it), after the writes asked before it; then `done` here.
+  void writeLater(std::function<void(IfPhone &)> write, std::function<void()> done = {});
+  // Shared with the writes on the device's worker.
+  std::shared_ptr<IfPhone> phone;
   QString deviceName;
   QStringList itemLists[7];
   QSlider *noiseHorizontalSlider = nullptr;

@@ -40,6 +40,7 @@ std::function<QString(QWidget *, const QString &)> UiSpeakerphoneDialog::chooseD
       return QFileDialog::getSaveFileName(parent, QObject::tr("Save dump file"), folder, "Dump file(*.dat)");
     };
 QPointer<QMessageBox> UiSpeakerphoneDialog::dumpMessage;
+QPointer<UiSpeakerphoneDialog> UiSpeakerphoneDialog::dumpStarter;
 
 UiSpeakerphoneDialog::UiSpeakerphoneDialog(QWidget *parent, QString device, QString name)
     : QDialog(parent), deviceName(name) {
@@ -188,9 +189,27 @@ void UiSpeakerphoneDialog::on_dumpButton_clicked(int deviceIndex) {
   }
   // The chosen path is used as it is: the process's working folder is not
   // changed, so relative paths elsewhere keep their meaning.
+  if (dumpStarter) {
+    qDebug() << "a dump is starting, the new request is ignored";
+    return;
+  }
   dumpFile = QFileInfo(file).absoluteFilePath();
-  if (speakerPhone->startDump(dumpFile, deviceIndex) == -1) {
-    QMessageBox::warning(this, tr("Warning"), tr(kDumpFailed), QMessageBox::Ok);
+  // The device takes the dump's start on its own worker: the wait message
+  // comes up once it has.
+  dumpStarter = this;
+  speakerPhone->startDumpLater(dumpFile, deviceIndex, [this](int result) {
+    dumpStarter = nullptr;
+    showDumpStarted(result);
+  });
+}
+
+void UiSpeakerphoneDialog::showDumpStarted(int result) {
+  if (result == -1) {
+    // Shown without a nested event loop: the request that started the dump
+    // may still be answering.
+    auto *failed = new QMessageBox(QMessageBox::Warning, tr("Warning"), tr(kDumpFailed), QMessageBox::Ok, this);
+    failed->setAttribute(Qt::WA_DeleteOnClose);
+    failed->open();
     return;
   }
   remainingSeconds = kDumpSeconds;
@@ -203,7 +222,8 @@ void UiSpeakerphoneDialog::on_dumpButton_clicked(int deviceIndex) {
   message->raise();
   dumpTimeoutTimer.start(kDumpTimeoutMs);
   countDownTimer.start(1000);
-  message->exec();
+  // Up until the dump ends; no nested event loop waits for it.
+  message->open();
 }
 
 void UiSpeakerphoneDialog::onDumpRec() {
@@ -239,10 +259,12 @@ void UiSpeakerphoneDialog::finishDump(bool timedOut) {
                                  nullptr,
                                  Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
   dumpMessage = result;
-  result->exec();
-  if (dumpMessage == result)
-    dumpMessage = nullptr;
-  result->deleteLater();
+  connect(result, &QDialog::finished, result, [result] {
+    if (dumpMessage == result)
+      dumpMessage = nullptr;
+    result->deleteLater();
+  });
+  result->open();
 }
 
 void UiSpeakerphoneDialog::keyPressEvent(QKeyEvent *event) {

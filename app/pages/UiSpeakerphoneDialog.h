@@ -27,6 +27,9 @@ public:
   static std::function<QString(QWidget *, const QString &)> chooseDumpFile;
   // The dump's wait message, then its result message, while either is up.
   static QPointer<QMessageBox> dumpMessage;
+  // The dialog whose dump the device is taking the start of (the answer
+  // goes to its own service, and with it).
+  static QPointer<UiSpeakerphoneDialog> dumpStarter;
 
   QString recordingFile() const;
 
@@ -57,6 +60,8 @@ protected:
   void keyPressEvent(QKeyEvent *event) override;
 
 private:
+  // The wait message once the device took the dump's start, or the failure.
+  void showDumpStarted(int result);
   void warnUnplugged();
   void startRecordingOrWarn(bool connected);
   void finishDump(bool timedOut);

@@ -114,6 +114,10 @@ void PTZLink::UpdatePTZLink(const QList<Link> &links) {
 }
 
 void PTZLink::LoadLinks(QList<Link> links) {
+  // Reports for the links that were are not taken for the new ones.
+  ++mReportGeneration;
+  mPendingReports.clear();
+  mReportRunning = false;
   mLinks = links;
   // One row of channel times per link, always.
   rebuildVoiceRows();
@@ -365,7 +369,16 @@ void PTZLink::onResetGoPTZ() {
   resetTracking(Reset::Timeout);
 }
 
-void PTZLink::onVoiceStop() { mVoiceStopTime = now(); }
+void PTZLink::onVoiceStop() {
+  // Behind the reports that came before it, at the time it came.
+  const qint64 time = now();
+  takeReport(
+      [this, time] {
+        mVoiceStopTime = time;
+        endReport();
+      },
+      false);
+}
 
 void PTZLink::onThreeDAudioTracking(int on) {
   for (Link &link : mLinks)

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QVariant>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "Link.h"
@@ -25,7 +26,9 @@ class TrackingCameraPort;
 // link's minimum talk time; speakerphone ("ZIVU81") links turn talker
 // positions into pan, tilt and zoom targets for one or two cameras. A 500 ms
 // lock check is the one place that hands moves to the camera window.
-// Everything runs on the GUI thread.
+// Everything runs on the GUI thread. The cameras' answers a talker report
+// needs may come later: reports (and voice stops) are taken one at a time,
+// in the order they came, each when the one before has its answers.
 class PTZLink : public QObject {
   Q_OBJECT
 public:
@@ -33,8 +36,12 @@ public:
   // return it and ignore their argument.
   static PTZLink *getInstance(QObject *parent = nullptr);
 
-  // The cameras' answers; without a port every camera is unknown.
-  void setCameraPort(TrackingCameraPort *port) { mCameraPort = port; }
+  // The cameras' answers; without a port every camera is unknown. A report
+  // waiting for the old port's answers is dropped.
+  void setCameraPort(TrackingCameraPort *port);
+  // Talker reports and voice stops not yet taken (the one waiting for its
+  // answers included).
+  int pendingReports() const { return mPendingReports.size() + (mReportRunning ? 1 : 0); }
 
   // Loads the links (an empty list only closes the microphone connections)
   // and clears the talker-tracking state.
@@ -127,28 +134,43 @@ private:
   // Talker positions (one and two cameras).
   Point toCameraFrame(const Link &link, int x, int y, int z, int unit) const;
   void beginTalkerEvent(const Link &link, int x, int y, int z, int unit);
-  int applyTrackingLevel(const QString &camera);
+  int applyTrackingLevel(int level);
   bool isSmallMove(const Point &p, bool inclusive) const;
   void appendVoice(const Point &p, const QString &camera, qint64 time);
   void acceptSingleTalker(int linkIndex, int channel, const Point &p, qint64 time);
-  void forEachTalkerLink(const QString &ip, int x, int y, int z, int unit,
-                         const std::function<bool(int, const Link &, const Point &, qint64)> &single,
-                         const std::function<bool(const Link &, const Point &, qint64)> &group);
-  bool singleTalker(int linkIndex, const Link &link, const Point &p, int channel, qint64 time);
-  bool groupView(const Link &link, const Point &p, qint64 time);
+  // A step's end: true when the report goes on to the next link.
+  using StepDone = std::function<void(bool)>;
+  using SingleStep = std::function<void(int, const Link &, const Point &, qint64, StepDone)>;
+  using GroupStep = std::function<void(const Link &, const Point &, qint64, StepDone)>;
+  struct TalkerReport {
+    QString ip;
+    int x = 0, y = 0, z = 0, unit = 0;
+    qint64 time = 0; // when it came
+    SingleStep single;
+    GroupStep group;
+  };
+  void takeReport(std::function<void()> report, bool talker);
+  void endReport();
+  void talkerLinksFrom(const std::shared_ptr<TalkerReport> &report, int first);
+  // The camera's answer to a question, then `next` with it, unless the links
+  // were reloaded (or the engine went) meanwhile.
+  enum class Question { TrackingLevel, FramingState, VideoUsed };
+  void ask(Question question, const QString &camera, std::function<void(int)> next);
+  void singleTalker(int linkIndex, const Link &link, const Point &p, int channel, qint64 time, StepDone done);
+  void groupView(const Link &link, const Point &p, qint64 time, StepDone done);
   void groupGeometry(int first, bool shortVoices, Point &target, float &peopleDistance,
                      int &personPixels, float &planeDistance) const;
-  bool singleTalkerTwoCameras(int linkIndex, const Point &p, int channel, int cameraChoice,
-                              qint64 time, const Link &link);
-  bool groupViewTwoCameras(const Link &link, const Point &p, qint64 time);
+  void singleTalkerTwoCameras(int linkIndex, const Point &p, int channel, int cameraChoice, qint64 time,
+                              const Link &link, StepDone done);
+  void groupViewTwoCameras(const Link &link, const Point &p, qint64 time, StepDone done);
+  void aimTalkerTwoCameras(int linkIndex, const Point &p, int channel, int cameraChoice, qint64 time,
+                           const Link &link, int personPixels);
+  void groupTwoCamerasTargets(const Link &link, const Point &voice, int personPixels, StepDone done);
   void computeTarget(const Link &link, const Point &t, double peopleDistance, int personPixels,
                      float planeDistance, bool groupHeightLimit);
   void computeSecondTarget(const Link &link, const Point &s, int personPixels);
   // The targets of both cameras, the first at the usual people distance.
   void aimBothCameras(const Link &link, const Point &first, const Point &second, int personPixels);
-  int trackingLevel(const QString &camera) const;
-  int framingState(const QString &camera) const;
-  bool videoUsed(const QString &camera) const;
 
   TrackingCameraPort *mCameraPort = nullptr;
   QList<CameraConnectionManager *> mCameraManagers;
@@ -188,4 +210,14 @@ private:
   bool mCameraTargetChanged = true;
   int mZAV2Mode = 1;
   std::function<qint64()> mClock;
+  // The reports waiting their turn; a silent camera's wait keeps only the
+  // newest few.
+  struct PendingReport {
+    std::function<void()> take;
+    bool talker = true;
+  };
+  QList<PendingReport> mPendingReports;
+  bool mReportRunning = false;
+  // Bumped when the links are reloaded: answers for the old links are dropped.
+  quint64 mReportGeneration = 0;
 };

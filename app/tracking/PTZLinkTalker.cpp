@@ -1,5 +1,7 @@
 // Talker positions to camera targets, for one camera and for two.
 #include <QDebug>
+#include <QPointer>
+#include <algorithm>
 #include <cmath>
 
 #include "PTZLink.h"
@@ -41,16 +43,61 @@ float panOfBearing(float q) { return q > 270 ? 450 - q : 90 - q; }
 
 } // namespace
 
-int PTZLink::trackingLevel(const QString &camera) const {
-  return mCameraPort ? mCameraPort->getTrackingLevel(camera) : 0;
+void PTZLink::setCameraPort(TrackingCameraPort *port) {
+  mCameraPort = port;
+  ++mReportGeneration;
+  mPendingReports.clear();
+  mReportRunning = false;
 }
 
-int PTZLink::framingState(const QString &camera) const {
-  return mCameraPort ? mCameraPort->getFramingState(camera) : 0;
+void PTZLink::ask(Question question, const QString &camera, std::function<void(int)> next) {
+  if (!mCameraPort) {
+    next(0);
+    return;
+  }
+  const QPointer<PTZLink> self(this);
+  auto answer = [self, generation = mReportGeneration, next = std::move(next)](int value) {
+    if (self && self->mReportGeneration == generation)
+      next(value);
+  };
+  switch (question) {
+  case Question::TrackingLevel:
+    mCameraPort->askTrackingLevel(camera, std::move(answer));
+    break;
+  case Question::FramingState:
+    mCameraPort->askFramingState(camera, std::move(answer));
+    break;
+  case Question::VideoUsed:
+    mCameraPort->askVideoUsed(camera, [answer = std::move(answer)](bool used) { answer(used ? 1 : 0); });
+    break;
+  }
 }
 
-bool PTZLink::videoUsed(const QString &camera) const {
-  return mCameraPort && mCameraPort->getVideoUsed(camera);
+// A report waits while an earlier one waits for its cameras: the engine's
+// state moves report by report, as the reports came. A camera that does not
+// answer keeps the newest talker reports only, not a growing backlog.
+void PTZLink::takeReport(std::function<void()> report, bool talker) {
+  if (!mReportRunning) {
+    mReportRunning = true;
+    report();
+    return;
+  }
+  constexpr int kPendingLimit = 8;
+  if (talker && mPendingReports.size() >= kPendingLimit) {
+    const auto oldest = std::find_if(mPendingReports.begin(), mPendingReports.end(),
+                                     [](const PendingReport &r) { return r.talker; });
+    if (oldest != mPendingReports.end())
+      mPendingReports.erase(oldest);
+  }
+  mPendingReports << PendingReport{std::move(report), talker};
+}
+
+void PTZLink::endReport() {
+  mReportRunning = false;
+  if (mPendingReports.isEmpty())
+    return;
+  mReportRunning = true;
+  mPendingReports.takeFirst().take();
 }
 
 PTZLink::Point PTZLink::toCameraFrame(const Link &link, int x, int y, int z, int unit) const {
@@ -78,8 +125,7 @@ void PTZLink::beginTalkerEvent(const Link &link, int x, int y, int z, int unit) 
 }
 
 // Thresholds and person pixels of a tracking level; the pixels are returned.
-int PTZLink::applyTrackingLevel(const QString &camera) {
-  const int level = trackingLevel(camera);
+int PTZLink::applyTrackingLevel(int level) {
   static const int pixels[4] = {600, 750, 600, 450};
   if (level < 0 || level > 3)
     return 0;
@@ -141,27 +187,36 @@ void PTZLink::appendVoice(const Point &p, const QString &camera, qint64 time) {
   }
 }
 
-bool PTZLink::singleTalker(int linkIndex, const Link &link, const Point &p, int channel, qint64 time) {
-  const int personPixels = applyTrackingLevel(link.SelectedCamera);
-  if (isSmallMove(p, true)) {
-    qDebug() << "Just A Little Bit Differet Postion Ignore!!!!!";
-    mResetGoPTZTimer.start(kResetAfterMs);
-    return false;
-  }
-  const bool video = videoUsed(link.SelectedCamera);
-  const int framing = framingState(link.SelectedCamera);
-  if (!video || framing == 1) {
-    qDebug() << "bIsVideoUsed : " << video << "  iPTZFraming : " << framing;
-    if (!video)
-      qDebug() << "TriggerGoPTZ Stop because of Video Closed.";
-    if (framing == 1)
-      qDebug() << "TriggerGoPTZ Stop because of Framing.";
-    emit updatePTZNotify(0, 0, 0);
-    return false;
-  }
-  acceptSingleTalker(linkIndex, channel, p, time);
-  computeTarget(link, p, 50.0, personPixels, 0, false);
-  return true;
+void PTZLink::singleTalker(int linkIndex, const Link &link, const Point &p, int channel, qint64 time,
+                           StepDone done) {
+  const QString camera = link.SelectedCamera;
+  ask(Question::TrackingLevel, camera, [=](int level) {
+    const int personPixels = applyTrackingLevel(level);
+    if (isSmallMove(p, true)) {
+      qDebug() << "Just A Little Bit Differet Postion Ignore!!!!!";
+      mResetGoPTZTimer.start(kResetAfterMs);
+      done(false);
+      return;
+    }
+    ask(Question::VideoUsed, camera, [=](int used) {
+      ask(Question::FramingState, camera, [=](int framing) {
+        const bool video = used != 0;
+        if (!video || framing == 1) {
+          qDebug() << "bIsVideoUsed : " << video << "  iPTZFraming : " << framing;
+          if (!video)
+            qDebug() << "TriggerGoPTZ Stop because of Video Closed.";
+          if (framing == 1)
+            qDebug() << "TriggerGoPTZ Stop because of Framing.";
+          emit updatePTZNotify(0, 0, 0);
+          done(false);
+          return;
+        }
+        acceptSingleTalker(linkIndex, channel, p, time);
+        computeTarget(link, p, 50.0, personPixels, 0, false);
+        done(true);
+      });
+    });
+  });
 }
 
 // The group of the newest records that E3 chose: geometry of E4.
@@ -213,7 +268,7 @@ void PTZLink::groupGeometry(int first, bool shortVoices, Point &target, float &p
   peopleDistance = std::max(50.0f, width);
 }
 
-bool PTZLink::groupView(const Link &link, const Point &p, qint64 time) {
+void PTZLink::groupView(const Link &link, const Point &p, qint64 time, StepDone done) {
   appendVoice(p, QString(), time);
   const int n = mGroupVoices.size();
   const VoiceRecord &newest = mGroupVoices.last();
@@ -263,18 +318,22 @@ bool PTZLink::groupView(const Link &link, const Point &p, qint64 time) {
       std::fabs(peopleDistance - float(mLastPeopleDistance)) <= float(mPeopleDistanceTolerance) &&
       std::abs(personPixels - mLastPersonPixels) <= mPersonPixelsTolerance) {
     qDebug() << "Just A Little Bit Differet Postion Ignore!!!!!";
-    return false;
+    done(false);
+    return;
   }
-  if (framingState(link.SelectedCamera) == 1) {
-    qDebug() << "TriggerGoPTZ is Framing";
-    emit updatePTZNotify(0, 0, 0);
-    return false;
-  }
-  mGroupTargetLast = target;
-  mLastPeopleDistance = static_cast<int>(peopleDistance);
-  mLastPersonPixels = personPixels;
-  computeTarget(link, target, peopleDistance, personPixels, planeDistance, true);
-  return true;
+  ask(Question::FramingState, link.SelectedCamera, [=](int framing) {
+    if (framing == 1) {
+      qDebug() << "TriggerGoPTZ is Framing";
+      emit updatePTZNotify(0, 0, 0);
+      done(false);
+      return;
+    }
+    mGroupTargetLast = target;
+    mLastPeopleDistance = static_cast<int>(peopleDistance);
+    mLastPersonPixels = personPixels;
+    computeTarget(link, target, peopleDistance, personPixels, planeDistance, true);
+    done(true);
+  });
 }
 
 void PTZLink::computeTarget(const Link &link, const Point &t, double peopleDistance, int personPixels,
@@ -309,60 +368,85 @@ void PTZLink::computeTarget(const Link &link, const Point &t, double peopleDista
 }
 
 void PTZLink::onTriggerGoPTZ(QString ip, int x, int y, int z, int channel, int unit) {
-  forEachTalkerLink(ip, x, y, z, unit,
-                    [&](int linkIndex, const Link &link, const Point &p, qint64 time) {
-                      return singleTalker(linkIndex, link, p, channel, time);
-                    },
-                    [&](const Link &link, const Point &p, qint64 time) { return groupView(link, p, time); });
+  auto report = std::make_shared<TalkerReport>();
+  *report = {ip, x, y, z, unit, now(),
+             [this, channel](int linkIndex, const Link &link, const Point &p, qint64 time, StepDone done) {
+               singleTalker(linkIndex, link, p, channel, time, std::move(done));
+             },
+             [this](const Link &link, const Point &p, qint64 time, StepDone done) {
+               groupView(link, p, time, std::move(done));
+             }};
+  takeReport([this, report] { talkerLinksFrom(report, 0); }, true);
 }
 
-// The USB links of the microphone at ip, each with the talker position in
-// its camera's frame: a single talker or a group step per link, until a
-// step says the event is over.
-void PTZLink::forEachTalkerLink(const QString &ip, int x, int y, int z, int unit,
-                                const std::function<bool(int, const Link &, const Point &, qint64)> &single,
-                                const std::function<bool(const Link &, const Point &, qint64)> &group) {
-  if (mCameraCalibrating == QLatin1String("true") || (x == 0 && y == 0 && z == 0))
+// The USB links of the microphone at ip from `first` on, each with the
+// talker position in its camera's frame: a single talker or a group step per
+// link, until a step says the event is over.
+void PTZLink::talkerLinksFrom(const std::shared_ptr<TalkerReport> &report, int first) {
+  const TalkerReport &r = *report;
+  if (mCameraCalibrating == QLatin1String("true") || (r.x == 0 && r.y == 0 && r.z == 0)) {
+    endReport();
     return;
-  for (int i = 0; i < mLinks.size(); ++i) {
+  }
+  for (int i = first; i < mLinks.size(); ++i) {
     const Link link = mLinks.at(i);
-    if (link.MicrophoneIP != ip || link.LinkEnable != 1 || link.LinkType != QLatin1String("USB"))
+    if (link.MicrophoneIP != r.ip || link.LinkEnable != 1 || link.LinkType != QLatin1String("USB"))
       continue;
-    const Point p = toCameraFrame(link, x, y, z, unit);
-    beginTalkerEvent(link, x, y, z, unit);
-    const qint64 time = now();
+    const Point p = toCameraFrame(link, r.x, r.y, r.z, r.unit);
+    beginTalkerEvent(link, r.x, r.y, r.z, r.unit);
+    const StepDone next = [this, report, i](bool goOn) {
+      if (goOn)
+        talkerLinksFrom(report, i + 1);
+      else
+        endReport();
+    };
     if (link.GroupView != 1) {
-      qDebug() << "TALKER_POSITIONS Coordinate before transform: (" << x << y << z << ")";
+      qDebug() << "TALKER_POSITIONS Coordinate before transform: (" << r.x << r.y << r.z << ")";
       qDebug() << "TALKER_POSITIONS Coordinate : (" << text(p) << ")";
       qDebug() << "TALKER_POSITIONS Last Coordinate : (" << text(mLastTalker) << ")";
-      if (!single(i, link, p, time))
-        return;
-    } else if (!group(link, p, time)) {
-      return;
+      r.single(i, link, p, r.time, next);
+    } else {
+      r.group(link, p, r.time, next);
     }
+    return;
   }
+  endReport();
 }
 
 // ---- two cameras
 
-bool PTZLink::singleTalkerTwoCameras(int linkIndex, const Point &p, int channel, int cameraChoice,
-                                     qint64 time, const Link &link) {
+void PTZLink::singleTalkerTwoCameras(int linkIndex, const Point &p, int channel, int cameraChoice, qint64 time,
+                                     const Link &link, StepDone done) {
   mGoPTZCameraSN = cameraChoice == 0 ? link.SelectedCamera : mSecondCameraSN;
-  const int personPixels = applyTrackingLevel(mGoPTZCameraSN);
-  if (isSmallMove(p, true)) {
-    qDebug() << "Just A Little Bit Differet Postion Ignore!!!!!";
-    mResetGoPTZTimer.start(kResetAfterMs);
-    return false;
-  }
-  if (framingState(mGoPTZCameraSN) == 1) {
-    const bool video = videoUsed(mGoPTZCameraSN);
-    qDebug() << "bIsVideoUsed : " << video << "  iPTZFraming : " << 1;
-    if (!video)
-      qDebug() << "TriggerGoPTZ Stop because of Video Closed.";
-    qDebug() << "TriggerGoPTZ Stop because of Framing.";
-    emit updatePTZNotify(0, 0, 0);
-    return false;
-  }
+  const QString camera = mGoPTZCameraSN;
+  ask(Question::TrackingLevel, camera, [=](int level) {
+    const int personPixels = applyTrackingLevel(level);
+    if (isSmallMove(p, true)) {
+      qDebug() << "Just A Little Bit Differet Postion Ignore!!!!!";
+      mResetGoPTZTimer.start(kResetAfterMs);
+      done(false);
+      return;
+    }
+    ask(Question::FramingState, camera, [=](int framing) {
+      if (framing != 1) {
+        aimTalkerTwoCameras(linkIndex, p, channel, cameraChoice, time, link, personPixels);
+        done(true);
+        return;
+      }
+      ask(Question::VideoUsed, camera, [=](int video) {
+        qDebug() << "bIsVideoUsed : " << (video != 0) << "  iPTZFraming : " << 1;
+        if (!video)
+          qDebug() << "TriggerGoPTZ Stop because of Video Closed.";
+        qDebug() << "TriggerGoPTZ Stop because of Framing.";
+        emit updatePTZNotify(0, 0, 0);
+        done(false);
+      });
+    });
+  });
+}
+
+void PTZLink::aimTalkerTwoCameras(int linkIndex, const Point &p, int channel, int cameraChoice, qint64 time,
+                                  const Link &link, int personPixels) {
   acceptSingleTalker(linkIndex, channel, p, time);
   const Point second{p.x - mSecondCamera.x, p.y - mSecondCamera.y, p.z - mSecondCamera.z};
   qDebug() << "GoPTZCamera!!!!!   " << cameraChoice << " SN " << mGoPTZCameraSN;
@@ -372,18 +456,26 @@ bool PTZLink::singleTalkerTwoCameras(int linkIndex, const Point &p, int channel,
   if (mCameraTargetChanged)
     mCameraTargetLast[index] = target;
   aimBothCameras(link, p, second, personPixels);
-  return true;
 }
 
-bool PTZLink::groupViewTwoCameras(const Link &link, const Point &p, qint64 time) {
+void PTZLink::groupViewTwoCameras(const Link &link, const Point &p, qint64 time, StepDone done) {
   const Point fromSecond{p.x - mSecondCamera.x, p.y - mSecondCamera.y, p.z - mSecondCamera.z};
   // The camera farther from the talker along x shows the talker.
   const bool first = std::abs(p.x) > std::abs(p.x - mSecondCamera.x);
   const Point voice = first ? p : fromSecond;
   mGoPTZCameraSN = first ? link.SelectedCamera : mSecondCameraSN;
   appendVoice(voice, mGoPTZCameraSN, time);
-  qDebug() << "iFramingSize : " << trackingLevel(mGoPTZCameraSN);
-  const int personPixels = applyTrackingLevel(mGoPTZCameraSN);
+  const QString camera = mGoPTZCameraSN;
+  // The level is asked twice, as it always was: once for the log, once to apply.
+  ask(Question::TrackingLevel, camera, [=](int logged) {
+    qDebug() << "iFramingSize : " << logged;
+    ask(Question::TrackingLevel, camera, [=](int level) {
+      groupTwoCamerasTargets(link, voice, applyTrackingLevel(level), std::move(done));
+    });
+  });
+}
+
+void PTZLink::groupTwoCamerasTargets(const Link &link, const Point &voice, int personPixels, StepDone done) {
   if (movedBeyond(voice, mLastTalker, mDiffTalkerThreshold))
     mLastTalker = voice;
   if (mGroupVoices.size() >= kHistoryLimit)
@@ -428,22 +520,26 @@ bool PTZLink::groupViewTwoCameras(const Link &link, const Point &p, qint64 time)
       std::abs(50 - mLastPeopleDistance) <= mPeopleDistanceTolerance &&
       std::abs(personPixels - mLastPersonPixels) <= mPersonPixelsTolerance && mode == mZAV2Mode) {
     qDebug() << "Just A Little Bit Differet Postion Ignore!!!!!";
-    return false;
+    done(false);
+    return;
   }
   mZAV2Mode = mode;
-  if (framingState(link.SelectedCamera) == 1) {
-    qDebug() << "TriggerGoPTZ is Framing";
-    emit updatePTZNotify(0, 0, 0);
-    return false;
-  }
-  mCameraTargetChanged = movedBeyond(firstTarget, mCameraTargetLast[0], mDiffTalkerThreshold) ||
-                         movedBeyond(secondTarget, mCameraTargetLast[1], mDiffTalkerThreshold);
-  mCameraTargetLast[0] = firstTarget;
-  mCameraTargetLast[1] = secondTarget;
-  mLastPeopleDistance = 50;
-  mLastPersonPixels = personPixels;
-  aimBothCameras(link, firstTarget, secondTarget, personPixels);
-  return true;
+  ask(Question::FramingState, link.SelectedCamera, [=](int framing) {
+    if (framing == 1) {
+      qDebug() << "TriggerGoPTZ is Framing";
+      emit updatePTZNotify(0, 0, 0);
+      done(false);
+      return;
+    }
+    mCameraTargetChanged = movedBeyond(firstTarget, mCameraTargetLast[0], mDiffTalkerThreshold) ||
+                           movedBeyond(secondTarget, mCameraTargetLast[1], mDiffTalkerThreshold);
+    mCameraTargetLast[0] = firstTarget;
+    mCameraTargetLast[1] = secondTarget;
+    mLastPeopleDistance = 50;
+    mLastPersonPixels = personPixels;
+    aimBothCameras(link, firstTarget, secondTarget, personPixels);
+    done(true);
+  });
 }
 
 void PTZLink::aimBothCameras(const Link &link, const Point &first, const Point &second, int personPixels) {
@@ -482,11 +578,14 @@ void PTZLink::computeSecondTarget(const Link &link, const Point &s, int personPi
 
 void PTZLink::onTriggerGoPTZMultiCamera(QString ip, int x, int y, int z, int channel, int unit,
                                         int cameraChoice) {
-  forEachTalkerLink(ip, x, y, z, unit,
-                    [&](int linkIndex, const Link &link, const Point &p, qint64 time) {
-                      return singleTalkerTwoCameras(linkIndex, p, channel, cameraChoice, time, link);
-                    },
-                    [&](const Link &link, const Point &p, qint64 time) {
-                      return groupViewTwoCameras(link, p, time);
-                    });
+  auto report = std::make_shared<TalkerReport>();
+  *report = {ip, x, y, z, unit, now(),
+             [this, channel, cameraChoice](int linkIndex, const Link &link, const Point &p, qint64 time,
+                                           StepDone done) {
+               singleTalkerTwoCameras(linkIndex, p, channel, cameraChoice, time, link, std::move(done));
+             },
+             [this](const Link &link, const Point &p, qint64 time, StepDone done) {
+               groupViewTwoCameras(link, p, time, std::move(done));
+             }};
+  takeReport([this, report] { talkerLinksFrom(report, 0); }, true);
 }

@@ -12,10 +12,12 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <opencv2/core.hpp>
 #include <vuridevices/backend.h>
 #include <vuridevices/sim.h>
 
+#include "DeviceWork.h"
 #include "GLWidget.h"
 #include "IfCamera.h"
 #include "MarkerScene.h"
@@ -75,6 +77,17 @@ protected:
     const QStringList onMain = journalLines().filter("dev=zivu81 ").filter("thread=main");
     EXPECT_TRUE(onMain.isEmpty()) << onMain.mid(0, 3).join('\n').toStdString();
     return window->speakerphoneLinks().value(0);
+  }
+
+  // A camera's own links as the window reads them, on the camera's worker.
+  QList<Link> cameraLinks(const QString &serial) {
+    journalLines();
+    std::optional<QList<Link>> links;
+    window->askPTZLinkList(serial, [&](QList<Link> read) { links = read; });
+    EXPECT_TRUE(vuritest::waitFor([&] { return links.has_value(); }, 30000));
+    const QStringList onMain = journalLines().filter("thread=main");
+    EXPECT_TRUE(onMain.isEmpty()) << onMain.mid(0, 3).join('\n').toStdString();
+    return links.value_or(QList<Link>());
   }
 
   // The journal's lines since the last call.
@@ -158,9 +171,9 @@ TEST_F(CameraLinks, SpeakerphoneLinkFromItsOptions) {
 }
 
 TEST_F(CameraLinks, CameraKeepsUpToTwoLinksOfItsOwn) {
-  EXPECT_TRUE(window->getPTZLinkList(kCamera).isEmpty()) << "both links set to no microphone";
+  EXPECT_TRUE(cameraLinks(kCamera).isEmpty()) << "both links set to no microphone";
   setOption(kCamera, "edge_set1_model", "1");
-  QList<Link> links = window->getPTZLinkList(kCamera);
+  QList<Link> links = cameraLinks(kCamera);
   ASSERT_EQ(links.size(), 1);
   EXPECT_EQ(links[0].ID, "LinkListSet1");
   EXPECT_EQ(links[0].MicrophoneModel, "Sennheiser (TCC2)");
@@ -174,7 +187,7 @@ TEST_F(CameraLinks, CameraKeepsUpToTwoLinksOfItsOwn) {
   EXPECT_EQ(links[0].LinkEnable, 1);
 
   setOption(kCamera, "edge_set2_model", "42");
-  links = window->getPTZLinkList(kCamera);
+  links = cameraLinks(kCamera);
   ASSERT_EQ(links.size(), 2);
   EXPECT_EQ(links[1].ID, "LinkListSet2");
   EXPECT_EQ(links[1].MicrophoneModel, "Sennheiser (TCC2)") << "an unknown code keeps link 1's model";
@@ -183,11 +196,11 @@ TEST_F(CameraLinks, CameraKeepsUpToTwoLinksOfItsOwn) {
   EXPECT_EQ(links[1].LinkType, "IP");
   EXPECT_EQ(links[1].LinkEnable, 0);
   setOption(kCamera, "preset_link_set", "0");
-  links = window->getPTZLinkList(kCamera);
+  links = cameraLinks(kCamera);
   EXPECT_EQ(links[0].LinkType, "USB");
   EXPECT_EQ(links[0].LinkEnable, 0);
 
-  EXPECT_TRUE(window->getPTZLinkList(kSpeakerphone).isEmpty()) << "no link address of its own";
+  EXPECT_TRUE(cameraLinks(kSpeakerphone).isEmpty()) << "no link address of its own";
 }
 
 TEST_F(CameraLinks, TriggersRecallPresetsAndMoveTheCamera) {
@@ -249,10 +262,35 @@ TEST_F(CameraLinks, APictureForTheFirstPresetBufferPausesTheTalkerPolling) {
 }
 
 TEST_F(CameraLinks, TheEngineAsksTheCamerasThroughTheWindow) {
-  EXPECT_TRUE(window->getVideoUsed(kCamera)) << "the camera's status word says its video is in use";
-  EXPECT_FALSE(window->getVideoUsed("NOSUCH"));
-  EXPECT_EQ(window->getFramingState(kCamera), 0);
-  EXPECT_EQ(window->getTrackingLevel("NOSUCH"), 0);
+  // Each question is asked on the camera's worker and answered later, once.
+  using Ask = void (UiCamera::*)(const QString &, std::function<void(int)>);
+  struct Row {
+    const char *question;
+    Ask ask; // null: the video use
+    QString serial;
+    int expected;
+  };
+  const Row rows[] = {{"video used", nullptr, kCamera, 1}, // the camera's status word says so
+                      {"video used, unknown", nullptr, "NOSUCH", 0},
+                      {"framing", &UiCamera::askFramingState, kCamera, 0},
+                      {"tracking level", &UiCamera::askTrackingLevel, kCamera, 0},
+                      {"tracking level, unknown", &UiCamera::askTrackingLevel, "NOSUCH", 0}};
+  for (const Row &row : rows) {
+    journalLines();
+    QList<int> answers;
+    if (row.ask)
+      (window.get()->*row.ask)(row.serial, [&](int value) { answers << value; });
+    else
+      window->askVideoUsed(row.serial, [&](bool used) { answers << (used ? 1 : 0); });
+    ASSERT_TRUE(vuritest::waitFor([&] { return !answers.isEmpty(); }, 30000)) << row.question;
+    vuritest::waitFor([&] { return devicework::idle(); }, 30000);
+    EXPECT_EQ(answers, QList<int>({row.expected})) << row.question;
+    const QStringList lines = journalLines();
+    EXPECT_TRUE(lines.filter("thread=main").isEmpty()) << row.question;
+    if (row.serial == kCamera) {
+      EXPECT_FALSE(lines.filter("dev=rh64 ").isEmpty()) << row.question << ": asked of the camera";
+    }
+  }
 }
 
 } // namespace

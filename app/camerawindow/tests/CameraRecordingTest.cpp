@@ -1,4 +1,5 @@
 // Recording and snapshots of the camera window over a simulated camera.
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -111,11 +112,17 @@ TEST_F(CameraRecording, RecordsSegmentsOfTheCameraWithSoundIntoTheRecordingFolde
 
 TEST_F(CameraRecording, SnapshotWritesTheLastPictureAsJpegOnlyIntoOurFolders) {
   auto window = makeWindow();
-  ASSERT_EQ(window->setRecording(true, nullptr), 0); // the camera's pictures flow
-  ASSERT_TRUE(waitFor([&] { return window->recordedPictures() >= 3; }, kWaitMs));
-
   const QString folder =
       QStandardPaths::writableLocation(QStandardPaths::TempLocation) + "/snapshot/new";
+  // Before any picture: the snapshot returns at once (its wait is a
+  // timer's, no nested event loop) and writes the first picture that comes.
+  QFile::remove(folder + "/live.jpg");
+  window->onCaptureCamera(folder);
+  EXPECT_FALSE(QFileInfo::exists(folder + "/live.jpg"));
+  ASSERT_EQ(window->setRecording(true, nullptr), 0); // the camera's pictures flow
+  ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(folder + "/live.jpg"); }, kWaitMs));
+  ASSERT_TRUE(waitFor([&] { return window->recordedPictures() >= 3; }, kWaitMs));
+
   window->onCaptureCamera(folder);
   QImage picture(folder + "/live.jpg");
   ASSERT_FALSE(picture.isNull());

@@ -15,13 +15,19 @@
 #include <QRegularExpression>
 #include <cstdio>
 #include <functional>
+#include <utility>
 
+#include <QDir>
+#include <QMessageBox>
 #include <vuridevices/hotkeys.h>
 
 #include "DeviceWork.h"
+#include "PTZLink.h"
 #include "StreamGap.h"
 #include "UiBluetoothDialog.h"
 #include "UiCameraSelectDialog.h"
+#include "UiSettingDongleForm.h"
+#include "UiSpeakerphoneDialog.h"
 #include "UiDiagnosticForm.h"
 #include "UiPresentDialog.h"
 #include "UiFirmwareUpdateDialog.h"
@@ -34,6 +40,10 @@ namespace {
 
 const QString kCamera = QLatin1String(CoreWorld::kCameraSerial);
 const QString kWideCamera = QStringLiteral("2311040007");
+const char *const kSpeakerphone = "2311020002";
+const char *const kDongle = "2311030003";
+// The dongle's scan command (0x10) turning the scan off (0).
+const char *const kDongleScanOff = "dev=link-dongle kind=hid report=output .*data=02111000";
 
 // A ZIVU81 that answers its options but not its talker coordinates as asked:
 // its reply to "ado_coord" is no coordinate report.
@@ -361,6 +371,78 @@ std::function<void(CoreWorld &)> endSilent(const char *id) {
   };
 }
 
+// The link engine's camera questions: a link of the speakerphone whose
+// selected camera is the silent RH64, fed talker reports. Each report asks
+// the camera its tracking level, video use and framing.
+void talkerReportsForTheSilentWideCamera(CoreWorld &) {
+  Link link;
+  link.ID = QStringLiteral("silent-camera-link");
+  link.MicrophoneIP = QStringLiteral("usb-talker");
+  link.MicrophoneModel = QStringLiteral("ZIVU81");
+  link.LinkType = QStringLiteral("USB");
+  link.LinkEnable = 1;
+  link.MainRefMic = 1;
+  link.Presets = {0, 0, 0, 0, 0, 0, 0, 0};
+  link.SelectedCamera = kWideCamera;
+  PTZLink *engine = PTZLink::getInstance(nullptr);
+  engine->LoadLinks({link});
+  for (int i = 0; i < 12; ++i)
+    engine->onTriggerGoPTZ(QStringLiteral("usb-talker"), 500 + 200 * i, 100 * i, 0, 1, 1);
+}
+
+void talkerLinkGone(CoreWorld &w) {
+  PTZLink::getInstance(nullptr)->LoadLinks({});
+  wideCameraAnswers(w);
+  CoreWorld::waitFor([] { return devicework::idle(); }, 60000);
+}
+
+QString uniqueIdOf(CoreWorld &w, const QString &serial) {
+  for (const DeviceInfo &device : w.camera->devices())
+    if (device.serialNumber == serial)
+      return device.uniqueId;
+  return QString();
+}
+
+// The dongle page as the window builds it, showing the dongle.
+UiSettingDongleForm *dongleForm = nullptr;
+
+void openADonglePage(CoreWorld &w) {
+  for (const DeviceInfo &device : w.camera->devices())
+    if (device.serialNumber == QLatin1String(kDongle)) {
+      dongleForm = new UiSettingDongleForm;
+      dongleForm->onChangeDevice(device.deviceName, device.uniqueId);
+    }
+}
+
+// The speakerphone's dump, asked through the window as the web asks it;
+// its file goes into this test's home.
+void dumpTheSilentSpeakerphone(CoreWorld &w) {
+  UiSpeakerphoneDialog::chooseDumpFile = [](QWidget *, const QString &) {
+    return QDir::home().filePath(QStringLiteral("silent-dump.dat"));
+  };
+  w.replies.clear();
+  QElapsedTimer clock;
+  clock.start();
+  w.camera->executor()->onCmdProcedure(ZudAgent::CMD_GET_SPEAKER_DUMP, QLatin1String(kSpeakerphone));
+  EXPECT_LT(clock.elapsed(), kNoFreezeMs) << "the dump's answer, in ms";
+  const QList<QPair<int, QString>> answered = w.replies;
+  EXPECT_EQ(answered, (QList<QPair<int, QString>>{{ZudAgent::CMD_GET_SPEAKER_DUMP, QStringLiteral("OK")}}));
+}
+
+// The dump ends (its device's worker gives up on the silent device) and
+// its messages are closed.
+void theDumpEnded(CoreWorld &w) {
+  const QString speakerphone = uniqueIdOf(w, QLatin1String(kSpeakerphone));
+  w.sim->setSilent("speakerphone", false);
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(speakerphone) == 0; }, 120000));
+  CoreWorld::waitFor([] { return UiSpeakerphoneDialog::dumpMessage != nullptr; }, 5000);
+  while (QMessageBox *message = UiSpeakerphoneDialog::dumpMessage) {
+    message->done(QMessageBox::Ok);
+    CoreWorld::waitFor([] { return false; }, 100);
+  }
+  UiSpeakerphoneDialog::chooseDumpFile = [](QWidget *, const QString &) { return QString(); };
+}
+
 class SilentDevices : public ::testing::TestWithParam<Row> {
 protected:
   static void SetUpTestSuite() {
@@ -438,7 +520,11 @@ TEST_P(SilentDevices, StreamZeroAndItsCameraGoOn) {
     EXPECT_TRUE(line.contains(QLatin1String(" dev=ptz-camera "))) << line.toStdString();
   if (row.asked) {
     EXPECT_FALSE(transfers.filter(QRegularExpression(QLatin1String(row.asked))).isEmpty())
-        << row.asked << "\n" << transfers.filter(QStringLiteral("dev=rh64 ")).mid(0, 8).join('\n').toStdString();
+        << row.asked << "\n"
+        << transfers.filter(QStringLiteral("dev=%1 ").arg(QLatin1String(row.silent ? row.silent : "rh64")))
+               .mid(0, 8)
+               .join('\n')
+               .toStdString();
   }
   if (row.silent) {
     // What the program asked of the silent device, it asked on that
@@ -643,7 +729,34 @@ INSTANTIATE_TEST_SUITE_P(
         // speakerphone channel.
         Row{"the Bluetooth test open on a silent TL46+", showSilent("bar", "TL46+"),
             openTest("on_testBluetoothButton_clicked"), endSilent("bar"), 6000, kNoFreezeMs,
-            "dev=bar-audio kind=hid .*data=08111600", "bar-audio"}),
+            "dev=bar-audio kind=hid .*data=08111600", "bar-audio"},
+        // The link engine asked the camera named by a link its tracking
+        // level, video use and framing for every talker report, on the GUI
+        // thread: a silent camera held the window for each report.
+        Row{"talker reports for a link naming the silent RH64",
+            [](CoreWorld &w) { ASSERT_TRUE(w.sim->setSilent("rh64", true)); }, talkerReportsForTheSilentWideCamera,
+            talkerLinkGone, 6000, kNoFreezeMs, "dev=rh64 kind=uvc req=GET_CUR unit=\\d+ sel=7 ", "rh64"},
+        // The dongle page's end turned the scan off and waited for the
+        // dongle's answer on the GUI thread.
+        Row{"the dongle page closed with a silent dongle",
+            [](CoreWorld &w) {
+              openADonglePage(w);
+              ASSERT_NE(dongleForm, nullptr);
+              CoreWorld::waitFor([&] { return devicework::idle(); }, 60000);
+              ASSERT_TRUE(w.sim->setSilent("link-dongle", true));
+            },
+            [](CoreWorld &) { delete std::exchange(dongleForm, nullptr); },
+            [](CoreWorld &w) {
+              w.sim->setSilent("link-dongle", false);
+              CoreWorld::waitFor([] { return devicework::idle(); }, 60000);
+            },
+            4000, kNoFreezeMs, kDongleScanOff, "link-dongle"},
+        // The speakerphone's dump: its start and HID switch were made on
+        // the GUI thread after a nested event loop, its transfer on the
+        // global pool beside the device's own worker.
+        Row{"a speakerphone dump on a silent speakerphone",
+            [](CoreWorld &w) { ASSERT_TRUE(w.sim->setSilent("speakerphone", true)); }, dumpTheSilentSpeakerphone,
+            theDumpEnded, 6000, kNoFreezeMs, "dev=speakerphone kind=hid .*0816003c", "speakerphone"}),
     [](const ::testing::TestParamInfo<Row> &info) { return "Row" + std::to_string(info.index); });
 
 // The facts of a device go when it leaves: another camera of the same model

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "DeviceWork.h"
 #include "IfDongleBT.h"
 #include "UiAutoTuneDialog.h"
 #include "UiBluetoothDialog.h"
@@ -89,6 +90,8 @@ public:
     return found;
   }
   static int mark() {
+    // After the device work asked so far.
+    vuritest::waitFor([] { return devicework::idle(); }, 30000);
     QFile file(journalPath);
     file.open(QIODevice::ReadOnly);
     return QString::fromUtf8(file.readAll()).split('\n').size() - 1;
@@ -96,6 +99,8 @@ public:
   // The audio-side item writes (report 8, tag 0x11, write flag) since `from`,
   // as "item=value" with the value's first byte in hexadecimal.
   static QStringList itemWrites(int from) {
+    // The pages write on the device's worker: those writes end first.
+    vuritest::waitFor([] { return devicework::idle(); }, 30000);
     QStringList writes;
     for (const QString &line : lines("speakerphone", "dir=out", from)) {
       const QString data = line.section("data=", 1).section(' ', 0, 0);
@@ -132,6 +137,8 @@ TEST_F(SpeakerphonePages, EachSettingWritesExactlyItsItem) {
     const int from = mark();
     box->setCurrentIndex(c.index);
     EXPECT_EQ(itemWrites(from), QStringList{c.write});
+    // Written on the speakerphone's worker: a silent one holds up nothing here.
+    EXPECT_TRUE(lines("speakerphone", "dir=out", from).filter("thread=main").isEmpty());
   }
   auto *slider = page.findChild<QSlider *>("noiseHorizontalSlider");
   auto *edit = page.findChild<QLineEdit *>("noiseSuppressionEdit");

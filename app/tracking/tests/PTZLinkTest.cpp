@@ -19,9 +19,31 @@ struct CameraState {
 
 class FakeCameras : public TrackingCameraPort {
 public:
-  int getTrackingLevel(const QString &c) override { return cameras.value(c).level; }
-  int getFramingState(const QString &c) override { return cameras.value(c).framing; }
-  bool getVideoUsed(const QString &c) override { return cameras.value(c).video; }
+  void askTrackingLevel(const QString &c, std::function<void(int)> answer) override {
+    reply("level " + c, [=] { answer(cameras.value(c).level); });
+  }
+  void askFramingState(const QString &c, std::function<void(int)> answer) override {
+    reply("framing " + c, [=] { answer(cameras.value(c).framing); });
+  }
+  void askVideoUsed(const QString &c, std::function<void(bool)> answer) override {
+    reply("video " + c, [=] { answer(cameras.value(c).video); });
+  }
+  // Answers at once, or (deferred) when released, as a camera's worker does.
+  void reply(const QString &question, std::function<void()> answer) {
+    asked << question;
+    if (deferred)
+      owed << answer;
+    else
+      answer();
+  }
+  // The oldest question still owed is answered.
+  void answerOne() {
+    if (!owed.isEmpty())
+      owed.takeFirst()();
+  }
+  bool deferred = false;
+  QStringList asked;
+  QList<std::function<void()>> owed;
   QString apiCameraName(const QString &) override { return QStringLiteral("ZUD81"); }
   QString cameraFwVersion(const QString &) override { return QStringLiteral("1.2.3"); }
   QMap<QString, CameraState> cameras;
@@ -245,6 +267,43 @@ TEST_F(PTZLinkTest, SuppressedTalkerEvents) {
   checkAt(clock + 500);
   ASSERT_EQ(moves->count(), 1);
   EXPECT_EQ(moves->first().at(0).toInt(), 90);
+}
+
+// The cameras answer later: each report asks its questions in the order
+// they always came and waits for them; a later report waits its turn, a
+// reload drops what the old links still wait for, and a camera that keeps
+// silent holds only a few of the newest reports.
+TEST_F(PTZLinkTest, TalkerReportsWaitForTheCamerasAnswersInTurn) {
+  cameras.deferred = true;
+  engine->UpdatePTZLink({speakerphoneLink()});
+  engine->onTriggerGoPTZ(kMic, 500, 0, 0, 1, 1);
+  engine->onTriggerGoPTZ(kMic, 0, 500, 0, 1, 1);
+  EXPECT_EQ(cameras.asked, QStringList{"level CAM1"}) << "the second report waits for the first";
+  EXPECT_EQ(engine->pendingReports(), 2);
+  for (int i = 0; i < 6; ++i)
+    cameras.answerOne();
+  EXPECT_EQ(cameras.asked, QStringList({"level CAM1", "video CAM1", "framing CAM1", "level CAM1", "video CAM1",
+                                        "framing CAM1"}));
+  EXPECT_EQ(engine->pendingReports(), 0);
+  checkAt(clock + 500);
+  ASSERT_EQ(moves->count(), 1);
+  EXPECT_EQ(moves->last().at(0).toInt(), 0) << "the second talker, straight ahead";
+
+  cameras.asked.clear();
+  engine->onTriggerGoPTZ(kMic, 500, 0, 0, 1, 1);
+  engine->UpdatePTZLink({speakerphoneLink()});
+  EXPECT_EQ(engine->pendingReports(), 0);
+  cameras.answerOne();
+  EXPECT_EQ(cameras.asked, QStringList{"level CAM1"}) << "the old links' answer goes no further";
+
+  // A camera that never answers: the engine keeps the newest few reports.
+  cameras.asked.clear();
+  cameras.owed.clear();
+  for (int i = 0; i < 30; ++i)
+    engine->onTriggerGoPTZ(kMic, 500 + 100 * i, 0, 0, 1, 1);
+  EXPECT_EQ(cameras.asked.size(), 1);
+  EXPECT_LE(engine->pendingReports(), 9);
+  EXPECT_GE(engine->pendingReports(), 2);
 }
 
 TEST_F(PTZLinkTest, GroupViewFramesTheWholeShortVoiceGroup) {

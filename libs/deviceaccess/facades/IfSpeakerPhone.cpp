@@ -3,12 +3,11 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
-#include <QPointer>
-#include <QThreadPool>
 #include <memory>
 
 #include "CameraStatusWord.h"
 #include "ChunkedHidTransfer.h"
+#include "DeviceWork.h"
 #include "FacadeSupport.h"
 #include "IfPhone.h"
 
@@ -86,6 +85,14 @@ int IfSpeakerPhone::isAudioConnected() {
   return lastAudioConnected;
 }
 
+namespace {
+// The self-test command that starts the device's dump.
+int sendDumpStart(UVCZud *zud) {
+  unsigned char selfTest[4] = {0x08, 0x16, 0x00, 0x3C};
+  return zud && zud->setExHidReport(selfTest, sizeof selfTest, 0) != -1 ? 0 : -1;
+}
+} // namespace
+
 int IfSpeakerPhone::startDump(const QString &file, int index) {
   // The running dump keeps its device and file.
   if (dumping)
@@ -94,9 +101,9 @@ int IfSpeakerPhone::startDump(const QString &file, int index) {
   UVCZud *zud = zudAt(index);
   if (!zud)
     return -1;
+  dumpDeviceId = zud->getDeviceInfo().uniqueId;
   dumpFilePath = file;
-  unsigned char selfTest[4] = {0x08, 0x16, 0x00, 0x3C};
-  if (zud->setExHidReport(selfTest, sizeof selfTest, 0) == -1)
+  if (sendDumpStart(zud) == -1)
     return -1;
   qDebug("ADO_SLFTST_CTRL");
   dumping = true;
@@ -104,31 +111,68 @@ int IfSpeakerPhone::startDump(const QString &file, int index) {
   return 0;
 }
 
+void IfSpeakerPhone::startDumpLater(const QString &file, int index, std::function<void(int)> started) {
+  const auto answer = [this, started](int result) { QTimer::singleShot(0, this, [started, result] { started(result); }); };
+  UVCZud *zud = dumping ? nullptr : zudAt(index);
+  if (!zud) {
+    answer(-1);
+    return;
+  }
+  // Taken from here on: a second request while this one starts is refused.
+  dumping = true;
+  dumpDeviceIndex = index;
+  dumpDeviceId = zud->getDeviceInfo().uniqueId;
+  dumpFilePath = file;
+  const bool posted = devicework::run(
+      dumpDeviceId, this,
+      [](UVCZud *held) {
+        if (!held)
+          return -1;
+        held->reOpentHid(1);
+        return sendDumpStart(held);
+      },
+      [this, started](int result) {
+        if (result == -1) {
+          dumping = false;
+          started(-1);
+          return;
+        }
+        qDebug("ADO_SLFTST_CTRL");
+        QTimer::singleShot(1000, this, &IfSpeakerPhone::dumpData);
+        started(0);
+      });
+  if (!posted) {
+    dumping = false;
+    answer(-1);
+  }
+}
+
 void IfSpeakerPhone::dumpData() {
   // The transfer waits for the device, a second per start report: it runs on
-  // a worker that holds the device's instance, and its end is told here.
-  auto held = std::make_shared<UVCZudManager::Lease>(UVCZudManager::getInstance()->leaseAt(dumpDeviceIndex));
+  // the device's own worker, after the device's earlier work and holding the
+  // device the dump was started on; its end is told here.
   const QString path = dumpFilePath;
-  const QPointer<IfSpeakerPhone> self(this);
-  QThreadPool::globalInstance()->start([held, path, self] {
-    if (UVCZud *zud = held->get()) {
-      QFile file(path);
-      if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        ChunkedHidTransfer::receiveStream(zud, &file, kDumpStartTries);
-        file.flush();
-        file.close();
-      }
-    }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [held, self] {
-          held->reset();
-          if (!self)
-            return;
-          self->dumping = false;
-          qDebug("finishDumpData");
-          emit self->finishDumpFile();
-        },
-        Qt::QueuedConnection);
-  });
+  const bool posted = devicework::run(
+      dumpDeviceId, this,
+      [path](UVCZud *zud) {
+        if (zud) {
+          QFile file(path);
+          if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            ChunkedHidTransfer::receiveStream(zud, &file, kDumpStartTries);
+            file.flush();
+            file.close();
+          }
+        }
+        return 0;
+      },
+      [this](int) {
+        dumping = false;
+        qDebug("finishDumpData");
+        emit finishDumpFile();
+      });
+  if (!posted) {
+    // The device left or owes its budget: the dump ends without data.
+    dumping = false;
+    emit finishDumpFile();
+  }
 }

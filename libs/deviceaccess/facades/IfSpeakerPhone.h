@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QTimer>
+#include <functional>
 
 #include "IfBase.h"
 
@@ -25,7 +26,13 @@ public:
   int isAudioConnected();
   // 0 when the device took the dump command (finishDumpFile follows once
   // file is written); -1 when it did not or a dump of this object still runs.
+  // Exchanges with the device on the calling thread.
   int startDump(const QString &file, int deviceIndex);
+  // The same on the device's own worker (DeviceWork.h), its HID interface
+  // on the audio side first; `started` gets the result on this object's
+  // thread, never before this returns. The dump's transfer runs on that
+  // worker as well, after the start.
+  void startDumpLater(const QString &file, int deviceIndex, std::function<void(int)> started);
 
 signals:
   void finishRecording();
@@ -46,5 +53,6 @@ private:
   QTimer recordTimer;
   QString dumpFilePath;
   int dumpDeviceIndex = 0;
+  QString dumpDeviceId; // the dump's transfer runs on this device's worker
   bool dumping = false; // from the start of a dump until its file is written
 };
