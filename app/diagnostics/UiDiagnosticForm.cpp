@@ -29,6 +29,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -1076,10 +1077,15 @@ void UiDiagnosticForm::onSaveLog(QString fileDir, bool savePic, bool devOnly, in
   writePeopleCounting(folder);
   if (snapshot) {
     QThread::msleep(2000);
-    onPageThread([this, folder] {
-      emit captureCamera(folder);
-      emit changeCameraState(false);
-    });
+    onPageThread([this, folder] { emit captureCamera(folder); });
+    // The window writes the picture once its camera's first one is in, up
+    // to 10 s later: the camera stays on, and the archive waits, until then.
+    const QString picture = folder + QStringLiteral("/live.jpg");
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(picture) && waited.elapsed() < kSnapshotWaitMs)
+      QThread::msleep(100);
+    onPageThread([this] { emit changeCameraState(false); });
   }
   diagnostic->collectLogFiles(folder);
 

@@ -143,6 +143,8 @@ private:
   // to kPageStepWaitMs.
   void onPageThread(const std::function<void()> &step);
   static constexpr int kPageStepWaitMs = 60000;
+  // A little more than the window's wait for a snapshot's picture.
+  static constexpr int kSnapshotWaitMs = 10500;
   int usbType();
 
   QLabel *connectionLabel = nullptr;
