@@ -8,7 +8,6 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QThread>
 #include <QTimer>
 #include <QUuid>
 #include <QWebSocket>
@@ -20,6 +19,7 @@
 #include "IfIpDeviceScanner.h"
 #include "PtzThread.h"
 #include "Scanner.h"
+#include "UpdateChecks.h"
 #include "Updater.h"
 #include "quarlo/staticfilecontroller.h"
 #include "WebSocketClient.h"
@@ -67,12 +67,7 @@ Agent::Agent() : ptzThread(std::make_unique<PtzThread>()) {
       zudAgent->setSettingTableFolder(files->documentRoot());
   appUpdater = std::make_unique<Updater>(kAppUpdaterType);
   packageUpdater = std::make_unique<Updater>(kPackageUpdaterType);
-  updateChecks = std::make_unique<QThread>();
-  updateChecks->setObjectName(QStringLiteral("update checks"));
-  updateCheckContext = new QObject;
-  updateCheckContext->moveToThread(updateChecks.get());
-  connect(updateChecks.get(), &QThread::finished, updateCheckContext, &QObject::deleteLater);
-  updateChecks->start();
+  updateChecks = std::make_unique<UpdateChecks>();
   ipDeviceScanner = std::make_unique<IfIpDeviceScanner>(false);
   settings.setOrganization(QStringLiteral("Vuri_Voda"));
 
@@ -98,7 +93,7 @@ Agent::Agent() : ptzThread(std::make_unique<PtzThread>()) {
   connectSignals();
   checkAppUpdate();
   checkFirmwareUpdate();
-  onUpdateCheckThread([this] { checkZezPackage(); });
+  updateChecks->post([this] { checkZezPackage(); });
 
   connect(zudAgent, &ZudAgent::ConnectToHalmanager, this, &Agent::onConnectToHalmanager);
   connect(zudAgent, &ZudAgent::writeHalmPairInfo, this, &Agent::onWriteHalmPairInfo);
@@ -113,15 +108,10 @@ Agent::Agent() : ptzThread(std::make_unique<PtzThread>()) {
 }
 
 Agent::~Agent() {
-  // Quitting the thread also ends a check's wait for the server.
-  updateChecks->quit();
-  updateChecks->wait();
+  // Ends a check's wait for the server before the updaters go.
+  updateChecks.reset();
   ptzThread->requestStop();
   ptzThread->wait();
-}
-
-void Agent::onUpdateCheckThread(std::function<void()> check) {
-  QMetaObject::invokeMethod(updateCheckContext, std::move(check), Qt::QueuedConnection);
 }
 
 void Agent::connectSignals() {
@@ -233,7 +223,7 @@ void Agent::connectPairLink(const QString &pairInfo) {
 }
 
 void Agent::checkAppUpdate() {
-  onUpdateCheckThread([this] {
+  updateChecks->post([this] {
     QString version, package;
     if (appUpdater->checkAppUpdate(version, package) != 2)
       zudAgent->setAppUpdateCheckResult(version, package, appUpdater->appPackageChecksum());
@@ -241,7 +231,7 @@ void Agent::checkAppUpdate() {
 }
 
 void Agent::checkFirmwareUpdate() {
-  onUpdateCheckThread([this] {
+  updateChecks->post([this] {
     QList<OtaFirmwareEntry> list;
     if (appUpdater->getOtaFirmwareList(list) == 0)
       zudAgent->setOtaFirmwareList(list);

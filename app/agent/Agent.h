@@ -3,7 +3,6 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
-#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -12,11 +11,11 @@
 class HttpServer;
 class IfIpDeviceScanner;
 class PtzThread;
-class QThread;
 class QTimer;
 class QWebSocket;
 class QWebSocketServer;
 class Scanner;
+class UpdateChecks;
 class Updater;
 class WebSocketClient;
 class ZudAgent;
@@ -74,8 +73,6 @@ private:
   void checkAppUpdate();
   void checkFirmwareUpdate();
   void checkZezPackage();
-  // Runs `check` on the update-check thread, after the checks posted before.
-  void onUpdateCheckThread(std::function<void()> check);
 
   std::unique_ptr<PtzThread> ptzThread;
   ZudAgent *zudAgent;
@@ -85,13 +82,10 @@ private:
   QTimer *checkTimer = nullptr;
   std::unique_ptr<Updater> appUpdater;
   std::unique_ptr<Updater> packageUpdater;
-  // The add-on check runs on the update-check thread and, for a web request,
-  // on that request's handler: one at a time.
+  // The add-on check runs on the update checks' thread and, for a web
+  // request, on that request's handler: one at a time.
   std::mutex packageCheck;
-  // The checks wait for the maker's server (name lookup, connection probe,
-  // list downloads) on a thread of their own.
-  std::unique_ptr<QThread> updateChecks;
-  QObject *updateCheckContext = nullptr;
+  std::unique_ptr<UpdateChecks> updateChecks;
   std::unique_ptr<HttpServer> httpServer;
   std::unique_ptr<IfIpDeviceScanner> ipDeviceScanner;
   IfIniSettings settings;

@@ -40,6 +40,8 @@ void UiCMSManager::onCmdProcedure(int cmd, QString args) {
   // Replies given while this command is carried out go to its own request,
   // even when requests carried out meanwhile answered first.
   ZudAgent::ReplyScope ownReply(ZudAgent::existingInstance(), cmd);
+  // Its device work counts against the devices' budgets.
+  const devicework::RequestScope request;
   ZudAgent::ReplyScope *const outer = std::exchange(carrying, &ownReply);
   carryOut(cmd, args);
   carrying = outer;

@@ -10,11 +10,12 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
+#include "UpdateChecks.h"
 #include "UpdateThread.h"
 #include "ZudAgent.h"
 
 WebSocketClient::WebSocketClient(QObject *parent, PtzThread *ptz)
-    : QObject(parent), ptzThread(ptz), updateThread(new UpdateThread),
+    : QObject(parent), ptzThread(ptz), updateThread(new UpdateThread), checks(std::make_unique<UpdateChecks>()),
       socket(QString(), QWebSocketProtocol::Version13) {
   connect(&socket, &QWebSocket::connected, this, &WebSocketClient::onConnected);
   connect(&socket, &QWebSocket::disconnected, this, &WebSocketClient::onDisconnected);

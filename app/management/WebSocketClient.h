@@ -10,8 +10,10 @@
 #include <QString>
 #include <QUrl>
 #include <QWebSocket>
+#include <memory>
 
 class PtzThread;
+class UpdateChecks;
 class UpdateThread;
 
 // The page kinds of the web UI that the manager can ask for.
@@ -124,6 +126,9 @@ private:
   void echoSessionId(int sequence);
   void answerClock(int sequence);
   void startAppUpdate(int sequence, const QString &text);
+  // Answers an update start once the check of type `type` has said `check`
+  // (as Updater::checkAppUpdate), and starts the update when it is offered.
+  void answerAppUpdate(int sequence, const QString &text, int type, int check);
   void breakUp(int sequence);
   void startZudFwUpdate(int sequence, const QString &uvcId, const QString &version);
   void sendAppObject(int sequence);
@@ -149,6 +154,7 @@ private:
   qint64 clockLag = 0;
   PtzThread *ptzThread;
   UpdateThread *updateThread;
+  std::unique_ptr<UpdateChecks> checks;
   QWebSocket socket;
   QString sessionId;
   int pendingSequence = 0;

@@ -1,10 +1,12 @@
 // The manager's PTZ, audio, session, version, device-list, firmware and
 // video requests.
+#include <QCoreApplication>
 #include <QDebug>
 #include <QPointer>
 #include <QTimer>
 
 #include "PtzThread.h"
+#include "UpdateChecks.h"
 #include "UpdateThread.h"
 #include "Updater.h"
 #include "WebSocketClient.h"
@@ -157,24 +159,40 @@ void WebSocketClient::startAppUpdate(int seq, const QString &text) {
   updateType = 2;
   if (text.contains(QLatin1String("Razoza")))
     updateType = QString(text).remove(QStringLiteral("Razoza")).toInt();
-  ZudAgent *agent = ZudAgent::getInstance();
+  if (updateThread->isRunning() || ZudAgent::getInstance()->isBusy()) {
+    answerAppUpdate(seq, text, updateType, 2);
+    return;
+  }
+  // The check waits for the maker's server, on the checks' thread; the
+  // manager is answered when it has ended.
+  const QPointer<WebSocketClient> self(this);
+  checks->post([self, seq, text, type = updateType] {
+    Updater updater(type);
+    QString version, package;
+    const int check = updater.checkAppUpdate(version, package);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, seq, text, type, check] {
+          if (self)
+            self->answerAppUpdate(seq, text, type, check);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void WebSocketClient::answerAppUpdate(int seq, const QString &text, int type, int check) {
   int interval = 0;
   QString result = kFail;
   if (updateThread->isRunning()) {
     // The running update goes on; its progress is not set back.
     interval = 60;
     result = QStringLiteral("Updating");
-  } else if (!agent->isBusy()) {
-    Updater updater(updateType);
-    QString version, package;
-    const int check = updater.checkAppUpdate(version, package);
-    if (check == 0) {
-      appUpdatePercent.storeRelease(0);
-      interval = 60;
-      result = kOk;
-    } else if (check == 1) {
-      result = QStringLiteral("Latest");
-    }
+  } else if (check == 0) {
+    appUpdatePercent.storeRelease(0);
+    interval = 60;
+    result = kOk;
+  } else if (check == 1) {
+    result = QStringLiteral("Latest");
   }
   const QJsonObject data{{QStringLiteral("UvcId"), QJsonValue(QJsonValue::Null)},
                          {QStringLiteral("Method"), text},
@@ -185,10 +203,10 @@ void WebSocketClient::startAppUpdate(int seq, const QString &text) {
   if (result != kOk)
     return;
   emit uiDisabled(true);
-  agent->setAppUpdateRunning(true);
+  ZudAgent::getInstance()->setAppUpdateRunning(true);
   emit reconnectAfterUpdate();
   updateThread->setClient(this);
-  updateThread->setType(updateType);
+  updateThread->setType(type);
   updateThread->start(QThread::InheritPriority);
 }
 

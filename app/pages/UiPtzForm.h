@@ -175,10 +175,12 @@ private:
   pagesupport::DeviceRefresh cameraSelectRefresh;
   bool cameraSelectOffered = false;
   std::shared_ptr<IfBluetooth> bluetooth;
-  // The generation of the binding reload and of the settings load: an
-  // answer of an older one is dropped.
-  quint64 bindingAsked = 0;
+  // The generation of the settings load: an answer of an older one is
+  // dropped.
   int bindingParts = 0;
+  // One binding read at a time per device: a device change makes many
+  // reloads at once, read again once the one under way has answered.
+  pagesupport::DeviceRefresh bindingRefresh;
   quint64 settingAsked = 0;
   quint64 bindingDialogAsked = 0;
   bool pairingPollPending = false;

@@ -97,13 +97,20 @@ void UiPtzForm::takeBinding(bool read, int value) {
 
 void UiPtzForm::reloadBinding(int parts) {
   bindingParts |= parts;
-  const quint64 asked = ++bindingAsked;
   const QString device = ptzpad::currentUniqueId();
+  quint64 ticket = 0;
+  if (!bindingRefresh.begin(device, &ticket))
+    return;
   const bool binding = bindingParts & (BindingLabel | FixedBinding);
   const bool remote = bindingParts & RemoteButtons;
-  const auto show = [this, asked, device](const BindingRead &read) {
-    if (asked != bindingAsked)
+  const auto show = [this, ticket, device](const BindingRead &read) {
+    bool repeat = false;
+    if (!bindingRefresh.answered(ticket, &repeat))
       return;
+    if (repeat) {
+      reloadBinding(0);
+      return;
+    }
     const int shown = bindingParts;
     bindingParts = 0;
     if (device == ptzpad::currentUniqueId())
@@ -120,8 +127,10 @@ void UiPtzForm::reloadBinding(int parts) {
         return read;
       },
       show);
-  if (!posted)
+  if (!posted) {
+    bindingRefresh.refused();
     show(BindingRead());
+  }
 }
 
 void UiPtzForm::showBinding(int parts, const BindingRead &read) {

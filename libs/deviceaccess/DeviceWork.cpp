@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <map>
+#include <utility>
 
 #include "UVCZudManager.h"
 
@@ -26,7 +27,14 @@ std::map<QString, Worker> &workers() {
   return *table;
 }
 
+// Whether a request is being carried out on this thread (RequestScope).
+thread_local bool inRequest = false;
+
 } // namespace
+
+RequestScope::RequestScope() : outer(std::exchange(inRequest, true)) {}
+
+RequestScope::~RequestScope() { inRequest = outer; }
 
 bool post(const QString &uniqueId, QObject *receiver, std::function<std::function<void()>(UVCZud *)> step) {
   if (uniqueId.isEmpty() || !receiver)
@@ -39,7 +47,7 @@ bool post(const QString &uniqueId, QObject *receiver, std::function<std::functio
   {
     QMutexLocker lock(&workersMutex);
     Worker &worker = workers()[uniqueId];
-    if (worker.owed >= queueBudget)
+    if (inRequest && worker.owed >= queueBudget)
       return false;
     ++worker.owed;
     if (!worker.pool) {

@@ -21,15 +21,31 @@ class UVCZud;
 // comes back to the GUI thread (or the receiver's thread) as a queued call;
 // nothing waits for it there.
 //
-// Each device owes at most `queueBudget` pieces at once: a piece posted
-// beyond that is refused, so a client that keeps asking a silent device
-// grows no backlog.
+// A request may not post work for a device that owes `queueBudget` pieces
+// already: it is refused, so a client that keeps asking a silent device
+// grows no backlog. The window's own work (page refreshes, polls, the
+// firmware reminder) is not refused: each kind of it is asked again only
+// once its last piece has answered, so it is bounded by itself.
 namespace devicework {
 
 constexpr int queueBudget = 8;
 
-// The listed device `uniqueId` is found now; false when it is not listed or
-// already owes its budget (nothing is run, `step` is dropped). Otherwise
+// While one lives on a thread, the work posted there is a request's and
+// counts against the budget (the executor holds one while it carries out a
+// command).
+class RequestScope {
+public:
+  RequestScope();
+  ~RequestScope();
+  RequestScope(const RequestScope &) = delete;
+  RequestScope &operator=(const RequestScope &) = delete;
+
+private:
+  bool outer;
+};
+
+// The listed device `uniqueId` is found now; false when it is not listed or,
+// for a request, already owes its budget (nothing is run, `step` is dropped). Otherwise
 // `step(zud)` runs on the device's worker with the held instance (a device
 // that left before its turn answers failure) and returns what is then called
 // on the GUI thread, unless the receiver (an object of the GUI thread) has

@@ -11,12 +11,12 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +28,7 @@
 #include "WebSocketClient.h"
 #include "ZudAgent.h"
 #include "qtwait.h"
+#include "silentserver.h"
 #include "testenv.h"
 
 namespace {
@@ -193,18 +194,9 @@ TEST(AgentManagementLink, ANamedPipeAtThePairingStoreNeitherBlocksNorIsReplaced)
 // agent's start, nor the GUI thread's events, nor the agent's end.
 TEST(AgentManagementLink, AnUpdateServerThatNeverAnswersHoldsUpNothing) {
   VURI_REQUIRE_NETNS();
-  // A listening socket that is never accepted from: the system completes
-  // each connection, and no byte ever comes back.
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), length), 0);
-  ASSERT_EQ(::listen(listener, 16), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
-  qputenv("VURI_UPDATE_BASE_URL", QByteArray("https://127.0.0.1:") + QByteArray::number(ntohs(address.sin_port)) + "/");
+  vuritest::SilentServer server;
+  ASSERT_NE(server.port(), 0);
+  qputenv("VURI_UPDATE_BASE_URL", QByteArray("https://127.0.0.1:") + QByteArray::number(server.port()) + "/");
 
   ZudAgent *zud = ZudAgent::getInstance();
   FakeCore core(zud);
@@ -214,21 +206,18 @@ TEST(AgentManagementLink, AnUpdateServerThatNeverAnswersHoldsUpNothing) {
   {
     Agent agent;
     EXPECT_LT(clock.elapsed(), 1000) << "the agent's start, in ms";
-    // The checks' connections are made, and wait, while the GUI thread runs.
-    bool ticked = false;
-    QTimer::singleShot(100, [&] { ticked = true; });
-    EXPECT_TRUE(vuritest::waitFor([&] { return ticked; }, 1000));
-    sockaddr_in peer{};
-    socklen_t peerLength = sizeof peer;
-    ::alarm(30);
-    const int waiting = ::accept(listener, reinterpret_cast<sockaddr *>(&peer), &peerLength);
-    ::alarm(0);
-    EXPECT_GE(waiting, 0) << "no update check reached the server";
-    if (waiting >= 0)
-      ::close(waiting);
+    // The checks' connections are made, and wait, while the GUI thread
+    // runs no event loop of theirs.
+    int deepest = 0;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout,
+                     [&] { deepest = std::max(deepest, QThread::currentThread()->loopLevel()); });
+    sampler.start(10);
+    EXPECT_TRUE(vuritest::waitFor([&] { return server.takeConnection(); }, 30000)) << "no check reached the server";
+    vuritest::waitFor([] { return false; }, 500);
+    EXPECT_EQ(deepest, 0) << "an event loop ran on the GUI thread";
     clock.restart();
   }
   EXPECT_LT(clock.elapsed(), 5000) << "the agent's end, in ms";
   qunsetenv("VURI_UPDATE_BASE_URL");
-  ::close(listener);
 }

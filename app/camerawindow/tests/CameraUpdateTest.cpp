@@ -3,6 +3,7 @@
 // firmware reminder after the update list arrived, over a simulated camera
 // whose firmware is 1.0.2005.9.
 #include <QCryptographicHash>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,16 +67,13 @@ protected:
     return false;
   }
 
-  // The camera's reads the window posted before are answered: a piece posted
-  // after them on the camera's worker comes back after theirs.
+  // The camera's reads the window posted before are answered: once no
+  // device owes work, every answer is in the GUI thread's queue.
   static bool cameraReadsAnswered(UiCamera &window) {
-    if (window.devices().isEmpty())
+    if (window.devices().isEmpty() || !vuritest::waitFor([] { return devicework::idle(); }, 30000))
       return false;
-    bool answered = false;
-    if (!devicework::run(window.devices().first().uniqueId, &window, [](UVCZud *) { return 0; },
-                         [&answered](int) { answered = true; }))
-      return false;
-    return vuritest::waitFor([&] { return answered; }, 30000);
+    QCoreApplication::processEvents();
+    return true;
   }
 
   QString config(const char *key) {

@@ -249,7 +249,7 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
 }
 
 // A client that asks the silent RH64 faster than it answers: the RH64 owes
-// no more than its budget of work, each request answers its failure word,
+// no more than its budget of requests' work, each request answers its failure word,
 // and the camera answers within the no-freeze bound throughout while
 // stream 0 goes on.
 TEST_F(SilentRequests, ABurstForASilentDeviceStaysWithinItsBudget) {
@@ -286,7 +286,9 @@ TEST_F(SilentRequests, ABurstForASilentDeviceStaysWithinItsBudget) {
               "stream 0's longest pause %lld ms\n",
               burst.size(), mostOwed, static_cast<long long>(slowest),
               static_cast<long long>(cameraGap.sinceRestart()));
-  EXPECT_LE(mostOwed, devicework::queueBudget);
+  // The requests' budget, and the window's own work beside it (its streams'
+  // status-word poll and page refreshes ask one piece at a time each).
+  EXPECT_LE(mostOwed, devicework::queueBudget + 2);
   EXPECT_LT(slowest, kNoFreezeMs);
   EXPECT_LT(cameraGap.sinceRestart(), kNoFreezeMs);
   w.sim->setSilent(QStringLiteral("rh64"), false);

@@ -4,15 +4,20 @@
 // requests that reach the core, video, the setting pages, and the version,
 // update and device-object answers.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "FakeCore.h"
 #include "PtzThread.h"
@@ -21,6 +26,7 @@
 #include "Updater.h"
 #include "WebSocketClient.h"
 #include "ZudAgent.h"
+#include "silentserver.h"
 
 namespace {
 
@@ -550,4 +556,34 @@ TEST(ManagerLink, VersionReportAndApplicationUpdateRequests) {
   EXPECT_EQ(Updater(1).installedAppVersion(), "2.0") << "nothing was installed";
   qunsetenv("VURI_UPDATE_BASE_URL");
   qunsetenv("VURI_INSTALL_ROOT");
+}
+
+// An update start's check waits for the maker's server on the checks'
+// thread: the link answers the manager's other requests meanwhile, the GUI
+// thread runs no event loop of the check's, and the link's end ends the wait.
+TEST(ManagerLink, AnUpdateStartWaitsForTheServerOffTheGuiThread) {
+  vuritest::SilentServer server;
+  ASSERT_NE(server.port(), 0);
+  qputenv("VURI_UPDATE_BASE_URL", QByteArray("https://127.0.0.1:") + QByteArray::number(server.port()) + "/");
+  QElapsedTimer clock;
+  {
+    World w;
+    ASSERT_TRUE(w.ok);
+    w.core.answer(ZudAgent::CMD_GET_APP_INFO, "2.0.7");
+    int deepest = 0;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout,
+                     [&] { deepest = std::max(deepest, QThread::currentThread()->loopLevel()); });
+    sampler.start(10);
+    const int started = w.request(req(80, "SwVer", "Set", "Razoza4", "String"));
+    EXPECT_TRUE(waitFor([&] { return server.takeConnection(); }, 30000)) << "the check did not reach the server";
+    const int from = w.request(req(81, "SwVer", "Get", QJsonValue(), "None"));
+    EXPECT_EQ(w.manager.await("SwVer", from).value("Sequence").toInt(), 81);
+    for (int i = started; i < w.manager.frames.size(); ++i)
+      EXPECT_NE(w.manager.frames.at(i).value("Sequence").toInt(), 80) << "answered before the server did";
+    EXPECT_EQ(deepest, 0) << "an event loop ran on the GUI thread";
+    clock.start();
+  }
+  EXPECT_LT(clock.elapsed(), 5000) << "the link's end, in ms";
+  qunsetenv("VURI_UPDATE_BASE_URL");
 }

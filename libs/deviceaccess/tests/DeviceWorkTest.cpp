@@ -131,20 +131,27 @@ TEST_F(DeviceWork, APieceRunsOnItsDevicesWorkerAndAnswersOnTheGuiThreadLater) {
   EXPECT_FALSE(devicework::run(QStringLiteral("no-such-device"), &receiver, [](UVCZud *) { return 0; }, [](int) {}));
 }
 
-// Asked faster than it answers, a silent device owes at most its budget:
-// the pieces beyond it are refused at once, and the camera's work runs
-// while the speakerphone's waits.
+// Asked by requests faster than it answers, a silent device owes at most
+// its budget: the requests' pieces beyond it are refused at once, and the
+// camera's work runs while the speakerphone's waits.
 TEST_F(DeviceWork, ASilentDeviceOwesAtMostItsBudgetAndHoldsUpNoOther) {
   ASSERT_TRUE(sim->setSilent(QStringLiteral("speakerphone"), true));
   int accepted = 0, refused = 0, ended = 0;
-  for (int i = 0; i < devicework::queueBudget + 5; ++i) {
-    const bool posted = devicework::run(speakerphone, &receiver, [](UVCZud *zud) { return readItem(zud); },
-                                        [&](int) { ++ended; });
-    (posted ? accepted : refused)++;
+  {
+    const devicework::RequestScope requests;
+    for (int i = 0; i < devicework::queueBudget + 5; ++i) {
+      const bool posted = devicework::run(speakerphone, &receiver, [](UVCZud *zud) { return readItem(zud); },
+                                          [&](int) { ++ended; });
+      (posted ? accepted : refused)++;
+    }
   }
   EXPECT_EQ(accepted, devicework::queueBudget);
   EXPECT_EQ(refused, 5);
   EXPECT_EQ(devicework::owed(speakerphone), devicework::queueBudget);
+  // The window's own work is not refused: it is bounded by its own asking.
+  EXPECT_TRUE(devicework::run(speakerphone, &receiver, [](UVCZud *zud) { return readItem(zud); },
+                              [&](int) { ++ended; }));
+  ++accepted;
 
   bool cameraAnswered = false;
   ASSERT_TRUE(devicework::run(camera, &receiver,
