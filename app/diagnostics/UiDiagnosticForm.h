@@ -106,8 +106,7 @@ public slots:
   // The remote manager's requests: the page's current device is read on
   // its worker, its picture refreshed, and `done` called on this thread
   // with the device-status picture's path, or with the speakerphone and
-  // microphone counts (read false, with neither, when the device refused
-  // the work).
+  // microphone counts; "", or read false, when the device refused the work.
   void onGetDeviceStatus(std::function<void(QString imagePath)> done);
   void onGetDeviceCount(std::function<void(bool read, int speakerphones, int microphones)> done);
   void onUpdateDeviceSuffix(bool suffixExisted, QString suffix);
@@ -151,7 +150,7 @@ private:
   static void readLogFacts(LogFacts &facts, IfDiagnostic &diagnostic, IfCamera &camera);
   void writeResultFile(const QString &path, const LogFacts &facts);
   void writePeopleCounting(const QString &folder, const LogFacts &facts);
-  // Runs `work(zud)` on the worker of the device at `index` and waits for
+  // Runs `work` on the worker of the device at `index` and waits for
   // it, up to kPageStepWaitMs; false when the device refused it or it did
   // not end in time. Only for a collection off the page's thread.
   bool onDeviceWorker(int index, const std::function<void()> &work);
