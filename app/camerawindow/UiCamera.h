@@ -396,8 +396,13 @@ public:
   // 1 when playing started (or stopped), 0 otherwise.
   int playAudioTest(bool start);
   static QString audioTestFile();
-  QString getDiagnosticImage(const QString &serial);
-  QString getDiagnosticCount(const QString &serial);
+  // The device-status picture and the speakerphone and microphone counts
+  // of the camera with this serial number, made current: the diagnostic
+  // page reads it on its worker, then `done` gets the answer of the remote
+  // request (see UiCameraAudio.cpp), "" when the device refused the work or
+  // left meanwhile.
+  void getDiagnosticImage(const QString &serial, std::function<void(const QString &)> done);
+  void getDiagnosticCount(const QString &serial, std::function<void(const QString &)> done);
   // "OK" once the dump dialog has run, "NODEVICE" for an unknown serial
   // number; the dump runs in a speakerphone dialog made on first use.
   QString requestSpeakerDump(const QString &serial);
@@ -512,8 +517,8 @@ signals:
   void genSettings(QString *html);
   void factoryDefault(int, int, int);
   void importSettings(QString path);
-  void getDeviceStatus(QString *imagePath);
-  void getDeviceCount(int *speakerphones, int *microphones);
+  void getDeviceStatus(std::function<void(QString imagePath)> done);
+  void getDeviceCount(std::function<void(bool read, int speakerphones, int microphones)> done);
   void getSpeakerDump(int);
   void switchToUnScanStatus();
   void updateExpansionZivuDiagnostic();

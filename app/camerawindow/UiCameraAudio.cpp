@@ -164,25 +164,37 @@ int UiCamera::playAudioTest(bool start) {
 
 // ---- diagnostics -----------------------------------------------------------------
 
-QString UiCamera::getDiagnosticImage(const QString &serial) {
+void UiCamera::getDiagnosticImage(const QString &serial, std::function<void(const QString &)> done) {
   const int index = findCameraBySerial(serial);
   if (index < 0)
-    return QString();
+    return done(QString());
   setCurrentCamera(index);
-  QString path;
-  emit getDeviceStatus(&path);
-  return serial + QLatin1Char(',') + path;
+  if (!isSignalConnected(QMetaMethod::fromSignal(&UiCamera::getDeviceStatus)))
+    return done(QString());
+  const QString uniqueId = deviceList[index].uniqueId;
+  emit getDeviceStatus([this, serial, uniqueId, done](const QString &path) {
+    // The picture is of the device named, which is still listed.
+    const Named named = deviceNamed(serial);
+    done(!path.isEmpty() && named && named.device.uniqueId == uniqueId ? serial + QLatin1Char(',') + path
+                                                                        : QString());
+  });
 }
 
-QString UiCamera::getDiagnosticCount(const QString &serial) {
+void UiCamera::getDiagnosticCount(const QString &serial, std::function<void(const QString &)> done) {
   const int index = findCameraBySerial(serial);
   if (index < 0)
-    return QStringLiteral("0,0");
+    return done(QStringLiteral("0,0"));
   setCurrentCamera(index);
-  int speakerphones = 0;
-  int microphones = 0;
-  emit getDeviceCount(&speakerphones, &microphones);
-  return QStringLiteral("%1,%2").arg(speakerphones).arg(microphones);
+  if (!isSignalConnected(QMetaMethod::fromSignal(&UiCamera::getDeviceCount)))
+    return done(QString());
+  const QString uniqueId = deviceList[index].uniqueId;
+  emit getDeviceCount([this, serial, uniqueId, done](bool read, int speakerphones, int microphones) {
+    // A count that never came is not a count of zero devices.
+    const Named named = deviceNamed(serial);
+    done(read && named && named.device.uniqueId == uniqueId
+             ? QStringLiteral("%1,%2").arg(speakerphones).arg(microphones)
+             : QString());
+  });
 }
 
 QString UiCamera::requestSpeakerDump(const QString &serial) {

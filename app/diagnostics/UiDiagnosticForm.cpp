@@ -44,6 +44,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+#include <QThreadPool>
 #include <QUrl>
 #include <memory>
 #include <unistd.h>
@@ -106,9 +107,8 @@ void initDiagnosticPictures() {
 }
 
 UiDiagnosticForm::UiDiagnosticForm(QWidget *parent)
-    : QWidget(parent), speakerPhone(new IfSpeakerPhone(QString(), QString(), UVCZudManager::MasterIndex)),
-      diagnostic(new IfDiagnostic), phone(new IfPhone(nullptr, UVCZudManager::MasterIndex)),
-      camera(new IfCamera), bluetooth(new IfBluetooth) {
+    : QWidget(parent), diagnostic(new IfDiagnostic), camera(devicework::sharedWithWork(new IfCamera)),
+      bluetooth(new IfBluetooth) {
   initDiagnosticPictures();
   buildWidgets();
   onUpdateUiContent();
@@ -130,10 +130,7 @@ UiDiagnosticForm::~UiDiagnosticForm() {
   delete bluetoothPlusDialog;
   delete bluetoothTamberDialog;
   delete bluetooth;
-  delete speakerPhone;
   delete diagnostic;
-  delete phone;
-  delete camera;
 }
 
 void UiDiagnosticForm::buildWidgets() {
@@ -763,12 +760,191 @@ void UiDiagnosticForm::onUpdateAudioUi() {
   downloader.deviceId = registry()->currentDeviceId;
   // The device is left alone while a dialog on the page talks to it.
   const bool dialogOpen = (updateDialog && updateDialog->isVisible()) || (testDialog && testDialog->isVisible());
-  if (!forceAudioRefresh &&
-      (registry()->legacyPagesDisabled || !isVisible() || rebooting || remoteIspRunning || dialogOpen))
+  if (registry()->legacyPagesDisabled || !isVisible() || rebooting || remoteIspRunning || dialogOpen)
     return;
-  statusRecord = DeviceStatusCounts();
-  statusRecord.deviceName = currentName;
+  refreshDeviceFacts({});
+}
 
+// The models of the connection picture, in the order they are told apart.
+enum class UiDiagnosticForm::AudioModel {
+  Link,                  // Varerevi
+  ExpansionSpeakerphone, // KD61 Pro, ZIVU63
+  Speakerphone,          // KD61
+  NetworkCamera,         // RH61 Pro
+  Camera,                // RH61, RH62
+  BluetoothSpeakerphone, // KD41
+  UsbCamera,             // RH45, RHZ57
+  SpeakerphoneHub,       // KD42
+  VideoBarCounts,        // TL46 Pro, TL47, TL49A, TL26
+  DisplayVideoBar,       // TL46
+  BluetoothVideoBar,     // TL21, TL23
+  Rh63,
+  Other,
+};
+
+struct UiDiagnosticForm::DeviceFacts {
+  AudioModel model = AudioModel::Other;
+  QString ipAddress;               // of the models that show it
+  QString picture;                 // "" for none
+  int speakerphoneConnected = -1;  // -1: as it was
+  DeviceStatusCounts counts;
+};
+
+UiDiagnosticForm::AudioModel UiDiagnosticForm::audioModelOf(const QString &name, bool firmwareKnown) {
+  if (name.contains(QLatin1String("Varerevi")))
+    return AudioModel::Link;
+  if (containsAny(name, {"KD61 Pro", "ZIVU63"}))
+    return AudioModel::ExpansionSpeakerphone;
+  if (name.contains(QLatin1String("KD61")))
+    return AudioModel::Speakerphone;
+  if (firmwareKnown && name.contains(QLatin1String("RH61 Pro")))
+    return AudioModel::NetworkCamera;
+  if (firmwareKnown && containsAny(name, {"RH61", "RH62"}))
+    return AudioModel::Camera;
+  if (firmwareKnown && name.contains(QLatin1String("KD41")))
+    return AudioModel::BluetoothSpeakerphone;
+  if (firmwareKnown && containsAny(name, {"RH45", "RHZ57"}))
+    return AudioModel::UsbCamera;
+  if (name.contains(QLatin1String("KD42")))
+    return AudioModel::SpeakerphoneHub;
+  if (containsAny(name, {"TL46 Pro", "TL47", "TL49A", "TL26"}))
+    return AudioModel::VideoBarCounts;
+  if (firmwareKnown && name.contains(QLatin1String("TL46")))
+    return AudioModel::DisplayVideoBar;
+  if (firmwareKnown && containsAny(name, {"TL21", "TL23"}))
+    return AudioModel::BluetoothVideoBar;
+  if (firmwareKnown && name.contains(QLatin1String("RH63")))
+    return AudioModel::Rh63;
+  return AudioModel::Other;
+}
+
+// On the device's worker: its list index and the master both reach the
+// device held, which the reads name as the master.
+UiDiagnosticForm::DeviceFacts UiDiagnosticForm::readDeviceFacts(AudioModel model, const QString &name,
+                                                                const QString &suffix,
+                                                                const std::shared_ptr<IfCamera> &camera) {
+  constexpr int current = UVCZudManager::MasterIndex;
+  DeviceFacts facts;
+  facts.model = model;
+  DeviceStatusCounts &record = facts.counts;
+  record.deviceName = name;
+  const auto readIp = [&] {
+    char address[32] = {};
+    camera->getIpAddress(address, current);
+    facts.ipAddress = QStringLiteral("IP address ") + QString::fromLatin1(address, int(qstrnlen(address, 32)));
+  };
+  const auto usbName = [] { return usbType() == 3 ? QStringLiteral("Usb3") : QStringLiteral("Usb2"); };
+  IfPhone phone(nullptr, current);
+  switch (model) {
+  case AudioModel::Link: {
+    const QString examined = suffix.isEmpty() ? name : QStringLiteral("/") + suffix;
+    facts.speakerphoneConnected = examined.contains(QLatin1Char('/'));
+    if (!facts.speakerphoneConnected)
+      facts.picture = QStringLiteral("connectionLinkUnpaired");
+    else if (examined.contains(QLatin1String("63")))
+      facts.picture = QStringLiteral("connectionLinkZIVU63");
+    break;
+  }
+  case AudioModel::ExpansionSpeakerphone: {
+    record.speakerphoneSlots = 3;
+    record.microphoneSlots = 4;
+    readIp();
+    int kind = 0;
+    const int count = phone.getExpansionMicCount(&kind, current);
+    if (count < 1) {
+      facts.picture = QStringLiteral("connectionKD61ProSpeaker0");
+      facts.speakerphoneConnected = false;
+    } else if (kind == 0) {
+      record.speakerphoneCount = 1;
+      record.microphoneCount = count - 1;
+      facts.picture = QStringLiteral("connectionKD61ProMic%1").arg(count - 1);
+      facts.speakerphoneConnected = true;
+    } else if (kind == 1) {
+      record.speakerphoneCount = count;
+      facts.picture = QStringLiteral("connectionKD61ProSpeaker%1").arg(count);
+      facts.speakerphoneConnected = true;
+    }
+    break;
+  }
+  case AudioModel::Speakerphone: {
+    IfSpeakerPhone speakerPhone(QString(), QString(), current);
+    const int count = speakerPhone.getAudioConnectionCount(current);
+    const int connected = speakerPhone.isAudioConnected();
+    if (connected == 0 || connected == 1)
+      facts.picture = count == -1 ? QStringLiteral("connectionNone")
+                                  : QString::fromLatin1(connected == 1 ? "connectionAudio%1" : "connectionAudioVerTwo%1")
+                                        .arg(count);
+    break;
+  }
+  case AudioModel::NetworkCamera:
+    readIp();
+    facts.picture = QStringLiteral("connectionRH61Pro");
+    break;
+  case AudioModel::Camera:
+    facts.picture = QStringLiteral("connectionZud");
+    break;
+  case AudioModel::BluetoothSpeakerphone:
+    facts.picture = QStringLiteral("connectionBT");
+    break;
+  case AudioModel::UsbCamera:
+    facts.picture = QStringLiteral("connectionZud") + usbName();
+    break;
+  case AudioModel::SpeakerphoneHub: {
+    const int count = phone.getConnectedDeviceCount(current);
+    facts.picture = QStringLiteral("connectionKD42%1Audio%2").arg(usbName()).arg(count == -1 ? 0 : count);
+    break;
+  }
+  case AudioModel::VideoBarCounts: {
+    record.speakerphoneSlots = 1;
+    record.microphoneSlots = 1;
+    phone.reOpenHid(1);
+    int kind = 0;
+    const int count = phone.getExpansionMicCount(&kind, current);
+    (kind == 1 ? record.speakerphoneCount : record.microphoneCount) = count - 1;
+    break;
+  }
+  case AudioModel::DisplayVideoBar: {
+    record.microphoneSlots = 1;
+    const bool displayLink = IfDiagnostic().isDisplayLinkInstalled();
+    const int count = phone.getConnectedDeviceCount(current);
+    record.microphoneCount = count - 1;
+    if (count == 1 || count == 2) {
+      const bool mainOn = phone.getSpeakerphoneMicStatus() == 1;
+      const bool phoneOn = phone.getPhoneStatus() == 1;
+      QString second = QStringLiteral("None");
+      if (count == 2) {
+        const bool secondOn = phone.getMicOneStatus() == 1;
+        second = mainOn ? (secondOn ? QStringLiteral("Same") : QStringLiteral("Muted"))
+                        : (secondOn ? QStringLiteral("On") : QStringLiteral("Same"));
+      }
+      facts.picture = QStringLiteral("connectionTL46_%1_%2_%3_%4_%5")
+                          .arg(usbName(), phoneOn ? QStringLiteral("Phone") : QStringLiteral("NoPhone"), second,
+                               displayLink ? QStringLiteral("DL") : QStringLiteral("NoDL"),
+                               mainOn ? QStringLiteral("MicOn") : QStringLiteral("MicMuted"));
+    }
+    break;
+  }
+  case AudioModel::BluetoothVideoBar: {
+    record.microphoneSlots = 1;
+    record.microphoneCount = phone.getConnectedDeviceCount(current) - 1;
+    readIp();
+    IfBluetooth bluetooth;
+    facts.picture = videoBarPairedOn(bluetooth) ? QStringLiteral("connectionTL47BT")
+                                                       : QStringLiteral("connectionTL47");
+    break;
+  }
+  case AudioModel::Rh63:
+    facts.picture = QStringLiteral("connectionRH63") + usbName();
+    break;
+  case AudioModel::Other:
+    facts.picture = QStringLiteral("connectionNone");
+    break;
+  }
+  return facts;
+}
+
+void UiDiagnosticForm::applyDeviceFacts(const DeviceFacts &facts) {
+  statusRecord = facts.counts;
   place(updateButton, QRect(15, 250, 83, 23));
   place(displayLinkButton, QRect(108, 250, 119, 23));
   place(resetPasswordButton, QRect(108, 250, 119, 23));
@@ -780,108 +956,37 @@ void UiDiagnosticForm::onUpdateAudioUi() {
   resetPasswordButton->setText(tr("Reset Password"));
   resetPasswordButton->hide();
 
-  const auto ipText = [this] {
-    char address[32] = {};
-    camera->getIpAddress(address, UVCZudManager::MasterIndex);
-    ipAddressLabel->setText(QStringLiteral("IP address ") + QString::fromLatin1(address, int(qstrnlen(address, 32))));
+  const auto showIp = [&] {
+    ipAddressLabel->setText(facts.ipAddress);
     ipAddressLabel->show();
   };
-  const auto usbName = [this] { return usbType() == 3 ? QStringLiteral("Usb3") : QStringLiteral("Usb2"); };
-  const int current = registry()->currentDeviceId;
-  const QString &name = currentName;
-  QString picture;
   QRect pictureRect = kSmallPicture;
-
-  if (name.contains(QLatin1String("Varerevi"))) {
+  switch (facts.model) {
+  case AudioModel::Link:
     fwVersionLabel->hide();
     serialNumberLabel->hide();
     ipAddressLabel->hide();
     getProcessButton->hide();
     pictureRect = kFullPicture;
-    const QString examined = deviceSuffix.isEmpty() ? name : QStringLiteral("/") + deviceSuffix;
-    speakerphoneConnected = examined.contains(QLatin1Char('/'));
-    if (!speakerphoneConnected)
-      picture = QStringLiteral("connectionLinkUnpaired");
-    else if (examined.contains(QLatin1String("63")))
-      picture = QStringLiteral("connectionLinkZIVU63");
-  } else if (containsAny(name, {"KD61 Pro", "ZIVU63"})) {
-    statusRecord.speakerphoneSlots = 3;
-    statusRecord.microphoneSlots = 4;
+    break;
+  case AudioModel::ExpansionSpeakerphone:
     resetPasswordButton->show();
-    ipText();
+    showIp();
     pictureRect = kFullPicture;
-    int kind = 0;
-    const int count = phone->getExpansionMicCount(&kind, current);
-    if (count < 1) {
-      picture = QStringLiteral("connectionKD61ProSpeaker0");
-      speakerphoneConnected = false;
-    } else if (kind == 0) {
-      statusRecord.speakerphoneCount = 1;
-      statusRecord.microphoneCount = count - 1;
-      picture = QStringLiteral("connectionKD61ProMic%1").arg(count - 1);
-      speakerphoneConnected = true;
-    } else if (kind == 1) {
-      statusRecord.speakerphoneCount = count;
-      picture = QStringLiteral("connectionKD61ProSpeaker%1").arg(count);
-      speakerphoneConnected = true;
-    }
-  } else if (name.contains(QLatin1String("KD61"))) {
-    ipAddressLabel->hide();
-    const int count = speakerPhone->getAudioConnectionCount(current);
-    const int connected = speakerPhone->isAudioConnected();
-    if (connected == 0 || connected == 1)
-      picture = count == -1 ? QStringLiteral("connectionNone")
-                            : QString::fromLatin1(connected == 1 ? "connectionAudio%1" : "connectionAudioVerTwo%1").arg(count);
-  } else if (firmwareKnown && name.contains(QLatin1String("RH61 Pro"))) {
+    break;
+  case AudioModel::NetworkCamera:
     resetPasswordButton->show();
-    ipText();
-    picture = QStringLiteral("connectionRH61Pro");
-  } else if (firmwareKnown && containsAny(name, {"RH61", "RH62"})) {
+    showIp();
+    break;
+  case AudioModel::VideoBarCounts:
+    break;
+  case AudioModel::DisplayVideoBar:
     ipAddressLabel->hide();
-    picture = QStringLiteral("connectionZud");
-  } else if (firmwareKnown && name.contains(QLatin1String("KD41"))) {
-    ipAddressLabel->hide();
-    picture = QStringLiteral("connectionBT");
-  } else if (firmwareKnown && containsAny(name, {"RH45", "RHZ57"})) {
-    ipAddressLabel->hide();
-    picture = QStringLiteral("connectionZud") + usbName();
-  } else if (name.contains(QLatin1String("KD42"))) {
-    ipAddressLabel->hide();
-    const int count = phone->getConnectedDeviceCount(current);
-    picture = QStringLiteral("connectionKD42%1Audio%2").arg(usbName()).arg(count == -1 ? 0 : count);
-  } else if (containsAny(name, {"TL46 Pro", "TL47", "TL49A", "TL26"})) {
-    statusRecord.speakerphoneSlots = 1;
-    statusRecord.microphoneSlots = 1;
-    phone->reOpenHid(1);
-    int kind = 0;
-    const int count = phone->getExpansionMicCount(&kind, current);
-    (kind == 1 ? statusRecord.speakerphoneCount : statusRecord.microphoneCount) = count - 1;
-  } else if (firmwareKnown && name.contains(QLatin1String("TL46"))) {
-    ipAddressLabel->hide();
-    statusRecord.microphoneSlots = 1;
     pictureRect = kFullPicture;
-    const bool displayLink = diagnostic->isDisplayLinkInstalled();
     displayLinkButton->show();
-    const int count = phone->getConnectedDeviceCount(current);
-    statusRecord.microphoneCount = count - 1;
-    if (count == 1 || count == 2) {
-      const bool mainOn = phone->getSpeakerphoneMicStatus() == 1;
-      const bool phoneOn = phone->getPhoneStatus() == 1;
-      QString second = QStringLiteral("None");
-      if (count == 2) {
-        const bool secondOn = phone->getMicOneStatus() == 1;
-        second = mainOn ? (secondOn ? QStringLiteral("Same") : QStringLiteral("Muted"))
-                        : (secondOn ? QStringLiteral("On") : QStringLiteral("Same"));
-      }
-      picture = QStringLiteral("connectionTL46_%1_%2_%3_%4_%5")
-                    .arg(usbName(), phoneOn ? QStringLiteral("Phone") : QStringLiteral("NoPhone"), second,
-                         displayLink ? QStringLiteral("DL") : QStringLiteral("NoDL"),
-                         mainOn ? QStringLiteral("MicOn") : QStringLiteral("MicMuted"));
-    }
-  } else if (firmwareKnown && containsAny(name, {"TL21", "TL23"})) {
-    statusRecord.microphoneSlots = 1;
-    statusRecord.microphoneCount = phone->getConnectedDeviceCount(current) - 1;
-    ipText();
+    break;
+  case AudioModel::BluetoothVideoBar:
+    showIp();
     pictureRect = kFullPicture;
     place(updateButton, QRect(15, 245, 212, 35));
     displayLinkButton->show();
@@ -890,13 +995,9 @@ void UiDiagnosticForm::onUpdateAudioUi() {
     resetPasswordButton->show();
     place(resetPasswordButton, QRect(15, 288, 212, 35));
     place(getProcessButton, row(3));
-    picture = videoBarPaired() ? QStringLiteral("connectionTL47BT") : QStringLiteral("connectionTL47");
-  } else if (firmwareKnown && name.contains(QLatin1String("RH63"))) {
+    break;
+  case AudioModel::Other:
     ipAddressLabel->hide();
-    picture = QStringLiteral("connectionRH63") + usbName();
-  } else {
-    ipAddressLabel->hide();
-    picture = QStringLiteral("connectionNone");
     testCameraButton->show();
     place(testCameraButton, row(1));
     testSpeakerphoneButton->show();
@@ -904,17 +1005,45 @@ void UiDiagnosticForm::onUpdateAudioUi() {
     for (QWidget *widget : {static_cast<QWidget *>(testBluetoothButton), static_cast<QWidget *>(testPresentButton),
                             static_cast<QWidget *>(infoButton), static_cast<QWidget *>(infoTamberButton)})
       widget->hide();
+    break;
+  default:
+    ipAddressLabel->hide();
+    break;
   }
+  if (facts.speakerphoneConnected >= 0)
+    speakerphoneConnected = facts.speakerphoneConnected == 1;
   place(connectionLabel, pictureRect);
-  setPicture(picture);
+  setPicture(facts.picture);
 }
 
-bool UiDiagnosticForm::videoBarPaired() {
-  if (!bluetooth)
-    return false;
-  bluetooth->setMode(1);
-  IfBluetooth channel;
-  return videoBarPairedOn(channel);
+void UiDiagnosticForm::refreshDeviceFacts(std::function<void(const DeviceFacts *)> done) {
+  UVCZud *current = registry()->getUVCZudInstance(registry()->currentDeviceId);
+  const QString uniqueId = current ? current->getDeviceInfo().uniqueId : QString();
+  const QString name = currentName;
+  const QString suffix = deviceSuffix;
+  const quint64 asked = ++factsAsked;
+  // A step with no exchange first: the device's content read asked before
+  // (which tells whether its firmware is known, and so its model) ends
+  // before it on the same worker, and its answer is shown before this one.
+  const bool posted = devicework::run(
+      uniqueId, this, [](UVCZud *) { return true; },
+      [this, uniqueId, name, suffix, asked, done](bool) {
+        const AudioModel model = audioModelOf(name, firmwareKnown);
+        const bool read = devicework::run(
+            uniqueId, this,
+            [model, name, suffix, camera = camera](UVCZud *) { return readDeviceFacts(model, name, suffix, camera); },
+            [this, asked, done](const DeviceFacts &facts) {
+              // A newer refresh, or another device, has taken the page meanwhile.
+              if (asked == factsAsked)
+                applyDeviceFacts(facts);
+              if (done)
+                done(&facts);
+            });
+        if (!read && done)
+          done(nullptr);
+      });
+  if (!posted && done)
+    done(nullptr);
 }
 
 void UiDiagnosticForm::onCheckBatteryStatus() {
@@ -971,23 +1100,53 @@ void UiDiagnosticForm::showBattery(int level, int status) {
   warning->open();
 }
 
-void UiDiagnosticForm::onGetDeviceStatus(QString *imagePath) {
-  forceAudioRefresh = true;
-  onUpdateAudioUi();
-  forceAudioRefresh = false;
-  *imagePath = DeviceStatusPicture::write(statusRecord);
+void UiDiagnosticForm::onGetDeviceStatus(std::function<void(QString imagePath)> done) {
+  refreshDeviceFacts([done](const DeviceFacts *facts) {
+    done(facts ? DeviceStatusPicture::write(facts->counts) : QString());
+  });
 }
 
-void UiDiagnosticForm::onGetDeviceCount(int *SpeakerphoneCount, int *MicrophoneCount) {
-  forceAudioRefresh = true;
-  onUpdateAudioUi();
-  forceAudioRefresh = false;
-  *SpeakerphoneCount = statusRecord.speakerphoneCount;
-  *MicrophoneCount = statusRecord.microphoneCount;
-  qDebug() << "SpeakerphoneCount : " << *SpeakerphoneCount << " , MicrophoneCount : " << *MicrophoneCount;
+void UiDiagnosticForm::onGetDeviceCount(std::function<void(bool read, int speakerphones, int microphones)> done) {
+  refreshDeviceFacts([done](const DeviceFacts *facts) {
+    if (!facts)
+      return done(false, 0, 0);
+    qDebug() << "SpeakerphoneCount : " << facts->counts.speakerphoneCount
+             << " , MicrophoneCount : " << facts->counts.microphoneCount;
+    done(true, facts->counts.speakerphoneCount, facts->counts.microphoneCount);
+  });
 }
 
-void UiDiagnosticForm::writeResultFile(const QString &path) {
+struct UiDiagnosticForm::LogFacts {
+  bool qn7 = false;
+  bool serialRead = false;
+  QString serial;
+  bool focusRead = false;
+  int focusCount = 0;
+  bool durationRead = false;
+  int duration = 0;
+  bool lensRead = false;
+  int fvalue = 0, backlash = 0, piZoom = 0, piFocus = 0, barcodeZoom = 0, barcodeFocus = 0;
+  unsigned char seven[14] = {};
+  bool peopleRead = false;
+  int people = 0;
+  int interval = 0;
+  QDateTime peopleReadAt;
+};
+
+void UiDiagnosticForm::readLogFacts(LogFacts &facts, IfDiagnostic &diagnostic, IfCamera &camera) {
+  facts.serialRead = diagnostic.getDeviceSN(&facts.serial) == 0;
+  facts.focusRead = diagnostic.getFocusCount(&facts.focusCount) == 0;
+  facts.durationRead = diagnostic.getOperationDuration(&facts.duration) == 0;
+  facts.lensRead = diagnostic.getLensInfo(&facts.fvalue, &facts.backlash, facts.seven, &facts.piZoom, &facts.piFocus,
+                                          &facts.barcodeZoom, &facts.barcodeFocus) == 0;
+  facts.peopleRead = camera.getPeopleCount(&facts.people, UVCZudManager::MasterIndex) >= 0;
+  if (!facts.peopleRead)
+    return;
+  facts.peopleReadAt = QDateTime::currentDateTime();
+  camera.getPeopleCountInterval(&facts.interval, UVCZudManager::MasterIndex);
+}
+
+void UiDiagnosticForm::writeResultFile(const QString &path, const LogFacts &facts) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
     return;
@@ -1006,56 +1165,84 @@ void UiDiagnosticForm::writeResultFile(const QString &path) {
   list(QStringLiteral("Video Device : "), videoDevices);
   list(QStringLiteral("Audio Input Device : "), inputs);
   list(QStringLiteral("Audio Output Device : "), outputs);
-  QString serial;
-  if (diagnostic->getDeviceSN(&serial) == 0)
-    out << "Current Device SN : " << serial << "\r\n";
-  int value = 0;
-  if (diagnostic->getFocusCount(&value) == 0)
-    out << "Camera Focus Count : " << value << "\r\n";
-  if (diagnostic->getOperationDuration(&value) == 0)
-    out << "Camera Operation Duration : " << value << "(Sec)\r\n";
-  int fvalue = 0, backlash = 0, piZoom = 0, piFocus = 0, barcodeZoom = 0, barcodeFocus = 0;
-  unsigned char seven[14] = {};
-  if (diagnostic->getLensInfo(&fvalue, &backlash, seven, &piZoom, &piFocus, &barcodeZoom, &barcodeFocus) == 0) {
+  if (facts.serialRead)
+    out << "Current Device SN : " << facts.serial << "\r\n";
+  if (facts.focusRead)
+    out << "Camera Focus Count : " << facts.focusCount << "\r\n";
+  if (facts.durationRead)
+    out << "Camera Operation Duration : " << facts.duration << "(Sec)\r\n";
+  if (facts.lensRead) {
     const QString margin(16, QLatin1Char(' '));
-    out << "Camera Len info : FVALUE " << fvalue << " BACKLASH " << backlash << " \r\n";
-    out << margin << ": PI_ZOOM " << piZoom << " PI_FOCUS " << piFocus << " \r\n";
-    out << margin << ": BARCODE_PI_ZOOM " << barcodeZoom << " BARCODE_PI_FOCUS " << barcodeFocus << " \r\n";
+    out << "Camera Len info : FVALUE " << facts.fvalue << " BACKLASH " << facts.backlash << " \r\n";
+    out << margin << ": PI_ZOOM " << facts.piZoom << " PI_FOCUS " << facts.piFocus << " \r\n";
+    out << margin << ": BARCODE_PI_ZOOM " << facts.barcodeZoom << " BARCODE_PI_FOCUS " << facts.barcodeFocus << " \r\n";
     out << margin << ": SEVEN_POINT :";
     for (int i = 0; i < 7; ++i)
-      out << (i ? " " : "") << (seven[2 * i] | (seven[2 * i + 1] << 8));
+      out << (i ? " " : "") << (facts.seven[2 * i] | (facts.seven[2 * i + 1] << 8));
     out << "\r\n";
   }
 }
 
-void UiDiagnosticForm::writePeopleCounting(const QString &folder) {
-  int people = 0;
-  if (camera->getPeopleCount(&people, UVCZudManager::MasterIndex) < 0)
+void UiDiagnosticForm::writePeopleCounting(const QString &folder, const LogFacts &facts) {
+  if (!facts.peopleRead)
     return;
-  const QDateTime now = QDateTime::currentDateTime();
-  int interval = 0;
-  camera->getPeopleCountInterval(&interval, UVCZudManager::MasterIndex);
   QFile file(folder + QStringLiteral("/PeopleCounting.txt"));
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
     return;
   QTextStream out(&file);
-  out << "<Time:" << now.toString(QStringLiteral("yy.MM.dd HH:mm:ss")) << "> \r\n";
-  out << "People Counting: " << people << " \r\n";
-  out << "Meeting Interval: " << interval << "(Seconds) \r\n";
+  out << "<Time:" << facts.peopleReadAt.toString(QStringLiteral("yy.MM.dd HH:mm:ss")) << "> \r\n";
+  out << "People Counting: " << facts.people << " \r\n";
+  out << "Meeting Interval: " << facts.interval << "(Seconds) \r\n";
+}
+
+bool UiDiagnosticForm::onDeviceWorker(int index, const std::function<void()> &work) {
+  // The posting goes through the page's thread, which owns the device list;
+  // the work itself signals its end, which the collection waits for here.
+  auto finished = std::make_shared<QSemaphore>();
+  auto posted = std::make_shared<bool>(false);
+  onPageThread([this, index, work, finished, posted] {
+    UVCZud *zud = registry()->getUVCZudInstance(index);
+    *posted = devicework::post(zud ? zud->getDeviceInfo().uniqueId : QString(), this,
+                               [work, finished](UVCZud *) -> std::function<void()> {
+                                 work();
+                                 finished->release();
+                                 return {};
+                               });
+  });
+  if (!*posted)
+    return false;
+  if (!finished->tryAcquire(1, kPageStepWaitMs)) {
+    qWarning() << "Troubleshooting: the device's work did not end in time";
+    return false;
+  }
+  return true;
 }
 
 void UiDiagnosticForm::onSaveLog(QString fileDir, bool savePic, bool devOnly, int zudId) {
+  if (QThread::currentThread() == thread()) {
+    // The page's own button: the collection waits for the device and for
+    // the packer, never on the window's thread.
+    QThreadPool::globalInstance()->start([this, fileDir, savePic, devOnly, zudId] {
+      onSaveLog(fileDir, savePic, devOnly, zudId);
+    });
+    return;
+  }
   const bool currentDevice = zudId < 0;
   const int index = currentDevice ? int(registry()->currentDeviceId) : zudId;
+  // The device's reads run on its worker, with what they write and read
+  // held there until the last of them ends.
+  auto facts = std::make_shared<LogFacts>();
+  const auto sharedCamera = camera;
   if (devOnly && !currentDevice) {
     QDir().mkpath(fileDir);
-    diagnostic->getTroubleShootLog(fileDir, index);
+    onDeviceWorker(index, [fileDir, index] { IfDiagnostic().getTroubleShootLog(fileDir, index); });
     return;
   }
   const bool snapshot = savePic && !currentName.contains(QLatin1String("ZIVU"));
   if (snapshot) {
     onPageThread([this] { emit changeCameraState(true); });
-    if (diagnostic->isQN7Device(index))
+    const bool read = onDeviceWorker(index, [facts, index] { facts->qn7 = IfDiagnostic().isQN7Device(index); });
+    if (read && facts->qn7)
       QThread::msleep(5000);
   }
   // The files are gathered in a private folder of our own, so no folder the
@@ -1072,9 +1259,17 @@ void UiDiagnosticForm::onSaveLog(QString fileDir, bool savePic, bool devOnly, in
     emit switchToSettings();
     emit saveSettings(folder);
   });
-  diagnostic->getTroubleShootLog(folder, index);
-  writeResultFile(folder + QStringLiteral("/result.txt"));
-  writePeopleCounting(folder);
+  // A device that refused the work, or did not end it in time, leaves its
+  // parts of the bundle out; what it writes late goes nowhere.
+  auto deviceFacts = std::make_shared<LogFacts>();
+  const bool read = onDeviceWorker(index, [deviceFacts, sharedCamera, folder, index] {
+    IfDiagnostic diagnostic;
+    diagnostic.getTroubleShootLog(folder, index);
+    readLogFacts(*deviceFacts, diagnostic, *sharedCamera);
+  });
+  const LogFacts gathered = read ? *deviceFacts : LogFacts();
+  writeResultFile(folder + QStringLiteral("/result.txt"), gathered);
+  writePeopleCounting(folder, gathered);
   if (snapshot) {
     QThread::msleep(2000);
     onPageThread([this, folder] { emit captureCamera(folder); });

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "IfFirmwareDownloader.h"
 #include "PageSupport.h"
@@ -103,8 +104,12 @@ public slots:
   // into fileDir. A negative zudId stands for the current device.
   void onSaveLog(QString fileDir, bool savePic, bool devOnly = false, int zudId = 0);
   void onRemoteISP(int running);
-  void onGetDeviceStatus(QString *imagePath);
-  void onGetDeviceCount(int *SpeakerphoneCount, int *MicrophoneCount);
+  // The remote manager's requests: the page's current device is read on
+  // its worker, its picture refreshed, and `done` called on this thread
+  // with the device-status picture's path, or with the speakerphone and
+  // microphone counts; "", or read false, when the device refused the work.
+  void onGetDeviceStatus(std::function<void(QString imagePath)> done);
+  void onGetDeviceCount(std::function<void(bool read, int speakerphones, int microphones)> done);
   void onUpdateDeviceSuffix(bool suffixExisted, QString suffix);
 
 private slots:
@@ -132,20 +137,24 @@ private:
   void place(QWidget *widget, const QRect &base);
   void placeTestButtons();
   void placeBluetoothTest();
-  // The video bar has a Bluetooth device paired (pairing state 3); asked on
-  // this thread, by the forced refresh only.
-  bool videoBarPaired();
   void applyWideButtonStyle();
   void setPicture(const QString &name);
-  void writeResultFile(const QString &path);
-  void writePeopleCounting(const QString &folder);
+  // What the troubleshooting bundle reads of its device, on the device's worker.
+  struct LogFacts;
+  static void readLogFacts(LogFacts &facts, IfDiagnostic &diagnostic, IfCamera &camera);
+  void writeResultFile(const QString &path, const LogFacts &facts);
+  void writePeopleCounting(const QString &folder, const LogFacts &facts);
+  // Runs `work` on the worker of the device at `index` and waits for
+  // it, up to kPageStepWaitMs; false when the device refused it or it did
+  // not end in time. Only for a collection off the page's thread.
+  bool onDeviceWorker(int index, const std::function<void()> &work);
   // Runs a step of a collection on the page's thread and waits for it, up
   // to kPageStepWaitMs.
   void onPageThread(const std::function<void()> &step);
   static constexpr int kPageStepWaitMs = 60000;
   // A little more than the window's wait for a snapshot's picture.
   static constexpr int kSnapshotWaitMs = 10500;
-  int usbType();
+  static int usbType();
 
   QLabel *connectionLabel = nullptr;
   QLabel *connectionMessageLabel = nullptr;
@@ -171,10 +180,9 @@ private:
   QPushButton *infoTamberButton = nullptr;
 
   IfFirmwareDownloader downloader;
-  IfSpeakerPhone *speakerPhone;
   IfDiagnostic *diagnostic;
-  IfPhone *phone;
-  IfCamera *camera;
+  // Shared with the refresh's and the bundle's work on a device's worker.
+  std::shared_ptr<IfCamera> camera;
   UiInfoForm *infoForm = nullptr;
   IfBluetooth *bluetooth;
   UiSpeakerphoneDialog *testDialog = nullptr;
@@ -196,7 +204,6 @@ private:
   bool rebooting = false;
   bool remoteIspRunning = false;
   bool speakerphoneConnected = false;
-  bool forceAudioRefresh = false;
   int language = 0;
   // Where the camera window is; the presentation test dialog opens beside it.
   int anchorX = 0;
@@ -220,4 +227,21 @@ private:
   void showBattery(int level, int status);
   // Counts the reads asked for; only the newest one's answer is shown.
   quint64 contentAsked = 0;
+
+  // The connection picture's refresh: which reads and layout the current
+  // device's model takes, what they read on the device's worker, and the
+  // widgets and status record made of that on this thread.
+  enum class AudioModel;
+  struct DeviceFacts;
+  static AudioModel audioModelOf(const QString &name, bool firmwareKnown);
+  static DeviceFacts readDeviceFacts(AudioModel model, const QString &name, const QString &suffix,
+                                     const std::shared_ptr<IfCamera> &camera);
+  void applyDeviceFacts(const DeviceFacts &facts);
+  // Reads the current device (after the content read asked before it has
+  // been shown, so the model is known) and shows what it read, unless the
+  // page's device changed meanwhile; then `done` with the facts, or with
+  // none when the device refused the work. Returns at once.
+  void refreshDeviceFacts(std::function<void(const DeviceFacts *)> done);
+  // Counts the refreshes asked for; only the newest one's facts are shown.
+  quint64 factsAsked = 0;
 };

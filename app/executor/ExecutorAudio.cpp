@@ -136,11 +136,16 @@ void UiCMSManager::handleAudio(int cmd, const QString &text) {
   case ZudAgent::CMD_PLAY_AUDIO_STOP:
     w->playAudioTest(false);
     break;
+  // Answered once the diagnostic page has read the device on its worker.
   case ZudAgent::CMD_GET_DIAGNOSTIC_IMAGE:
-    reply(cmd, w->getDiagnosticImage(text));
+    w->getDiagnosticImage(text, [this, cmd, resume = keepReply()](const QString &answer) {
+      resume([&] { reply(cmd, answer); });
+    });
     break;
   case ZudAgent::CMD_GET_DIAGNOSTIC_COUNT:
-    reply(cmd, w->getDiagnosticCount(text));
+    w->getDiagnosticCount(text, [this, cmd, resume = keepReply()](const QString &answer) {
+      resume([&] { reply(cmd, answer); });
+    });
     break;
   case ZudAgent::CMD_GET_SPEAKER_DUMP:
     reply(cmd, w->requestSpeakerDump(text));

@@ -176,6 +176,18 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
       {"a speakerphone's Bluetooth state", "speakerphone", makeCurrent(kSpeakerphone), "/diag?action=getbtstate",
        "OK|ERROR_WITH_NORESULT",
        uvcOption + named(kCamera), "kind=hid report=output "},
+      // The diagnostic page reads the device made current on its worker; a
+      // count of what failed reads found, or none once the web's 5 s have
+      // passed, and the picture made of them or none.
+      {"the diagnostic count", "speakerphone", makeCurrent(kSpeakerphone),
+       "/diag?action=getdiagcount" + named(kSpeakerphone), "OK|ERROR_WITH_NORESULT", uvcOption + named(kCamera),
+       "kind=hid report=output "},
+      {"the diagnostic picture", "speakerphone", makeCurrent(kSpeakerphone),
+       "/diag?action=getdiagimage" + named(kSpeakerphone), "(?:<\\?xml|<svg|404 File not found)[\\s\\S]*",
+       uvcOption + named(kCamera), "kind=hid report=output "},
+      // The bundle reads the current device's counters on its worker.
+      {"the troubleshooting bundle", "speakerphone", makeCurrent(kSpeakerphone), "/diag?action=getlog",
+       "PK[\\s\\S]*", uvcOption + named(kCamera), "kind=(uvc|hid) "},
       // The program's page shows its rows without reading the device
       // (its model load is off): the page comes from the GUI thread alone.
       {"the settings page", "rh64", makeCurrent(kWideCamera), "/setting?action=getallsetting",

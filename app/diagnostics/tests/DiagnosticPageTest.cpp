@@ -25,34 +25,68 @@
 #include <QPushButton>
 #include <QTest>
 #include <QStandardPaths>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 #include <vuridevices/backend.h>
 #include <vuridevices/sim.h>
 
 namespace {
 
 // The page's reads of the current device answer from that device's worker:
-// once they have, the page shows them. An answer may post the next read (the
-// versions, then the Bluetooth support question): settled once no device
-// owes work after the answers ran.
+// once they have, the page shows them.
+// An answer may post the next piece (the refresh reads once the content
+// read before it has been shown): settled when no device owes work twice in
+// a row, the answers between having run.
 void settleDeviceWork() {
   UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
-  const auto settled = [&] {
+  const auto idle = [&] {
     if (master)
       for (const DeviceInfo &device : master->getDeviceList())
         if (devicework::owed(device.uniqueId) != 0)
           return false;
     return true;
   };
-  do {
-    vuritest::waitFor(settled);
-    QTest::qWait(20);
-  } while (!settled());
+  for (int quiet = 0; quiet < 2;) {
+    if (!vuritest::waitFor(idle))
+      return;
+    vuritest::waitFor([] { return false; }, 30);
+    quiet = idle() ? quiet + 1 : 0;
+  }
 }
 
 void changeDevice(UiDiagnosticForm &page, const QString &name, const QString &path) {
   page.onChangeDevice(name, path);
   settleDeviceWork();
+}
+
+// The remote requests' counts and picture, once the page has read its device.
+std::pair<int, int> deviceCount(UiDiagnosticForm &page) {
+  std::optional<std::pair<int, int>> counts;
+  page.onGetDeviceCount([&](bool read, int speakerphones, int microphones) {
+    EXPECT_TRUE(read);
+    counts = {speakerphones, microphones};
+  });
+  EXPECT_TRUE(vuritest::waitFor([&] { return counts.has_value(); }, 30000));
+  return counts.value_or(std::pair<int, int>(-1, -1));
+}
+
+QString deviceStatus(UiDiagnosticForm &page) {
+  std::optional<QString> picture;
+  page.onGetDeviceStatus([&](const QString &path) { picture = path; });
+  EXPECT_TRUE(vuritest::waitFor([&] { return picture.has_value(); }, 30000));
+  return picture.value_or(QString());
+}
+
+// The bundle is collected off the page's thread, as the remote manager asks
+// for it (the page's own button hands it to a pool thread).
+void saveLog(UiDiagnosticForm &page, const QString &folder, bool devOnly = false) {
+  std::unique_ptr<QThread> collector(
+      QThread::create([&page, folder, devOnly] { page.onSaveLog(folder, false, devOnly, 0); }));
+  collector->start();
+  EXPECT_TRUE(vuritest::waitFor([&] { return collector->isFinished(); }, 60000));
+  collector->wait();
 }
 
 QString readAll(const QString &path) {
@@ -116,7 +150,7 @@ TEST_F(DiagnosticPage, TheBundleHoldsTheSummaryAndMaskedLogsAndLeavesTheChosenFo
     settings.open(QIODevice::WriteOnly);
     settings.write("{\"rtsp\":\"rtsp://admin:secret@10.0.0.5/live\"}");
   });
-  page.onSaveLog(chosen, false);
+  saveLog(page, chosen);
 
   const QString archive = chosen + "/TroubleShooting.zip";
   const QStringList entries = zipEntries(archive);
@@ -144,13 +178,13 @@ TEST_F(DiagnosticPage, TheBundleHoldsTheSummaryAndMaskedLogsAndLeavesTheChosenFo
 
 TEST_F(DiagnosticPage, TheBundleChosenInDownloadsStaysInPlace) {
   const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-  page.onSaveLog(downloads, false);
+  saveLog(page, downloads);
   EXPECT_TRUE(zipEntries(downloads + "/TroubleShooting.zip").contains("result.txt"));
 }
 
 TEST_F(DiagnosticPage, TheDeviceLogAloneWritesNothingForAModelWithoutOne) {
   const QString folder = QDir::home().filePath("devlog");
-  page.onSaveLog(folder, false, true, 0);
+  saveLog(page, folder, true);
   EXPECT_TRUE(QDir(folder).exists());
   EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
 }
@@ -158,10 +192,7 @@ TEST_F(DiagnosticPage, TheDeviceLogAloneWritesNothingForAModelWithoutOne) {
 TEST_F(DiagnosticPage, RemoteCountsAndStatusPictureComeFromAForcedRefreshOfTheHiddenPage) {
   changeDevice(page, "RH61 Pro3", "0x14200000");
   ASSERT_FALSE(page.isVisible());
-  int speakerphones = -5, microphones = -5;
-  page.onGetDeviceCount(&speakerphones, &microphones);
-  EXPECT_EQ(speakerphones, 0);
-  EXPECT_EQ(microphones, 0);
+  EXPECT_EQ(deviceCount(page), std::make_pair(0, 0));
   EXPECT_EQ(page.deviceStatusCounts().deviceName, "RH61 Pro3");
 
   // The picture of each model row, as the simulated devices answer.
@@ -175,14 +206,13 @@ TEST_F(DiagnosticPage, RemoteCountsAndStatusPictureComeFromAForcedRefreshOfTheHi
               {"Unknown", "connectionNone"}};
   for (const auto &row : rows) {
     changeDevice(page, row.name, QString());
-    page.onGetDeviceCount(&speakerphones, &microphones);
+    deviceCount(page);
     EXPECT_EQ(page.connectionPicture().toStdString(),
               QString("QLabel#connectionLabel{border-image:url(:/images/bin/images/%1.png);}").arg(row.picture).toStdString());
     EXPECT_FALSE(QImage(QString(":/images/bin/images/%1.png").arg(row.picture)).isNull()) << row.picture;
   }
   changeDevice(page, "RH61 Pro3", "0x14200000");
-  QString picture;
-  page.onGetDeviceStatus(&picture);
+  const QString picture = deviceStatus(page);
   EXPECT_TRUE(picture.endsWith("/device.svg"));
   EXPECT_TRUE(readAll(picture).contains("RH61 Pro3"));
 }
@@ -396,9 +426,11 @@ TEST_F(VideoBarPage, TheTL21ShowsItsPairedPictureAndTheRefreshWaitsForAnOpenDial
   changeDevice(*page, "Unknown", QString());
   const QString before = page->connectionPicture();
   page->onUpdateAudioUi();
+  settleDeviceWork();
   EXPECT_EQ(page->connectionPicture(), before);
   page->speakerphoneDialog()->hide();
   page->onUpdateAudioUi();
+  settleDeviceWork();
   EXPECT_TRUE(page->connectionPicture().contains("/connectionNone.png"));
 }
 
