@@ -1,6 +1,8 @@
 #include "IfStream.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QPointer>
 #include <cstdio>
 
 #include "CameraStatusWord.h"
@@ -132,7 +134,18 @@ void IfStream::onCheckNotify() {
 // --------------------------------------------------------------- wide view
 
 IfStreamWide::IfStreamWide(VideoFrameCallback frameCallback, QObject *parent)
-    : QThread(parent), callback(frameCallback) {}
+    : QThread(parent), callback(frameCallback) {
+  // Queued to the application's thread, which starts and stops the loop
+  // (this object may live in its own thread).
+  const QPointer<IfStreamWide> self(this);
+  connect(this, &QThread::finished, QCoreApplication::instance(), [self] {
+    if (!self || !self->restartPending)
+      return;
+    self->restartPending = false;
+    self->stopRequested = false;
+    self->QThread::start();
+  });
+}
 
 IfStreamWide::~IfStreamWide() {
   stopRequested = true;
@@ -141,11 +154,12 @@ IfStreamWide::~IfStreamWide() {
 }
 
 void IfStreamWide::start(int index) {
-  // A loop told to stop may not have ended yet; a start now would find the
-  // thread running and be lost.
-  if (stopRequested && isRunning())
-    wait();
   deviceIndex = index;
+  // A start now would find the stopped loop's thread running and be lost.
+  if (stopRequested && isRunning()) {
+    restartPending = true;
+    return;
+  }
   stopRequested = false;
   QThread::start();
 }

@@ -70,8 +70,14 @@ public:
   explicit IfStreamWide(VideoFrameCallback callback, QObject *parent = nullptr);
   ~IfStreamWide() override;
 
+  // Starts the loop at `index`. A loop told to stop may still wait for its
+  // last picture from the device: the new one then starts once it has
+  // ended, and the caller does not wait for it.
   void start(int index);
-  void stop() { stopRequested = true; }
+  void stop() {
+    stopRequested = true;
+    restartPending = false;
+  }
   // Whether a model has the wide-view lens this stream reads.
   static bool hasWideView(const QString &model);
 
@@ -84,5 +90,6 @@ private:
   VideoFrameCallback callback = nullptr;
   std::atomic<int> deviceIndex{0};
   std::atomic<bool> stopRequested{false};
+  bool restartPending = false; // the application's thread only
   QByteArray frame;
 };
