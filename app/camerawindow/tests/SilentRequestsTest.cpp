@@ -212,7 +212,7 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
       {"a setting", "rh64",
        [&] {
          makeCurrent(kWideCamera)();
-         web.get(QByteArray("/setting?action=setsetting&parameter=flipCombo,0"));
+         web.get("/setting?action=setsetting&parameter=flipCombo,0");
        },
        "/setting?action=setsetting&parameter=flipCombo,1", "OK",
        uvcOption + named(kCamera), "kind=uvc req=SET_CUR "},
@@ -270,9 +270,9 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
     EXPECT_TRUE(onMain.isEmpty()) << onMain.mid(0, 3).join('\n').toStdString();
     w.sim->setSilent(QString::fromLatin1(r.silent), false);
     if (QByteArray(r.target).contains("startksc"))
-      web.get(QByteArray("/video?action=stopksc"));
+      web.get("/video?action=stopksc");
     if (QByteArray(r.target).contains("startsg"))
-      web.get(QByteArray("/video?action=stopsg"));
+      web.get("/video?action=stopsg");
     makeCurrent(kCamera)();
   }
 }
@@ -361,7 +361,7 @@ TEST_F(SilentRequests, AKeystoneStartReachesItsCameraWhenTheListMoves) {
     EXPECT_TRUE(line.contains(QLatin1String(" dev=ptz-camera "))) << line.toStdString();
 
   w.sim->setSilent(QStringLiteral("ptz-camera"), false);
-  web.get(QByteArray("/video?action=stopksc"));
+  web.get("/video?action=stopksc");
   ASSERT_TRUE(w.sim->plug(deviceEntry(QStringLiteral("rh64"))));
   ASSERT_TRUE(listed(4));
 }
