@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -221,8 +222,9 @@ TEST(HttpLeavingClients, EveryWriteSurvivesAClientThatHasGone) {
       const int smallest = 1; // the kernel rounds it up to its minimum
       ASSERT_EQ(::setsockopt(end.fd, SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest), 0);
     }
-    if (!gated)
+    if (!gated) {
       ASSERT_TRUE(leave());
+    }
     if (row.tls) {
       client->write(row.requests);
       ASSERT_TRUE(client->waitForBytesWritten(30000));
@@ -237,9 +239,13 @@ TEST(HttpLeavingClients, EveryWriteSurvivesAClientThatHasGone) {
 
     // The server lets go of the connection ...
     EXPECT_TRUE(waitFor([&] { return !isOpen(end.inode); }));
-    // ... and answers the next client.
-    const QByteArray next =
-        exchange(server, row.tls, "GET /echo?n=next HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    // ... and answers the next client, once the one handler is back in the
+    // pool, just after the connection has closed.
+    QByteArray next;
+    waitFor([&] {
+      next = exchange(server, row.tls, "GET /echo?n=next HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+      return !next.startsWith("HTTP/1.1 503 ");
+    });
     EXPECT_TRUE(next.startsWith("HTTP/1.1 200 ") && next.contains("\"n\":\"next\"")) << next.constData();
   }
 }
