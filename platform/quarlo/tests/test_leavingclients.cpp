@@ -33,13 +33,6 @@ template <typename Condition> bool waitFor(Condition done, int timeoutMs = 30000
   return true;
 }
 
-// The server's end of a test client's connection, found among this
-// process's descriptors by its ports.
-struct ServerEnd {
-  int fd = -1;
-  ino_t inode = 0;
-};
-
 template <typename Visit> void forEachDescriptor(Visit visit) {
   DIR *dir = ::opendir("/proc/self/fd");
   if (!dir)
@@ -50,6 +43,13 @@ template <typename Visit> void forEachDescriptor(Visit visit) {
   }
   ::closedir(dir);
 }
+
+// The server's end of a test client's connection, found among this
+// process's descriptors by its ports.
+struct ServerEnd {
+  int fd = -1;
+  ino_t inode = 0;
+};
 
 ServerEnd serverEndOf(quint16 serverPort, quint16 clientPort) {
   ServerEnd end;
