@@ -406,6 +406,8 @@ TEST_F(SilentRequests, AModeStartThatEndsWithoutBeginningLeavesNothingBehind) {
         if (e.ending == Ending::CameraLeft) {
           ASSERT_TRUE(w.sim->unplug(QStringLiteral("rh64")));
           ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() == 3; }));
+          // A list without a ZIVU81 ends the dual-camera mode by itself.
+          w.camera->startZAV2(true, 1);
         } else {
           web.get(m.stop);
         }
