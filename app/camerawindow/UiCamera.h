@@ -241,10 +241,12 @@ public:
   // picture coordinates.
   static constexpr const char *DEFAULT_ZEZ_VERTICES = "660,390;1260,390;1260,690;660,690;";
   // Starts keystone correction on the camera `serial` names: its keystone
-  // mode and corners are read on the camera's worker, and the mode starts
-  // back on the GUI thread when that camera is still listed. `done` gets
-  // "serial,mode,vertex JSON", or the empty text when it did not start, on
-  // the GUI thread (at once when the camera is not listed).
+  // mode and corners are read on the camera's worker, and the mode begins
+  // back on the GUI thread when that camera is still listed and no stop or
+  // other start came meanwhile; only then are the master's status and the
+  // dual-camera mode's end set. `done` gets "serial,mode,vertex JSON", or
+  // the empty text when it did not start, on the GUI thread (at once when
+  // the camera is not listed or refuses the read).
   void startZEZ(const QString &serial, std::function<void(const QString &)> done);
   void stopZEZ(const QString &serial);
   // mode "auto" selects automatic vertices. On: true when the stored vertex
@@ -267,9 +269,10 @@ public:
   // Non-zero when the auto-scan stage gives a usable polygon.
   int getZEZAutoScanStatus(const QString &vertices);
   // Starts the gallery on the camera `serial` names once its layout is read
-  // and its gallery switched on, on its worker: `done` gets "serial,layout",
-  // or the empty text when it did not start (the camera left, or a stop or
-  // another start came meanwhile), on the GUI thread.
+  // and its gallery switched on, on its worker (the dual-camera mode ends
+  // only then): `done` gets "serial,layout", or the empty text when it did
+  // not start (the camera refused, or left, or a stop or another start came
+  // meanwhile), on the GUI thread.
   void startSG(const QString &serial, std::function<void(const QString &)> done);
   // Stops the gallery of its own camera, whichever the stop names.
   void stopSG(const QString &serial);
@@ -739,16 +742,19 @@ private:
   // The gallery start's steps on the GUI thread once its camera's layout is
   // read and its gallery switched on; its answer.
   QString beginSG(const QString &serial, int index, int layout);
-  // Counts the dual-camera and gallery switches: a device's answer for a
-  // switch that another one followed is dropped.
+  // Counts the dual-camera, gallery and keystone switches: a device's answer
+  // for a switch that another one followed is dropped.
   int zav2Switches = 0;
   int gallerySwitches = 0;
+  int zezSwitches = 0;
   // The gallery rectangles' read is under way on the cameras' workers.
   bool galleryRectsPending = false;
   // The talker camera's framing state is being read; what it says once read.
   bool ptzCheckPending = false;
   void endPTZCheck(int state);
-  int takeCameraFromZav2(const QString &serial);
+  // The listed position of the camera a single-camera mode's start names;
+  // -1, with the dual-camera mode ended, when it names none.
+  int modeCamera(const QString &serial);
   // The keystone start's steps on the GUI thread once the camera's values
   // are read; its answer.
   QString beginZEZ(const QString &serial, int index, int keystoneMode, QString corners);
