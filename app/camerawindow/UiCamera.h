@@ -195,8 +195,12 @@ public:
   static bool pointCamera(IfCamera &camera, int index, int pan, int tilt, int zoom, int speed,
                           const QString &zoomRatio);
   // axis: 7 pan, 8 tilt, 15 left diagonal, 16 right diagonal, 9 zoom;
-  // direction 0 stops. Made on a device's worker.
-  static void runPTZAction(IfCamera &camera, int index, int axis, int direction);
+  // direction 0 stops. Made on a device's worker; true when the camera took
+  // it, false for another axis.
+  static bool runPTZAction(IfCamera &camera, int index, int axis, int direction);
+  // The motion an axis moves (IfCamera::PanTiltMotion or ZoomMotion), as
+  // its moves and stops are posted to the camera's worker.
+  static const char *ptzMotion(int axis);
   // mode 0 saves, 1 recalls, 2 clears.
   void runPreset(const QString &serial, int preset, int mode);
   // The network settings of the camera at `index`, written or read on its

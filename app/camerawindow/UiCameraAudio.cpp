@@ -255,8 +255,11 @@ void UiCamera::askBluetooth(const QString &serial, const QString &missing, const
         return work(channel, index);
       },
       [done](const QString &answer) { done(answer); });
-  if (!posted)
-    done(refused);
+  if (posted)
+    return;
+  qWarning().noquote() << "a Bluetooth request for device" << serial
+                       << "refused at the budget (or the device has left): not sent";
+  done(refused);
 }
 
 void UiCamera::pairBtDevice(const QString &serial, bool pair) {
@@ -338,18 +341,27 @@ void UiCamera::getBluetoothStatus(const QString &serial, std::function<void(cons
 }
 
 void UiCamera::setBluetoothLinkState(const QString &serial, int state) {
-  askBluetooth(
-      serial, QString(), QString(),
-      [state](IfBluetooth &channel, int index) {
-        if (state == 0) {
-          channel.disablePairing(index);
-        } else {
-          channel.enablePairing(index);
-          channel.startManualPairing(index);
-        }
-        return QString();
-      },
-      [](const QString &) {});
+  const Named device = deviceNamed(serial);
+  if (!device)
+    return;
+  const auto write = [on = state != 0, index = device.index](UVCZud *) {
+    IfBluetooth channel(nullptr);
+    channel.reOpenHid(1, index);
+    channel.setMode(1);
+    if (!on)
+      return channel.disablePairing(index) == 0;
+    const bool enabled = channel.enablePairing(index) == 0;
+    channel.startManualPairing(index);
+    return enabled;
+  };
+  // Pairing switched off is a stop: never refused, and sent again until the
+  // device takes it.
+  const QString pairing = QStringLiteral("pairing");
+  if (state == 0)
+    devicework::runStop(device.device.uniqueId, pairing, nullptr, write);
+  else if (!devicework::runStart(device.device.uniqueId, pairing, nullptr, write))
+    qWarning().noquote() << "a Bluetooth request for device" << serial
+                       << "refused at the budget (or the device has left): not sent";
 }
 
 // ---- screen share ------------------------------------------------------------------

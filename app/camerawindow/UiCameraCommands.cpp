@@ -35,7 +35,7 @@ bool UiCamera::pointCamera(IfCamera &camera, int index, int pan, int tilt, int z
   return true;
 }
 
-void UiCamera::runPTZAction(IfCamera &camera, int index, int axis, int direction) {
+bool UiCamera::runPTZAction(IfCamera &camera, int index, int axis, int direction) {
   // A move sets the registry's moving flag, a stop clears it (in the facade).
   // Pan, tilt and the diagonals share one control and one stop.
   using Move = int (IfCamera::*)(int);
@@ -55,15 +55,15 @@ void UiCamera::runPTZAction(IfCamera &camera, int index, int axis, int direction
     if (a.code != axis)
       continue;
     if (direction > 0)
-      (camera.*a.positive)(index);
-    else if (direction < 0)
-      (camera.*a.negative)(index);
-    else if (axis == 9)
-      camera.stopZoom(index);
-    else
-      camera.stopPan(index);
+      return (camera.*a.positive)(index) == 0;
+    if (direction < 0)
+      return (camera.*a.negative)(index) == 0;
+    return (axis == 9 ? camera.stopZoom(index) : camera.stopPan(index)) == 0;
   }
+  return false;
 }
+
+const char *UiCamera::ptzMotion(int axis) { return axis == 9 ? IfCamera::ZoomMotion : IfCamera::PanTiltMotion; }
 
 void UiCamera::runPreset(const QString &serial, int preset, int mode) {
   const int index = findCameraBySerial(serial);

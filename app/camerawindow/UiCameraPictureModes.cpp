@@ -32,6 +32,10 @@ const QString kKeystonePosition = QStringLiteral("sys_keystone_position");
 const QString kKeystoneMode = QStringLiteral("sys_keystone_en");
 const QString kGalleryEnable = QStringLiteral("sm_gallery_en");
 const QString kGalleryMode = QStringLiteral("sys_sg_mode");
+// The camera's gallery and keystone correction, as device work names the
+// activities their switches start and end.
+const QString kGalleryActivity = QStringLiteral("gallery");
+const QString kKeystoneActivity = QStringLiteral("keystone");
 const QString kDualSpeakerphone = QStringLiteral("ZIVU81");
 
 UVCZud *zudAt(int index) { return UVCZudManager::getInstance()->getUVCZudInstance(index); }
@@ -358,7 +362,7 @@ void UiCamera::setZEZOption(const QString &serial, const QString &option, const 
     done(false);
     return;
   }
-  const bool posted = devicework::run(uniqueId, this, std::move(write), [this, serial, uniqueId, shown, done](bool ok) {
+  const auto answer = [this, serial, uniqueId, shown, done](bool ok) {
     if (stillListed(serial, uniqueId) < 0) {
       done(false);
       return;
@@ -366,7 +370,12 @@ void UiCamera::setZEZOption(const QString &serial, const QString &option, const 
     if (shown)
       shown(serial);
     done(ok);
-  });
+  };
+  // Keystone correction switched off is a stop: never refused, and sent
+  // again until the camera takes it.
+  const bool posted = option != kKeystoneMode ? devicework::run(uniqueId, this, std::move(write), answer)
+                      : value.toInt() == 0   ? devicework::runStop(uniqueId, kKeystoneActivity, this, write, answer)
+                                             : devicework::runStart(uniqueId, kKeystoneActivity, this, write, answer);
   if (!posted)
     done(false);
 }
@@ -437,17 +446,17 @@ void UiCamera::stopSG(const QString &requested) {
   galleryMode = 0;
   compositeVideo = false;
   // The camera's gallery is switched off on its worker; the stop answers
-  // nothing and does not wait.
+  // nothing and does not wait, and reaches the camera even when it owes
+  // its budget or is silent now.
   for (int i = 0; i < deviceList.size() && i < UVCZudManager::MaxDevices; ++i) {
     if (deviceList[i].serialNumber != serial || !camera)
       continue;
-    devicework::run(
-        deviceList[i].uniqueId, this,
-        [facade = cameraOwner, index = i](UVCZud *zud) {
-          zud->reOpentHid(0);
-          return facade->setOptionCmd(kGalleryEnable, QStringLiteral("0"), false, false, index, kOptionWaitMs);
-        },
-        [](int) {});
+    devicework::runStop(deviceList[i].uniqueId, kGalleryActivity, nullptr,
+                        [facade = cameraOwner, index = i](UVCZud *zud) {
+                          zud->reOpentHid(0);
+                          return facade->setOptionCmd(kGalleryEnable, QStringLiteral("0"), false, false, index,
+                                                      kOptionWaitMs) == 0;
+                        });
   }
   if (widget) {
     widget->updateGalleryRects(QList<ChannelRects>(), 0, -1);

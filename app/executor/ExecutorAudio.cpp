@@ -81,7 +81,7 @@ void UiCMSManager::handleAudioValue(int cmd, const CommandArgs &args) {
   };
   if (!read) {
     if (found)
-      writeToDevice(device.device.uniqueId, work);
+      writeToDevice(cmd, device.device.uniqueId, work);
     return;
   }
   if (!found) {

@@ -61,7 +61,7 @@ void UiCMSManager::handleOption(int cmd, const QString &text) {
   };
   const auto write = [&](const UiCamera::Named &camera, std::function<void(int)> change) {
     if (camera)
-      writeToDevice(camera.device.uniqueId, [change = std::move(change), index = camera.index] { change(index); });
+      writeToDevice(cmd, camera.device.uniqueId, [change = std::move(change), index = camera.index] { change(index); });
   };
   switch (cmd) {
   case ZudAgent::CMD_SET_USB_COMMAND: {
@@ -213,7 +213,7 @@ void UiCMSManager::handlePtz(int cmd, const QString &text) {
   // Moves, presets and reads all talk to the named camera on its worker.
   const auto write = [&](std::function<void(int)> change) {
     if (camera)
-      writeToDevice(camera.device.uniqueId, [change = std::move(change), index = camera.index] { change(index); });
+      writeToDevice(cmd, camera.device.uniqueId, [change = std::move(change), index = camera.index] { change(index); });
   };
   switch (cmd) {
   case ZudAgent::CMD_GET_ZUD_PTZ_RANGE:
@@ -266,10 +266,15 @@ void UiCMSManager::handlePtz(int cmd, const QString &text) {
   case ZudAgent::CMD_RUN_ZUD_RIGHTDIAGONAL_ACTION:
   case ZudAgent::CMD_RUN_ZUD_ZOOM_ACTION: {
     static const int axisOf[] = {7, 8, 15, 16, 9}; // 304..308
-    if (args.count() == 2)
-      write([facade, axis = axisOf[cmd - ZudAgent::CMD_RUN_ZUD_PAN_ACTION], direction = args.number(1)](int index) {
-        UiCamera::runPTZAction(*facade, index, axis, direction);
-      });
+    const int axis = axisOf[cmd - ZudAgent::CMD_RUN_ZUD_PAN_ACTION];
+    const int direction = args.number(1);
+    // A stop reaches the camera even past its budget, and is sent again
+    // when the camera did not answer it.
+    if (args.count() == 2 && camera)
+      writeMotion(cmd, camera.device.uniqueId, UiCamera::ptzMotion(axis), direction == 0,
+                  [facade, index = camera.index, axis, direction] {
+                    return UiCamera::runPTZAction(*facade, index, axis, direction);
+                  });
     break;
   }
   case ZudAgent::CMD_SET_PRESET:

@@ -60,18 +60,46 @@ void UiCMSManager::answerFromDevice(int cmd, const QString &uniqueId, const QStr
   const bool posted = onItsDevice(
       uniqueId, [read = std::move(read)](UVCZud *) { return read(); },
       [this, cmd](const QString &answer) { reply(cmd, answer); });
-  if (!posted)
-    reply(cmd, failed);
+  if (posted)
+    return;
+  noteNotSent(cmd, uniqueId);
+  reply(cmd, failed);
 }
 
-void UiCMSManager::writeToDevice(const QString &uniqueId, std::function<void()> write) {
-  onItsDevice(
+void UiCMSManager::writeToDevice(int cmd, const QString &uniqueId, std::function<void()> write) {
+  const bool posted = onItsDevice(
       uniqueId,
       [write = std::move(write)](UVCZud *) {
         write();
         return true;
       },
       [](bool) {});
+  if (!posted)
+    noteNotSent(cmd, uniqueId);
+}
+
+void UiCMSManager::writeMotion(int cmd, const QString &uniqueId, const char *kind, bool stop,
+                               std::function<bool()> write) {
+  const auto work = [write = std::move(write)](UVCZud *) { return write(); };
+  const QString motion = QLatin1String(kind);
+  const bool posted =
+      stop ? devicework::runStop(uniqueId, motion, this, work) : devicework::runStart(uniqueId, motion, this, work);
+  if (!posted)
+    noteNotSent(cmd, uniqueId);
+}
+
+void UiCMSManager::noteNotSent(int cmd, const QString &uniqueId) {
+  QString serial;
+  if (cameraWindow)
+    for (const DeviceInfo &device : cameraWindow->devices())
+      if (device.uniqueId == uniqueId)
+        serial = device.serialNumber;
+  // Many requests get no reply: this line is all that is left of them.
+  const QString device = QStringLiteral("%1 (%2)").arg(serial, uniqueId);
+  if (devicework::owed(uniqueId) >= devicework::queueBudget)
+    qWarning().noquote() << ZudAgent::cmdName(cmd) << "refused at the budget of device" << device << ": not sent";
+  else
+    qWarning().noquote() << ZudAgent::cmdName(cmd) << "not sent: device" << device << "is not listed";
 }
 
 void UiCMSManager::carryOut(int cmd, const QString &args) {

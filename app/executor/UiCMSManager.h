@@ -100,8 +100,17 @@ private:
   // `uniqueId`, or with `failed` at once as onItsDevice() refuses.
   void answerFromDevice(int cmd, const QString &uniqueId, const QString &failed, std::function<QString()> read);
   // `write()` on the worker of the device `uniqueId`; a command that gets
-  // no reply.
-  void writeToDevice(const QString &uniqueId, std::function<void()> write);
+  // no reply. One that is not sent is logged, with its device.
+  void writeToDevice(int cmd, const QString &uniqueId, std::function<void()> write);
+  // A move (`stop` false) or a stop of the camera's motion `kind`
+  // (IfCamera::PanTiltMotion, ZoomMotion) on the worker of the device
+  // `uniqueId`, as devicework::runStart() and runStop() post them: the stop
+  // is never refused and is sent again when the camera did not take it.
+  // No reply; a move that is not sent is logged.
+  void writeMotion(int cmd, const QString &uniqueId, const char *kind, bool stop, std::function<bool()> write);
+  // Logs that `cmd` was not sent to the device `uniqueId`: refused at its
+  // budget, or the device is not listed.
+  void noteNotSent(int cmd, const QString &uniqueId);
   void runZudUpdate(const QString &args);
   void reply(int cmd, const QString &text) { emit sendCmdToAgent(cmd, text); }
   // The request being carried out, while onCmdProcedure() runs.

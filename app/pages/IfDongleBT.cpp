@@ -5,7 +5,9 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
+#include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "DeviceWork.h"
 #include "UVCZud.h"
@@ -125,13 +127,26 @@ void IfDongleBT::later(std::function<Result(UVCZud *)> exchange, Result failed, 
 }
 
 void IfDongleBT::setScanLater(int on, std::function<void(int)> done) {
-  later<int>([on](UVCZud *zud) { return scanExchange(zud, on); }, -1,
-             [this, done](int scanning) {
-               if (scanning >= 0)
-                 followScan(scanning == 1);
-               if (done)
-                 done(scanning < 0 ? -1 : 0);
-             });
+  // What the dongle says it does, from the first exchange; a scan's end is
+  // a stop, which is never refused and is sent again until the dongle takes
+  // it (DeviceWork.h).
+  auto scanning = std::make_shared<std::atomic<int>>(-1);
+  const auto exchange = [on, scanning](UVCZud *zud) {
+    *scanning = scanExchange(zud, on);
+    return *scanning >= 0;
+  };
+  const auto answer = [this, done, scanning](bool taken) {
+    const int result = taken ? scanning->load() : -1;
+    if (result >= 0)
+      followScan(result == 1);
+    if (done)
+      done(result < 0 ? -1 : 0);
+  };
+  const QString kind = QStringLiteral("scan");
+  const bool posted = on ? devicework::runStart(deviceId, kind, this, exchange, answer)
+                         : devicework::runStop(deviceId, kind, this, exchange, answer);
+  if (!posted)
+    QTimer::singleShot(0, this, [answer] { answer(false); });
 }
 
 void IfDongleBT::getPairingState(int *state) { readPairingState(dongleOf(deviceId).get(), state); }

@@ -3,6 +3,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <utility>
 
 #include "DeviceWork.h"
@@ -124,6 +125,18 @@ public:
                              if (asked == generation)
                                done(std::move(result));
                            });
+  }
+  // A write that ends the device's activity `kind` (a test, a tuning):
+  // never refused and sent again until the device takes it, whatever the
+  // receiver shows by then (devicework::runStop()); no answer.
+  bool stop(const QString &kind, std::function<bool(UVCZud *)> write) {
+    return devicework::runStop(device, kind, nullptr, std::move(write));
+  }
+  // A write that starts the activity `kind`: posted as run() is; once the
+  // device takes it, a stop of that kind still owed is dropped
+  // (devicework::runStart()); no answer.
+  bool start(const QString &kind, std::function<bool(UVCZud *)> write) {
+    return devicework::runStart(device, kind, nullptr, std::move(write));
   }
   // As run(), but nothing is posted while the previous poll of the same
   // kind (`slot`, 0 to 31) is owed; true when one is (or still was) under

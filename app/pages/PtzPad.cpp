@@ -1,5 +1,6 @@
 #include "PtzPad.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 
@@ -11,44 +12,54 @@
 
 namespace ptzpad {
 
-void start(IfCamera *camera, Move move, int index) {
-  if (!camera)
-    return;
+namespace {
+
+// On the camera's worker only: the master stands for the held device there.
+bool start(IfCamera &camera, Move move) {
+  constexpr int master = IfCamera::Master;
   switch (move) {
-  case Move::Up: camera->tiltUp(index); break;
-  case Move::Right: camera->panRight(index); break;
-  case Move::Down: camera->tiltDown(index); break;
-  case Move::Left: camera->panLeft(index); break;
-  case Move::ZoomIn: camera->zoomIn(index); break;
-  case Move::ZoomOut: camera->zoomOut(index); break;
+  case Move::Up: return camera.tiltUp(master) == 0;
+  case Move::Right: return camera.panRight(master) == 0;
+  case Move::Down: return camera.tiltDown(master) == 0;
+  case Move::Left: return camera.panLeft(master) == 0;
+  case Move::ZoomIn: return camera.zoomIn(master) == 0;
+  case Move::ZoomOut: return camera.zoomOut(master) == 0;
   }
+  return false;
 }
 
-void stop(IfCamera *camera, Move move, int index) {
-  if (!camera)
-    return;
-  switch (move) {
-  case Move::Up:
-  case Move::Down: camera->stopTilt(index); break;
-  case Move::Right:
-  case Move::Left: camera->stopPan(index); break;
-  case Move::ZoomIn:
-  case Move::ZoomOut: camera->stopZoom(index); break;
-  }
+bool stop(IfCamera &camera, Move move) {
+  const bool zoom = move == Move::ZoomIn || move == Move::ZoomOut;
+  return (zoom ? camera.stopZoom(IfCamera::Master) : camera.stopPan(IfCamera::Master)) == 0;
 }
+
+} // namespace
 
 bool send(const std::shared_ptr<IfCamera> &camera, const QString &uniqueId, QObject *receiver, Move move,
-          bool starting) {
+          bool starting, std::function<void(bool)> started) {
   if (!camera)
     return false;
-  // The master stands for the held device on its worker.
-  return devicework::post(uniqueId, receiver, [camera, move, starting](UVCZud *) {
-    if (starting)
-      start(camera.get(), move, IfCamera::Master);
-    else
-      stop(camera.get(), move, IfCamera::Master);
-    return std::function<void()>();
-  });
+  const QString motion =
+      QLatin1String(move == Move::ZoomIn || move == Move::ZoomOut ? IfCamera::ZoomMotion : IfCamera::PanTiltMotion);
+  if (!starting)
+    return devicework::runStop(uniqueId, motion, receiver, [camera, move](UVCZud *) { return stop(*camera, move); });
+  return devicework::runStart(
+      uniqueId, motion, receiver, [camera, move](UVCZud *) { return start(*camera, move); }, std::move(started));
+}
+
+QLabel *failureLabel(QWidget *parent, const char *name, int x, int y, int width, int height) {
+  auto *label = pagesupport::place<QLabel>(parent, name, x, y, width, height);
+  label->setFont(QFont(QStringLiteral("Arial"), 9));
+  label->setStyleSheet(QStringLiteral("QLabel#%1{color:rgb(255, 0, 0);}").arg(QLatin1String(name)));
+  label->setWordWrap(true);
+  label->setText(QCoreApplication::translate("ptzpad", "The camera did not move."));
+  label->hide();
+  return label;
+}
+
+void showStart(QLabel *failure, bool started) {
+  if (failure)
+    failure->setVisible(!started);
 }
 
 QString currentUniqueId() {
@@ -57,15 +68,27 @@ QString currentUniqueId() {
 }
 
 Pad::Pad(std::shared_ptr<IfCamera> camera, QObject *page, QLabel *panel, QPushButton *zoomIn, QPushButton *zoomOut,
-         Pictures pictures)
-    : camera(std::move(camera)), page(page), panel(panel), zoomIn(zoomIn), zoomOut(zoomOut),
+         QLabel *failure, Pictures pictures)
+    : camera(std::move(camera)), page(page), panel(panel), zoomIn(zoomIn), zoomOut(zoomOut), failure(failure),
       pictures(std::move(pictures)) {}
 
 void Pad::press(Move move) {
   showPressed(move, true);
   QString &device = movedDevice[int(move)];
   device = currentUniqueId();
-  send(camera, device, page, move, true);
+  start(device, move);
+}
+
+void Pad::start(const QString &uniqueId, Move move) {
+  const quint64 press = ++presses;
+  // The word goes until this start has answered.
+  showStart(failure, true);
+  const auto started = [this, press](bool taken) {
+    if (press == presses)
+      showStart(failure, taken);
+  };
+  if (!send(camera, uniqueId, page, move, true, started))
+    started(false);
 }
 
 void Pad::release(Move move) {

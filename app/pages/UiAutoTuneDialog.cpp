@@ -16,6 +16,8 @@ namespace {
 constexpr int kTickMs = 1000;
 constexpr unsigned kTooNoisy = 0xFFFFFFFFu;
 constexpr double kFontFactor = 0.9;  // the helper adds the 1.45 and 1.35
+// The activity the tuning's start and stop write, as device work names it.
+const QString kAutoTune = QStringLiteral("auto-tune");
 } // namespace
 
 UiCountDownForm::UiCountDownForm(QWidget *parent) : QWidget(parent) {
@@ -122,8 +124,7 @@ void UiAutoTuneDialog::onWaitTimerTick() {
   checkTimer.start(kTickMs);
   setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
   show();
-  device.run(
-      this, [](UVCZud *) { return IfPhone(nullptr, UVCZudManager::MasterIndex).startAutoTune(); }, [](int) {});
+  device.start(kAutoTune, [](UVCZud *) { return IfPhone(nullptr, UVCZudManager::MasterIndex).startAutoTune() == 0; });
 }
 
 void UiAutoTuneDialog::onCheckTimerTick() {
@@ -192,8 +193,8 @@ void UiAutoTuneDialog::endWith(QMessageBox::Icon icon, const QString &title, con
 void UiAutoTuneDialog::stopAndReject() {
   waitTimer.stop();
   checkTimer.stop();
-  device.run(
-      this, [](UVCZud *) { return IfPhone(nullptr, UVCZudManager::MasterIndex).stopAutoTune(); }, [](int) {});
+  // The tuning's end reaches the device even when it is silent now.
+  device.stop(kAutoTune, [](UVCZud *) { return IfPhone(nullptr, UVCZudManager::MasterIndex).stopAutoTune() == 0; });
   device.forget();
   rejecting = true;
   QDialog::reject();

@@ -218,8 +218,8 @@ void UiPresentDialog::on_toggleButton_clicked() {
 
 void UiPresentDialog::on_abortButton_clicked() {
   // The device leaves its diagnostic mode whether or not the dialog is
-  // still there when its turn comes.
-  device.run(this, [](UVCZud *zud) { return zud ? IfPresent().stopDiagnostic() : -1; }, [](int) {});
+  // still there when its turn comes, and even when it is silent now.
+  device.stop(QStringLiteral("diagnostic"), [](UVCZud *zud) { return zud && IfPresent().stopDiagnostic() == 0; });
   pollTimer.stop();
   device.forget();
   aborting = true;

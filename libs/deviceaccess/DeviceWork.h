@@ -26,9 +26,16 @@ class UVCZud;
 // grows no backlog. The window's own work (page refreshes, polls, the
 // firmware reminder) is not refused: each kind of it is asked again only
 // once its last piece has answered, so it is bounded by itself.
+//
+// A stop (runStop()) is never refused and never lost: a stop the device did
+// not take is sent again before the device's next piece and about once a
+// second while the device stays listed.
 namespace devicework {
 
 constexpr int queueBudget = 8;
+
+// How long an owed stop waits for its next try when nothing else is posted.
+constexpr int stopRetryMs = 1000;
 
 // While one lives on a thread, the work posted there is a request's and
 // counts against the budget (the executor holds one while it carries out a
@@ -52,10 +59,31 @@ private:
 // been deleted meanwhile.
 bool post(const QString &uniqueId, QObject *receiver, std::function<std::function<void()>(UVCZud *)> step);
 
+// A write that ends one of the device's activities (`kind` names it: a
+// camera's pan and tilt or its zoom, a scan, a test), such as a move's stop.
+// Never refused, even for a request at the budget; it runs after the work
+// posted before it, as post() does. `write(zud)` says whether the device
+// took it; `done(taken)` follows on the receiver's thread, when one is given.
+// A stop the device did not take is owed: it is sent again, with the
+// device's instance held then, before each later piece of that device and
+// every stopRetryMs while nothing else runs, until the device takes it, a
+// later write of its kind is taken (runStart(), runStop()), or the device is
+// found not listed. False only when the device is not listed now.
+bool runStop(const QString &uniqueId, const QString &kind, QObject *receiver, std::function<bool(UVCZud *)> write,
+             std::function<void(bool)> done = {});
+
+// A write that starts or changes the activity `kind` (a move): posted as
+// post() is, so a request's is refused at the budget. Once the device has
+// taken it, a stop of that kind still owed is dropped: this write stands.
+bool runStart(const QString &uniqueId, const QString &kind, QObject *receiver, std::function<bool(UVCZud *)> write,
+              std::function<void(bool)> done = {});
+
 // The work waiting or running for the device, for tests and diagnostics.
 int owed(const QString &uniqueId);
 // Whether no device owes any work: every result is then queued for its thread.
 bool idle();
+// The stops the device did not take yet (owed between their tries).
+int stopsOwed(const QString &uniqueId);
 
 // `work(zud)` on the device's worker, then `done(result)` on the GUI thread; false as post() is.
 template <typename Work, typename Done>

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -178,11 +179,22 @@ void theCameraCurrentAgain(CoreWorld &w) {
 
 UiPtzForm *ptzPage(CoreWorld &w) { return w.camera->findChild<UiPtzForm *>(); }
 
+// The pad's failure word comes once the silent camera has failed the start
+// of the move pressed last; no press leaves it showing before that.
+void failureWordShows(QWidget *pad) {
+  QLabel *word = pad->findChild<QLabel *>("moveFailedLabel");
+  ASSERT_NE(word, nullptr);
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return word->isVisibleTo(pad); })) << "the failure word";
+  EXPECT_EQ(word->text().toStdString(), "The camera did not move.");
+}
+
 // The PTZ page's pad and zoom buttons pressed and released.
 void moveWithThePtzPage(CoreWorld &w) {
   UiPtzForm *page = ptzPage(w);
   ASSERT_NE(page, nullptr);
   page->on_controlUpButton_pressed();
+  EXPECT_FALSE(page->findChild<QLabel *>("moveFailedLabel")->isVisibleTo(page)) << "shown before the answer";
+  failureWordShows(page);
   page->on_controlUpButton_released();
   page->on_zoomInButton_pressed();
   page->on_zoomInButton_released();
@@ -194,6 +206,7 @@ void moveWithTheFloatingPad(CoreWorld &w) {
   UiFloatingPtzForm *pad = w.camera->findChild<UiFloatingPtzForm *>();
   ASSERT_NE(pad, nullptr);
   pad->on_controlLeftButton_pressed();
+  failureWordShows(pad);
   pad->on_controlLeftButton_released();
   pad->on_zoomOutButton_pressed();
   pad->on_zoomOutButton_released();
@@ -211,6 +224,7 @@ void moveWithTheHotKeys(CoreWorld &w) {
   constexpr int kUp = 126;
   constexpr int kL = 37;
   ASSERT_TRUE(w.sim->simulateHotKey(kUp, kCommand, true));
+  failureWordShows(ptzPage(w));
   ASSERT_TRUE(w.sim->simulateHotKey(kUp, kCommand, false));
   ASSERT_TRUE(w.sim->simulateHotKey(kL, kCommand, true));
   ASSERT_TRUE(w.sim->simulateHotKey(kL, kCommand, false));

@@ -13,12 +13,15 @@
 #include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtEndian>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 #include <vuridevices/hotkeys.h>
 
@@ -100,6 +103,18 @@ protected:
   static bool moreFrames(int count) {
     const int from = cameraFrames;
     return CoreWorld::waitFor([&] { return cameraFrames >= from + count; }, 30000);
+  }
+
+  // The user's choice in the window, which the pads and hot keys act on:
+  // the device of `model`, serial `serial`, once the master stands for it.
+  static void choose(const char *model, const QString &serial) {
+    CoreWorld &w = CoreWorld::get();
+    QComboBox *devices = w.camera->findChild<QComboBox *>("comboDevice");
+    ASSERT_GE(devices->findText(QLatin1String(model), Qt::MatchContains), 0);
+    devices->setCurrentIndex(devices->findText(QLatin1String(model), Qt::MatchContains));
+    const QString uniqueId = w.camera->devices().value(w.camera->findCameraBySerial(serial)).uniqueId;
+    UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return master->getDeviceInfo().uniqueId == uniqueId; }));
   }
 
   static inline Gap cameraGap;
@@ -468,22 +483,9 @@ TEST_F(SilentRequests, AMoveStopsTheCameraItStartedWhenTheListMoves) {
        }},
       // The move stops once the key is no longer repeated.
       {"a hot key", [&] { ASSERT_TRUE(w.sim->simulateHotKey(kUp, kCommand, true)); },
-       [&] {
-         ASSERT_TRUE(w.sim->simulateHotKey(kUp, kCommand, false));
-         CoreWorld::waitFor([] { return false; }, 1000);
-       }},
+       [&] { ASSERT_TRUE(w.sim->simulateHotKey(kUp, kCommand, false)); }},
   };
   const auto listed = [&](int count) { return CoreWorld::waitFor([&] { return w.camera->devices().size() == count; }); };
-  // The user's choice in the window, which the pads and hot keys act on.
-  const auto choose = [&](const char *model, const QString &serial) {
-    QComboBox *devices = w.camera->findChild<QComboBox *>("comboDevice");
-    ASSERT_GE(devices->findText(QLatin1String(model), Qt::MatchContains), 0);
-    devices->setCurrentIndex(devices->findText(QLatin1String(model), Qt::MatchContains));
-    const QString uniqueId = w.camera->devices().value(w.camera->findCameraBySerial(serial)).uniqueId;
-    // The master instance stands for the current device.
-    UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
-    ASSERT_TRUE(CoreWorld::waitFor([&] { return master->getDeviceInfo().uniqueId == uniqueId; }));
-  };
   for (const auto &r : rows) {
     SCOPED_TRACE(r.by);
     ASSERT_NO_FATAL_FAILURE(choose("RH64", kWideCamera));
@@ -504,6 +506,12 @@ TEST_F(SilentRequests, AMoveStopsTheCameraItStartedWhenTheListMoves) {
     ASSERT_TRUE(listed(3));
     w.sim->setSilent(QStringLiteral("rh64"), false);
     r.release();
+    // The stop has reached the RH64 (a hot key's once its release time has
+    // passed).
+    EXPECT_TRUE(CoreWorld::waitFor([&] {
+      moves += w.newTransfers().filter(move);
+      return !moves.filter(QLatin1String(" dev=rh64 ")).filter(QLatin1String("data=00010001")).isEmpty();
+    }));
     ASSERT_TRUE(CoreWorld::waitFor([] { return devicework::idle(); }));
     EXPECT_TRUE(moreFrames(10));
     EXPECT_LT(cameraGap.sinceRestart(), kNoFreezeMs);
@@ -519,6 +527,256 @@ TEST_F(SilentRequests, AMoveStopsTheCameraItStartedWhenTheListMoves) {
     ASSERT_TRUE(w.sim->plug(deviceEntry(QStringLiteral("speakerphone"))));
     ASSERT_TRUE(listed(4));
   }
+}
+
+// Pieces of requests that hold a device's worker until released, as a
+// silent device's slow reads do: the device owes them.
+class HeldWork {
+public:
+  explicit HeldWork(QString uniqueId) : uniqueId(std::move(uniqueId)) {}
+  ~HeldWork() { release(); }
+  HeldWork(const HeldWork &) = delete;
+  HeldWork &operator=(const HeldWork &) = delete;
+  // Holds more until the device owes `count` pieces.
+  bool holdUntil(int count) {
+    const devicework::RequestScope request;
+    while (devicework::owed(uniqueId) < count) {
+      const auto hold = [gate = gate](UVCZud *) {
+        gate->acquire();
+        return 0;
+      };
+      if (!devicework::run(uniqueId, &receiver, hold, [](int) {}))
+        return false;
+      ++held;
+    }
+    return true;
+  }
+  void release() { gate->release(std::exchange(held, 0)); }
+
+private:
+  QString uniqueId;
+  QObject receiver;
+  std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
+  int held = 0;
+};
+
+// The warnings given while it lives, every message passed on.
+class Warnings {
+public:
+  Warnings() { previous = qInstallMessageHandler(&Warnings::keep); }
+  ~Warnings() { qInstallMessageHandler(previous); }
+  static QStringList take() { return std::exchange(lines, {}); }
+
+private:
+  static void keep(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (type == QtWarningMsg)
+      lines << message;
+    if (previous)
+      previous(type, context, message);
+  }
+  static inline QtMessageHandler previous = nullptr;
+  static inline QStringList lines;
+};
+
+// Where the sample camera's pan stands: its pan control, -170 to 170.
+int panOf(CoreWorld &w) {
+  const QByteArray value = w.sim->uvcValue(QStringLiteral("ptz-camera"), 1, 14).value_or(QByteArray(4, 0));
+  return qFromLittleEndian<qint32>(value.constData());
+}
+
+// The sample camera's pan-tilt writes (extension unit 5, selector 27) among
+// `transfers`: its data, and whether the camera took it.
+QStringList panTiltWrites(const QStringList &transfers) {
+  QStringList writes;
+  for (const QString &line : transfers.filter(QLatin1String(" dev=ptz-camera ")).filter(QLatin1String(" sel=27 "))) {
+    const QRegularExpressionMatch data = QRegularExpression(QStringLiteral("data=([0-9a-f]{8})")).match(line);
+    writes << data.captured(1) + (line.contains(QLatin1String("result=success")) ? " taken" : " not taken");
+  }
+  return writes;
+}
+
+// The camera's pan, started by the web, the PTZ page's pad, the full-screen
+// pad or a hot key, while the camera is silent and owes three pieces of
+// work; the camera then owes its full budget, and the stop comes. When the
+// camera answers again the pan starts and stops at once: its last pan-tilt
+// write is the stop, and the pan holds short of its end. Nothing of it is
+// sent on the GUI thread.
+TEST_F(SilentRequests, AStopReachesItsCameraPastItsBudget) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  using namespace vuridev::modifier;
+  constexpr int kLeft = 123;
+  UiPtzForm *page = w.camera->findChild<UiPtzForm *>();
+  ASSERT_NE(page, nullptr);
+  UiFloatingPtzForm *floating = nullptr;
+  const auto fullScreen = [&] {
+    w.camera->on_fullScreenButton_clicked();
+    floating = w.camera->findChild<UiFloatingPtzForm *>();
+    ASSERT_NE(floating, nullptr);
+  };
+  const struct {
+    const char *by;
+    std::function<void()> before;
+    std::function<void()> start;
+    std::function<void()> stop;
+    std::function<void()> after;
+    QLabel *failure;            // the pad's failure word; null for the web
+  } rows[] = {
+      {"the web", {}, [&] { web.get("/ptz?action=left1"); }, [&] { web.get("/ptz?action=left0"); }, {}, nullptr},
+      {"the PTZ page's pad", {}, [&] { page->on_controlLeftButton_pressed(); },
+       [&] { page->on_controlLeftButton_released(); }, {}, page->findChild<QLabel *>("moveFailedLabel")},
+      {"the full-screen pad", fullScreen, [&] { floating->on_controlLeftButton_pressed(); },
+       [&] { floating->on_controlLeftButton_released(); }, [&] { w.camera->on_fullScreenButton_clicked(); }, nullptr},
+      // Its stop goes out once the key has not come again for a while.
+      {"a hot key", {}, [&] { ASSERT_TRUE(w.sim->simulateHotKey(kLeft, kCommand, true)); },
+       [&] { ASSERT_TRUE(w.sim->simulateHotKey(kLeft, kCommand, false)); }, {},
+       page->findChild<QLabel *>("moveFailedLabel")},
+  };
+  // No poll of stream 0 beside the counted work.
+  w.camera->startVideo(kCamera, 0, false, 0, 0, 0);
+  const QString camera = w.camera->devices().value(w.camera->findCameraBySerial(kCamera)).uniqueId;
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.by);
+    ASSERT_NO_FATAL_FAILURE(choose("RH61", kCamera));
+    web.get("/list?action=set&uvcid=" + kCamera.toLatin1());
+    if (r.before)
+      ASSERT_NO_FATAL_FAILURE(r.before());
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0; }));
+    ASSERT_TRUE(w.sim->setSilent(QStringLiteral("ptz-camera"), true));
+    w.newTransfers();
+    HeldWork held(camera);
+    ASSERT_TRUE(held.holdUntil(3));
+    r.start();
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 4; })) << "the start is posted";
+    ASSERT_TRUE(held.holdUntil(devicework::queueBudget));
+    r.stop();
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == devicework::queueBudget + 1; }))
+        << "the stop is posted past the budget";
+    w.sim->setSilent(QStringLiteral("ptz-camera"), false);
+    held.release();
+    QStringList transfers;
+    EXPECT_TRUE(CoreWorld::waitFor([&] {
+      transfers += w.newTransfers();
+      return devicework::owed(camera) == 0 && panTiltWrites(transfers).contains("00010001 taken");
+    }));
+    const QStringList writes = panTiltWrites(transfers);
+    EXPECT_EQ(writes.value(0), "ff010001 taken") << writes.join('\n').toStdString();
+    EXPECT_EQ(writes.last(), "00010001 taken") << writes.join('\n').toStdString();
+    const int pan = panOf(w);
+    EXPECT_FALSE(CoreWorld::waitFor([&] { return panOf(w) != pan; }, 500)) << "the pan moves on from " << pan;
+    EXPECT_GT(pan, -170);
+    std::printf("[silent] a pan by %s stopped past the budget at %d\n", r.by, pan);
+    // The start was taken: no failure word.
+    if (r.failure)
+      EXPECT_FALSE(r.failure->isVisibleTo(page));
+    const QStringList onMain = transfers.filter(QLatin1String(" dev=ptz-camera ")).filter(QLatin1String("thread=main"));
+    EXPECT_TRUE(onMain.isEmpty()) << onMain.join('\n').toStdString();
+    if (r.after)
+      r.after();
+  }
+}
+
+// A stop that the silent camera did not take, the camera then answering:
+// the stop reaches it before a zoom posted after it (queued behind other
+// work meanwhile), or, with nothing else posted, by itself; the pan holds.
+TEST_F(SilentRequests, AStopTheSilentCameraMissedReachesItWhenItAnswers) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  UiCMSManager *executor = w.camera->executor();
+  w.camera->startVideo(kCamera, 0, false, 0, 0, 0);
+  const QString camera = w.camera->devices().value(w.camera->findCameraBySerial(kCamera)).uniqueId;
+  for (const bool zoomAfter : {true, false}) {
+    SCOPED_TRACE(zoomAfter ? "a zoom posted after it" : "nothing else posted");
+    web.get("/list?action=set&uvcid=" + kCamera.toLatin1());
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0; }));
+    w.newTransfers();
+    QStringList transfers;
+    web.get("/ptz?action=left1");
+    ASSERT_TRUE(CoreWorld::waitFor([&] {
+      transfers += w.newTransfers();
+      return panTiltWrites(transfers).contains("ff010001 taken");
+    }));
+    ASSERT_TRUE(w.sim->setSilent(QStringLiteral("ptz-camera"), true));
+    web.get("/ptz?action=left0");
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::stopsOwed(camera) == 1; }));
+    HeldWork held(camera);
+    if (zoomAfter) {
+      ASSERT_TRUE(held.holdUntil(1));
+      executor->onCmdProcedure(ZudAgent::CMD_RUN_ZUD_ZOOM_ACTION, kCamera + QStringLiteral(",1"));
+    }
+    QElapsedTimer answered;
+    answered.start();
+    w.sim->setSilent(QStringLiteral("ptz-camera"), false);
+    held.release();
+    EXPECT_TRUE(CoreWorld::waitFor([&] {
+      transfers += w.newTransfers();
+      return panTiltWrites(transfers).contains("00010001 taken");
+    }));
+    std::printf("[silent] the missed stop reached the camera %lld ms after it answered\n",
+                static_cast<long long>(answered.elapsed()));
+    EXPECT_EQ(devicework::stopsOwed(camera), 0);
+    if (zoomAfter) {
+      const QRegularExpression stopTaken(QStringLiteral("sel=27 .*result=success data=00010001"));
+      const QRegularExpression zoomTaken(QStringLiteral("sel=28 .*result=success data=010001"));
+      EXPECT_TRUE(CoreWorld::waitFor([&] {
+        transfers += w.newTransfers();
+        return !transfers.filter(zoomTaken).isEmpty();
+      }));
+      const QStringList moves = transfers.filter(QLatin1String(" dev=ptz-camera ")).filter(QRegularExpression(" sel=2[78] "));
+      int stop = -1, zoom = -1;
+      for (int i = 0; i < moves.size(); ++i) {
+        if (stop < 0 && stopTaken.match(moves[i]).hasMatch())
+          stop = i;
+        if (zoom < 0 && zoomTaken.match(moves[i]).hasMatch())
+          zoom = i;
+      }
+      EXPECT_TRUE(stop >= 0 && stop < zoom) << moves.join('\n').toStdString();
+      executor->onCmdProcedure(ZudAgent::CMD_RUN_ZUD_ZOOM_ACTION, kCamera + QStringLiteral(",0"));
+    }
+    const int pan = panOf(w);
+    EXPECT_FALSE(CoreWorld::waitFor([&] { return panOf(w) != pan; }, 500)) << "the pan moves on from " << pan;
+    EXPECT_GT(pan, -170);
+  }
+}
+
+// While the camera owes its budget, a request's write that gets no reply is
+// not sent, and the log says so with the camera's serial and unique id; a
+// stop is sent all the same.
+TEST_F(SilentRequests, ARefusedWriteIsLoggedWithItsDevice) {
+  CoreWorld &w = CoreWorld::get();
+  UiCMSManager *executor = w.camera->executor();
+  const QString camera = w.camera->devices().value(w.camera->findCameraBySerial(kCamera)).uniqueId;
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0; }));
+  HeldWork held(camera);
+  ASSERT_TRUE(held.holdUntil(devicework::queueBudget));
+  const Warnings warnings;
+  const struct {
+    int cmd;
+    const char *args; // after the serial
+  } rows[] = {
+      {ZudAgent::CMD_RUN_ZUD_PAN_ACTION, ",1"},
+      {ZudAgent::CMD_GO_PRESET, ",1"},
+      {ZudAgent::CMD_SET_ZUD_PTZ_VALUE, ",0,0,0"},
+      {ZudAgent::CMD_SET_WHITEBALANCE_RGAIN_BGAIN, ",100,100"},
+      {ZudAgent::CMD_SET_USB_COMMAND, ",HIDO,preset_trigger_time,3"},
+      {ZudAgent::CMD_SET_AUTOSLEEP_MODE, ",1"},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(ZudAgent::cmdName(r.cmd).toStdString());
+    warnings.take();
+    executor->onCmdProcedure(r.cmd, kCamera + QLatin1String(r.args));
+    const QStringList logged = warnings.take().filter(QStringLiteral("refused at the budget"));
+    ASSERT_EQ(logged.size(), 1) << logged.join('\n').toStdString();
+    EXPECT_TRUE(logged[0].contains(ZudAgent::cmdName(r.cmd))) << logged[0].toStdString();
+    EXPECT_TRUE(logged[0].contains(kCamera)) << logged[0].toStdString();
+    EXPECT_TRUE(logged[0].contains(camera)) << logged[0].toStdString();
+    EXPECT_EQ(devicework::owed(camera), devicework::queueBudget);
+  }
+  executor->onCmdProcedure(ZudAgent::CMD_RUN_ZUD_PAN_ACTION, kCamera + QStringLiteral(",0"));
+  EXPECT_TRUE(warnings.take().filter(QStringLiteral("refused")).isEmpty());
+  EXPECT_EQ(devicework::owed(camera), devicework::queueBudget + 1) << "the stop is posted";
+  held.release();
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0; }));
 }
 
 // A firmware package of the RH64 for `version`: a bzip2 tar archive with

@@ -109,25 +109,25 @@ int IfCamera::zoomIn(int index) { return zoom(0x01, index); }
 int IfCamera::zoomOut(int index) { return zoom(0xFF, index); }
 
 // Stopping one axis stops both; the flag clears whatever the device says.
-void IfCamera::stopPan(int index) {
-  if (UVCZud *zud = zudAt(index)) {
-    unsigned char data[4] = {0x00, 0x01, 0x00, 0x01};
-    zud->setExProperty(kRelativePanTilt, data, sizeof data, X1);
-  }
+int IfCamera::stopPan(int index) {
+  UVCZud *zud = zudAt(index);
+  unsigned char data[4] = {0x00, 0x01, 0x00, 0x01};
+  const int result = zud ? zud->setExProperty(kRelativePanTilt, data, sizeof data, X1) : -1;
   UVCZudManager::getInstance()->ptzMoving = false;
+  return result == 0 ? 0 : -1;
 }
-void IfCamera::stopPan() { stopPan(Master); }
-void IfCamera::stopTilt(int index) { stopPan(index); }
-void IfCamera::stopTilt() { stopPan(Master); }
+int IfCamera::stopPan() { return stopPan(Master); }
+int IfCamera::stopTilt(int index) { return stopPan(index); }
+int IfCamera::stopTilt() { return stopPan(Master); }
 
-void IfCamera::stopZoom(int index) {
-  if (UVCZud *zud = zudAt(index)) {
-    unsigned char data[3] = {0x00, 0x00, 0x01};
-    zud->setExProperty(kRelativeZoom, data, sizeof data, X1);
-  }
+int IfCamera::stopZoom(int index) {
+  UVCZud *zud = zudAt(index);
+  unsigned char data[3] = {0x00, 0x00, 0x01};
+  const int result = zud ? zud->setExProperty(kRelativeZoom, data, sizeof data, X1) : -1;
   UVCZudManager::getInstance()->ptzMoving = false;
+  return result == 0 ? 0 : -1;
 }
-void IfCamera::stopZoom() { stopZoom(Master); }
+int IfCamera::stopZoom() { return stopZoom(Master); }
 
 // ------------------------------------------------- position, range, presets
 

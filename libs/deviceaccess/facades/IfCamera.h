@@ -54,6 +54,11 @@ public:
   int moveDownRight(int index);
   int zoomIn(int index);
   int zoomOut(int index);
+  // The two motions that run until stopped, as device work names them
+  // (DeviceWork.h): pan, tilt and the diagonals share one control and one
+  // stop.
+  static constexpr const char *PanTiltMotion = "pan-tilt";
+  static constexpr const char *ZoomMotion = "zoom";
 
   // ---- position, range, ratio, presets
   int getPTZValue(int *pan, int *tilt, int *zoom, int index);
@@ -260,12 +265,13 @@ signals:
   void resumeGetZIVU81Coord();
 
 public slots:
-  void stopPan(int index);
-  void stopPan();
-  void stopTilt(int index);
-  void stopTilt();
-  void stopZoom(int index);
-  void stopZoom();
+  // 0 when the device took the stop; the moving flag clears either way.
+  int stopPan(int index);
+  int stopPan();
+  int stopTilt(int index);
+  int stopTilt();
+  int stopZoom(int index);
+  int stopZoom();
   void onStopRebooting();
   void onValueReceived(QString value);
   void onPresetImageReceived(QByteArray image, int presetId, QString zudSn, int bufferId);

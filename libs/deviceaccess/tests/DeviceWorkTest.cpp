@@ -14,9 +14,13 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QThread>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <numeric>
+#include <vector>
 
 #include "DeviceWork.h"
 #include "UVCZud.h"
@@ -37,6 +41,16 @@ QJsonObject sampleDevice(const QString &id) {
 }
 
 UVCZud *device(int index) { return UVCZudManager::getInstance()->getUVCZudInstance(index); }
+
+// The camera's relative pan-tilt write (extension 1, selector 27): pan
+// direction 1 right, 0xFF left, 0 the stop. True when the camera took it.
+bool panTilt(UVCZud *zud, unsigned char direction) {
+  unsigned char data[4] = {direction, 0x01, 0x00, 0x01};
+  return zud && zud->setExProperty(27, data, sizeof data, 1) == 0;
+}
+bool stopPanTilt(UVCZud *zud) { return panTilt(zud, 0x00); }
+
+const QString kPanTilt = QStringLiteral("pan-tilt");
 
 // A HID read of the speakerphone's item 1: one exchange, journaled.
 int readItem(UVCZud *zud) {
@@ -82,9 +96,23 @@ protected:
 
   void TearDown() override {
     sim->setSilent(QStringLiteral("speakerphone"), false);
+    sim->setSilent(QStringLiteral("ptz-camera"), false);
+    // A stop a test left owed reaches the camera, which answers again.
+    ASSERT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 0; }, 30000));
     // Every piece has ended before the next test begins.
     ASSERT_TRUE(vuritest::waitFor(
         [&] { return devicework::owed(speakerphone) == 0 && devicework::owed(camera) == 0; }, 60000));
+  }
+
+  // The camera's pan-tilt writes since the test began, by their data.
+  QStringList panTiltWrites() const {
+    QStringList writes;
+    for (const QString &line : transfersTo(QStringLiteral("ptz-camera")).filter(QStringLiteral("unit=5 sel=27 "))) {
+      const int at = line.indexOf(QLatin1String("data="));
+      const bool taken = line.contains(QLatin1String("result=success"));
+      writes << line.mid(at + 5, 8) + (taken ? QStringLiteral(" taken") : QStringLiteral(" not taken"));
+    }
+    return writes;
   }
 
   // Journal lines written since the test began that name the device.
@@ -188,6 +216,121 @@ TEST_F(DeviceWork, AnAnswerForADeletedReceiverIsDropped) {
   EXPECT_FALSE(answered);
 }
 
+// A stop is a request's too, but never refused: posted while the silent
+// speakerphone owes its budget, it runs after the work posted before it.
+TEST_F(DeviceWork, AStopIsNeverRefusedAndRunsAfterTheWorkBeforeIt) {
+  ASSERT_TRUE(sim->setSilent(QStringLiteral("speakerphone"), true));
+  std::vector<int> order;
+  std::mutex orderMutex;
+  const auto ran = [&](int piece) {
+    std::lock_guard<std::mutex> lock(orderMutex);
+    order.push_back(piece);
+  };
+  bool stopAnswered = false;
+  {
+    const devicework::RequestScope requests;
+    for (int i = 0; i < devicework::queueBudget; ++i)
+      ASSERT_TRUE(devicework::run(
+          speakerphone, &receiver,
+          [&, i](UVCZud *zud) {
+            ran(i);
+            return readItem(zud);
+          },
+          [](int) {}));
+    EXPECT_FALSE(devicework::run(speakerphone, &receiver, [](UVCZud *) { return 0; }, [](int) {}));
+    EXPECT_TRUE(devicework::runStop(
+        speakerphone, QStringLiteral("test"), &receiver,
+        [&](UVCZud *) {
+          ran(devicework::queueBudget);
+          return true;
+        },
+        [&](bool) { stopAnswered = true; }));
+    // A start is refused as any request's work is.
+    EXPECT_FALSE(devicework::runStart(speakerphone, QStringLiteral("test"), &receiver, [](UVCZud *) { return true; }));
+  }
+  sim->setSilent(QStringLiteral("speakerphone"), false);
+  ASSERT_TRUE(vuritest::waitFor([&] { return stopAnswered; }, 60000));
+  std::vector<int> posted(devicework::queueBudget + 1);
+  std::iota(posted.begin(), posted.end(), 0);
+  EXPECT_EQ(order, posted);
+}
+
+// The camera does not take a stop while it is silent: the stop is owed, sent
+// again before the next piece posted for the camera (a move of the other
+// axis here) once it answers, and no longer owed.
+TEST_F(DeviceWork, AStopTheCameraDidNotTakeGoesBeforeItsNextPiece) {
+  ASSERT_TRUE(sim->setSilent(QStringLiteral("ptz-camera"), true));
+  bool taken = true;
+  ASSERT_TRUE(devicework::runStop(camera, kPanTilt, &receiver, stopPanTilt, [&](bool t) { taken = t; }));
+  ASSERT_TRUE(vuritest::waitFor([&] { return !taken; }));
+  EXPECT_EQ(devicework::stopsOwed(camera), 1);
+  sim->setSilent(QStringLiteral("ptz-camera"), false);
+  bool zoomed = false;
+  ASSERT_TRUE(devicework::runStart(
+      camera, QStringLiteral("zoom"), &receiver,
+      [](UVCZud *zud) {
+        unsigned char data[3] = {0x01, 0x00, 0x01};
+        return zud->setExProperty(28, data, sizeof data, 1) == 0;
+      },
+      [&](bool t) { zoomed = t; }));
+  ASSERT_TRUE(vuritest::waitFor([&] { return zoomed; }));
+  EXPECT_EQ(devicework::stopsOwed(camera), 0);
+  const QStringList moves =
+      transfersTo(QStringLiteral("ptz-camera")).filter(QRegularExpression(QStringLiteral("unit=5 sel=2[78] ")));
+  const auto first = [&](const char *pattern) {
+    const QRegularExpression re{QString::fromLatin1(pattern)};
+    for (int i = 0; i < moves.size(); ++i)
+      if (re.match(moves[i]).hasMatch())
+        return i;
+    return -1;
+  };
+  const int stop = first("sel=27 .*result=success data=00010001");
+  const int zoom = first("sel=28 .*result=success");
+  EXPECT_GE(stop, 0) << moves.join('\n').toStdString();
+  EXPECT_LT(stop, zoom) << moves.join('\n').toStdString();
+  devicework::runStop(camera, QStringLiteral("zoom"), nullptr, [](UVCZud *zud) {
+    unsigned char data[3] = {0x00, 0x00, 0x01};
+    return zud->setExProperty(28, data, sizeof data, 1) == 0;
+  });
+}
+
+// With nothing else posted, an owed stop is tried again about once a
+// second while the camera stays silent, and reaches it once it answers.
+TEST_F(DeviceWork, AnOwedStopReachesTheCameraWhenItAnswersAgain) {
+  ASSERT_TRUE(sim->setSilent(QStringLiteral("ptz-camera"), true));
+  ASSERT_TRUE(devicework::runStop(camera, kPanTilt, nullptr, stopPanTilt));
+  ASSERT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 1; }));
+  // Three tries at most in this time: the first and two more a second apart.
+  vuritest::waitFor([] { return false; }, 2500);
+  const int tries = panTiltWrites().filter(QStringLiteral("00010001")).size();
+  EXPECT_GE(tries, 1);
+  // Each try is the device layer's three attempts.
+  EXPECT_LE(tries, 3 * 3) << panTiltWrites().join('\n').toStdString();
+  EXPECT_EQ(devicework::stopsOwed(camera), 1);
+
+  sim->setSilent(QStringLiteral("ptz-camera"), false);
+  EXPECT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 0; }, 10000));
+  EXPECT_EQ(panTiltWrites().filter(QStringLiteral("00010001 taken")).size(), 1) << panTiltWrites().join('\n').toStdString();
+}
+
+// A move of the same axis that the camera takes stands: the stop the camera
+// did not take before it is no longer sent, while another axis's still is.
+TEST_F(DeviceWork, AMoveOfItsAxisTakesThePlaceOfAnOwedStop) {
+  ASSERT_TRUE(sim->setSilent(QStringLiteral("ptz-camera"), true));
+  ASSERT_TRUE(devicework::runStop(camera, kPanTilt, nullptr, stopPanTilt));
+  ASSERT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 1; }));
+  sim->setSilent(QStringLiteral("ptz-camera"), false);
+  bool moved = false;
+  ASSERT_TRUE(devicework::runStart(
+      camera, kPanTilt, &receiver, [](UVCZud *zud) { return panTilt(zud, 0xFF); }, [&](bool t) { moved = t; }));
+  ASSERT_TRUE(vuritest::waitFor([&] { return moved; }));
+  EXPECT_EQ(devicework::stopsOwed(camera), 0);
+  // Past the time of another try: the move is the camera's last pan-tilt write.
+  vuritest::waitFor([] { return false; }, 2 * devicework::stopRetryMs);
+  EXPECT_TRUE(panTiltWrites().last() == QLatin1String("ff010001 taken")) << panTiltWrites().join('\n').toStdString();
+  ASSERT_TRUE(devicework::runStop(camera, kPanTilt, nullptr, stopPanTilt));
+}
+
 // The speakerphone is silent, so the second piece waits behind the first;
 // meanwhile the camera listed before it leaves and the speakerphone moves to
 // index 0. The waiting piece's calls that name index 1 or the master still
@@ -250,4 +393,20 @@ TEST_F(DeviceWork, APieceWhoseDeviceLeftReachesNoOther) {
   EXPECT_EQ(second, -1);
   EXPECT_EQ(transfersTo(QStringLiteral("link-dongle")).size(), dongleBefore);
   ASSERT_TRUE(sim->plug(sampleDevice(QStringLiteral("speakerphone"))));
+}
+
+// A stop the silent camera did not take is dropped once the camera has
+// left: nothing of it reaches the camera when it is plugged in again.
+TEST_F(DeviceWork, AnOwedStopIsDroppedWhenItsCameraLeaves) {
+  ASSERT_TRUE(sim->setSilent(QStringLiteral("ptz-camera"), true));
+  ASSERT_TRUE(devicework::runStop(camera, kPanTilt, nullptr, stopPanTilt));
+  ASSERT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 1; }));
+  ASSERT_TRUE(sim->unplug(QStringLiteral("ptz-camera")));
+  ASSERT_TRUE(vuritest::waitFor([] { return device(kMaster)->getDeviceList().size() == 2; }));
+  EXPECT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 0; }, 10000));
+  ASSERT_TRUE(sim->plug(sampleDevice(QStringLiteral("ptz-camera"))));
+  ASSERT_TRUE(vuritest::waitFor([] { return device(kMaster)->getDeviceList().size() == 3; }));
+  vuritest::waitFor([] { return false; }, 2 * devicework::stopRetryMs);
+  EXPECT_TRUE(panTiltWrites().filter(QStringLiteral("00010001 taken")).isEmpty())
+      << panTiltWrites().join('\n').toStdString();
 }
