@@ -7,7 +7,6 @@
 #include <QMutex>
 #include <QRect>
 #include <QSet>
-#include <QThreadPool>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
@@ -22,6 +21,7 @@
 #include "IfFirmwareDownloader.h"
 #include "IfIniSettings.h"
 #include "Link.h"
+#include "PageSupport.h"
 #include "TrackingCameraPort.h"
 #include "UVCZudManager.h"
 #include "ConvertTypes.h"
@@ -689,6 +689,8 @@ private:
   void checkFirmwareReminder();
   // The reminder once the current device's version (and parts) are read.
   void remindOfFirmware(const QString &current, const QString (&parts)[3]);
+  // The reminder's version read, one owed at a time.
+  pagesupport::DeviceRefresh reminderRead;
   // Binds the master to the current device again when something bound it
   // to another one.
   void bindMasterToCurrentDevice();
@@ -773,7 +775,7 @@ private:
   struct DeviceFacts;
   QString cameraRecord(const DeviceInfo &entry, const QString &serial, int family, int relay,
                        const QString &version, const DeviceFacts &facts);
-  QString readOptionText(const QString &name, int index);
+  static QString readOptionText(IfCamera &camera, const QString &name, int index);
   // Talker tracking links.
   void setUpLinksAfterDeviceList();
   void reloadSpeakerphoneLink(const QString &serial, int attemptsLeft);
@@ -797,8 +799,6 @@ private:
   void readSpeakerphones(const std::shared_ptr<LinkPass> &pass, bool cameraLeavesTracking);
   void applyLinkPass(const std::shared_ptr<LinkPass> &pass);
   void endLinkPass(const std::shared_ptr<LinkPass> &pass);
-  // A 32-byte version text read by the firmware downloader; empty on failure.
-  QString readVersion(int (IfFirmwareDownloader::*reader)(char *, int), int index);
 
   // What the camera information report tells of a device beyond its list
   // entry. It is read once per plug-in on a worker thread and kept, a
@@ -837,11 +837,13 @@ private:
   // Starts the reads of every listed device that has neither facts nor a
   // read running, and forgets the facts of devices no longer listed.
   void readFactsOfNewDevices(const DeviceInfoList &list);
-  // Runs on a worker thread: the reads of one device, bound to `index` as
-  // long as that index stays bound to the device.
-  DeviceFacts readDeviceFacts(int index, const DeviceInfo &entry, const std::atomic<bool> &stop);
+  // On the device's worker: the reads of one device (the instance `held`,
+  // which its index reaches there) through a facade the read holds, as long
+  // as that index stays bound to the device.
+  static DeviceFacts readDeviceFacts(int index, const DeviceInfo &entry, UVCZud *held, IfCamera &camera,
+                                     const std::atomic<bool> &stop);
   void onFactsRead(const QString &uniqueId, std::shared_ptr<FactsRead> read);
-  int readAddress(char *out, const DeviceInfo &entry, int index);
+  static int readAddress(char *out, const DeviceInfo &entry, int index, IfCamera &camera);
 
   std::unique_ptr<UiCameraForm> ui;
   // The main window, and the pointer shown over the preview's buttons; kept
@@ -958,8 +960,9 @@ private:
   void readFactsAgain(const QString &uniqueId);
   QHash<QString, int> factsAttempts;
   QString deviceNameOf(const QString &uniqueId) const;
-  std::atomic<bool> factsStop{false};
-  QThreadPool factsPool;
+  // Set when the window goes: a facts read under way stops after the
+  // exchange it is in.
+  std::shared_ptr<std::atomic<bool>> factsStop = std::make_shared<std::atomic<bool>>(false);
   void forgetDevicesThatLeft(const DeviceInfoList &list);
   int lastListNumber = 0;
   QString lastListText;

@@ -1590,34 +1590,36 @@ void UiFirmwareUpdateDialog::onIspStatus(bool found, int result, int status, con
     }
     deviceCountBeforeRestart = qMax(deviceCountBeforeRestart, downloader.getDeviceCount(name));
     int wait = 5000;
-    std::function<void(IfFirmwareDownloader &)> commands = [](IfFirmwareDownloader &d) { d.reOpenHid(0); };
+    // Sent to the instance the worker holds, never through the dialog's
+    // downloader, which this thread goes on using.
+    std::function<void(UVCZud *)> commands = [](UVCZud *zud) { zud->reOpentHid(0); };
     if (inList({"ZIVU61", "ZIVU63", "VZ", "Expansion ZIVU"})) {
       const bool restart = inList({"ZIVU63", "Expansion ZIVU"});
-      commands = [restart](IfFirmwareDownloader &d) {
+      commands = [restart](UVCZud *zud) {
         if (restart)
-          d.sendIspReboot(true);
+          IfFirmwareDownloader::sendIspRebootOf(zud, true);
       };
       wait = 35000;
     } else if (has(name, "ZIVU81")) {
-      commands = [](IfFirmwareDownloader &d) { d.sendIspReboot(true); };
+      commands = [](UVCZud *zud) { IfFirmwareDownloader::sendIspRebootOf(zud, true); };
       wait = 90000;
     } else if (has(name, "KD61 Pro")) {
-      commands = [](IfFirmwareDownloader &d) {
-        d.sendIspReboot(true);
-        d.reOpenHid(0);
-        d.sendIspReboot(false);
+      commands = [](UVCZud *zud) {
+        IfFirmwareDownloader::sendIspRebootOf(zud, true);
+        zud->reOpentHid(0);
+        IfFirmwareDownloader::sendIspRebootOf(zud, false);
       };
       wait = 20000;
     } else if (inList({"RH61 Pro", "RH64", "RH66", "TL21", "TL23", "TL46 Pro", "TL47", "PX11", "RH21"})) {
-      commands = [](IfFirmwareDownloader &d) {
-        d.reOpenHid(0);
-        d.sendIspReboot(false);
+      commands = [](UVCZud *zud) {
+        zud->reOpentHid(0);
+        IfFirmwareDownloader::sendIspRebootOf(zud, false);
       };
       wait = 20000;
     } else if (inList({"KD42", "TL46", "RH63HI"})) {
-      commands = [](IfFirmwareDownloader &d) {
-        d.reOpenHid(0);
-        d.setIspDone();
+      commands = [](UVCZud *zud) {
+        zud->reOpentHid(0);
+        IfFirmwareDownloader::setIspDoneOf(zud);
       };
       wait = 20000;
     }
@@ -1630,9 +1632,9 @@ void UiFirmwareUpdateDialog::onIspStatus(bool found, int result, int status, con
     // worker (the lease keeps the instance), the wait once they went out.
     onDeviceWorker(
         deviceIndex,
-        [this, commands](UVCZud *zud) {
+        [commands](UVCZud *zud) {
           if (zud)  // gone already: nothing to tell it
-            commands(downloader);
+            commands(zud);
         },
         [this, wait] { checkReturnAfter(wait); });
     break;

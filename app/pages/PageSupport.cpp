@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QWidget>
 
+#include "IfBluetooth.h"
 #include "WindowHelpers.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
@@ -96,6 +97,22 @@ QString pictureSheet(const char *className, const QString &objectName, const QSt
 QString currentDeviceUniqueId() {
   UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
   return master ? master->getDeviceInfo().uniqueId : QString();
+}
+
+bool readPairedNames(IfBluetooth &channel, int device, bool speakerphoneChannel, QString (&names)[4],
+                     const std::function<void()> &meanwhile) {
+  constexpr int kPaired = 3;
+  int state = -1;
+  channel.getPairingState(&state, device);
+  const bool radioOn = state != 0;
+  if (radioOn)
+    channel.enablePairing(device);
+  if (meanwhile)
+    meanwhile();
+  if (!radioOn || channel.getPairingState(&state, device) != 0 || state < kPaired)
+    return false;
+  return (speakerphoneChannel ? channel.getZivuPairedDevices(names[0], names[1], names[2], names[3], device)
+                              : channel.getPairedDevices(names[0], names[1], names[2], names[3])) == 0;
 }
 
 } // namespace pagesupport

@@ -172,27 +172,15 @@ void UiDiagnosticZivuForm::onUpdateUiContent() {
     showContent(QString(), QString());
     return;
   }
-  const QString uniqueId = current.uniqueId;
-  quint64 ticket = 0;
-  if (!contentRefresh.begin(uniqueId, &ticket))
-    return;
-  const bool posted = devicework::run(
-      uniqueId, this,
+  const bool asked = contentRefresh.ask(
+      current.uniqueId, this,
       [](UVCZud *zud) {
         return QStringList{IfFirmwareDownloader::firmwareVersionOf(zud), zud->getCurDeviceSN()};
       },
-      [this, ticket](const QStringList &content) {
-        bool repeat = false;
-        if (!contentRefresh.answered(ticket, &repeat))
-          return;
-        showContent(content.value(0), content.value(1));
-        if (repeat)
-          onUpdateUiContent();
-      });
-  if (!posted) {
-    contentRefresh.refused();
+      [this](const QStringList &content) { showContent(content.value(0), content.value(1)); },
+      [this] { onUpdateUiContent(); });
+  if (!asked)
     showContent(QString(), QString());
-  }
 }
 
 void UiDiagnosticZivuForm::showContent(const QString &fw, const QString &serialNumber) {

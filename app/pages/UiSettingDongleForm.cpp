@@ -216,8 +216,10 @@ void UiSettingDongleForm::onChangeDevice(QString name, QString path) {
     return;
   // Like every exchange of this page, the first look at the dongle waits on
   // the dongle's own worker: a silent dongle holds up neither the window nor
-  // a stream.
+  // a stream. It is the page's own, once, whatever request made the dongle
+  // current.
   firstCheckAsked = true;
+  const devicework::OwnWork own;
   dongle->getPairingStateLater(dongleState, [this](int state) {
     dongleState = state;
     if (state != kPairedState) {

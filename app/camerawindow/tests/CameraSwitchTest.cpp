@@ -16,6 +16,7 @@
 #include <memory>
 #include <vuridevices/sim.h>
 
+#include "DeviceWork.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
 #include "UiCamera.h"
@@ -194,6 +195,39 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "RH64"}),
     [](const ::testing::TestParamInfo<SwitchRow> &info) { return std::string(info.param.id); });
+
+// A window that goes while it reads a device's facts: the read holds the
+// window's camera facade and ends on its own, answering no one, and the
+// next window reads the device's facts afresh. The sanitizer build is the
+// one that sees a freed facade used.
+TEST_F(CameraSwitch, AFactsReadOutlivesTheWindowThatAskedIt) {
+  window.reset();
+  ASSERT_TRUE(sim->setSilent("rh64", true));
+  window = std::make_unique<UiCamera>(nullptr, true);
+  QString wide;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        for (const DeviceInfo &device : window->devices())
+          if (device.deviceName == "RH64")
+            wide = device.uniqueId;
+        return !wide.isEmpty();
+      },
+      kWaitMs));
+  ASSERT_TRUE(waitFor([&] { return devicework::owed(wide) > 0; }, kWaitMs)) << "the RH64's facts are read";
+  window.reset();
+  sim->setSilent("rh64", false);
+  window = std::make_unique<UiCamera>(nullptr, true);
+  const auto indexOfWide = [&] {
+    const DeviceInfoList list = window->devices();
+    for (int i = 0; i < list.size(); ++i)
+      if (list[i].uniqueId == wide)
+        return i;
+    return -1;
+  };
+  EXPECT_TRUE(waitFor([&] { return indexOfWide() >= 0 && window->getMac(indexOfWide()) == "00:00:5E:00:53:64"; },
+                      kWaitMs));
+  EXPECT_TRUE(waitFor([&] { return devicework::owed(wide) == 0; }, kWaitMs));
+}
 
 TEST_F(CameraSwitch, EachCameraIsCapturedByOneSessionAtMost) {
   const auto wide = [](CameraSwitch &t, bool start) {

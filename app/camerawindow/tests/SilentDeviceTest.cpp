@@ -19,6 +19,8 @@
 #include <utility>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <vuridevices/hotkeys.h>
 
@@ -457,6 +459,49 @@ void theDumpEnded(CoreWorld &w) {
   UiSpeakerphoneDialog::chooseDumpFile = [](QWidget *, const QString &) { return QString(); };
 }
 
+// The silent speakerphone chosen in the window eight times, each time after
+// the RH61, as a user looks from one to the other: what its worker owes is
+// looked at after every choice.
+qint64 choicesFrom = 0;
+int mostOwedByTheSpeakerphone = 0;
+constexpr int kChoices = 8;
+
+void chooseTheSilentSpeakerphoneAgainAndAgain(CoreWorld &w) {
+  choicesFrom = QFileInfo(QDir::home().filePath("device-journal.log")).size();
+  mostOwedByTheSpeakerphone = 0;
+  const QString speakerphone = uniqueIdOf(w, QLatin1String(kSpeakerphone));
+  QComboBox *devices = w.camera->findChild<QComboBox *>("comboDevice");
+  const auto choose = [&](const char *model) {
+    const int entry = devices->findText(QLatin1String(model), Qt::MatchContains);
+    ASSERT_GE(entry, 0) << model;
+    devices->setCurrentIndex(entry);
+    mostOwedByTheSpeakerphone = qMax(mostOwedByTheSpeakerphone, devicework::owed(speakerphone));
+  };
+  for (int i = 0; i < kChoices; ++i) {
+    ASSERT_NO_FATAL_FAILURE(choose("ZIVU63"));
+    ASSERT_NO_FATAL_FAILURE(choose("RH61"));
+  }
+}
+
+// The speakerphone answers again and its worker ends what it owed: the
+// diagnostic page had one refresh of it owed at a time (its content read
+// begins with the version, item 20), asked again once that answered; the
+// window's polls of it stay one each.
+void theSpeakerphoneAnsweredItsRefreshes(CoreWorld &w) {
+  const QString speakerphone = uniqueIdOf(w, QLatin1String(kSpeakerphone));
+  w.sim->setSilent("speakerphone", false);
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(speakerphone) == 0; }, 60000));
+  QFile journal(QDir::home().filePath("device-journal.log"));
+  ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+  journal.seek(choicesFrom);
+  const QStringList refreshes = QString::fromUtf8(journal.readAll())
+                                    .split(QLatin1Char('\n'))
+                                    .filter(QRegularExpression("dev=speakerphone kind=hid report=output .*data=08111400"));
+  EXPECT_GE(refreshes.size(), 1);
+  EXPECT_LE(refreshes.size(), 3) << "the speakerphone's refreshes after " << kChoices << " choices";
+  EXPECT_LE(mostOwedByTheSpeakerphone, 3) << "pieces the speakerphone owed at a choice";
+}
+
 class SilentDevices : public ::testing::TestWithParam<Row> {
 protected:
   static void SetUpTestSuite() {
@@ -744,6 +789,13 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"the Bluetooth test open on a silent TL46+", showSilent("bar", "TL46+"),
             openTest("on_testBluetoothButton_clicked"), endSilent("bar"), 6000, kNoFreezeMs,
             "dev=bar-audio kind=hid .*data=08111600", "bar-audio"},
+        // The diagnostic page's content refresh posted a piece at every
+        // device change: the silent speakerphone chosen eight times owed
+        // sixteen reads, some 27 s of its worker's time.
+        Row{"the silent speakerphone chosen again and again",
+            [](CoreWorld &w) { ASSERT_TRUE(w.sim->setSilent("speakerphone", true)); },
+            chooseTheSilentSpeakerphoneAgainAndAgain, theSpeakerphoneAnsweredItsRefreshes, 4000, kNoFreezeMs,
+            "dev=speakerphone kind=hid report=output .*data=08111400", "speakerphone"},
         // The link engine asked the camera named by a link its tracking
         // level, video use and framing for every talker report, on the GUI
         // thread: a silent camera held the window for each report.

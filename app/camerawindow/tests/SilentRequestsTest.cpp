@@ -167,6 +167,21 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
        uvcOption + named(kCamera), "kind=hid report=output .*7379735f73675f6d6f6465"},
       {"startsg", "rh64", makeCurrent(kWideCamera), "/video?action=startsg", "OK", uvcOption + named(kCamera),
        "kind=hid report=output .*7379735f73675f6d6f6465"},
+      // The window's refreshes of a device it shows are its own, never a
+      // request's: the silent speakerphone, chosen in the window eight
+      // times after the RH61, owed a refresh for each, and a request that
+      // named it (and made it current, so the window refreshed again inside
+      // the request) was refused at once.
+      {"an option read after the speakerphone was chosen again and again", "speakerphone",
+       [&] {
+         ASSERT_TRUE(w.sim->setSilent(QStringLiteral("speakerphone"), true));
+         QComboBox *devices = w.camera->findChild<QComboBox *>("comboDevice");
+         for (int i = 0; i < 8; ++i)
+           for (const char *model : {"ZIVU63", "RH61"})
+             devices->setCurrentIndex(devices->findText(QLatin1String(model), Qt::MatchContains));
+       },
+       hidOption + named(kSpeakerphone), "ERROR_WITH_NORESULT", uvcOption + named(kCamera),
+       "kind=hid report=output .*69705f6d6f6465"},
       {"a speakerphone's audio read", "speakerphone", makeCurrent(kSpeakerphone), "/audio?action=getspeakerval",
        "ERROR_WITH_NORESULT", uvcOption + named(kCamera), "kind=hid report=output "},
       // Read in the device's options: "edge_set1_connect_st". The silent
