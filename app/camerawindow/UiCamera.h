@@ -109,9 +109,6 @@ public:
   void setHotkey(int on);
   // 1 until the settings file exists, then the remembered switch.
   int getHotkey();
-  // 0 on success; -1 when no listed camera has this serial number, other
-  // values when the device refused or failed the reboot.
-  int rebootLinkedDevice(const QString &serial);
   // "part1,part2,part3" of the W32 information.
   QString getExtDeviceInfo();
   // 1 when the third W32 information part is not empty.
@@ -375,10 +372,11 @@ public:
   QString cameraFwVersion(const QString &uvcId) override;
 
   // ---- speakerphone-camera calibration -------------------------------------
-  // Starts (creating it on first use) or stops and deletes the calibration;
-  // while it runs, the linked camera's pan, tilt and zoom reach it every
-  // 500 ms and every eighth streamed frame of that camera.
-  void startZivuAC(bool on);
+  // Starts (creating it on first use) or stops the calibration; while it
+  // runs, the linked camera's pan, tilt and zoom reach it every 500 ms and
+  // every eighth streamed frame of that camera. Its analyser starts and
+  // stops on a thread of its own: `done` runs here once it has.
+  void startZivuAC(bool on, std::function<void()> done = {});
   bool isZivuACRunning() const { return calibrationRunning; }
   void setZivuACSide(const QString &side);
   // The calibration's texts; "FAIL" while it is stopped.

@@ -215,8 +215,8 @@ private:
   bool mCameraTargetChanged = true;
   int mZAV2Mode = 1;
   std::function<qint64()> mClock;
-  // The reports waiting their turn; a silent camera's wait keeps only the
-  // newest few.
+  // The reports waiting their turn: the voice stops, and the newest talker
+  // report only.
   struct PendingReport {
     std::function<void()> take;
     bool talker = true;

@@ -74,21 +74,19 @@ void PTZLink::ask(Question question, const QString &camera, std::function<void(i
 }
 
 // A report waits while an earlier one waits for its cameras: the engine's
-// state moves report by report, as the reports came. A camera that does not
-// answer keeps the newest talker reports only, not a growing backlog.
+// state moves report by report, as the reports came. A talker report that
+// has not had its turn is stale once a newer one comes: only the newest
+// waits, so a camera slow to answer never falls behind the talk.
 void PTZLink::takeReport(std::function<void()> report, bool talker) {
   if (!mReportRunning) {
     mReportRunning = true;
     report();
     return;
   }
-  constexpr int kPendingLimit = 8;
-  if (talker && mPendingReports.size() >= kPendingLimit) {
-    const auto oldest = std::find_if(mPendingReports.begin(), mPendingReports.end(),
-                                     [](const PendingReport &r) { return r.talker; });
-    if (oldest != mPendingReports.end())
-      mPendingReports.erase(oldest);
-  }
+  if (talker)
+    mPendingReports.erase(std::remove_if(mPendingReports.begin(), mPendingReports.end(),
+                                         [](const PendingReport &r) { return r.talker; }),
+                          mPendingReports.end());
   mPendingReports << PendingReport{std::move(report), talker};
 }
 

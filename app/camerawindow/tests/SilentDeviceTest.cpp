@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <vuridevices/hotkeys.h>
 
@@ -33,6 +34,7 @@
 #include "UiSpeakerphoneDialog.h"
 #include "UiDiagnosticForm.h"
 #include "UiPresentDialog.h"
+#include "UiResetPasswordDialog.h"
 #include "UiFirmwareUpdateDialog.h"
 #include "UiFloatingPtzForm.h"
 #include "UiPtzForm.h"
@@ -502,6 +504,59 @@ void theSpeakerphoneAnsweredItsRefreshes(CoreWorld &w) {
   EXPECT_LE(mostOwedByTheSpeakerphone, 3) << "pieces the speakerphone owed at a choice";
 }
 
+// The diagnostic page's Reset Password, confirmed: the dialog waits for
+// the current device's answer.
+UiResetPasswordDialog *resetPasswordDialog(CoreWorld &w) {
+  return w.camera->findChild<UiDiagnosticForm *>()->findChild<UiResetPasswordDialog *>();
+}
+
+void confirmResetPassword(CoreWorld &w) {
+  UiDiagnosticForm *page = w.camera->findChild<UiDiagnosticForm *>();
+  ASSERT_TRUE(QMetaObject::invokeMethod(page, "on_resetPasswordButton_clicked"));
+  UiResetPasswordDialog *dialog = resetPasswordDialog(w);
+  ASSERT_NE(dialog, nullptr);
+  QElapsedTimer clock;
+  clock.start();
+  dialog->findChild<QPushButton *>("confirmButton")->click();
+  EXPECT_LT(clock.elapsed(), kNoFreezeMs) << "the click, in ms";
+}
+
+// The dialog shows the failure of a reset the device did not take and
+// stays; one the device took closes it.
+std::function<void(CoreWorld &)> resetPasswordEnded(bool taken) {
+  return [taken](CoreWorld &w) {
+    UiResetPasswordDialog *dialog = resetPasswordDialog(w);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(CoreWorld::waitFor([&] {
+      return taken ? !dialog->isVisible() : dialog->findChild<QLabel *>("failureLabel")->isVisible();
+    })) << (taken ? "the dialog closes" : "the failure shows");
+    EXPECT_EQ(dialog->isVisible(), !taken);
+    dialog->close();
+    theCameraCurrentAgain(w);
+  };
+}
+
+// The web's reboot of a camera: its answer is the camera's own.
+std::function<void(CoreWorld &)> rebootThroughTheWeb(const QString &serial) {
+  return [serial](CoreWorld &) {
+    const QJsonObject answer =
+        WebWorld::json(WebWorld::get().get("/update?action=hmreboot&devid=" + serial.toLatin1()));
+    EXPECT_EQ(answer["Reason"].toString(), "ERROR_NOSUPPORT") << "a camera without the reboot control";
+  };
+}
+
+// The calibration's start and stop as the web asks them (the web answers
+// without waiting for the window).
+void startTheCalibration(CoreWorld &w) {
+  EXPECT_EQ(WebWorld::json(WebWorld::get().get(QByteArray("/misc?action=startac")))["Reason"].toString(), "OK");
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return w.camera->isZivuACRunning(); }));
+}
+
+void stopTheCalibration(CoreWorld &w) {
+  EXPECT_EQ(WebWorld::json(WebWorld::get().get(QByteArray("/misc?action=stopac")))["Reason"].toString(), "OK");
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return !w.camera->isZivuACRunning(); }));
+}
+
 class SilentDevices : public ::testing::TestWithParam<Row> {
 protected:
   static void SetUpTestSuite() {
@@ -817,6 +872,23 @@ INSTANTIATE_TEST_SUITE_P(
               CoreWorld::waitFor([] { return devicework::idle(); }, 60000);
             },
             4000, kNoFreezeMs, kDongleScanOff, "link-dongle"},
+        // Its confirmation reset the current device's web password on the
+        // GUI thread: the camera's write (extension 1, selector 26), then
+        // the speakerphone function's.
+        Row{"Reset Password confirmed on a silent camera", theSilentWideCameraCurrent, confirmResetPassword,
+            resetPasswordEnded(false), 4000, kNoFreezeMs, "dev=rh64 kind=uvc req=SET_CUR unit=5 sel=26 .*data=2c", "rh64"},
+        Row{"Reset Password confirmed on the streaming camera", nullptr, confirmResetPassword,
+            resetPasswordEnded(true), 4000, kNoFreezeMs, "dev=ptz-camera kind=uvc req=SET_CUR unit=5 sel=26 .*data=2c",
+            "ptz-camera"},
+        // The reboot wrote the camera's reboot control (extension 11,
+        // selector 9) on the GUI thread, silent camera or not.
+        Row{"the web's reboot of the streaming camera", nullptr, rebootThroughTheWeb(kCamera), nullptr, 4000,
+            kNoFreezeMs, "dev=ptz-camera kind=uvc req=SET_CUR unit=\\d+ sel=9 ", "ptz-camera"},
+        // The first start built the analyser and the stop waited for its
+        // thread, on the GUI thread: stream 0 paused 0.5 s and more.
+        Row{"the first calibration start", nullptr, startTheCalibration, stopTheCalibration, 4000, 1000},
+        Row{"the calibration stopped while its analyser starts", startTheCalibration, stopTheCalibration, nullptr,
+            4000, 1000},
         // The speakerphone's dump: its start and HID switch were made on
         // the GUI thread after a nested event loop, its transfer on the
         // global pool beside the device's own worker.

@@ -231,6 +231,10 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
        uvcOption + named(kCamera), "kind=uvc req=SET_CUR "},
       {"a factory default", "rh64", {}, "/setting?action=resetdefault&reserveip=0&reservepw=0" + named(kWideCamera),
        "FAIL", uvcOption + named(kCamera), "kind=uvc req=SET_CUR unit=\\d+ sel=26 "},
+      // The reboot control (extension 11, selector 9) was written on the
+      // GUI thread.
+      {"a reboot", "rh64", {}, "/update?action=hmreboot&devid=" + kWideCamera.toLatin1(), "ERROR_NOSUPPORT",
+       uvcOption + named(kCamera), "kind=uvc req=SET_CUR unit=\\d+ sel=9 "},
       // The agent starts a wide stream without asking the camera's state;
       // its pictures are asked for on the stream's own thread.
       {"a wide stream start", "rh64", [&] { w.camera->startVideo(kWideCamera, 0, false, 0, 0, 1); },
