@@ -45,6 +45,7 @@
 #include <QTextStream>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <memory>
 #include <unistd.h>
@@ -533,7 +534,17 @@ void UiDiagnosticForm::on_testBluetoothButton_clicked() {
     bluetooth->setMode(1);
     bluetoothTamberDialog->setDevice(pageDevice.uniqueId());
     const QPointer<UiBluetoothTamberDialog> dialog(bluetoothTamberDialog);
-    pageDevice.run(
+    const auto show = [dialog](const PairedRead &read) {
+      if (dialog && !read.stateRead)
+        pagesupport::showFailure(dialog, UiBluetoothTamberDialog::tr("Bluetooth Pairing"));
+      if (!dialog || !read.stateRead)
+        return;
+      dialog->setPairingState(read.state);
+      dialog->startPairing();
+      if (read.pairedRead && !read.first.isEmpty())
+        dialog->setPairedDeviceName(read.first);
+    };
+    const bool asked = pageDevice.run(
         this,
         [](UVCZud *) {
           IfBluetooth channel;
@@ -549,14 +560,10 @@ void UiDiagnosticForm::on_testBluetoothButton_clicked() {
           }
           return read;
         },
-        [dialog](const PairedRead &read) {
-          if (!dialog || !read.stateRead)
-            return;
-          dialog->setPairingState(read.state);
-          dialog->startPairing();
-          if (read.pairedRead && !read.first.isEmpty())
-            dialog->setPairedDeviceName(read.first);
-        });
+        show);
+    // Told once the dialog is up.
+    if (!asked)
+      QTimer::singleShot(0, this, [show] { show(PairedRead()); });
     catchUp(bluetoothTamberDialog, styleReset, language, this, &UiDiagnosticForm::resetStyleSheet,
             &UiDiagnosticForm::signalLanguage);
     bluetoothTamberDialog->setFixedSize(bluetoothTamberDialog->size());
@@ -613,7 +620,13 @@ void UiDiagnosticForm::on_testPresentButton_clicked() {
   // The device enters its diagnostic mode on its worker; the dialog shows
   // its source once that is done.
   const QPointer<UiPresentDialog> dialog(presentTestDialog);
-  pageDevice.run(
+  const auto started = [this, dialog](int source) {
+    if (source < 0 && dialog)
+      pagesupport::showFailure(dialog, tr("Test Present"));
+    if (source >= 0 && dialog && dialog == presentTestDialog)
+      emit setPresentState(source);
+  };
+  const bool asked = pageDevice.run(
       this,
       [](UVCZud *) {
         IfPresent present;
@@ -624,10 +637,10 @@ void UiDiagnosticForm::on_testPresentButton_clicked() {
         present.getSource(&source);
         return int(source);
       },
-      [this, dialog](int source) {
-        if (source >= 0 && dialog && dialog == presentTestDialog)
-          emit setPresentState(source);
-      });
+      started);
+  // Told once the dialog is up.
+  if (!asked)
+    QTimer::singleShot(0, this, [started] { started(-1); });
   presentTestDialog->setFixedSize(presentTestDialog->size());
   // Beside the camera window, within the screen.
   int x = anchorX + width();

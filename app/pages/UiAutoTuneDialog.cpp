@@ -122,8 +122,16 @@ void UiAutoTuneDialog::onWaitTimerTick() {
   checkTimer.start(kTickMs);
   setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
   show();
-  device.run(
-      this, [](UVCZud *) { return IfPhone(nullptr, UVCZudManager::MasterIndex).startAutoTune(); }, [](int) {});
+  // A start the device did not take ends as a tune that does not progress.
+  const auto started = [this](int result) {
+    if (result == 0 || !checkTimer.isActive())
+      return;
+    checkTimer.stop();
+    endWith(QMessageBox::Critical, tr("Error"), tr("Auto Tune does not progress, the process stopped.   "));
+  };
+  if (!device.run(
+          this, [](UVCZud *) { return IfPhone(nullptr, UVCZudManager::MasterIndex).startAutoTune(); }, started))
+    started(-1);
 }
 
 void UiAutoTuneDialog::onCheckTimerTick() {

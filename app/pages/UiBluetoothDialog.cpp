@@ -98,14 +98,19 @@ void UiBluetoothPairingDialog::startManualPairing(int windowMs) {
   if (!bluetooth)
     return;
   // The window opens once the device took the trigger.
-  device.run(
-      this, [mode = channel](UVCZud *zud) { return zud ? Channel(mode).startManualPairing(kDevice) : -1; },
-      [this, windowMs](int result) {
-        if (result != 0)
-          return;
-        pairTimer.start(windowMs);
-        checkTimer.start(kTickMs);
-      });
+  const auto started = [this, windowMs](int result) {
+    if (result != 0) {
+      bluetoothPairingLabel->hide();
+      pagesupport::showFailure(this, tr("Manual Pairing"));
+      return;
+    }
+    pairTimer.start(windowMs);
+    checkTimer.start(kTickMs);
+  };
+  if (!device.run(
+          this, [mode = channel](UVCZud *zud) { return zud ? Channel(mode).startManualPairing(kDevice) : -1; },
+          started))
+    started(-1);
 }
 
 void UiBluetoothPairingDialog::onPairTimerTick() {
@@ -234,13 +239,17 @@ void UiBluetoothDialog::onStateTimerTick() {
 void UiBluetoothDialog::on_manualButton_clicked() { startManualPairing(kManualWindowMs); }
 
 void UiBluetoothDialog::on_clearButton_clicked() {
-  if (bluetooth)
-    device.run(
-        this, [mode = channel](UVCZud *zud) { return zud ? Channel(mode).clearPairedDevices(kDevice) : -1; },
-        [this](int result) {
-          if (result == 0)
-            setRememberedDevices(QString(), QString(), QString(), QString());
-        });
+  const auto cleared = [this](int result) {
+    if (result == 0)
+      setRememberedDevices(QString(), QString(), QString(), QString());
+    else
+      pagesupport::showFailure(this, tr("Clear Pair Device Memory"));
+  };
+  if (bluetooth &&
+      !device.run(
+          this, [mode = channel](UVCZud *zud) { return zud ? Channel(mode).clearPairedDevices(kDevice) : -1; },
+          cleared))
+    cleared(-1);
   // Posted after the clear: the device takes them in this order.
   on_manualButton_clicked();
 }

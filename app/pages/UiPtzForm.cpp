@@ -246,6 +246,19 @@ QString UiPtzForm::hotKeyDevice() {
   return zud ? zud->getDeviceInfo().uniqueId : QString();
 }
 
+void UiPtzForm::writeOrTell(const QString &uniqueId, const QString &action, std::function<int(IfCamera &)> write) {
+  const auto written = [this, action](int result) {
+    if (result != 0)
+      pagesupport::showFailure(this, action);
+  };
+  const std::shared_ptr<IfCamera> facade = cameraOwner;
+  const bool posted =
+      facade && devicework::run(
+                    uniqueId, this, [facade, write = std::move(write)](UVCZud *) { return write(*facade); }, written);
+  if (!posted)
+    written(-1);
+}
+
 bool UiPtzForm::writeTo(const QString &uniqueId, std::function<void(IfCamera &)> write) {
   const std::shared_ptr<IfCamera> facade = cameraOwner;
   if (!facade)

@@ -250,6 +250,8 @@ void UiSettingDongleForm::on_cancelButton_clicked() {
 
 void UiSettingDongleForm::on_confirmButton_clicked() {
   dongle->unpairLater([this](int result) {
+    if (result != 0)
+      pagesupport::showFailure(this, tr("Unpair"));
     if (result != 0 || pageState != ConfirmUnpair)
       return;
     announce(false, QString());
@@ -265,6 +267,8 @@ void UiSettingDongleForm::on_scanButton_clicked() {
   dongle->setScanLater(1, [this](int result) {
     if (result == 0)
       emit clearBtDeviceList();
+    else
+      pagesupport::showFailure(this, tr("Scan"));
   });
 }
 

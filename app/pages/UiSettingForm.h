@@ -211,8 +211,12 @@ private:
   // `work()` on the worker of the page's device, in the order posted;
   // dropped when that device is not listed or owes its budget.
   void toPageDevice(std::function<void()> work);
-  void writeCamera(std::function<void(IfCamera &)> write);
-  void writePhone(std::function<void(IfPhone &)> write);
+  // A setting's write (its result, 0 for done) on the page's device; one
+  // the device failed or did not take shows the page's failure box while
+  // the page is on screen and no import runs (an import answers for itself).
+  void writeCamera(std::function<int(IfCamera &)> write);
+  void writePhone(std::function<int(IfPhone &)> write);
+  void writeToPageDevice(std::function<int()> write);
   int hotKeyControlSetting() const;
   bool shownWithRow(const QWidget *widget) const;
   bool nameHas(const QStringList &words) const;
