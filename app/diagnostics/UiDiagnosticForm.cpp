@@ -120,6 +120,9 @@ UiDiagnosticForm::UiDiagnosticForm(QWidget *parent)
   infoTamberButton->hide();
   updateLabel->hide();
   ipAddressLabel->hide();
+  // It shares its place with Reset Password: the device's facts show it for
+  // the models that have it.
+  displayLinkButton->hide();
   scaleUpdateWidgets();
 }
 
@@ -169,7 +172,7 @@ void UiDiagnosticForm::buildWidgets() {
                                  tr("Failed to detect. Please connect it as illustration and try again."));
   connectionMessageLabel->setStyleSheet(QStringLiteral("QLabel#connectionMessageLabel{color:rgb(255, 0, 0);}"));
   serialNumberLabel = label("serialNumberLabel", QRect(15, 228, 200, 20), 9, tr("S/N"));
-  swVersionLabel = label("swVersionLabel", QRect(15, 165, 200, 16), 9, tr("SW 100.100.100.100"));
+  swVersionLabel = label("swVersionLabel", QRect(15, 165, 200, 15), 9, tr("SW 100.100.100.100"));
   fwVersionLabel = label("fwVersionLabel", QRect(15, 180, 200, 16), 9, tr("FW 100.100.100.100"));
   speakerVersionLabel = label("speakerVersionLabel", QRect(15, 212, 200, 16), 9, tr("       0.1"));
   updateLabel = label("updateLabel", QRect(15, 245, 200, 22), 10, QString());

@@ -161,10 +161,12 @@ UiBluetoothDialog::UiBluetoothDialog(QWidget *parent) : UiBluetoothPairingDialog
   setStyleSheet("QDialog#UiBluetoothDialog{background-color:rgb(255,255,255);}");
   auto *picture = pagesupport::place<QLabel>(this, "label", 50, 40, 152, 300);
   picture->setStyleSheet("QLabel#label{border-image:url(:/images/bin/images/bluetooth.png);}");
-  textLabel(this, "label_2", QRect(252, 20, 330, 120), 11, false,
+  // The instructions reach over the buttons' column, which starts lower down.
+  textLabel(this, "label_2", QRect(252, 20, 554, 120), 11, false,
             tr("Ready for pairing, if you have a NFC mobile device, turn on NFC and touch\nKD41 NFC icon to pair. Or "
                "click \"Manual pairing\" button, set you mobile device\nBluetooth to pairing and select KD41 to pair. "
-               "Pairing will be attempted for 60\nseconds."));
+               "Pairing will be attempted for 60\nseconds."))
+      ->setWordWrap(true);
   textLabel(this, "label_3", QRect(252, 140, 330, 25), 14, true, tr("Currently Paired Device"));
   currentFirstDeviceLabel = textLabel(this, "currentFirstDeviceLabel", QRect(252, 165, 330, 25), 14, true,
                                       tr("No bluetooth device is paired."), "rgb(102,102,102)");

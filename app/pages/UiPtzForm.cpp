@@ -75,6 +75,11 @@ UiPtzForm::UiPtzForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui_
   readRemoteRemindAtStart();
   ui->backLightCheck->hide();
   ui->diagnosticButton->hide();
+  // Until the per-model set-up tells the models apart (the program's pages
+  // skip it), the page shows the layout of a model with neither smart
+  // framing nor Bluetooth pairing: no control lies over another.
+  showZoomLayout(false);
+  ui->bluetoothButton->hide();
 
   connect(&pairTimer, &QTimer::timeout, this, &UiPtzForm::onPairTimerTick);
   connect(&checkTimer, &QTimer::timeout, this, &UiPtzForm::onCheckTimerTick);

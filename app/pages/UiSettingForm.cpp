@@ -90,6 +90,12 @@ UiSettingForm::UiSettingForm(QWidget *parent, UiCamera *cameraWindow)
   for (QPushButton *button : {ui->defaultButton, ui->saveButton, ui->cancelButton})
     button->installEventFilter(this);
   fillComboItems();
+  // White balance as presets until a camera's load finds the temperature
+  // control: the two forms share the row.
+  for (QWidget *temperature : {static_cast<QWidget *>(ui->whiteBalanceHorizontalSlider),
+                               static_cast<QWidget *>(ui->whiteBalanceEdit),
+                               static_cast<QWidget *>(ui->autoWhiteBalanceCheck)})
+    temperature->hide();
 
   camera = devicework::sharedWithWork(new IfCamera());
   usbConnectionProbe = new UsbConnectionProbe();
