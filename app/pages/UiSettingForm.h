@@ -200,6 +200,7 @@ private:
   void fillComboItems();
   void loadCameraValues(bool reloadNumericKey, bool quiet);
   void loadCameraValuePhase(bool reloadNumericKey, bool quiet);
+  void fitWhiteBalanceRow();
   void decideCameraRows();
   void decideSharedRows();
   void loadSpeakerphoneValues();

@@ -119,7 +119,7 @@ void UiSettingListForm::onSendScanDevice(QString name, QString mac) {
   hideRows();
   // Only the height: the width follows the scroll area's, whatever it was
   // when the first device came.
-  contents->setFixedHeight(kRowHeight * shown);
+  contents->setFixedHeight(kRowHeight * scannedNames.size());
   for (int j = 0; j < shown; ++j)
     rows[j]->show();
 }
