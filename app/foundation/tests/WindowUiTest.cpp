@@ -30,8 +30,10 @@
 #include <vuridevices/sim.h>
 
 #include "MainWindow.h"
+#include "Startup.h"
 #include "MacAppService.h"
 #include "PageSupport.h"
+#include "MessageViewController.h"
 #include "TestFeatureViewController.h"
 #include "UVCZudManager.h"
 #include "UiAutoTuneDialog.h"
@@ -42,7 +44,9 @@
 #include "UiDiagnosticForm.h"
 #include "UiDiagnosticZivuForm.h"
 #include "UiFirmwareUpdateDialog.h"
+#include "UiFloatingPtzForm.h"
 #include "UiHotkeysControlDialog.h"
+#include "UiInfoForm.h"
 #include "UiPresentDialog.h"
 #include "UiPtzForm.h"
 #include "UiResetPasswordDialog.h"
@@ -61,6 +65,14 @@ namespace {
 const char *const kCameraName = "RH61";
 const char *const kWideCameraName = "RH64";
 const char *const kSpeakerphoneName = "ZIVU63";
+
+// As the entry point does, before the application object exists.
+const bool browserPrepared = [] {
+  qputenv("QT_QPA_PLATFORM", "offscreen"); // the test main sets it too, but later
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlagsFor("14.0", false).toUtf8());
+  prepareEmbeddedBrowser();
+  return true;
+}();
 
 bool waitFor(const std::function<bool()> &done, int timeoutMs = vuritest::kUsualWaitMs) {
   return vuritest::waitFor(done, timeoutMs);
@@ -112,7 +124,7 @@ private:
     backend->setJournalPath(journalPath);
     sim = backend.get();
     vuridev::setDeviceBackend(std::move(backend));
-    window = new MainWindow(nullptr, true);
+    window = new MainWindow(nullptr, false);
     camera = window->camera();
     window->show();
     waitFor([this] { return window->isVisible() && camera->devices().size() == 4; });
@@ -200,8 +212,17 @@ QString cutText(const QWidget *w) {
 // sibling control or shows its text cut, one line each.
 QStringList unreachable(QWidget *window) {
   QStringList faults;
-  // A box or dialog of the window's own is a window of its own, checked as one.
-  const auto shown = [window](const QWidget *w) { return w->window() == window && w->isVisibleTo(window); };
+  // A box or dialog of the window's own is a window of its own, checked as
+  // one; a strip collapsed to a line (the full-screen view's header) shows
+  // nothing of what it holds.
+  const auto shown = [window](const QWidget *w) {
+    if (w->window() != window || !w->isVisibleTo(window))
+      return false;
+    for (const QWidget *p = w->parentWidget(); p != window; p = p->parentWidget())
+      if (p->width() <= 1 || p->height() <= 1)
+        return false;
+    return true;
+  };
   for (QWidget *w : window->findChildren<QWidget *>()) {
     if (!shown(w) || !isControl(w))
       continue;
@@ -251,10 +272,11 @@ QWidget *shownDialog(QWidget *dialog) {
   return dialog;
 }
 
-template <typename T> QWidget *newest(WindowWorld &w) {
-  const QList<T *> all = w.window->findChildren<T *>();
+template <typename T> QWidget *newest(QObject *owner) {
+  const QList<T *> all = owner->findChildren<T *>();
   return all.isEmpty() ? nullptr : all.last();
 }
+template <typename T> QWidget *newest(WindowWorld &w) { return newest<T>(w.window); }
 
 // The page a tool-bar button opens for a device, as the user opens it.
 using Panel = void (UiCamera::*)();
@@ -285,21 +307,25 @@ void clickIn(QWidget *parent, const char *name) {
   button->click();
 }
 
+// Closes what a row opened; the main window stays, at its own size.
+void closeTheRowsWindows(WindowWorld &w) {
+  w.camera->exitFullScreen();
+  for (QWidget *top : QApplication::topLevelWidgets())
+    if (top != w.window && top->isVisible())
+      top->close();
+  QApplication::processEvents();
+}
+
 class WindowLayout : public ::testing::TestWithParam<Screen> {
 protected:
-  void TearDown() override {
-    // Whatever the row opened closes again, the main window stays.
-    for (QWidget *top : QApplication::topLevelWidgets())
-      if (top != WindowWorld::get().window && top->isVisible())
-        top->close();
-    QApplication::processEvents();
-  }
+  void TearDown() override { closeTheRowsWindows(WindowWorld::get()); }
 };
 
 TEST_P(WindowLayout, EveryControlIsInsideItsWindowAndShowsWhole) {
   WindowWorld &w = WindowWorld::get();
   ASSERT_EQ(w.window->size(), QSize(1280, 720));
   QWidget *window = GetParam().open(w);
+  // The full-screen view takes the screen; every other page the window's own size.
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(window->isVisible());
   QApplication::processEvents();
@@ -399,9 +425,116 @@ INSTANTIATE_TEST_SUITE_P(
                  w.find<UiPtzForm>()->on_bindingButton_clicked();
                  return shownDialog(newest<UiCameraSelectDialog>(w));
                }},
+        Screen{"AttentionDialog",
+               [](WindowWorld &w) -> QWidget * {
+                 pageOn(w, kCameraName, kPtz);
+                 w.find<UiPtzForm>()->on_bindingButton_clicked();
+                 w.find<UiPtzForm>()->onShowAttentionDialog();
+                 return shownDialog(newest<UiAttentionDialog>(w));
+               }},
+        Screen{"DiagnosticInfoBubble",
+               [](WindowWorld &w) -> QWidget * {
+                 QWidget *window = pageOn(w, kCameraName, kDiagnosis);
+                 QMetaObject::invokeMethod(w.find<UiDiagnosticForm>(), "on_infoButton_clicked");
+                 return waitFor([&] { return w.find<UiInfoForm>() && w.find<UiInfoForm>()->isVisible(); }) ? window
+                                                                                                       : nullptr;
+               }},
+        Screen{"SpeakerphoneInfoBubble",
+               [](WindowWorld &w) -> QWidget * {
+                 QWidget *window = pageOn(w, kSpeakerphoneName, kDiagnosis);
+                 auto *page = w.find<UiDiagnosticZivuForm>();
+                 QMetaObject::invokeMethod(page, "on_infoButton_clicked");
+                 auto *bubble = page->findChild<UiInfoForm *>();
+                 return waitFor([&] { return bubble && bubble->isVisible(); }) ? window : nullptr;
+               }},
+        Screen{"TestBluetoothDialogOfAVideoBar",
+               [](WindowWorld &w) -> QWidget * {
+                 pageOn(w, kCameraName, kDiagnosis);
+                 auto *dialog = new UiBluetoothPlusDialog(w.find<UiDiagnosticForm>());
+                 dialog->setAttribute(Qt::WA_DeleteOnClose);
+                 dialog->setFixedSize(dialog->size());
+                 dialog->show();
+                 return shownDialog(dialog);
+               }},
+        Screen{"TestBluetoothDialogOfTheTL47Paired",
+               [](WindowWorld &w) -> QWidget * {
+                 pageOn(w, kCameraName, kDiagnosis);
+                 auto *dialog = new UiBluetoothTamberDialog(w.find<UiDiagnosticForm>());
+                 dialog->setAttribute(Qt::WA_DeleteOnClose);
+                 dialog->setPairingState(3);
+                 dialog->startPairing();
+                 dialog->show();
+                 return shownDialog(dialog);
+               }},
+        Screen{"TestBluetoothDialogOfTheTL47Unpairing",
+               [](WindowWorld &w) -> QWidget * {
+                 pageOn(w, kCameraName, kDiagnosis);
+                 auto *dialog = new UiBluetoothTamberDialog(w.find<UiDiagnosticForm>());
+                 dialog->setAttribute(Qt::WA_DeleteOnClose);
+                 dialog->setPairingState(3);
+                 dialog->startPairing();
+                 dialog->on_unpairButton_clicked();
+                 dialog->show();
+                 return shownDialog(dialog);
+               }},
+        Screen{"AutoTuneCountDown",
+               [](WindowWorld &w) -> QWidget * {
+                 pageOn(w, kSpeakerphoneName, kDiagnosis);
+                 w.find<UiDiagnosticZivuForm>()->on_autoTuneSpeakerphoneButton_clicked();
+                 auto *dialog = qobject_cast<UiAutoTuneDialog *>(newest<UiAutoTuneDialog>(w));
+                 if (!shownDialog(dialog))
+                   return nullptr;
+                 dialog->on_okButton_clicked();
+                 return dialog;
+               }},
+        Screen{"FirmwareUpdateDialogDeviceNotFound",
+               [](WindowWorld &w) -> QWidget * {
+                 pageOn(w, kCameraName, kDiagnosis);
+                 clickIn(w.find<UiDiagnosticForm>(), "updateButton");
+                 UiFirmwareUpdateDialog *dialog = w.find<UiDiagnosticForm>()->firmwareDialog();
+                 dialog->resetDialog();
+                 dialog->showDeviceNotFound();
+                 return shownDialog(dialog);
+               }},
+        Screen{"FirmwareUpdateReminder",
+               [](WindowWorld &w) -> QWidget * {
+                 pageOn(w, kCameraName, kDiagnosis);
+                 clickIn(w.find<UiDiagnosticForm>(), "updateButton");
+                 UiFirmwareUpdateDialog *dialog = w.find<UiDiagnosticForm>()->firmwareDialog();
+                 dialog->resetDialog();
+                 dialog->checkNewFirmware();
+                 return shownDialog(dialog);
+               }},
+        Screen{"FullScreenPad",
+               [](WindowWorld &w) -> QWidget * {
+                 pageOn(w, kCameraName, kPtz);
+                 w.camera->on_fullScreenButton_clicked();
+                 // The pad shows while the pointer moves over the picture.
+                 auto *pad = w.find<UiFloatingPtzForm>();
+                 if (!pad)
+                   return nullptr;
+                 pad->show();
+                 return w.window;
+               }},
         Screen{"DeveloperWindow", [](WindowWorld &) -> QWidget * {
                  MacAppService::getInstance()->openTestFeatureWindow();
                  return shownDialog(TestFeatureViewController::shared());
+               }},
+        Screen{"DeveloperMessagePage", [](WindowWorld &) -> QWidget * {
+                 TestFeatureViewController *developer = TestFeatureViewController::shared();
+                 for (QPushButton *button : developer->findChildren<QPushButton *>())
+                   if (button->text() == QLatin1String("Message")) {
+                     button->click();
+                     break;
+                   }
+                 QWidget *page = nullptr;
+                 waitFor([&] {
+                   for (QWidget *top : QApplication::topLevelWidgets())
+                     if (qobject_cast<MessageViewController *>(top) && top->isVisible())
+                       page = top;
+                   return page != nullptr;
+                 });
+                 return page;
                }}),
     [](const ::testing::TestParamInfo<Screen> &info) { return std::string(info.param.name); });
 
@@ -441,10 +574,7 @@ protected:
   void TearDown() override {
     WindowWorld &w = WindowWorld::get();
     w.sim->setSilent(QLatin1String(GetParam().silent), false);
-    for (QWidget *top : QApplication::topLevelWidgets())
-      if (top != w.window && top->isVisible())
-        top->close();
-    QApplication::processEvents();
+    closeTheRowsWindows(w);
   }
 };
 
