@@ -43,6 +43,7 @@
 #include <QTextStream>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <memory>
 #include <unistd.h>
@@ -143,6 +144,9 @@ UiDiagnosticForm::UiDiagnosticForm(QWidget *parent)
   infoTamberButton->hide();
   updateLabel->hide();
   ipAddressLabel->hide();
+  // It shares its place with Reset Password: the device's facts show it for
+  // the models that have it.
+  displayLinkButton->hide();
   scaleUpdateWidgets();
 }
 
@@ -191,7 +195,7 @@ void UiDiagnosticForm::buildWidgets() {
                                  tr("Failed to detect. Please connect it as illustration and try again."));
   connectionMessageLabel->setStyleSheet(QStringLiteral("QLabel#connectionMessageLabel{color:rgb(255, 0, 0);}"));
   serialNumberLabel = label("serialNumberLabel", QRect(15, 228, 200, 20), 9, tr("S/N"));
-  swVersionLabel = label("swVersionLabel", QRect(15, 165, 200, 16), 9, tr("SW 100.100.100.100"));
+  swVersionLabel = label("swVersionLabel", QRect(15, 165, 200, 15), 9, tr("SW 100.100.100.100"));
   fwVersionLabel = label("fwVersionLabel", QRect(15, 180, 200, 16), 9, tr("FW 100.100.100.100"));
   speakerVersionLabel = label("speakerVersionLabel", QRect(15, 212, 200, 16), 9, tr("       0.1"));
   updateLabel = label("updateLabel", QRect(15, 245, 200, 22), 10, QString());
@@ -533,7 +537,17 @@ void UiDiagnosticForm::on_testBluetoothButton_clicked() {
     bluetooth->setMode(1);
     bluetoothTamberDialog->setDevice(pageDevice.uniqueId());
     const QPointer<UiBluetoothTamberDialog> dialog(bluetoothTamberDialog);
-    pageDevice.run(
+    const auto show = [dialog](const PairedRead &read) {
+      if (dialog && !read.stateRead)
+        pagesupport::showFailure(dialog, UiBluetoothTamberDialog::tr("Bluetooth Pairing"));
+      if (!dialog || !read.stateRead)
+        return;
+      dialog->setPairingState(read.state);
+      dialog->startPairing();
+      if (read.pairedRead && !read.first.isEmpty())
+        dialog->setPairedDeviceName(read.first);
+    };
+    const bool asked = pageDevice.run(
         this,
         [](UVCZud *) {
           IfBluetooth channel;
@@ -548,14 +562,10 @@ void UiDiagnosticForm::on_testBluetoothButton_clicked() {
           }
           return read;
         },
-        [dialog](const PairedRead &read) {
-          if (!dialog || !read.stateRead)
-            return;
-          dialog->setPairingState(read.state);
-          dialog->startPairing();
-          if (read.pairedRead && !read.first.isEmpty())
-            dialog->setPairedDeviceName(read.first);
-        });
+        show);
+    // Told once the dialog is up.
+    if (!asked)
+      QTimer::singleShot(0, this, [show] { show(PairedRead()); });
     catchUp(bluetoothTamberDialog, styleReset, language, this, &UiDiagnosticForm::resetStyleSheet,
             &UiDiagnosticForm::signalLanguage);
     bluetoothTamberDialog->setFixedSize(bluetoothTamberDialog->size());
@@ -609,7 +619,13 @@ void UiDiagnosticForm::on_testPresentButton_clicked() {
   // The device enters its diagnostic mode on its worker; the dialog shows
   // its source once that is done.
   const QPointer<UiPresentDialog> dialog(presentTestDialog);
-  pageDevice.run(
+  const auto started = [this, dialog](int source) {
+    if (source < 0 && dialog)
+      pagesupport::showFailure(dialog, tr("Test Present"));
+    if (source >= 0 && dialog && dialog == presentTestDialog)
+      emit setPresentState(source);
+  };
+  const bool asked = pageDevice.run(
       this,
       [](UVCZud *) {
         IfPresent present;
@@ -620,10 +636,10 @@ void UiDiagnosticForm::on_testPresentButton_clicked() {
         present.getSource(&source);
         return int(source);
       },
-      [this, dialog](int source) {
-        if (source >= 0 && dialog && dialog == presentTestDialog)
-          emit setPresentState(source);
-      });
+      started);
+  // Told once the dialog is up.
+  if (!asked)
+    QTimer::singleShot(0, this, [started] { started(-1); });
   presentTestDialog->setFixedSize(presentTestDialog->size());
   // Beside the camera window, within the screen.
   int x = anchorX + width();

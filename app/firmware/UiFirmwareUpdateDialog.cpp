@@ -331,6 +331,8 @@ void UiFirmwareUpdateDialog::setPollIntervals(int restartMs, int statusMs) {
 
 void UiFirmwareUpdateDialog::resetDialog() {
   stopAll();
+  // The screens that grew (the reminder, the power notice) give their room back.
+  fixSize(500, 210, 675, 283);
   // The screen shows at once; the version follows when the device answers.
   currentDevice.firmwareVersion.clear();
   readOpeningVersion();
@@ -372,7 +374,7 @@ void UiFirmwareUpdateDialog::showCheckingFirmware() {
 
 void UiFirmwareUpdateDialog::showDeviceNotFound() {
   dotTimer.stop();
-  setPrompt(tr("Can not find the device, please make sure the device is\nconnected."), QRect(25, 25, 391, 31),
+  setPrompt(tr("Can not find the device, please make sure the device is\nconnected."), QRect(25, 25, 391, 45),
             QRect(33, 33, 607, 55));
   for (QWidget *w : {static_cast<QWidget *>(fwProgressBar), static_cast<QWidget *>(percentageLabel),
                      static_cast<QWidget *>(cancelButton), static_cast<QWidget *>(manualUpdateButton),
@@ -390,7 +392,8 @@ void UiFirmwareUpdateDialog::checkNewFirmware() {
   place(cancelButton, kMiddle, kMiddleL);
   cancelButton->show();
   cancelButton->setEnabled(true);
-  place(remindCheck, QRect(192, 187, 311, 24), QRect(259, 252, 419, 32));
+  // Below the buttons, the whole width for its text: the screen grows to take it.
+  place(remindCheck, QRect(25, 195, 450, 24), QRect(33, 263, 608, 32));
   remindCheck->show();
   downloadUpdateButton->setText(tr("Update"));
   downloadUpdateButton->setEnabled(true);
@@ -399,7 +402,7 @@ void UiFirmwareUpdateDialog::checkNewFirmware() {
                      static_cast<QWidget *>(percentageLabel), static_cast<QWidget *>(manualUpdateButton),
                      static_cast<QWidget *>(warningLabel), static_cast<QWidget *>(noticeLabel)})
     w->hide();
-  fixSize(500, 210, 675, 283);
+  fixSize(500, 225, 675, 304);
   updateState = Checking;
   networkAvailable = true;
   expecting = Expect::List;

@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDebug>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QMessageBox>
 #include <QWidget>
 
 #include "IfBluetooth.h"
@@ -23,6 +26,7 @@ namespace {
 bool handShown = false;
 constexpr double kLargeScreen = 1.35;
 constexpr int kNoMaximum = 16777215;
+const char *const kFailureBox = "failureBox";
 } // namespace
 
 bool nameHasAny(const QString &name, const QStringList &words) {
@@ -92,6 +96,34 @@ QString pictureSheet(const char *className, const QString &objectName, const QSt
   if (!pressed.isEmpty())
     sheet += selector + QStringLiteral(":pressed{border-image:url(%1);}").arg(picture(pressed));
   return sheet;
+}
+
+QString failureText(const QString &action) {
+  return QCoreApplication::translate("pagesupport", "%1 fail, Please try again!").arg(action);
+}
+
+QWidget *shownFailure(const QWidget *page) {
+  if (!page)
+    return nullptr;
+  // A box the user closed waits for its deletion hidden.
+  for (QMessageBox *box : page->findChildren<QMessageBox *>(QLatin1String(kFailureBox), Qt::FindDirectChildrenOnly))
+    if (box->isVisible())
+      return box;
+  return nullptr;
+}
+
+void showFailure(QWidget *page, const QString &action) {
+  const QString text = failureText(action);
+  qWarning().noquote() << (page ? page->objectName() : QString()) << "shows:" << text;
+  if (auto *open = qobject_cast<QMessageBox *>(shownFailure(page))) {
+    open->setText(text);
+    return;
+  }
+  auto *box = new QMessageBox(QMessageBox::Warning, QCoreApplication::translate("pagesupport", "Warning"), text,
+                              QMessageBox::Ok, page);
+  box->setObjectName(QLatin1String(kFailureBox));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
 }
 
 QString currentDeviceUniqueId() {

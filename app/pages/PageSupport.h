@@ -43,6 +43,17 @@ inline QString picture(const QString &file) {
 QString pictureSheet(const char *className, const QString &objectName, const QString &normal,
                      const QString &pressed = QString());
 
+// A device action the user asked for that failed, was refused or had no
+// answer within its budget, told in the window's own form: the warning box
+// "Warning" with failureText(action) and OK, opened without a nested event
+// loop. A page has one such box at a time: a later failure while it is open
+// takes its text.
+void showFailure(QWidget *page, const QString &action);
+// The window's words for a failed action: "<action> fail, Please try again!".
+QString failureText(const QString &action);
+// The failure box `page` shows now, or nullptr.
+QWidget *shownFailure(const QWidget *page);
+
 // A new child widget of type W with its object name and form geometry.
 template <typename W> W *place(QWidget *parent, const char *name, int x, int y, int width, int height) {
   auto *widget = new W(parent);
@@ -142,9 +153,11 @@ public:
   }
   // A write that starts the activity `kind`: posted as run() is; once the
   // device takes it, a stop of that kind still owed is dropped
-  // (devicework::runStart()); no answer.
-  bool start(const QString &kind, std::function<bool(UVCZud *)> write) {
-    return devicework::runStart(device, kind, nullptr, std::move(write));
+  // (devicework::runStart()); `done(taken)` follows on the receiver's
+  // thread when a receiver is given.
+  bool start(const QString &kind, std::function<bool(UVCZud *)> write, QObject *receiver = nullptr,
+             std::function<void(bool)> done = {}) {
+    return devicework::runStart(device, kind, receiver, std::move(write), std::move(done));
   }
   // As run(), but nothing is posted while the previous poll of the same
   // kind (`slot`, 0 to 31) is owed, whichever device it was posted for;

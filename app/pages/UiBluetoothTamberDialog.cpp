@@ -194,17 +194,19 @@ void UiBluetoothTamberDialog::startPairing() {
     return;
   bluetooth->setMode(kSpeakerphoneChannel);
   channelMode = kSpeakerphoneChannel;
-  device.run(
-      this, [](UVCZud *) { return readStateAndPair(); },
-      [this](const PairingRead &read) {
-        if (!read.read)
-          return;
-        pairingState = read.state;
-        if (read.state == kPaired)
-          showView(PairedView);
-        else if (read.state == kReady && read.manual == 0)
-          startTimers();
-      });
+  const auto started = [this](const PairingRead &read) {
+    if (!read.read || (read.state == kReady && read.manual != 0)) {
+      pagesupport::showFailure(this, tr("Bluetooth Pairing"));
+      return;
+    }
+    pairingState = read.state;
+    if (read.state == kPaired)
+      showView(PairedView);
+    else if (read.state == kReady)
+      startTimers();
+  };
+  if (!device.run(this, [](UVCZud *) { return readStateAndPair(); }, started))
+    started(PairingRead());
 }
 
 void UiBluetoothTamberDialog::onPairTimerTick() {
@@ -262,15 +264,19 @@ void UiBluetoothTamberDialog::on_unpairButton_clicked() { showView(Confirm); }
 
 void UiBluetoothTamberDialog::on_confirmButton_clicked() {
   showView(Prompt);
-  if (bluetooth)
-    device.run(
-        this,
-        [mode = channelMode](UVCZud *) {
-          IfBluetooth channel;
-          channel.setMode(mode);
-          return channel.clearPairedDevices(kHeld);
-        },
-        [](int) {});
+  const auto cleared = [this](int result) {
+    if (result != 0)
+      pagesupport::showFailure(this, tr("Unpair"));
+  };
+  if (bluetooth && !device.run(
+                       this,
+                       [mode = channelMode](UVCZud *) {
+                         IfBluetooth channel;
+                         channel.setMode(mode);
+                         return channel.clearPairedDevices(kHeld);
+                       },
+                       cleared))
+    cleared(-1);
 }
 
 void UiBluetoothTamberDialog::on_cancelButton_clicked() { showView(PairedView); }

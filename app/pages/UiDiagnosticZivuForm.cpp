@@ -52,6 +52,9 @@ UiDiagnosticZivuForm::UiDiagnosticZivuForm(QWidget *parent) : QWidget(parent), d
   for (QPushButton *b : {getProcessButton, testSpeakerphoneButton, autoTuneSpeakerphoneButton, updateButton,
                          resetPasswordButton, infoButton})
     b->installEventFilter(this);
+  // The rows of each model overlap: until a device's layout is chosen (the
+  // program's pages never choose one) the page shows those of none.
+  showRowsOfNoSpeakerphone();
   onUpdateUiContent();
   connect(&refreshTimer, &QTimer::timeout, this, &UiDiagnosticZivuForm::onTimerUpdateAudioUi);
   refreshTimer.start(kRefreshMs);
@@ -241,21 +244,14 @@ void UiDiagnosticZivuForm::onUpdateAudioUi(bool force) {
     connectionLabel->setGeometry(largeLayout ? QRect(0, 0, 675, 202) : QRect(0, 0, 500, 150));
     setPicture(pagesupport::picture("connectionZivu63Zivu1.png"));
   } else {
-    showCommonRows(true);
-    place(testSpeakerphoneButton, 273, 245, 212, 35);
-    testSpeakerphoneButton->show();
-    autoTuneSpeakerphoneButton->show();
-    for (QWidget *w : {static_cast<QWidget *>(ipAddressLabel), static_cast<QWidget *>(btMacLabel),
-                       static_cast<QWidget *>(serialNumberLabel), static_cast<QWidget *>(updateButton),
-                       static_cast<QWidget *>(resetPasswordButton), static_cast<QWidget *>(infoButton)})
-      w->hide();
+    showRowsOfNoSpeakerphone();
     setPicture(pagesupport::picture("connectionZivuNone.png"));
     if (autoTuneDialog && !autoTuneDialog->isHidden())
       emit zivuRemoved();
   }
 }
 
-void UiDiagnosticZivuForm::layoutZivu61() {
+void UiDiagnosticZivuForm::showRowsOfNoSpeakerphone() {
   showCommonRows(true);
   place(testSpeakerphoneButton, 273, 245, 212, 35);
   testSpeakerphoneButton->show();
@@ -264,6 +260,10 @@ void UiDiagnosticZivuForm::layoutZivu61() {
                      static_cast<QWidget *>(serialNumberLabel), static_cast<QWidget *>(updateButton),
                      static_cast<QWidget *>(resetPasswordButton), static_cast<QWidget *>(infoButton)})
     w->hide();
+}
+
+void UiDiagnosticZivuForm::layoutZivu61() {
+  showRowsOfNoSpeakerphone();
   if (testDialog && testDialog->isVisible())
     return;
   if (!isVisible()) {

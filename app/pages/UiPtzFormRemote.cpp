@@ -228,14 +228,18 @@ void UiPtzForm::showRemotePictures(int state) {
 
 void UiPtzForm::on_newRemoteControlButton_clicked() {
   const QString device = ptzpad::currentUniqueId();
-  devicework::run(
-      device, this, [facade = cameraOwner](UVCZud *) { return facade->setNewRemoteControlId(1) == 0; },
-      [this, device](bool written) {
-        if (written && device == ptzpad::currentUniqueId()) {
-          newRemoteSelected = true;
-          showRemotePictures(NewInUse);
-        }
-      });
+  const auto show = [this, device](bool written) {
+    if (!written)
+      pagesupport::showFailure(this, tr("Remote control"));
+    else if (device == ptzpad::currentUniqueId()) {
+      newRemoteSelected = true;
+      showRemotePictures(NewInUse);
+    }
+  };
+  const bool posted = devicework::run(
+      device, this, [facade = cameraOwner](UVCZud *) { return facade->setNewRemoteControlId(1) == 0; }, show);
+  if (!posted)
+    show(false);
 }
 
 // The older remote control drives only camera 1: a camera bound to another
@@ -243,7 +247,20 @@ void UiPtzForm::on_newRemoteControlButton_clicked() {
 void UiPtzForm::on_oldRemoteControlButton_clicked() {
   enum Outcome { Attention, Written, Refused };
   const QString device = ptzpad::currentUniqueId();
-  devicework::run(
+  const auto show = [this, device](Outcome outcome) {
+    if (outcome == Refused)
+      pagesupport::showFailure(this, tr("Remote control"));
+    if (device != ptzpad::currentUniqueId())
+      return;
+    if (outcome == Attention) {
+      recreateAttentionDialog(pagesupport::firstModelWord(deviceName, kAttentionWords, deviceName), false);
+      attentionDialog->show();
+    } else if (outcome == Written) {
+      newRemoteSelected = false;
+      showRemotePictures(OldInUse);
+    }
+  };
+  const bool posted = devicework::run(
       device, this,
       [facade = cameraOwner](UVCZud *) {
         int value = -1;
@@ -251,17 +268,9 @@ void UiPtzForm::on_oldRemoteControlButton_clicked() {
           return Attention;
         return facade->setNewRemoteControlId(0) == 0 ? Written : Refused;
       },
-      [this, device](Outcome outcome) {
-        if (device != ptzpad::currentUniqueId())
-          return;
-        if (outcome == Attention) {
-          recreateAttentionDialog(pagesupport::firstModelWord(deviceName, kAttentionWords, deviceName), false);
-          attentionDialog->show();
-        } else if (outcome == Written) {
-          newRemoteSelected = false;
-          showRemotePictures(OldInUse);
-        }
-      });
+      show);
+  if (!posted)
+    show(Refused);
 }
 
 void UiPtzForm::updateRemoteControlButtons() { reloadBinding(RemoteButtons); }
