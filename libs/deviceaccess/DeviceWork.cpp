@@ -85,9 +85,21 @@ void settleStop(const QString &uniqueId, const QString &kind, const std::functio
                                     << "gives way to a later write of its kind";
 }
 
+// What became of a stop's write: the device took it, refused it (it
+// answered), or did not hear it (silent, or gone).
+enum class Outcome { Taken, Refused, Unheard };
+
+Outcome tryWrite(const std::function<bool(UVCZud *)> &write, UVCZud *zud) {
+  takeDeviceAnswer();
+  if (write && write(zud))
+    return Outcome::Taken;
+  return takeDeviceAnswer() == DeviceAnswer::Answered ? Outcome::Refused : Outcome::Unheard;
+}
+
 // On the device's worker, before its next piece: the stops it owes, with
 // the instance held now (pinned to the list position each was posted for),
-// oldest first; `skip` names the kind the piece writes itself.
+// oldest first; `skip` names the kind the piece writes itself. A stop the
+// device takes or refuses is no longer owed.
 void sendOwedStops(const QString &uniqueId, UVCZud *zud, const QString &skip) {
   std::vector<OwedStop> stops;
   {
@@ -98,7 +110,8 @@ void sendOwedStops(const QString &uniqueId, UVCZud *zud, const QString &skip) {
     if (stop.kind == skip)
       continue;
     const UVCZudManager::IndexPin pin(stop.index, zud);
-    if (!stop.write(zud))
+    const Outcome outcome = tryWrite(stop.write, zud);
+    if (outcome == Outcome::Unheard)
       continue;
     {
       QMutexLocker lock(&workersMutex);
@@ -106,7 +119,9 @@ void sendOwedStops(const QString &uniqueId, UVCZud *zud, const QString &skip) {
       owed.erase(std::remove_if(owed.begin(), owed.end(), [&](const OwedStop &s) { return s.kind == stop.kind; }),
                  owed.end());
     }
-    qCDebug(lcDeviceWork).noquote() << "the owed stop of" << stop.kind << "reached device" << uniqueId;
+    qCDebug(lcDeviceWork).noquote() << "the owed stop of" << stop.kind
+                                    << (outcome == Outcome::Taken ? "reached device" : "was refused by device")
+                                    << uniqueId;
   }
 }
 
@@ -216,9 +231,12 @@ bool runWrite(const QString &uniqueId, const QString &kind, bool stop, QObject *
   return enqueue(uniqueId, receiver, !stop, kind,
                  [uniqueId, kind, stop, write = std::move(write), done = std::move(done)](
                      UVCZud *zud, int index) -> std::function<void()> {
-                   const bool taken = write && write(zud);
+                   const Outcome outcome = tryWrite(write, zud);
+                   const bool taken = outcome == Outcome::Taken;
+                   // A stop the device did not hear is owed; one it refused
+                   // would be refused again.
                    if (stop)
-                     settleStop(uniqueId, kind, taken ? nullptr : &write, index);
+                     settleStop(uniqueId, kind, outcome == Outcome::Unheard ? &write : nullptr, index);
                    else if (taken)
                      settleStop(uniqueId, kind, nullptr, index);
                    if (!done)

@@ -29,7 +29,7 @@ class UVCZud;
 // answered, so it is bounded by itself.
 //
 // A stop (runStop()) is never refused and never lost: a stop the device did
-// not take is sent again before the device's next piece and about once a
+// not hear is sent again before the device's next piece and about once a
 // second while the device stays listed.
 namespace devicework {
 
@@ -81,11 +81,13 @@ bool post(const QString &uniqueId, QObject *receiver, std::function<std::functio
 // Never refused, even for a request at the budget; it runs after the work
 // posted before it, as post() does. `write(zud)` says whether the device
 // took it; `done(taken)` follows on the receiver's thread, when one is given.
-// A stop the device did not take is owed: it is sent again, with the
-// device's instance held then, before each later piece of that device and
-// every stopRetryMs while nothing else runs, until the device takes it, a
-// later write of its kind is taken (runStart(), runStop()), or the device is
-// found not listed. False only when the device is not listed now.
+// A stop the device did not hear (its last exchange got no answer:
+// takeDeviceAnswer()) is owed; one it answered with a refusal is not. An
+// owed stop is sent again, with the device's instance held then, before
+// each later piece of that device and every stopRetryMs while nothing else
+// runs, until the device takes or refuses it, a later write of its kind is
+// taken (runStart(), runStop()), or the device is found not listed. False
+// only when the device is not listed now.
 bool runStop(const QString &uniqueId, const QString &kind, QObject *receiver, std::function<bool(UVCZud *)> write,
              std::function<void(bool)> done = {});
 

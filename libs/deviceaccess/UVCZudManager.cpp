@@ -263,3 +263,11 @@ int deviceExchange(UVCZud *zud, const std::function<int()> &steps) {
   const std::lock_guard<std::recursive_timed_mutex> lock(deviceExchangeLock(zud->getDeviceInfo().uniqueId));
   return steps();
 }
+
+namespace {
+thread_local DeviceAnswer lastAnswer = DeviceAnswer::NoExchange;
+} // namespace
+
+void noteDeviceAnswer(bool answered) { lastAnswer = answered ? DeviceAnswer::Answered : DeviceAnswer::Unanswered; }
+
+DeviceAnswer takeDeviceAnswer() { return std::exchange(lastAnswer, DeviceAnswer::NoExchange); }

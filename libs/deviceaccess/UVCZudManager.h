@@ -126,6 +126,16 @@ constexpr std::chrono::seconds exchangeLockWait{2};
 // made of smaller ones.
 std::recursive_timed_mutex &deviceExchangeLock(const QString &deviceKey);
 
+// What the calling thread's last exchange with a device met: an answer (a
+// reply or a transfer the device took, or one it refused), or none (a
+// silent device, or one that has gone). The back end notes each exchange;
+// device work asks it after a failed stop, to send again a stop the device
+// did not hear but not one it refused.
+enum class DeviceAnswer { NoExchange, Answered, Unanswered };
+void noteDeviceAnswer(bool answered);
+// The note since the last call, which starts a new one.
+DeviceAnswer takeDeviceAnswer();
+
 // Builds a new back-end instance for a device index, or null when the index
 // has no device (implemented by the platform back end).
 UVCZud *acquireUVCZud(int index);

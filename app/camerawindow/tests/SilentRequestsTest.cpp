@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -96,6 +97,7 @@ protected:
     CoreWorld &w = CoreWorld::get();
     w.sim->setSilent(QStringLiteral("rh64"), false);
     w.sim->setSilent(QStringLiteral("speakerphone"), false);
+    w.sim->setSilent(QStringLiteral("ptz-camera"), false);
     w.camera->startVideo(kWideCamera, 0, false, 0, 0, 1);
     w.camera->startVideo(kCamera, 0, false, 0, 0, 0);
   }
@@ -225,7 +227,7 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
       {"a setting", "rh64",
        [&] {
          makeCurrent(kWideCamera)();
-         web.get("/setting?action=setsetting&parameter=flipCombo,0");
+         web.get(QByteArray("/setting?action=setsetting&parameter=flipCombo,0"));
        },
        "/setting?action=setsetting&parameter=flipCombo,1", "OK",
        uvcOption + named(kCamera), "kind=uvc req=SET_CUR "},
@@ -287,9 +289,9 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
     EXPECT_TRUE(onMain.isEmpty()) << onMain.mid(0, 3).join('\n').toStdString();
     w.sim->setSilent(QString::fromLatin1(r.silent), false);
     if (QByteArray(r.target).contains("startksc"))
-      web.get("/video?action=stopksc");
+      web.get(QByteArray("/video?action=stopksc"));
     if (QByteArray(r.target).contains("startsg"))
-      web.get("/video?action=stopsg");
+      web.get(QByteArray("/video?action=stopsg"));
     makeCurrent(kCamera)();
   }
 }
@@ -378,7 +380,7 @@ TEST_F(SilentRequests, AKeystoneStartReachesItsCameraWhenTheListMoves) {
     EXPECT_TRUE(line.contains(QLatin1String(" dev=ptz-camera "))) << line.toStdString();
 
   w.sim->setSilent(QStringLiteral("ptz-camera"), false);
-  web.get("/video?action=stopksc");
+  web.get(QByteArray("/video?action=stopksc"));
   ASSERT_TRUE(w.sim->plug(deviceEntry(QStringLiteral("rh64"))));
   ASSERT_TRUE(listed(4));
 }
@@ -615,11 +617,12 @@ QStringList panTiltWrites(const QStringList &transfers) {
 }
 
 // The camera's pan, started by the web, the PTZ page's pad, the full-screen
-// pad or a hot key, while the camera is silent and owes three pieces of
-// work; the camera then owes its full budget, and the stop comes. When the
-// camera answers again the pan starts and stops at once: its last pan-tilt
-// write is the stop, and the pan holds short of its end. Nothing of it is
-// sent on the GUI thread.
+// pad or a hot key while the camera is silent and owes work (the web's
+// start, a request, while it owes three pieces, the window's at its full
+// budget); the camera then owes its full budget, and the stop comes. When
+// the camera answers again the pan starts and stops at once: its last
+// pan-tilt write is the stop, and the pan holds short of its end. Nothing
+// of it is sent on the GUI thread.
 TEST_F(SilentRequests, AStopReachesItsCameraPastItsBudget) {
   WebWorld &web = WebWorld::get();
   CoreWorld &w = web.core;
@@ -633,23 +636,25 @@ TEST_F(SilentRequests, AStopReachesItsCameraPastItsBudget) {
     floating = w.camera->findChild<UiFloatingPtzForm *>();
     ASSERT_NE(floating, nullptr);
   };
+  QLabel *pageFailure = page->findChild<QLabel *>("moveFailedLabel");
   const struct {
     const char *by;
+    bool request;               // its start is a request's, refused at the budget
     std::function<void()> before;
     std::function<void()> start;
     std::function<void()> stop;
     std::function<void()> after;
-    QLabel *failure;            // the pad's failure word; null for the web
+    QLabel *failure;            // the page's failure word, where the page shows it
   } rows[] = {
-      {"the web", {}, [&] { web.get("/ptz?action=left1"); }, [&] { web.get("/ptz?action=left0"); }, {}, nullptr},
-      {"the PTZ page's pad", {}, [&] { page->on_controlLeftButton_pressed(); },
-       [&] { page->on_controlLeftButton_released(); }, {}, page->findChild<QLabel *>("moveFailedLabel")},
-      {"the full-screen pad", fullScreen, [&] { floating->on_controlLeftButton_pressed(); },
+      {"the web", true, {}, [&] { web.get(QByteArray("/ptz?action=left1")); },
+       [&] { web.get(QByteArray("/ptz?action=left0")); }, {}, nullptr},
+      {"the PTZ page's pad", false, {}, [&] { page->on_controlLeftButton_pressed(); },
+       [&] { page->on_controlLeftButton_released(); }, {}, pageFailure},
+      {"the full-screen pad", false, fullScreen, [&] { floating->on_controlLeftButton_pressed(); },
        [&] { floating->on_controlLeftButton_released(); }, [&] { w.camera->on_fullScreenButton_clicked(); }, nullptr},
       // Its stop goes out once the key has not come again for a while.
-      {"a hot key", {}, [&] { ASSERT_TRUE(w.sim->simulateHotKey(kLeft, kCommand, true)); },
-       [&] { ASSERT_TRUE(w.sim->simulateHotKey(kLeft, kCommand, false)); }, {},
-       page->findChild<QLabel *>("moveFailedLabel")},
+      {"a hot key", false, {}, [&] { ASSERT_TRUE(w.sim->simulateHotKey(kLeft, kCommand, true)); },
+       [&] { ASSERT_TRUE(w.sim->simulateHotKey(kLeft, kCommand, false)); }, {}, pageFailure},
   };
   // No poll of stream 0 beside the counted work.
   w.camera->startVideo(kCamera, 0, false, 0, 0, 0);
@@ -664,12 +669,16 @@ TEST_F(SilentRequests, AStopReachesItsCameraPastItsBudget) {
     ASSERT_TRUE(w.sim->setSilent(QStringLiteral("ptz-camera"), true));
     w.newTransfers();
     HeldWork held(camera);
-    ASSERT_TRUE(held.holdUntil(3));
+    ASSERT_TRUE(held.holdUntil(r.request ? 3 : devicework::queueBudget));
+    const int owedBefore = devicework::owed(camera);
     r.start();
-    ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 4; })) << "the start is posted";
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == owedBefore + 1; })) << "the start";
     ASSERT_TRUE(held.holdUntil(devicework::queueBudget));
     r.stop();
-    ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == devicework::queueBudget + 1; }))
+    // The held pieces, the start and the stop (a hot key's once the key has
+    // not come again for a while).
+    const int owedWithTheStop = std::max(owedBefore + 1, devicework::queueBudget) + 1;
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == owedWithTheStop; }))
         << "the stop is posted past the budget";
     w.sim->setSilent(QStringLiteral("ptz-camera"), false);
     held.release();
@@ -710,13 +719,13 @@ TEST_F(SilentRequests, AStopTheSilentCameraMissedReachesItWhenItAnswers) {
     ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0; }));
     w.newTransfers();
     QStringList transfers;
-    web.get("/ptz?action=left1");
+    web.get(QByteArray("/ptz?action=left1"));
     ASSERT_TRUE(CoreWorld::waitFor([&] {
       transfers += w.newTransfers();
       return panTiltWrites(transfers).contains("ff010001 taken");
     }));
     ASSERT_TRUE(w.sim->setSilent(QStringLiteral("ptz-camera"), true));
-    web.get("/ptz?action=left0");
+    web.get(QByteArray("/ptz?action=left0"));
     ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::stopsOwed(camera) == 1; }));
     HeldWork held(camera);
     if (zoomAfter) {

@@ -8,6 +8,7 @@
 
 #include "MacModelTable.h"
 #include "SysLog.h"
+#include "UVCZudManager.h"
 
 namespace {
 
@@ -157,6 +158,7 @@ bool MacHidDevice::takeBuffer(Route route, uint8_t *out, size_t length,
                               const char *name) {
   if (!hidDevice_ || !hidDevice_->isOpen()) {
     sysLog("[%s] readreport hidDevice == nil", name);
+    noteDeviceAnswer(false);
     return false;
   }
   std::lock_guard<std::mutex> guard(lock_);
@@ -166,7 +168,9 @@ bool MacHidDevice::takeBuffer(Route route, uint8_t *out, size_t length,
   const size_t n = std::min(length, kBufferSize);
   memcpy(out, source.data(), n);
   source.fill(0);  // each reply is read once
-  return n > 0 && out[0] != 0;
+  const bool replied = n > 0 && out[0] != 0;
+  noteDeviceAnswer(replied);
+  return replied;
 }
 
 bool MacHidDevice::takeQueued(std::deque<QByteArray> &queue, uint8_t *out,
@@ -175,12 +179,16 @@ bool MacHidDevice::takeQueued(std::deque<QByteArray> &queue, uint8_t *out,
     return false;
   std::lock_guard<std::mutex> guard(lock_);
   memset(out, 0, length);
-  if (queue.empty())
+  if (queue.empty()) {
+    noteDeviceAnswer(false);
     return false;
+  }
   const QByteArray oldest = queue.front();
   queue.pop_front();
   memcpy(out, oldest.constData(), std::min(length, size_t(oldest.size())));
-  return length > 0 && out[0] != 0;
+  const bool replied = length > 0 && out[0] != 0;
+  noteDeviceAnswer(replied);
+  return replied;
 }
 
 bool MacHidDevice::readReport(uint8_t *buffer, size_t length) {
@@ -239,6 +247,10 @@ bool MacHidDevice::setReport(const uint8_t *data, size_t length) {
     }
   }
   const uint8_t reportId = productId_ == productid::LinkDongle ? 2 : 0;
-  return hidDevice_->setReport(vuridev::HidReportType::Output, reportId, data,
-                               length);
+  // A report the device did not take (it has gone) is no answer; one it
+  // took waits for its reply, if any, to count as one.
+  const bool taken = hidDevice_->setReport(vuridev::HidReportType::Output, reportId, data, length);
+  if (!taken)
+    noteDeviceAnswer(false);
+  return taken;
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "SysLog.h"
+#include "UVCZudManager.h"
 
 using vuridev::UsbControlRequest;
 using vuridev::UsbResult;
@@ -152,6 +153,8 @@ bool UVCCameraControl::sendControlRequest(UsbControlRequest &request) {
     if (opened == UsbResult::Success || opened == UsbResult::ExclusiveAccess) {
       const UsbResult result = interface_->controlRequest(request);
       interface_->close();
+      if (result == UsbResult::Success || !isRepeatable(result))
+        noteDeviceAnswer(true);
       if (result == UsbResult::Success) {
         if (traced)
           sysLog("✅ ControlRequest OK (sel=0x%02x, unit=0x%02x) lenDone=%u",
@@ -175,6 +178,7 @@ bool UVCCameraControl::sendControlRequest(UsbControlRequest &request) {
     std::this_thread::sleep_for(kRetryPause);
   }
   // Three failed attempts: nothing reached the device.
+  noteDeviceAnswer(false);
   return false;
 }
 
