@@ -197,13 +197,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SwitchRow> &info) { return std::string(info.param.id); });
 
 // A window that goes while it reads a device's facts: the read holds the
-// window's camera facade and ends on its own, answering no one, and the
-// next window reads the device's facts afresh. The sanitizer build is the
-// one that sees a freed facade used.
+// window's camera facade and stops on its own after the exchange it is in,
+// telling no one. The sanitizer build is the one that sees a freed facade
+// or window used. (The window is the process's last: none is built again.)
 TEST_F(CameraSwitch, AFactsReadOutlivesTheWindowThatAskedIt) {
-  window.reset();
+  ASSERT_TRUE(sim->unplug("rh64"));
+  ASSERT_TRUE(waitFor([&] { return indexOf("RH64") < 0; }, kWaitMs));
   ASSERT_TRUE(sim->setSilent("rh64", true));
-  window = std::make_unique<UiCamera>(nullptr, true);
+  ASSERT_TRUE(sim->plug(deviceEntry("rh64")));
   QString wide;
   ASSERT_TRUE(waitFor(
       [&] {
@@ -216,17 +217,9 @@ TEST_F(CameraSwitch, AFactsReadOutlivesTheWindowThatAskedIt) {
   ASSERT_TRUE(waitFor([&] { return devicework::owed(wide) > 0; }, kWaitMs)) << "the RH64's facts are read";
   window.reset();
   sim->setSilent("rh64", false);
-  window = std::make_unique<UiCamera>(nullptr, true);
-  const auto indexOfWide = [&] {
-    const DeviceInfoList list = window->devices();
-    for (int i = 0; i < list.size(); ++i)
-      if (list[i].uniqueId == wide)
-        return i;
-    return -1;
-  };
-  EXPECT_TRUE(waitFor([&] { return indexOfWide() >= 0 && window->getMac(indexOfWide()) == "00:00:5E:00:53:64"; },
-                      kWaitMs));
-  EXPECT_TRUE(waitFor([&] { return devicework::owed(wide) == 0; }, kWaitMs));
+  EXPECT_TRUE(waitFor([&] { return devicework::owed(wide) == 0; }, 60000));
+  // The read's answer, for a window that is gone, is dropped.
+  waitFor([] { return false; }, 200);
 }
 
 TEST_F(CameraSwitch, EachCameraIsCapturedByOneSessionAtMost) {

@@ -499,6 +499,8 @@ void theSpeakerphoneAnsweredItsRefreshes(CoreWorld &w) {
   const QStringList refreshes = QString::fromUtf8(journal.readAll())
                                     .split(QLatin1Char('\n'))
                                     .filter(QRegularExpression("dev=speakerphone kind=hid report=output .*data=08111400"));
+  std::printf("the speakerphone chosen %d times: %d refreshes reached it, at most %d pieces owed at a choice\n",
+              kChoices, int(refreshes.size()), mostOwedByTheSpeakerphone);
   EXPECT_GE(refreshes.size(), 1);
   EXPECT_LE(refreshes.size(), 3) << "the speakerphone's refreshes after " << kChoices << " choices";
   EXPECT_LE(mostOwedByTheSpeakerphone, 3) << "pieces the speakerphone owed at a choice";
