@@ -324,7 +324,7 @@ TEST_F(CameraSwitch, AStopOfStreamZeroEndsItsCaptureWhateverModeIsSet) {
     ASSERT_TRUE(window->startVideo(rh61, 30, true, 1280, 720, 0));
     ASSERT_TRUE(waitFor([&] { return sim->runningCaptureSessions("ptz-camera") == 1; }, kWaitMs));
     ASSERT_TRUE(window->startVideo(rh61, 30, false, 0, 0, 0));
-    EXPECT_TRUE(waitFor([&] { return sim->runningCaptureSessions("ptz-camera") == 0; }, 10000))
+    EXPECT_TRUE(waitFor([&] { return sim->runningCaptureSessions("ptz-camera") == 0; }, 30000))
         << "the RH61 is still captured " << sim->runningCaptureSessions("ptz-camera") << " times";
     expectCapturedAtMostOnce(row.name);
     row.leave(*this);

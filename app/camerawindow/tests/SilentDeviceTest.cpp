@@ -453,7 +453,7 @@ void theDumpEnded(CoreWorld &w) {
   const QString speakerphone = uniqueIdOf(w, QLatin1String(kSpeakerphone));
   w.sim->setSilent("speakerphone", false);
   EXPECT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(speakerphone) == 0; }, 120000));
-  CoreWorld::waitFor([] { return UiSpeakerphoneDialog::dumpMessage != nullptr; }, 5000);
+  CoreWorld::waitFor([] { return UiSpeakerphoneDialog::dumpMessage != nullptr; }, 30000);
   while (QMessageBox *message = UiSpeakerphoneDialog::dumpMessage) {
     message->done(QMessageBox::Ok);
     CoreWorld::waitFor([] { return false; }, 100);

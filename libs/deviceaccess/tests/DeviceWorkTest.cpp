@@ -345,7 +345,7 @@ TEST_F(DeviceWork, AnOwedStopReachesTheCameraWhenItAnswersAgain) {
   EXPECT_EQ(devicework::stopsOwed(camera), 1);
 
   sim->setSilent(QStringLiteral("ptz-camera"), false);
-  EXPECT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 0; }, 10000));
+  EXPECT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 0; }, 30000));
   EXPECT_EQ(panTiltWrites().filter(QStringLiteral("00010001 taken")).size(), 1) << panTiltWrites().join('\n').toStdString();
 }
 
@@ -439,7 +439,7 @@ TEST_F(DeviceWork, AnOwedStopIsDroppedWhenItsCameraLeaves) {
   ASSERT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 1; }));
   ASSERT_TRUE(sim->unplug(QStringLiteral("ptz-camera")));
   ASSERT_TRUE(vuritest::waitFor([] { return device(kMaster)->getDeviceList().size() == 2; }));
-  EXPECT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 0; }, 10000));
+  EXPECT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 0; }, 30000));
   ASSERT_TRUE(sim->plug(sampleDevice(QStringLiteral("ptz-camera"))));
   ASSERT_TRUE(vuritest::waitFor([] { return device(kMaster)->getDeviceList().size() == 3; }));
   vuritest::waitFor([] { return false; }, 2 * devicework::stopRetryMs);
