@@ -223,6 +223,9 @@ public:
   QList<AgentCameraInfo> cameraList() const;
   QString getCurrentUvcId() const;
   void setCurrentUvcId(const QString &id);
+  // The current camera's address as the core reports it; empty when the
+  // read failed. Waits for the core: not on the agent's own thread, where
+  // the answer comes later (see readCurrentCameraIp()).
   QString getCurrentCameraIp();
   bool takeHttpDeviceChanged();
   QString toApiCameraName(const QString &uvcId) const;
@@ -251,7 +254,13 @@ public:
   void clearOpenVideoByRemote() { openVideoByRemote = false; }
   int RunVideoStart(QString &uvcId, int stream, int fps, int width, int height, int byRemote,
                     bool checkState, bool pushMode);
+  // A stream that ends lets the clients of its MJPEG port go (EOF).
   void RunVideoStop(const QString &uvcId, int stream, int byRemote, bool notifyHalm);
+  // Stream 0 again at another size (the web page's quality choice): stopped
+  // as RunVideoStop(current camera, 0, 0, false) and started as
+  // RunVideoStart(uvcId, 0, fps, width, height, 0, false, push); its MJPEG
+  // client stays for the new pictures unless the start fails.
+  int RunVideoRestart(QString &uvcId, int fps, int width, int height, bool push);
   void RunVideoPause(const QString &uvcId, int stream);
   void RunVideoResume();
   void getPeopleCount(int *count, int *interval);
@@ -259,8 +268,9 @@ public:
   int getVideoMode() const { return videoMode; }
   bool isPushMode() const { return pushMode; }
   // Whether stream frames go to the MJPEG servers (true) or to the web
-  // snapshot store.
-  void setPushMode(bool push) { pushMode = push; }
+  // snapshot store; one flag for both streams, so switching it off ends
+  // what both ports carried.
+  void setPushMode(bool push) { takePushMode(push); }
   int getVideoFps() const { return videoFps; }
   quint16 mjpegPort(int stream) const;
 
@@ -313,11 +323,18 @@ public:
   static QString firmwareUploadFolder();
 
   // ---- settings table, network, virtual devices ---------------------------
-  QJsonObject readSettingTable(const QString &uvcId);
+  // The web UI's settings-table items of the camera's model, read through
+  // the core one after another, as {"UvcId", item: value..., "Result": "Ok"};
+  // `done` gets them on the agent's thread once the last is in. Agent's
+  // thread only: the core answers each read once the camera's worker made it.
+  void readSettingTable(const QString &uvcId, std::function<void(const QJsonObject &)> done);
   // The core's answer ("SUCCESS" when the reset ran); empty when the
   // request was malformed, the camera is not listed or no answer came.
   QString runFactoryDefault(const QString &reserveIp, const QString &reservePassword,
                             const QString &uvcId);
+  // Reads the current camera's address and, when it differs from the last
+  // one known, stores it in the camera's record and flags a device change;
+  // a read that gives no address is no change.
   void checkIpChanged();
   QString setNetwork(int mode, const QString &ip, const QString &subnet, const QString &gateway,
                      const QString &dns);
@@ -382,6 +399,7 @@ public slots:
 private:
   using Waiter = ZudAgentWaiter;
   struct FwStatusWords;
+  struct SettingTableRead;
   static constexpr int kFrameBufferSize = 1920 * 1080 * 4;
   static constexpr int kImageSlots = 10;
 
@@ -405,6 +423,15 @@ private:
   void onVideoStopNotice(const QString &text);
   // camera list
   void refreshCameraList(const QString &text);
+  // Reads the current camera's address and hands it to `then` (empty when
+  // the read failed): on the agent's own thread once the core's answer
+  // comes, elsewhere at once after waiting for it.
+  void readCurrentCameraIp(std::function<void(const QString &)> then);
+  // The address watch's step on a read address: a change is stored and
+  // flagged; the watch ends after 100 ticks or at the second change.
+  void onWatchedCameraIp(const QString &ip);
+  // Reads the next settings-table item, or hands the table on after the last.
+  void readSettingItem(std::shared_ptr<SettingTableRead> read);
   void onZudUpdateReport(const QString &text);
   // Writes a progress or final report into the updating camera's record.
   void markZudUpdateReport(const QString &text);
@@ -417,7 +444,17 @@ private:
   // Keeps the PTZ ranges of a range reply; false when it is none.
   bool learnPtzRange(const QString &uvcId, const QString &reply);
   // video
+  enum class StreamClients { LetGo, Stay };
   void failVideoStart(const QString &uvcId, int stream, bool push);
+  // RunVideoStop's steps; a restart's stop keeps the MJPEG client.
+  void stopStream(const QString &uvcId, int stream, int byRemote, bool notifyHalm, StreamClients clients);
+  // Marks the stream stopped; false when it was already. Its MJPEG clients
+  // are let go unless they stay for a restart.
+  bool endStream(int stream, StreamClients clients);
+  // Closes the connections of the stream's MJPEG clients (any thread).
+  void letStreamClientsGo(int stream);
+  // Sets pushMode; switched off, the clients of both MJPEG ports are let go.
+  void takePushMode(bool push);
   void handOnStreamFrame(const ipc_frame &frame);
   // updates
   void onAppUpdateProgress(const QString &text);
@@ -502,6 +539,8 @@ private:
   std::atomic<bool> fwFirstReportSeen{false};
   QTimer *networkTimer = nullptr;
   int networkTicks = 0, ipChangeCount = 0;
+  // The watch's address read is under way: a tick meanwhile asks nothing.
+  bool networkReadPending = false;
   bool firstListDone = false, deviceChangePending = false, quietDeviceChange = false;
   std::atomic<bool> httpDeviceChanged{false};
   int cameraCount = 0;

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QHash>
 #include <QNetworkInterface>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 
@@ -11,6 +12,13 @@
 namespace {
 
 constexpr int kFieldsPerCamera = 16;
+
+// The address field of a network-settings answer
+// ("serial,mode,address,mask,gateway,dns"); empty when it has none.
+QString addressOf(const QString &reply) {
+  const QStringList fields = reply.split(QLatin1Char(','));
+  return fields.size() >= 3 ? fields.at(2) : QString();
+}
 
 QString translateStatus(const QString &status) {
   if (status == QLatin1String("READY"))
@@ -157,10 +165,15 @@ void ZudAgent::setCurrentUvcId(const QString &id) {
   qDebug() << "[agent]current UvcId (changed by API set):" << id;
 }
 
-QString ZudAgent::getCurrentCameraIp() {
-  const QString reply = sendCmd(CMD_GET_NETWORK, getCurrentUvcId(), 1, 3000);
-  const QStringList fields = reply.split(QLatin1Char(','));
-  return !reply.isEmpty() && fields.size() >= 3 ? fields.at(2) : QString();
+QString ZudAgent::getCurrentCameraIp() { return addressOf(sendCmd(CMD_GET_NETWORK, getCurrentUvcId(), 1, 3000)); }
+
+void ZudAgent::readCurrentCameraIp(std::function<void(const QString &)> then) {
+  if (QThread::currentThread() != thread()) {
+    then(getCurrentCameraIp());
+    return;
+  }
+  sendCmdThen(CMD_GET_NETWORK, getCurrentUvcId(), 3000,
+              [then = std::move(then)](const QString &reply) { then(addressOf(reply)); });
 }
 
 bool ZudAgent::takeHttpDeviceChanged() {
@@ -236,14 +249,27 @@ void ZudAgent::updateRebootLogSupport() {
 
 void ZudAgent::onFpsTimer() {
   ++networkTicks;
-  const QString ip = getCurrentCameraIp();
+  // One read at a time: a camera slower than the tick holds back only the
+  // watch's next read.
+  if (networkReadPending)
+    return;
+  networkReadPending = true;
+  readCurrentCameraIp([this](const QString &ip) {
+    networkReadPending = false;
+    onWatchedCameraIp(ip);
+  });
+}
+
+void ZudAgent::onWatchedCameraIp(const QString &ip) {
   bool keepRunning = networkTicks <= 100;
   QString oldIp;
   {
     QMutexLocker lock(&cameraLock);
     oldIp = lastCameraIp;
   }
-  if (ip != oldIp) {
+  // A camera that gives no address (one restarting after a reset) has not
+  // changed it.
+  if (!ip.isEmpty() && ip != oldIp) {
     qDebug() << "[agent]device IP address changed, set HTTP flag device changed event to ture, old:"
              << oldIp << "new:" << ip;
     ++ipChangeCount;

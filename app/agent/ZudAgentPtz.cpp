@@ -101,14 +101,14 @@ void ZudAgent::RunZoomValue(QString uvcId, int percent) {
 }
 
 void ZudAgent::startVcVideo(bool push) {
-  pushMode = push;
+  takePushMode(push);
   videoMode = 1;
   stream0State = 0;
   sendCmd(CMD_START_VC_VIDEO, QString(), 0, 3000);
 }
 
 void ZudAgent::stopVcVideo() {
-  stream0State = 1;
+  endStream(0, StreamClients::LetGo);
   sendCmd(CMD_STOP_VC_VIDEO, QString(), 0, 3000);
 }
 
@@ -124,7 +124,7 @@ void ZudAgent::startZezVideo(const QString &a) {
 
 void ZudAgent::stopZezVideo() {
   videoMode = 0;
-  stream0State = 1;
+  endStream(0, StreamClients::LetGo);
   sendCmd(CMD_STOP_ZEZ_VIDEO, QString(), 0, 3000);
 }
 
@@ -133,7 +133,7 @@ QString ZudAgent::startSg(const QString &a) { return sendCmd(CMD_START_SG, a, 1,
 void ZudAgent::stopSg(const QString &a) { sendCmd(CMD_STOP_SG, a, 0, 3000); }
 
 void ZudAgent::startSgVideo(bool push) {
-  pushMode = push;
+  takePushMode(push);
   videoMode = 1;
   stream0State = 0;
   sendCmd(CMD_START_SG_VIDEO, QString(), 0, 3000);
@@ -141,7 +141,7 @@ void ZudAgent::startSgVideo(bool push) {
 
 void ZudAgent::stopSgVideo() {
   videoMode = 0;
-  stream0State = 1;
+  endStream(0, StreamClients::LetGo);
   sendCmd(CMD_STOP_SG_VIDEO, QString(), 0, 3000);
 }
 
@@ -160,10 +160,8 @@ void ZudAgent::startSd(int layout, QString d1, QString d2, QString d3, QString d
 
 void ZudAgent::stopSd() {
   videoMode = 0;
-  // The composition was stream 0: it ends, and its MJPEG client is let go
-  // rather than left waiting for a picture that no longer comes.
-  if (stream0State.exchange(1) != 1)
-    QMetaObject::invokeMethod(&mjpegServer0, [this] { mjpegServer0.disconnectClients(); });
+  // The composition was stream 0: it ends.
+  endStream(0, StreamClients::LetGo);
   sendCmd(CMD_STOP_SD, QString(), 0, 3000);
 }
 

@@ -40,8 +40,17 @@ void ZudAgent::setSettingTableFolder(const QString &folder) {
   tableFolder = folder;
 }
 
-QJsonObject ZudAgent::readSettingTable(const QString &uvcId) {
-  QJsonObject answer{{QStringLiteral("UvcId"), uvcId}};
+struct ZudAgent::SettingTableRead {
+  QJsonObject answer;
+  QList<QPair<QString, QString>> items; // the item's name and its read's argument
+  int next = 0;
+  std::function<void(const QJsonObject &)> done;
+};
+
+void ZudAgent::readSettingTable(const QString &uvcId, std::function<void(const QJsonObject &)> done) {
+  auto read = std::make_shared<SettingTableRead>();
+  read->answer.insert(QStringLiteral("UvcId"), uvcId);
+  read->done = std::move(done);
   const QString key = toApiCameraName(uvcId);
   const QString folder = settingTableFolder();
   for (const char *name : {"SettingsList.json", "SystemList.json", "AudioList.json"}) {
@@ -69,18 +78,34 @@ QJsonObject ZudAgent::readSettingTable(const QString &uvcId) {
       const QJsonValue selectorValue = cmd.value(QStringLiteral("CrtlSelector"));
       const QString selector = selectorValue.isString() ? selectorValue.toString()
                                                         : QString::number(selectorValue.toInt());
-      const QString arg = QStringLiteral("%1,%2,%3").arg(uvcId, kind.toUpper(), selector);
-      QString r = sendCmd(CMD_GET_USB_COMMAND, arg, 1, 3000);
-      if (r == QLatin1String("ERROR_WITH_NORESULT")) {
-        r = sendCmd(CMD_GET_OPTIONSTR_COMMAND, arg, 1, 3000);
-        if (r == QLatin1String("ERROR"))
-          r = QStringLiteral("ERROR_WITH_NORESULT");
-      }
-      answer.insert(item.value(QStringLiteral("Item")).toString(), r);
+      read->items.append({item.value(QStringLiteral("Item")).toString(),
+                          QStringLiteral("%1,%2,%3").arg(uvcId, kind.toUpper(), selector)});
     }
   }
-  answer.insert(QStringLiteral("Result"), QStringLiteral("Ok"));
-  return answer;
+  readSettingItem(read);
+}
+
+void ZudAgent::readSettingItem(std::shared_ptr<SettingTableRead> read) {
+  if (read->next == read->items.size()) {
+    read->answer.insert(QStringLiteral("Result"), QStringLiteral("Ok"));
+    read->done(read->answer);
+    return;
+  }
+  const QString item = read->items.at(read->next).first;
+  const QString arg = read->items.at(read->next).second;
+  ++read->next;
+  // An item that does not read as a number is read again as text.
+  sendCmdThen(CMD_GET_USB_COMMAND, arg, 3000, [this, read, item, arg](const QString &number) {
+    if (number != QLatin1String("ERROR_WITH_NORESULT")) {
+      read->answer.insert(item, number);
+      readSettingItem(read);
+      return;
+    }
+    sendCmdThen(CMD_GET_OPTIONSTR_COMMAND, arg, 3000, [this, read, item](const QString &text) {
+      read->answer.insert(item, text == QLatin1String("ERROR") ? QStringLiteral("ERROR_WITH_NORESULT") : text);
+      readSettingItem(read);
+    });
+  });
 }
 
 QString ZudAgent::runFactoryDefault(const QString &reserveIp, const QString &reservePassword,
@@ -101,8 +126,10 @@ QString ZudAgent::runFactoryDefault(const QString &reserveIp, const QString &res
     return QString(); // the camera to reset is not listed
   const QString arg = QStringLiteral("%1,%2,%3").arg(target, reserveIp, reservePassword);
   if (networkSupport > 0) {
+    // The address before the reset, which the watch compares with; a
+    // camera that gives none leaves the last one known.
     const QString ip = getCurrentCameraIp();
-    {
+    if (!ip.isEmpty()) {
       QMutexLocker lock(&cameraLock);
       lastCameraIp = ip;
     }
@@ -114,20 +141,21 @@ QString ZudAgent::runFactoryDefault(const QString &reserveIp, const QString &res
 }
 
 void ZudAgent::checkIpChanged() {
-  const QString ip = getCurrentCameraIp();
-  QMutexLocker lock(&cameraLock);
-  if (ip == lastCameraIp)
-    return;
-  qDebug() << "[agent]IP address changed, set HTTP flag device changed event to ture, old:" << lastCameraIp
-           << "new:" << ip;
-  for (AgentCameraInfo &c : cameras) {
-    if (c.UvcId == currentUvcId) {
-      lastCameraIp = ip;
-      c.IpAddress = ip;
-      break;
+  readCurrentCameraIp([this](const QString &ip) {
+    QMutexLocker lock(&cameraLock);
+    if (ip.isEmpty() || ip == lastCameraIp)
+      return;
+    qDebug() << "[agent]IP address changed, set HTTP flag device changed event to ture, old:" << lastCameraIp
+             << "new:" << ip;
+    for (AgentCameraInfo &c : cameras) {
+      if (c.UvcId == currentUvcId) {
+        lastCameraIp = ip;
+        c.IpAddress = ip;
+        break;
+      }
     }
-  }
-  httpDeviceChanged = true;
+    httpDeviceChanged = true;
+  });
 }
 
 QString ZudAgent::setNetwork(int mode, const QString &ip, const QString &subnet, const QString &gateway,

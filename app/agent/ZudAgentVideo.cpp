@@ -105,15 +105,34 @@ void ZudAgent::receiveImageFromManager(ipc_frame frame) {
   emit receiveImageToWeb(frame.cameraId, slot, frame.value1, imageSlots[slot].data(), frame.length);
 }
 
-void ZudAgent::onVideoStopNotice(const QString &text) {
-  const int stream = text.section(QLatin1Char(','), 1, 1) == QLatin1String("1") ? 1 : 0;
-  std::atomic<int> &state = stream == 1 ? stream1State : stream0State;
-  if (state.exchange(1) == 1)
-    return;
-  // No frame follows: the MJPEG client is let go instead of left waiting.
+void ZudAgent::letStreamClientsGo(int stream) {
   MjpegServer &server = stream == 1 ? mjpegServer1 : mjpegServer0;
   QMetaObject::invokeMethod(&server, [&server] { server.disconnectClients(); });
-  if (stream == 0 && openVideoByRemote.exchange(false))
+}
+
+bool ZudAgent::endStream(int stream, StreamClients clients) {
+  std::atomic<int> &state = stream == 1 ? stream1State : stream0State;
+  if (state.exchange(1) == 1)
+    return false;
+  // No frame follows: the MJPEG client is let go (EOF) instead of left
+  // connected and waiting.
+  if (clients == StreamClients::LetGo)
+    letStreamClientsGo(stream);
+  return true;
+}
+
+void ZudAgent::takePushMode(bool push) {
+  // While the flag is off neither port carries pictures: their streams end
+  // for their clients.
+  if (pushMode.exchange(push) && !push) {
+    letStreamClientsGo(0);
+    letStreamClientsGo(1);
+  }
+}
+
+void ZudAgent::onVideoStopNotice(const QString &text) {
+  const int stream = text.section(QLatin1Char(','), 1, 1) == QLatin1String("1") ? 1 : 0;
+  if (endStream(stream, StreamClients::LetGo) && stream == 0 && openVideoByRemote.exchange(false))
     emit videoStopToHalm();
 }
 
@@ -130,7 +149,7 @@ int ZudAgent::RunVideoStart(QString &uvcId, int stream, int fps, int width, int 
   qDebug() << "[agent]RunVideoStart():openVideoByLocal=" << yesNo(openVideoByLocal)
            << ",openVideoByRemote=" << yesNo(openVideoByRemote) << ",pushMode=" << yesNo(push)
            << ",w:" << width << ",h:" << height;
-  pushMode = push;
+  takePushMode(push);
   const QList<AgentCameraInfo> list = cameraList();
   if (list.isEmpty()) {
     failVideoStart(uvcId, 0, push);
@@ -215,10 +234,22 @@ int ZudAgent::RunVideoStart(QString &uvcId, int stream, int fps, int width, int 
 }
 
 void ZudAgent::RunVideoStop(const QString &uvcId, int stream, int byRemote, bool notifyHalm) {
+  stopStream(uvcId, stream, byRemote, notifyHalm, StreamClients::LetGo);
+}
+
+int ZudAgent::RunVideoRestart(QString &uvcId, int fps, int width, int height, bool push) {
+  stopStream(getCurrentUvcId(), 0, 0, false, StreamClients::Stay);
+  const int started = RunVideoStart(uvcId, 0, fps, width, height, 0, false, push);
+  if (started != 0)
+    letStreamClientsGo(0);
+  return started;
+}
+
+void ZudAgent::stopStream(const QString &uvcId, int stream, int byRemote, bool notifyHalm, StreamClients clients) {
   qDebug() << "[agent]RunVideoStop():cameraIndex=" << stream << "openVideoByLocal=" << yesNo(openVideoByLocal)
            << ",openVideoByRemote=" << yesNo(openVideoByRemote);
   if (stream != 0) {
-    stream1State = 1;
+    endStream(1, clients);
     sendCmd(CMD_RUN_VIDEO_STOP, QStringLiteral("%1,%2").arg(uvcId).arg(1), 0, 3000);
     return;
   }
@@ -229,7 +260,7 @@ void ZudAgent::RunVideoStop(const QString &uvcId, int stream, int byRemote, bool
   } else {
     openVideoByLocal = false;
   }
-  stream0State = 1;
+  endStream(0, clients);
   sendCmd(CMD_RUN_VIDEO_STOP, QStringLiteral("%1,%2").arg(uvcId).arg(0), 0, 3000);
   if (notifyHalm && openVideoByRemote.exchange(false))
     emit videoStopToHalm();

@@ -116,8 +116,6 @@ UiCamera::UiCamera(QWidget *parent, bool noWeb)
   ui->fullScreenButton->installEventFilter(this);
 
   iniSettings.setOrganization(QStringLiteral("Vuri_Voda"));
-  // One read at a time per device, and a silent one holds back no other.
-  factsPool.setMaxThreadCount(UVCZudManager::MaxDevices);
   onUpdateDeviceList();
 
   connect(&waitTimer, &QTimer::timeout, this, &UiCamera::onWaitTimerTick);
@@ -136,11 +134,9 @@ UiCamera::UiCamera(QWidget *parent, bool noWeb)
 }
 
 UiCamera::~UiCamera() {
-  // The facts being read use the facades deleted below: a read stops after
-  // the exchange it is in.
-  factsStop = true;
-  factsPool.clear();
-  factsPool.waitForDone();
+  // A facts read under way holds what it uses and stops after the exchange
+  // it is in.
+  *factsStop = true;
   for (IfStream *&parked : parkedStreams) {
     delete parked;
     parked = nullptr;

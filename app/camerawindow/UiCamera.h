@@ -7,7 +7,6 @@
 #include <QMutex>
 #include <QRect>
 #include <QSet>
-#include <QThreadPool>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
@@ -22,6 +21,7 @@
 #include "IfFirmwareDownloader.h"
 #include "IfIniSettings.h"
 #include "Link.h"
+#include "PageSupport.h"
 #include "TrackingCameraPort.h"
 #include "UVCZudManager.h"
 #include "ConvertTypes.h"
@@ -109,9 +109,6 @@ public:
   void setHotkey(int on);
   // 1 until the settings file exists, then the remembered switch.
   int getHotkey();
-  // 0 on success; -1 when no listed camera has this serial number, other
-  // values when the device refused or failed the reboot.
-  int rebootLinkedDevice(const QString &serial);
   // "part1,part2,part3" of the W32 information.
   QString getExtDeviceInfo();
   // 1 when the third W32 information part is not empty.
@@ -245,10 +242,12 @@ public:
   // picture coordinates.
   static constexpr const char *DEFAULT_ZEZ_VERTICES = "660,390;1260,390;1260,690;660,690;";
   // Starts keystone correction on the camera `serial` names: its keystone
-  // mode and corners are read on the camera's worker, and the mode starts
-  // back on the GUI thread when that camera is still listed. `done` gets
-  // "serial,mode,vertex JSON", or the empty text when it did not start, on
-  // the GUI thread (at once when the camera is not listed).
+  // mode and corners are read on the camera's worker, and the mode begins
+  // back on the GUI thread when that camera is still listed and no stop or
+  // other start came meanwhile; only then are the master's status and the
+  // dual-camera mode's end set. `done` gets "serial,mode,vertex JSON", or
+  // the empty text when it did not start, on the GUI thread (at once when
+  // the camera is not listed or refuses the read).
   void startZEZ(const QString &serial, std::function<void(const QString &)> done);
   void stopZEZ(const QString &serial);
   // mode "auto" selects automatic vertices. On: true when the stored vertex
@@ -271,9 +270,10 @@ public:
   // Non-zero when the auto-scan stage gives a usable polygon.
   int getZEZAutoScanStatus(const QString &vertices);
   // Starts the gallery on the camera `serial` names once its layout is read
-  // and its gallery switched on, on its worker: `done` gets "serial,layout",
-  // or the empty text when it did not start (the camera left, or a stop or
-  // another start came meanwhile), on the GUI thread.
+  // and its gallery switched on, on its worker (the dual-camera mode ends
+  // only then): `done` gets "serial,layout", or the empty text when it did
+  // not start (the camera refused, or left, or a stop or another start came
+  // meanwhile), on the GUI thread.
   void startSG(const QString &serial, std::function<void(const QString &)> done);
   // Stops the gallery of its own camera, whichever the stop names.
   void stopSG(const QString &serial);
@@ -372,10 +372,11 @@ public:
   QString cameraFwVersion(const QString &uvcId) override;
 
   // ---- speakerphone-camera calibration -------------------------------------
-  // Starts (creating it on first use) or stops and deletes the calibration;
-  // while it runs, the linked camera's pan, tilt and zoom reach it every
-  // 500 ms and every eighth streamed frame of that camera.
-  void startZivuAC(bool on);
+  // Starts (creating it on first use) or stops the calibration; while it
+  // runs, the linked camera's pan, tilt and zoom reach it every 500 ms and
+  // every eighth streamed frame of that camera. Its analyser starts and
+  // stops on a thread of its own: `done` runs here once it has.
+  void startZivuAC(bool on, std::function<void()> done = {});
   bool isZivuACRunning() const { return calibrationRunning; }
   void setZivuACSide(const QString &side);
   // The calibration's texts; "FAIL" while it is stopped.
@@ -686,6 +687,8 @@ private:
   void checkFirmwareReminder();
   // The reminder once the current device's version (and parts) are read.
   void remindOfFirmware(const QString &current, const QString (&parts)[3]);
+  // The reminder's version read, one owed at a time.
+  pagesupport::DeviceRefresh reminderRead;
   // Binds the master to the current device again when something bound it
   // to another one.
   void bindMasterToCurrentDevice();
@@ -743,16 +746,19 @@ private:
   // The gallery start's steps on the GUI thread once its camera's layout is
   // read and its gallery switched on; its answer.
   QString beginSG(const QString &serial, int index, int layout);
-  // Counts the dual-camera and gallery switches: a device's answer for a
-  // switch that another one followed is dropped.
+  // Counts the dual-camera, gallery and keystone switches: a device's answer
+  // for a switch that another one followed is dropped.
   int zav2Switches = 0;
   int gallerySwitches = 0;
+  int zezSwitches = 0;
   // The gallery rectangles' read is under way on the cameras' workers.
   bool galleryRectsPending = false;
   // The talker camera's framing state is being read; what it says once read.
   bool ptzCheckPending = false;
   void endPTZCheck(int state);
-  int takeCameraFromZav2(const QString &serial);
+  // The listed position of the camera a single-camera mode's start names;
+  // -1, with the dual-camera mode ended, when it names none.
+  int modeCamera(const QString &serial);
   // The keystone start's steps on the GUI thread once the camera's values
   // are read; its answer.
   QString beginZEZ(const QString &serial, int index, int keystoneMode, QString corners);
@@ -767,7 +773,7 @@ private:
   struct DeviceFacts;
   QString cameraRecord(const DeviceInfo &entry, const QString &serial, int family, int relay,
                        const QString &version, const DeviceFacts &facts);
-  QString readOptionText(const QString &name, int index);
+  static QString readOptionText(IfCamera &camera, const QString &name, int index);
   // Talker tracking links.
   void setUpLinksAfterDeviceList();
   void reloadSpeakerphoneLink(const QString &serial, int attemptsLeft);
@@ -791,8 +797,6 @@ private:
   void readSpeakerphones(const std::shared_ptr<LinkPass> &pass, bool cameraLeavesTracking);
   void applyLinkPass(const std::shared_ptr<LinkPass> &pass);
   void endLinkPass(const std::shared_ptr<LinkPass> &pass);
-  // A 32-byte version text read by the firmware downloader; empty on failure.
-  QString readVersion(int (IfFirmwareDownloader::*reader)(char *, int), int index);
 
   // What the camera information report tells of a device beyond its list
   // entry. It is read once per plug-in on a worker thread and kept, a
@@ -831,11 +835,13 @@ private:
   // Starts the reads of every listed device that has neither facts nor a
   // read running, and forgets the facts of devices no longer listed.
   void readFactsOfNewDevices(const DeviceInfoList &list);
-  // Runs on a worker thread: the reads of one device, bound to `index` as
-  // long as that index stays bound to the device.
-  DeviceFacts readDeviceFacts(int index, const DeviceInfo &entry, const std::atomic<bool> &stop);
+  // On the device's worker: the reads of one device (the instance `held`,
+  // which its index reaches there) through a facade the read holds, as long
+  // as that index stays bound to the device.
+  static DeviceFacts readDeviceFacts(int index, const DeviceInfo &entry, UVCZud *held, IfCamera &camera,
+                                     const std::atomic<bool> &stop);
   void onFactsRead(const QString &uniqueId, std::shared_ptr<FactsRead> read);
-  int readAddress(char *out, const DeviceInfo &entry, int index);
+  static int readAddress(char *out, const DeviceInfo &entry, int index, IfCamera &camera);
 
   std::unique_ptr<UiCameraForm> ui;
   // The main window, and the pointer shown over the preview's buttons; kept
@@ -952,8 +958,9 @@ private:
   void readFactsAgain(const QString &uniqueId);
   QHash<QString, int> factsAttempts;
   QString deviceNameOf(const QString &uniqueId) const;
-  std::atomic<bool> factsStop{false};
-  QThreadPool factsPool;
+  // Set when the window goes: a facts read under way stops after the
+  // exchange it is in.
+  std::shared_ptr<std::atomic<bool>> factsStop = std::make_shared<std::atomic<bool>>(false);
   void forgetDevicesThatLeft(const DeviceInfoList &list);
   int lastListNumber = 0;
   QString lastListText;

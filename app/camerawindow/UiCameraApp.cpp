@@ -1,6 +1,6 @@
 // The application-wide command functions of the executor: numeric hot keys,
-// the reboot of a linked device, the W32 information and the requests the
-// main window carries out for the browser windows of the web UI.
+// the W32 information and the requests the main window carries out for the
+// browser windows of the web UI.
 #include <QDebug>
 
 #include "IfCamera.h"
@@ -27,15 +27,6 @@ int UiCamera::getHotkey() {
   if (!iniSettings.exists(kSettingFile))
     return 1;
   return iniSettings.value(kSettingFile, kSettingGroup, kNumericKeyControl, 0).toInt();
-}
-
-int UiCamera::rebootLinkedDevice(const QString &serial) {
-  const int index = findCameraBySerial(serial);
-  if (index < 0)
-    return -1;
-  if (!camera)
-    return -1;
-  return camera->rebootDevice(index);
 }
 
 // The W32 parts are not queried on this system: all three are empty.

@@ -115,9 +115,9 @@ QString UiCamera::readNetwork(IfCamera &camera, int index, const QString &serial
   return QStringLiteral("%1,%2,%3,%4,%5,%6").arg(serial).arg(mode).arg(address, mask, gateway, dns);
 }
 
-QString UiCamera::readOptionText(const QString &name, int index) {
+QString UiCamera::readOptionText(IfCamera &camera, const QString &name, int index) {
   QString value;
-  camera->getOptionStrCmd(name, &value, true, index, QString());
+  camera.getOptionStrCmd(name, &value, true, index, QString());
   return removeQuotesAndSpaces(value);
 }
 

@@ -9,6 +9,7 @@
 #include <QWaitCondition>
 #include <RavikZudFWUpdater.h>
 
+#include "DeviceWork.h"
 #include "IfCamera.h"
 #include "IfStream.h"
 #include "IfPhone.h"
@@ -118,23 +119,23 @@ QString UiCamera::getZudUpdateState() {
   return UVCZudManager::getInstance()->firmwareUpdating ? QStringLiteral("UPDATING") : QStringLiteral("READY");
 }
 
-int UiCamera::readAddress(char *out, const DeviceInfo &entry, int index) {
+int UiCamera::readAddress(char *out, const DeviceInfo &entry, int index, IfCamera &camera) {
   const QString &name = entry.deviceName;
   auto optionAddress = [&] {
     QString value;
-    const int result = camera->getOptionStrCmd(QStringLiteral("net_ipv4"), &value, true, index, QString());
+    const int result = camera.getOptionStrCmd(QStringLiteral("net_ipv4"), &value, true, index, QString());
     const QByteArray text = value.remove(QLatin1Char('"')).remove(QLatin1Char(' ')).toLatin1().left(31);
     qstrncpy(out, text.constData(), 32);
     return result;
   };
   if (entry.isRavikDevice == 1)
-    return camera->getIpAddress(out, index);
+    return camera.getIpAddress(out, index);
   if (name.contains(QLatin1String("ZIVU")))
-    return phone->getIpAddress(out, index);
+    return IfPhone(nullptr, index).getIpAddress(out, index);
   if (name.contains(QLatin1String("RH")) || name.contains(QLatin1String("KD61 Pro"))) {
     if (name.contains(QLatin1String("RH61 Pro")) || name.contains(QLatin1String("KD61 Pro")))
       return optionAddress();
-    return camera->getIpAddress(out, index);
+    return camera.getIpAddress(out, index);
   }
   return optionAddress();
 }
@@ -143,13 +144,6 @@ QString UiCamera::getMac(int index) {
   DeviceFacts facts;
   factsOf(index, &facts);
   return facts.mac;
-}
-
-QString UiCamera::readVersion(int (IfFirmwareDownloader::*reader)(char *, int), int index) {
-  char buffer[32] = {};
-  if ((firmwareDownloader.*reader)(buffer, index) != 0)
-    return QString();
-  return QString::fromLatin1(buffer, static_cast<int>(qstrnlen(buffer, sizeof buffer)));
 }
 
 // ---- kept facts ------------------------------------------------------------------
@@ -186,6 +180,18 @@ struct UiCamera::FactsRead {
   int index = -1;
   // Set on the GUI thread when the list changed while the reads ran.
   bool listChanged = false;
+
+  // The reads' end, told by the worker.
+  void finish(const DeviceFacts &read, bool stillBound) {
+    {
+      QMutexLocker hold(&lock);
+      facts = read;
+      bound = stillBound;
+      tookMs = started.elapsed();
+      finished = true;
+    }
+    done.wakeAll();
+  }
 };
 
 bool UiCamera::factsReadOn(int index) {
@@ -207,7 +213,8 @@ void UiCamera::releaseParkedStreams() {
     }
 }
 
-UiCamera::DeviceFacts UiCamera::readDeviceFacts(int index, const DeviceInfo &entry, const std::atomic<bool> &stop) {
+UiCamera::DeviceFacts UiCamera::readDeviceFacts(int index, const DeviceInfo &entry, UVCZud *held, IfCamera &camera,
+                                                const std::atomic<bool> &stop) {
   // Between two exchanges the device layer's locks are left free a moment,
   // for a list rebuild that releases an instance; reads end once the index
   // stands for another device.
@@ -217,48 +224,48 @@ UiCamera::DeviceFacts UiCamera::readDeviceFacts(int index, const DeviceInfo &ent
   };
   DeviceFacts facts;
   const QString &name = entry.deviceName;
-  facts.version = readVersion(&IfFirmwareDownloader::getFirmwareVersion, index);
+  facts.version = IfFirmwareDownloader::firmwareVersionOf(held);
   const int network = getNetworkSupport(name, entry.isRavikDevice);
   if (network != 0 && goOn()) {
     char address[32] = {};
-    readAddress(address, entry, index);
+    readAddress(address, entry, index, camera);
     facts.address = QString::fromLatin1(address, static_cast<int>(qstrnlen(address, sizeof address)));
   }
   quint64 type = 0;
-  const bool typed = goOn() && camera->getDeviceTypeRecord(&type, index) == 0;
+  const bool typed = goOn() && camera.getDeviceTypeRecord(&type, index) == 0;
   facts.relay = typed && (type & 0xFFFFFFFFu) != 0;
   // The list shows the serial number a device tells of itself: the
   // updater's family always, the others when they answer the type record.
   if ((isRavikFamily(entry) || typed) && goOn()) {
     char serial[64] = {};
-    if (camera->getSerialNumber(serial, index) == 0 && serial[0])
+    if (camera.getSerialNumber(serial, index) == 0 && serial[0])
       facts.serial = QString::fromUtf8(serial, int(qstrnlen(serial, sizeof serial)));
   }
   if (facts.relay) {
-    facts.boxUpdating = firmwareDownloader.isXuUpdateFlagSet(index);
-    facts.relayVersion = readVersion(&IfFirmwareDownloader::getXuFirmwareVersion, index);
+    facts.boxUpdating = IfFirmwareDownloader::xuUpdateFlagOf(held);
+    facts.relayVersion = IfFirmwareDownloader::xuFirmwareVersionOf(held);
   }
   if (asksAudioSwitch(name) && goOn()) {
     int support = 0, state = 0;
-    facts.audioSwitch = camera->getUsbAudioSupport(&support, index) == 0 && support == 1 &&
-                        camera->getUsbAudio(&state, index) == 0;
+    facts.audioSwitch = camera.getUsbAudioSupport(&support, index) == 0 && support == 1 &&
+                        camera.getUsbAudio(&state, index) == 0;
   }
   // The reboot and log commands are camera commands: a speakerphone or the
   // link dongle never answers them and is not asked.
   if (isVideoDevice(name) && !name.contains(QLatin1String("Varerevi"), Qt::CaseInsensitive) && goOn()) {
-    facts.takesReboot = camera->checkCommandSupport(QStringLiteral("REBOOT"), index) == 0;
-    facts.takesLog = goOn() && camera->checkCommandSupport(QStringLiteral("GETLOG"), index) == 0;
+    facts.takesReboot = camera.checkCommandSupport(QStringLiteral("REBOOT"), index) == 0;
+    facts.takesLog = goOn() && camera.checkCommandSupport(QStringLiteral("GETLOG"), index) == 0;
   }
   if (network != 0 && goOn()) {
     if (entry.isRavikDevice == 1) {
       char buffer[64] = {};
-      camera->getMacAddress(buffer, index);
+      camera.getMacAddress(buffer, index);
       facts.mac = QString::fromUtf8(buffer, static_cast<int>(qstrnlen(buffer, sizeof buffer)));
     } else {
-      facts.mac = readOptionText(QStringLiteral("net_mac"), index);
+      facts.mac = readOptionText(camera, QStringLiteral("net_mac"), index);
       for (int retry = 0; facts.mac.isEmpty() && retry < 5 && goOn(); ++retry) {
         qDebug() << "getMac on while loop get mac count: " << retry;
-        facts.mac = readOptionText(QStringLiteral("net_mac"), index);
+        facts.mac = readOptionText(camera, QStringLiteral("net_mac"), index);
       }
     }
   }
@@ -282,29 +289,26 @@ void UiCamera::readFactsOfNewDevices(const DeviceInfoList &list) {
     read->index = i;
     factsReads.insert(id, read);
     runningReads.append(read);
-    factsPool.start([this, i, entry, read] {
-      // The reads, which name the index, all reach the instance they begin
-      // with, bound to this device and alive whatever the GUI thread
-      // releases or re-creates meanwhile (a list rebuild, an update's renewal).
-      const UVCZudManager::Lease held = UVCZudManager::getInstance()->leaseAt(i);
-      const UVCZudManager::IndexPin pin(i, held.get());
-      DeviceFacts facts;
-      bool bound = held && held->getDeviceInfo().uniqueId == entry.uniqueId;
-      if (bound) {
-        facts = readDeviceFacts(i, entry, factsStop);
-        bound = !factsStop && listedAt(i, entry.uniqueId);
-      }
-      {
-        QMutexLocker lock(&read->lock);
-        read->facts = facts;
-        read->bound = bound;
-        read->tookMs = read->started.elapsed();
-        read->finished = true;
-      }
-      read->done.wakeAll();
-      QMetaObject::invokeMethod(this, [this, id = entry.uniqueId, read] { onFactsRead(id, read); },
-                                Qt::QueuedConnection);
-    });
+    // On the device's worker, the program's own work whatever request
+    // changed the list. The reads, which name the index, reach the instance
+    // the piece holds, bound to this device whatever the GUI thread releases
+    // or re-creates meanwhile (a list rebuild, an update's renewal); the
+    // facade is the read's to hold too.
+    const devicework::OwnWork own;
+    const bool posted = devicework::run(
+        id, this,
+        [i, entry, read, facade = cameraOwner, stop = factsStop](UVCZud *held) {
+          bool bound = held && listedAt(i, entry.uniqueId);
+          const DeviceFacts facts = bound ? readDeviceFacts(i, entry, held, *facade, *stop) : DeviceFacts();
+          read->finish(facts, bound && !*stop && listedAt(i, entry.uniqueId));
+          return true;
+        },
+        [this, id, read](bool) { onFactsRead(id, read); });
+    if (!posted) {
+      // Not listed any more: kept as unbound, the list is read again.
+      read->finish(DeviceFacts(), false);
+      QMetaObject::invokeMethod(this, [this, id, read] { onFactsRead(id, read); }, Qt::QueuedConnection);
+    }
   }
 }
 

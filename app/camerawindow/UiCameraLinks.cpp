@@ -713,12 +713,13 @@ void UiCamera::onGetZivuACPtz() {
     readMounting(Position{});
 }
 
-void UiCamera::startZivuAC(bool on) {
+void UiCamera::startZivuAC(bool on, std::function<void()> done) {
 #ifdef VURI_HAS_CALIBRATION_BRIDGE
   if (on) {
+    // Kept until the window goes: its vision thread serves every later run.
     if (!calibrationBridge)
-      calibrationBridge = new IfZivuCalibrationBridge(nullptr);
-    calibrationBridge->startAC();
+      calibrationBridge = new IfZivuCalibrationBridge(this);
+    calibrationBridge->startAC(std::move(done));
     calibrationRunning = true;
     if (!calibrationTimer) {
       calibrationTimer = new QTimer(this);
@@ -733,15 +734,16 @@ void UiCamera::startZivuAC(bool on) {
     calibrationTimer->stop();
   calibrationRunning = false;
   if (calibrationBridge) {
-    calibrationBridge->stopAC();
-    delete calibrationBridge;
-    calibrationBridge = nullptr;
+    calibrationBridge->stopAC(std::move(done));
     qDebug() << "startZivuAC() stopped.";
+    return;
   }
 #else
   if (on)
     qWarning() << "the speakerphone-camera calibration is not part of this build";
 #endif
+  if (done)
+    done();
 }
 
 void UiCamera::feedCalibration(const unsigned char *jpeg, int length) {

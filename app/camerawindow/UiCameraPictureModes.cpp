@@ -1,7 +1,8 @@
 // The camera window's picture modes: keystone correction, the smart
 // gallery, the SD composition and the dual-camera mode. The three exclude
-// each other: every start first stops the dual-camera mode, and every stop
-// resumes it for the ZIVU81 speakerphones whose dual-camera switch is on.
+// each other: every start stops the dual-camera mode as it begins (a start
+// that ends without beginning leaves it running), and every stop resumes it
+// for the ZIVU81 speakerphones whose dual-camera switch is on.
 #include <QComboBox>
 #include <QDebug>
 #include <QJsonArray>
@@ -62,11 +63,14 @@ void UiCamera::ensureChannel(int index) {
   channelList.append(PreviewChannel{index, false, deviceList.value(index).serialNumber});
 }
 
-int UiCamera::takeCameraFromZav2(const QString &serial) {
-  // A single-camera picture mode replaces the dual-camera layout.
-  startZAV2(false, 0);
+int UiCamera::modeCamera(const QString &serial) {
   const int index = findCameraBySerial(serial);
-  return index < 0 || index >= UVCZudManager::MaxDevices || !camera ? -1 : index;
+  if (index >= 0 && index < UVCZudManager::MaxDevices && camera)
+    return index;
+  // A start that names no camera still ends the dual-camera mode, as every
+  // single-camera mode's start does.
+  startZAV2(false, 0);
+  return -1;
 }
 
 void UiCamera::endModeCapture(const QString &serial) {
@@ -192,6 +196,7 @@ void UiCamera::stopZEZ(const QString &serial) {
   // The stop acts on the mode's own camera: the web's current camera may
   // have changed since the start, and a stop after a list change names none.
   const QString own = zezMode != 0 && !keystoneCamera.isEmpty() ? keystoneCamera : serial;
+  ++zezSwitches;
   setMasterStatus(MacStatus_None);
   const int index = findCameraBySerial(own);
   if (index >= 0 && index < UVCZudManager::MaxDevices && streams[index])
@@ -210,19 +215,22 @@ void UiCamera::stopZEZ(const QString &serial) {
 void UiCamera::startZEZ(const QString &serial, std::function<void(const QString &)> done) {
   printf("[%s] enable: %d\n", "startZEZ", 1);
   fflush(stdout);
-  const int index = takeCameraFromZav2(serial);
+  const int index = modeCamera(serial);
   if (index < 0) {
     done(QString());
     return;
   }
+  const int switches = ++zezSwitches;
   const QString uniqueId = deviceList[index].uniqueId;
-  setMasterStatus(MacStatus_KeystoneCorrection);
   struct Read {
     int keystoneMode = 0;
     QString corners;
   };
   // The camera's HID interface is opened again before its keystone values
-  // are read; both on its worker.
+  // are read; both on its worker. Nothing of the mode is set before they
+  // come: a start that the camera refuses, or that its leaving or a stop
+  // ends first, leaves the dual-camera mode and the master's status as they
+  // were.
   const bool posted = devicework::run(
       uniqueId, this,
       [facade = cameraOwner, index](UVCZud *zud) {
@@ -233,10 +241,10 @@ void UiCamera::startZEZ(const QString &serial, std::function<void(const QString 
         facade->getOptionStrCmd(kKeystonePosition, &read.corners, false, index, QString());
         return read;
       },
-      [this, serial, uniqueId, done](const Read &read) {
+      [this, serial, uniqueId, switches, done](const Read &read) {
         // The camera may have left or moved in the list meanwhile.
-        const int now = findCameraBySerial(serial);
-        if (now < 0 || now >= UVCZudManager::MaxDevices || deviceList[now].uniqueId != uniqueId) {
+        const int now = stillListed(serial, uniqueId);
+        if (now < 0 || switches != zezSwitches) {
           done(QString());
           return;
         }
@@ -247,6 +255,10 @@ void UiCamera::startZEZ(const QString &serial, std::function<void(const QString 
 }
 
 QString UiCamera::beginZEZ(const QString &serial, int index, int keystoneMode, QString corners) {
+  // The mode begins: the dual-camera layout gives way, and the master shows
+  // keystone pictures.
+  startZAV2(false, 0);
+  setMasterStatus(MacStatus_KeystoneCorrection);
   corners = withoutQuotesAndSpaces(corners);
   if (corners.isEmpty())
     corners = QLatin1String(DEFAULT_ZEZ_VERTICES);
@@ -456,7 +468,7 @@ void UiCamera::stopSG(const QString &requested) {
 }
 
 void UiCamera::startSG(const QString &serial, std::function<void(const QString &)> done) {
-  const int index = takeCameraFromZav2(serial);
+  const int index = modeCamera(serial);
   if (index < 0) {
     done(QString());
     return;
@@ -465,7 +477,8 @@ void UiCamera::startSG(const QString &serial, std::function<void(const QString &
   const QString uniqueId = deviceList[index].uniqueId;
   setCurrentCamera(index);
   // The layout is read and the gallery switched on in the camera, on its
-  // worker; the gallery starts when that is done.
+  // worker; the gallery starts when that is done, and the dual-camera mode
+  // gives way only then.
   const bool posted = devicework::run(
       uniqueId, this,
       [facade = cameraOwner, index](UVCZud *zud) {
@@ -490,6 +503,7 @@ void UiCamera::startSG(const QString &serial, std::function<void(const QString &
 }
 
 QString UiCamera::beginSG(const QString &serial, int index, int layout) {
+  startZAV2(false, 0);
   GLWidget *widget = previewWidget();
   ensureChannel(index);
   QList<GalleryChannelInfo> infos;

@@ -263,8 +263,8 @@ void UiCamera::installAddOnPackage(bool downloaded) {
 
 void UiCamera::checkFirmwareReminder() {
   // The current device's version (and an expansion speakerphone's part
-  // versions) are read on its worker; the reminder follows when they come,
-  // while the device is still the current one.
+  // versions) are read on its worker, one read owed at a time; the reminder
+  // follows when they come, while the device is still the current one.
   const QString uniqueId = currentDevice.uniqueId;
   const QString name = currentDeviceName();
   const bool expansion = name.contains(QLatin1String("ZIVU63"), Qt::CaseInsensitive) ||
@@ -273,7 +273,7 @@ void UiCamera::checkFirmwareReminder() {
     QString version;
     QString parts[3];
   };
-  devicework::run(
+  reminderRead.ask(
       uniqueId, this,
       [expansion](UVCZud *zud) {
         Read read;
@@ -286,7 +286,8 @@ void UiCamera::checkFirmwareReminder() {
         if (read.version.isEmpty() || currentDevice.uniqueId != uniqueId || currentDeviceName() != name)
           return;
         remindOfFirmware(read.version, read.parts);
-      });
+      },
+      [this] { checkFirmwareReminder(); });
 }
 
 void UiCamera::remindOfFirmware(const QString &current, const QString (&parts)[3]) {

@@ -130,9 +130,9 @@ void TestFeatureViewController::setCalibrationBridgeFactory(BridgeFactory factor
 }
 
 TestFeatureViewController::TestFeatureViewController() {
+  // Scrolls both ways: a row of buttons may be wider than the window.
   auto *scroll = new QScrollArea(this);
   scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setWidgetResizable(true);
   content = new QWidget;
   column = new QVBoxLayout(content);

@@ -30,7 +30,9 @@ QLabel *createContentLabelWithTitle(const QString &title, QWidget *parent) {
 
 QPushButton *createButtonWithTitle(const QString &title, QWidget *parent) {
   auto *button = new QPushButton(title, parent);
-  button->setMinimumSize(100, 50);
+  // At least 100 x 50, and never narrower than its title: a row of them
+  // scrolls rather than cutting their texts.
+  button->setMinimumSize(button->sizeHint().expandedTo(QSize(100, 50)));
   return button;
 }
 

@@ -1,7 +1,5 @@
 #include "UiDiagnosticForm.h"
 
-#include "DeviceWork.h"
-
 #include "AppVersion.h"
 #include "DeviceStatusPicture.h"
 #include "DeviceWork.h"
@@ -45,6 +43,7 @@
 #include <QTextStream>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <memory>
 #include <unistd.h>
@@ -61,6 +60,32 @@ constexpr int kPairedState = 3;
 constexpr int kSupportRetryMs = 500;
 
 QRect row(int number) { return QRect(273, kRowY[number - 1], 212, 35); }
+
+// A video bar's audio side: its speakerphone channel, with the HID
+// interface reopened for it.
+void useSpeakerphoneChannel(IfBluetooth &channel) {
+  channel.reOpenHid(1, kBluetoothDevice);
+  channel.setMode(1);
+}
+
+// A video bar's Bluetooth support as its speakerphone side tells it (0:
+// supported), -1 when not read; on the device's worker.
+int bluetoothSupport() {
+  IfBluetooth channel;
+  useSpeakerphoneChannel(channel);
+  int support = -1;
+  return channel.getBluetoothSupport(&support, kBluetoothDevice) == 0 ? support : -1;
+}
+
+// Whether a device is paired (pairing state 3) once pairing is switched on:
+// the state read first is not used, and the second read follows only a
+// switch the device took.
+bool pairedOncePairingOn(IfBluetooth &channel) {
+  int state = 0;
+  channel.getPairingState(&state, kBluetoothDevice);
+  return channel.enablePairing(kBluetoothDevice) == 0 && channel.getPairingState(&state, kBluetoothDevice) == 0 &&
+         state == kPairedState;
+}
 
 bool containsAny(const QString &text, const QStringList &parts) {
   for (const QString &part : parts) {
@@ -107,7 +132,7 @@ void initDiagnosticPictures() {
 }
 
 UiDiagnosticForm::UiDiagnosticForm(QWidget *parent)
-    : QWidget(parent), diagnostic(new IfDiagnostic), camera(devicework::sharedWithWork(new IfCamera)),
+    : QWidget(parent), camera(devicework::sharedWithWork(new IfCamera)),
       bluetooth(new IfBluetooth) {
   initDiagnosticPictures();
   buildWidgets();
@@ -119,6 +144,9 @@ UiDiagnosticForm::UiDiagnosticForm(QWidget *parent)
   infoTamberButton->hide();
   updateLabel->hide();
   ipAddressLabel->hide();
+  // It shares its place with Reset Password: the device's facts show it for
+  // the models that have it.
+  displayLinkButton->hide();
   scaleUpdateWidgets();
 }
 
@@ -130,7 +158,6 @@ UiDiagnosticForm::~UiDiagnosticForm() {
   delete bluetoothPlusDialog;
   delete bluetoothTamberDialog;
   delete bluetooth;
-  delete diagnostic;
 }
 
 void UiDiagnosticForm::buildWidgets() {
@@ -168,7 +195,7 @@ void UiDiagnosticForm::buildWidgets() {
                                  tr("Failed to detect. Please connect it as illustration and try again."));
   connectionMessageLabel->setStyleSheet(QStringLiteral("QLabel#connectionMessageLabel{color:rgb(255, 0, 0);}"));
   serialNumberLabel = label("serialNumberLabel", QRect(15, 228, 200, 20), 9, tr("S/N"));
-  swVersionLabel = label("swVersionLabel", QRect(15, 165, 200, 16), 9, tr("SW 100.100.100.100"));
+  swVersionLabel = label("swVersionLabel", QRect(15, 165, 200, 15), 9, tr("SW 100.100.100.100"));
   fwVersionLabel = label("fwVersionLabel", QRect(15, 180, 200, 16), 9, tr("FW 100.100.100.100"));
   speakerVersionLabel = label("speakerVersionLabel", QRect(15, 212, 200, 16), 9, tr("       0.1"));
   updateLabel = label("updateLabel", QRect(15, 245, 200, 22), 10, QString());
@@ -232,28 +259,28 @@ QString UiDiagnosticForm::connectionPicture() const { return connectionLabel->st
 void UiDiagnosticForm::onUpdateUiContent() {
   swVersionLabel->setText(QStringLiteral("SW ") + appVersionTag());
   downloader.deviceId = registry()->currentDeviceId;
-  // The current device's versions and serial number are read on its own
-  // worker; the page shows what it has until they come, and an answer for
-  // a device that is no longer current is dropped.
+  // The current device's versions and serial number (and a TL46+'s
+  // Bluetooth support) are read on its own worker, one refresh owed at a
+  // time: a device change meanwhile is read once that one has answered. The
+  // page shows what it has until then.
   UVCZud *current = registry()->getUVCZudInstance(downloader.deviceId);
   const QString uniqueId = current ? current->getDeviceInfo().uniqueId : QString();
   pageDevice.show(uniqueId);
-  const quint64 asked = ++contentAsked;
-  const bool posted = devicework::run(
+  const bool asksBluetooth = currentName.contains(QLatin1String("TL46+"));
+  const bool asked = contentRefresh.ask(
       uniqueId, this,
-      [](UVCZud *zud) {
+      [asksBluetooth](UVCZud *zud) {
         DeviceContent content;
         content.firmware = IfFirmwareDownloader::firmwareVersionOf(zud);
         QString third;
         content.partsRead = IfFirmwareDownloader::partVersionsOf(zud, content.cameraPart, content.speakerPart, third);
         content.serialNumber = zud->getCurDeviceSN();
+        if (asksBluetooth)
+          content.bluetoothSupport = bluetoothSupport();
         return content;
       },
-      [this, asked](const DeviceContent &content) {
-        if (asked == contentAsked)
-          showContent(content);
-      });
-  if (!posted)
+      [this](const DeviceContent &content) { showContent(content); }, [this] { onUpdateUiContent(); });
+  if (!asked)
     showContent(DeviceContent());
 }
 
@@ -282,12 +309,12 @@ void UiDiagnosticForm::showContent(const DeviceContent &content) {
   updateLabel->setTextFormat(Qt::RichText);
   updateLabel->setTextInteractionFlags(Qt::TextBrowserInteraction);
   updateLabel->setOpenExternalLinks(false);
-  placeTestButtons();
+  placeTestButtons(content.bluetoothSupport);
   updateButton->setVisible(!containsAny(currentName, {"RHZ57", "Varerevi"}));
   onUpdateAudioUi();
 }
 
-void UiDiagnosticForm::placeTestButtons() {
+void UiDiagnosticForm::placeTestButtons(int bluetoothSupport) {
   struct Layout {
     QStringList models;
     int camera, speakerphone, bluetooth, present;  // row, 0 hidden
@@ -316,46 +343,33 @@ void UiDiagnosticForm::placeTestButtons() {
     infoButton->setVisible(layout.info);
     infoTamberButton->setVisible(layout.infoTamber);
     if (currentName.contains(QLatin1String("TL46+")))
-      placeBluetoothTest();
+      placeBluetoothTest(bluetoothSupport);
     return;
   }
 }
 
 // The TL46+ offers the Bluetooth test only when its speakerphone side says
-// it supports Bluetooth (0), asked on the page's device's worker. A failed
-// read is tried again half a second later while the device answers its
-// firmware version.
-void UiDiagnosticForm::placeBluetoothTest() {
+// it supports Bluetooth (0), asked with the page's content. A failed read is
+// tried again half a second later while the device answers its firmware
+// version.
+void UiDiagnosticForm::placeBluetoothTest(int support) {
   if (!bluetooth)
     return;
   bluetooth->setMode(1);
-  const bool asked = pageDevice.run(
-      this,
-      [](UVCZud *) {
-        IfBluetooth channel;
-        channel.reOpenHid(1, kBluetoothDevice);
-        channel.setMode(1);
-        int support = -1;
-        return channel.getBluetoothSupport(&support, kBluetoothDevice) == 0 ? support : -1;
-      },
-      [this](int support) {
-        if (support < 0) {
-          if (firmwareKnown)
-            QTimer::singleShot(kSupportRetryMs, this, &UiDiagnosticForm::onUpdateUiContent);
-          return;
-        }
-        const bool supported = support == 0;
-        testBluetoothButton->setVisible(supported);
-        infoButton->setVisible(supported);
-        infoTamberButton->hide();
-        if (supported) {
-          place(testCameraButton, row(2));
-          place(testSpeakerphoneButton, row(3));
-          place(testBluetoothButton, row(4));
-        }
-      });
-  if (!asked && firmwareKnown)
-    QTimer::singleShot(kSupportRetryMs, this, &UiDiagnosticForm::onUpdateUiContent);
+  if (support < 0) {
+    if (firmwareKnown)
+      QTimer::singleShot(kSupportRetryMs, this, &UiDiagnosticForm::onUpdateUiContent);
+    return;
+  }
+  const bool supported = support == 0;
+  testBluetoothButton->setVisible(supported);
+  infoButton->setVisible(supported);
+  infoTamberButton->hide();
+  if (supported) {
+    place(testCameraButton, row(2));
+    place(testSpeakerphoneButton, row(3));
+    place(testBluetoothButton, row(4));
+  }
 }
 
 void UiDiagnosticForm::onChangeDevice(QString name, QString path) {
@@ -480,17 +494,6 @@ struct PairedRead {
   bool moreRead = false;
   QString more[4];
 };
-
-// The video bar's audio side, on the speakerphone channel, has a device
-// paired (pairing state 3) once pairing is enabled.
-bool videoBarPairedOn(IfBluetooth &channel) {
-  channel.reOpenHid(1, kBluetoothDevice);
-  channel.setMode(1);
-  int state = 0;
-  channel.getPairingState(&state, kBluetoothDevice);
-  return channel.enablePairing(kBluetoothDevice) == 0 && channel.getPairingState(&state, kBluetoothDevice) == 0 &&
-         state == kPairedState;
-}
 } // namespace
 
 void UiDiagnosticForm::on_testBluetoothButton_clicked() {
@@ -509,9 +512,10 @@ void UiDiagnosticForm::on_testBluetoothButton_clicked() {
         this,
         [](UVCZud *) {
           IfBluetooth channel;
+          useSpeakerphoneChannel(channel);
           PairedRead read;
           QString a, b, c, d;
-          if (videoBarPairedOn(channel) && channel.getZivuPairedDevices(a, b, c, d, kBluetoothDevice) == 0) {
+          if (pairedOncePairingOn(channel) && channel.getZivuPairedDevices(a, b, c, d, kBluetoothDevice) == 0) {
             read.pairedRead = true;
             read.first = firstNonEmpty({a, b, c, d});
           }
@@ -533,12 +537,21 @@ void UiDiagnosticForm::on_testBluetoothButton_clicked() {
     bluetooth->setMode(1);
     bluetoothTamberDialog->setDevice(pageDevice.uniqueId());
     const QPointer<UiBluetoothTamberDialog> dialog(bluetoothTamberDialog);
-    pageDevice.run(
+    const auto show = [dialog](const PairedRead &read) {
+      if (dialog && !read.stateRead)
+        pagesupport::showFailure(dialog, UiBluetoothTamberDialog::tr("Bluetooth Pairing"));
+      if (!dialog || !read.stateRead)
+        return;
+      dialog->setPairingState(read.state);
+      dialog->startPairing();
+      if (read.pairedRead && !read.first.isEmpty())
+        dialog->setPairedDeviceName(read.first);
+    };
+    const bool asked = pageDevice.run(
         this,
         [](UVCZud *) {
           IfBluetooth channel;
-          channel.reOpenHid(1, kBluetoothDevice);
-          channel.setMode(1);
+          useSpeakerphoneChannel(channel);
           PairedRead read;
           read.stateRead = channel.getPairingState(&read.state, kBluetoothDevice) == 0;
           QString a, b, c, d;
@@ -549,14 +562,10 @@ void UiDiagnosticForm::on_testBluetoothButton_clicked() {
           }
           return read;
         },
-        [dialog](const PairedRead &read) {
-          if (!dialog || !read.stateRead)
-            return;
-          dialog->setPairingState(read.state);
-          dialog->startPairing();
-          if (read.pairedRead && !read.first.isEmpty())
-            dialog->setPairedDeviceName(read.first);
-        });
+        show);
+    // Told once the dialog is up.
+    if (!asked)
+      QTimer::singleShot(0, this, [show] { show(PairedRead()); });
     catchUp(bluetoothTamberDialog, styleReset, language, this, &UiDiagnosticForm::resetStyleSheet,
             &UiDiagnosticForm::signalLanguage);
     bluetoothTamberDialog->setFixedSize(bluetoothTamberDialog->size());
@@ -577,10 +586,7 @@ void UiDiagnosticForm::on_testBluetoothButton_clicked() {
         [](UVCZud *) {
           IfBluetooth channel;
           PairedRead read;
-          int state = 0;
-          channel.getPairingState(&state, kBluetoothDevice);
-          if (channel.enablePairing(kBluetoothDevice) == 0 && channel.getPairingState(&state, kBluetoothDevice) == 0 &&
-              state == kPairedState) {
+          if (pairedOncePairingOn(channel)) {
             QString a, b, c, d;
             read.pairedRead = channel.getPairedDevices(a, b, c, d) == 0;
             read.first = firstNonEmpty({a, b, c, d});
@@ -613,7 +619,13 @@ void UiDiagnosticForm::on_testPresentButton_clicked() {
   // The device enters its diagnostic mode on its worker; the dialog shows
   // its source once that is done.
   const QPointer<UiPresentDialog> dialog(presentTestDialog);
-  pageDevice.run(
+  const auto started = [this, dialog](int source) {
+    if (source < 0 && dialog)
+      pagesupport::showFailure(dialog, tr("Test Present"));
+    if (source >= 0 && dialog && dialog == presentTestDialog)
+      emit setPresentState(source);
+  };
+  const bool asked = pageDevice.run(
       this,
       [](UVCZud *) {
         IfPresent present;
@@ -624,10 +636,10 @@ void UiDiagnosticForm::on_testPresentButton_clicked() {
         present.getSource(&source);
         return int(source);
       },
-      [this, dialog](int source) {
-        if (source >= 0 && dialog && dialog == presentTestDialog)
-          emit setPresentState(source);
-      });
+      started);
+  // Told once the dialog is up.
+  if (!asked)
+    QTimer::singleShot(0, this, [started] { started(-1); });
   presentTestDialog->setFixedSize(presentTestDialog->size());
   // Beside the camera window, within the screen.
   int x = anchorX + width();
@@ -760,9 +772,13 @@ void UiDiagnosticForm::onUpdateAudioUi() {
   downloader.deviceId = registry()->currentDeviceId;
   // The device is left alone while a dialog on the page talks to it.
   const bool dialogOpen = (updateDialog && updateDialog->isVisible()) || (testDialog && testDialog->isVisible());
-  if (registry()->legacyPagesDisabled || !isVisible() || rebooting || remoteIspRunning || dialogOpen)
+  if (registry()->legacyPagesDisabled || !isVisible() || rebooting || remoteIspRunning || dialogOpen ||
+      factsPollOwed)
     return;
-  refreshDeviceFacts({});
+  // A tick while the last refresh is owed asks nothing more of the device.
+  factsPollOwed = true;
+  const devicework::OwnWork own;
+  refreshDeviceFacts([this](const DeviceFacts *) { factsPollOwed = false; });
 }
 
 // The models of the connection picture, in the order they are told apart.
@@ -929,8 +945,8 @@ UiDiagnosticForm::DeviceFacts UiDiagnosticForm::readDeviceFacts(AudioModel model
     record.microphoneCount = phone.getConnectedDeviceCount(current) - 1;
     readIp();
     IfBluetooth bluetooth;
-    facts.picture = videoBarPairedOn(bluetooth) ? QStringLiteral("connectionTL47BT")
-                                                       : QStringLiteral("connectionTL47");
+    useSpeakerphoneChannel(bluetooth);
+    facts.picture = pairedOncePairingOn(bluetooth) ? QStringLiteral("connectionTL47BT") : QStringLiteral("connectionTL47");
     break;
   }
   case AudioModel::Rh63:
@@ -1150,10 +1166,12 @@ void UiDiagnosticForm::writeResultFile(const QString &path, const LogFacts &fact
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
     return;
-  const QStringList videoDevices = diagnostic->getVideoDeviceList();
-  diagnostic->getProcessList();  // logged only: it names the user's programs
-  const QStringList inputs = diagnostic->getAudioDeviceList(0);
-  const QStringList outputs = diagnostic->getAudioDeviceList(1);
+  // The collection's own collectors: the page's stay on the page's thread.
+  IfDiagnostic collector;
+  const QStringList videoDevices = collector.getVideoDeviceList();
+  collector.getProcessList();  // logged only: it names the user's programs
+  const QStringList inputs = collector.getAudioDeviceList(0);
+  const QStringList outputs = collector.getAudioDeviceList(1);
 
   QTextStream out(&file);
   out << "CPU Loading : " << QString::number(processCpuLoad(), 'g', QLocale::FloatingPointShortest) << " \r\n";
@@ -1227,8 +1245,19 @@ void UiDiagnosticForm::onSaveLog(QString fileDir, bool savePic, bool devOnly, in
     });
     return;
   }
+  // What the collection takes of the page is read on the page's thread,
+  // which goes on changing it.
+  struct PageState {
+    QString name;
+    int current = 0;
+  };
+  auto page = std::make_shared<PageState>();
+  onPageThread([this, page] {
+    page->name = currentName;
+    page->current = int(registry()->currentDeviceId);
+  });
   const bool currentDevice = zudId < 0;
-  const int index = currentDevice ? int(registry()->currentDeviceId) : zudId;
+  const int index = currentDevice ? page->current : zudId;
   // The device's reads run on its worker, with what they write and read
   // held there until the last of them ends.
   auto facts = std::make_shared<LogFacts>();
@@ -1238,7 +1267,7 @@ void UiDiagnosticForm::onSaveLog(QString fileDir, bool savePic, bool devOnly, in
     onDeviceWorker(index, [fileDir, index] { IfDiagnostic().getTroubleShootLog(fileDir, index); });
     return;
   }
-  const bool snapshot = savePic && !currentName.contains(QLatin1String("ZIVU"));
+  const bool snapshot = savePic && !page->name.contains(QLatin1String("ZIVU"));
   if (snapshot) {
     onPageThread([this] { emit changeCameraState(true); });
     const bool read = onDeviceWorker(index, [facts, index] { facts->qn7 = IfDiagnostic().isQN7Device(index); });
@@ -1282,7 +1311,7 @@ void UiDiagnosticForm::onSaveLog(QString fileDir, bool savePic, bool devOnly, in
       QThread::msleep(100);
     onPageThread([this] { emit changeCameraState(false); });
   }
-  diagnostic->collectLogFiles(folder);
+  IfDiagnostic().collectLogFiles(folder);
 
   const QString archive = QDir(fileDir).absoluteFilePath(QStringLiteral("TroubleShooting.zip"));
   QFile::remove(archive);

@@ -135,8 +135,9 @@ private:
   void buildWidgets();
   QRect scaled(const QRect &base) const;
   void place(QWidget *widget, const QRect &base);
-  void placeTestButtons();
-  void placeBluetoothTest();
+  // `bluetoothSupport`: a TL46+'s answer read with the content, -1 for none.
+  void placeTestButtons(int bluetoothSupport);
+  void placeBluetoothTest(int support);
   void applyWideButtonStyle();
   void setPicture(const QString &name);
   // What the troubleshooting bundle reads of its device, on the device's worker.
@@ -180,7 +181,6 @@ private:
   QPushButton *infoTamberButton = nullptr;
 
   IfFirmwareDownloader downloader;
-  IfDiagnostic *diagnostic;
   // Shared with the refresh's and the bundle's work on a device's worker.
   std::shared_ptr<IfCamera> camera;
   UiInfoForm *infoForm = nullptr;
@@ -216,17 +216,16 @@ private:
     QString cameraPart;
     QString speakerPart;
     QString serialNumber;
+    int bluetoothSupport = -1;  // a TL46+'s; -1 when not read
   };
   void showContent(const DeviceContent &content);
   // The page's device (the window's current device, by unique id): the
-  // battery poll, the Bluetooth support question and the test buttons'
-  // first reads run on its worker, and an answer for a device the page no
-  // longer shows is dropped.
+  // battery poll and the test buttons' first reads run on its worker, and an
+  // answer for a device the page no longer shows is dropped.
   pagesupport::DeviceExchanges pageDevice;
   enum Poll { BatteryPoll };
   void showBattery(int level, int status);
-  // Counts the reads asked for; only the newest one's answer is shown.
-  quint64 contentAsked = 0;
+  pagesupport::DeviceRefresh contentRefresh;
 
   // The connection picture's refresh: which reads and layout the current
   // device's model takes, what they read on the device's worker, and the
@@ -244,4 +243,6 @@ private:
   void refreshDeviceFacts(std::function<void(const DeviceFacts *)> done);
   // Counts the refreshes asked for; only the newest one's facts are shown.
   quint64 factsAsked = 0;
+  // The page's own refresh of the connection picture is under way.
+  bool factsPollOwed = false;
 };

@@ -58,18 +58,8 @@ void UiInfoForm::updateInfo(const QString &deviceName) {
           if (channel.getCurrentDevice(name, address) == 0)
             result.current = QString::fromUtf8(address, int(qstrnlen(address, sizeof address)));
         };
-        int state = -1;
-        channel.getPairingState(&state, held);
-        if (state == 0) {
-          readCurrent();
-          return result;
-        }
-        channel.enablePairing(held);
-        readCurrent();
-        QString *p = result.paired;
-        if (channel.getPairingState(&state, held) == 0 && state >= 3)
-          result.pairedRead = (speakerphoneChannel ? channel.getZivuPairedDevices(p[0], p[1], p[2], p[3], held)
-                                                   : channel.getPairedDevices(p[0], p[1], p[2], p[3])) == 0;
+        result.pairedRead =
+            pagesupport::readPairedNames(channel, held, speakerphoneChannel, result.paired, readCurrent);
         return result;
       },
       [this, speakerphoneChannel](const BubbleRead &read) {

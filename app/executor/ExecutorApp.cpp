@@ -11,6 +11,7 @@
 #include "AppVersion.h"
 #include "BigData.h"
 #include "DBTool.h"
+#include "IfCamera.h"
 #include "MacAppService.h"
 #include "UiCMSManager.h"
 #include "UiCamera.h"
@@ -87,10 +88,18 @@ bool UiCMSManager::handleAppCommand(int cmd, const QString &args) {
       reply(cmd, QStringLiteral("OK"));
       return true;
     }
-    const int result = cameraWindow->rebootLinkedDevice(args);
-    reply(cmd, result == 0    ? QStringLiteral("OK")
-               : result == -1 && cameraWindow->findCameraBySerial(args) < 0 ? QStringLiteral("ERROR_DEVID")
-                                                                             : QStringLiteral("ERROR_NOSUPPORT"));
+    const UiCamera::Named camera = cameraWindow->deviceNamed(args);
+    if (!camera) {
+      reply(cmd, QStringLiteral("ERROR_DEVID"));
+      return true;
+    }
+    // A camera that refuses the reboot, does not answer it or owes its
+    // budget already cannot be rebooted now.
+    const QString refused = QStringLiteral("ERROR_NOSUPPORT");
+    answerFromDevice(cmd, camera.device.uniqueId, refused,
+                     [facade = cameraWindow->cameraFacade(), index = camera.index, refused] {
+                       return facade->rebootDevice(index) == 0 ? QStringLiteral("OK") : refused;
+                     });
     return true;
   }
   case ZudAgent::CMD_IS_W32_DEVICE:

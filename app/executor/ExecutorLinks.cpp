@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <cmath>
@@ -382,8 +383,12 @@ void UiCMSManager::handleSpeakerphoneCalibration(int cmd, const QString &text) {
   switch (cmd) {
   case ZudAgent::CMD_START_SORNAC:
   case ZudAgent::CMD_STOP_SORNAC:
-    cameraWindow->startZivuAC(cmd == ZudAgent::CMD_START_SORNAC);
-    reply(cmd, QStringLiteral("OK"));
+    // Answered once the analyser runs, or has ended.
+    cameraWindow->startZivuAC(cmd == ZudAgent::CMD_START_SORNAC,
+                              [self = QPointer<UiCMSManager>(this), cmd, resume = keepReply()] {
+                                if (self)
+                                  resume([&] { self->reply(cmd, QStringLiteral("OK")); });
+                              });
     break;
   case ZudAgent::CMD_SET_SORNAC_SIDE:
     cameraWindow->setZivuACSide(text);

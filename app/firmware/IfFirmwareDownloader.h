@@ -134,6 +134,9 @@ public:
   int setIspChecksum(int partType, quint32 checksum, int partCode);
   int setIspDone();
   int sendIspReboot(bool first);
+  // The same two to a device instance a worker holds.
+  static int setIspDoneOf(UVCZud *zud);
+  static int sendIspRebootOf(UVCZud *zud, bool first);
   int setMcuBoot(int value, quint32 programSum);
   int mcuWrite(char *packet1024, int count, int countWord);
   int mcuExchange(char *packet1024, int count, int expected, int delayMs);

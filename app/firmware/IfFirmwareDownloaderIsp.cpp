@@ -281,20 +281,25 @@ int IfFirmwareDownloader::stopIspOf(UVCZud *zud) { return emptyRecordExchange(zu
 
 namespace {
 
-int sendCommand(int index, char *packet, int length) {
-  UVCZud *zud = deviceAt(index);
+int sendCommandTo(UVCZud *zud, char *packet, int length) {
   if (!zud)
     return -1;
   packet[0] = char(kCommandClass);
   return zud->setExHidProperty(packet, uint(length));
 }
 
-int sendShort(int index, int code, quint32 first = 0, quint32 second = 0) {
+int sendCommand(int index, char *packet, int length) { return sendCommandTo(deviceAt(index), packet, length); }
+
+int sendShortTo(UVCZud *zud, int code, quint32 first = 0, quint32 second = 0) {
   char p[12] = {};
   p[1] = char(code);
   putLe32(p + 4, first);
   putLe32(p + 8, second);
-  return sendCommand(index, p, sizeof p);
+  return sendCommandTo(zud, p, sizeof p);
+}
+
+int sendShort(int index, int code, quint32 first = 0, quint32 second = 0) {
+  return sendShortTo(deviceAt(index), code, first, second);
 }
 
 } // namespace
@@ -361,9 +366,13 @@ int IfFirmwareDownloader::setIspChecksum(int partType, quint32 checksum, int par
   return sendShort(deviceId, 0x23, checksum, quint32(partCode));
 }
 
-int IfFirmwareDownloader::setIspDone() { return sendShort(deviceId, 0x07); }
+int IfFirmwareDownloader::setIspDone() { return setIspDoneOf(deviceAt(deviceId)); }
 
-int IfFirmwareDownloader::sendIspReboot(bool first) {
+int IfFirmwareDownloader::setIspDoneOf(UVCZud *zud) { return sendShortTo(zud, 0x07); }
+
+int IfFirmwareDownloader::sendIspReboot(bool first) { return sendIspRebootOf(deviceAt(deviceId), first); }
+
+int IfFirmwareDownloader::sendIspRebootOf(UVCZud *zud, bool first) {
   char p[12] = {};
   if (first) {
     p[1] = 0x0D;
@@ -371,7 +380,7 @@ int IfFirmwareDownloader::sendIspReboot(bool first) {
     p[1] = 0x10;
     p[2] = 0x0A;
   }
-  return sendCommand(deviceId, p, sizeof p);
+  return sendCommandTo(zud, p, sizeof p);
 }
 
 int IfFirmwareDownloader::setMcuBoot(int value, quint32 programSum) {

@@ -331,6 +331,8 @@ void UiFirmwareUpdateDialog::setPollIntervals(int restartMs, int statusMs) {
 
 void UiFirmwareUpdateDialog::resetDialog() {
   stopAll();
+  // The screens that grew (the reminder, the power notice) give their room back.
+  fixSize(500, 210, 675, 283);
   // The screen shows at once; the version follows when the device answers.
   currentDevice.firmwareVersion.clear();
   readOpeningVersion();
@@ -372,7 +374,7 @@ void UiFirmwareUpdateDialog::showCheckingFirmware() {
 
 void UiFirmwareUpdateDialog::showDeviceNotFound() {
   dotTimer.stop();
-  setPrompt(tr("Can not find the device, please make sure the device is\nconnected."), QRect(25, 25, 391, 31),
+  setPrompt(tr("Can not find the device, please make sure the device is\nconnected."), QRect(25, 25, 391, 45),
             QRect(33, 33, 607, 55));
   for (QWidget *w : {static_cast<QWidget *>(fwProgressBar), static_cast<QWidget *>(percentageLabel),
                      static_cast<QWidget *>(cancelButton), static_cast<QWidget *>(manualUpdateButton),
@@ -390,7 +392,8 @@ void UiFirmwareUpdateDialog::checkNewFirmware() {
   place(cancelButton, kMiddle, kMiddleL);
   cancelButton->show();
   cancelButton->setEnabled(true);
-  place(remindCheck, QRect(192, 187, 311, 24), QRect(259, 252, 419, 32));
+  // Below the buttons, the whole width for its text: the screen grows to take it.
+  place(remindCheck, QRect(25, 195, 450, 24), QRect(33, 263, 608, 32));
   remindCheck->show();
   downloadUpdateButton->setText(tr("Update"));
   downloadUpdateButton->setEnabled(true);
@@ -399,7 +402,7 @@ void UiFirmwareUpdateDialog::checkNewFirmware() {
                      static_cast<QWidget *>(percentageLabel), static_cast<QWidget *>(manualUpdateButton),
                      static_cast<QWidget *>(warningLabel), static_cast<QWidget *>(noticeLabel)})
     w->hide();
-  fixSize(500, 210, 675, 283);
+  fixSize(500, 225, 675, 304);
   updateState = Checking;
   networkAvailable = true;
   expecting = Expect::List;
@@ -1590,34 +1593,36 @@ void UiFirmwareUpdateDialog::onIspStatus(bool found, int result, int status, con
     }
     deviceCountBeforeRestart = qMax(deviceCountBeforeRestart, downloader.getDeviceCount(name));
     int wait = 5000;
-    std::function<void(IfFirmwareDownloader &)> commands = [](IfFirmwareDownloader &d) { d.reOpenHid(0); };
+    // Sent to the instance the worker holds, never through the dialog's
+    // downloader, which this thread goes on using.
+    std::function<void(UVCZud *)> commands = [](UVCZud *zud) { zud->reOpentHid(0); };
     if (inList({"ZIVU61", "ZIVU63", "VZ", "Expansion ZIVU"})) {
       const bool restart = inList({"ZIVU63", "Expansion ZIVU"});
-      commands = [restart](IfFirmwareDownloader &d) {
+      commands = [restart](UVCZud *zud) {
         if (restart)
-          d.sendIspReboot(true);
+          IfFirmwareDownloader::sendIspRebootOf(zud, true);
       };
       wait = 35000;
     } else if (has(name, "ZIVU81")) {
-      commands = [](IfFirmwareDownloader &d) { d.sendIspReboot(true); };
+      commands = [](UVCZud *zud) { IfFirmwareDownloader::sendIspRebootOf(zud, true); };
       wait = 90000;
     } else if (has(name, "KD61 Pro")) {
-      commands = [](IfFirmwareDownloader &d) {
-        d.sendIspReboot(true);
-        d.reOpenHid(0);
-        d.sendIspReboot(false);
+      commands = [](UVCZud *zud) {
+        IfFirmwareDownloader::sendIspRebootOf(zud, true);
+        zud->reOpentHid(0);
+        IfFirmwareDownloader::sendIspRebootOf(zud, false);
       };
       wait = 20000;
     } else if (inList({"RH61 Pro", "RH64", "RH66", "TL21", "TL23", "TL46 Pro", "TL47", "PX11", "RH21"})) {
-      commands = [](IfFirmwareDownloader &d) {
-        d.reOpenHid(0);
-        d.sendIspReboot(false);
+      commands = [](UVCZud *zud) {
+        zud->reOpentHid(0);
+        IfFirmwareDownloader::sendIspRebootOf(zud, false);
       };
       wait = 20000;
     } else if (inList({"KD42", "TL46", "RH63HI"})) {
-      commands = [](IfFirmwareDownloader &d) {
-        d.reOpenHid(0);
-        d.setIspDone();
+      commands = [](UVCZud *zud) {
+        zud->reOpentHid(0);
+        IfFirmwareDownloader::setIspDoneOf(zud);
       };
       wait = 20000;
     }
@@ -1630,9 +1635,9 @@ void UiFirmwareUpdateDialog::onIspStatus(bool found, int result, int status, con
     // worker (the lease keeps the instance), the wait once they went out.
     onDeviceWorker(
         deviceIndex,
-        [this, commands](UVCZud *zud) {
+        [commands](UVCZud *zud) {
           if (zud)  // gone already: nothing to tell it
-            commands(downloader);
+            commands(zud);
         },
         [this, wait] { checkReturnAfter(wait); });
     break;

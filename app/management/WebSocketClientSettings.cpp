@@ -264,12 +264,18 @@ void WebSocketClient::onSetSettingResult(QString result) {
 
 void WebSocketClient::sendOptionList(int seq, const QString &uvcId) {
   ZudAgent *agent = ZudAgent::getInstance();
-  QJsonObject table;
-  if (agent->indexOfCamera(uvcId) >= 0)
-    table = agent->readSettingTable(uvcId);
-  else
-    table = QJsonObject{{QStringLiteral("UvcId"), uvcId}, {kResult, kFail}};
-  sendMessage(seq, QStringLiteral("OptionList"), kRet, table, kJson);
+  if (agent->indexOfCamera(uvcId) < 0) {
+    sendMessage(seq, QStringLiteral("OptionList"), kRet, QJsonObject{{QStringLiteral("UvcId"), uvcId}, {kResult, kFail}},
+                kJson);
+    return;
+  }
+  // The options are read on the camera's own worker, one after another: the
+  // answer goes out once the last is in.
+  const QPointer<WebSocketClient> self(this);
+  agent->readSettingTable(uvcId, [self, seq](const QJsonObject &table) {
+    if (self)
+      self->sendMessage(seq, QStringLiteral("OptionList"), kRet, table, kJson);
+  });
 }
 
 void WebSocketClient::setOptions(int seq, QJsonObject data) {

@@ -2,9 +2,13 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDebug>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QMessageBox>
 #include <QWidget>
 
+#include "IfBluetooth.h"
 #include "WindowHelpers.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
@@ -22,6 +26,7 @@ namespace {
 bool handShown = false;
 constexpr double kLargeScreen = 1.35;
 constexpr int kNoMaximum = 16777215;
+const char *const kFailureBox = "failureBox";
 } // namespace
 
 bool nameHasAny(const QString &name, const QStringList &words) {
@@ -93,9 +98,53 @@ QString pictureSheet(const char *className, const QString &objectName, const QSt
   return sheet;
 }
 
+QString failureText(const QString &action) {
+  return QCoreApplication::translate("pagesupport", "%1 fail, Please try again!").arg(action);
+}
+
+QWidget *shownFailure(const QWidget *page) {
+  if (!page)
+    return nullptr;
+  // A box the user closed waits for its deletion hidden.
+  for (QMessageBox *box : page->findChildren<QMessageBox *>(QLatin1String(kFailureBox), Qt::FindDirectChildrenOnly))
+    if (box->isVisible())
+      return box;
+  return nullptr;
+}
+
+void showFailure(QWidget *page, const QString &action) {
+  const QString text = failureText(action);
+  qWarning().noquote() << (page ? page->objectName() : QString()) << "shows:" << text;
+  if (auto *open = qobject_cast<QMessageBox *>(shownFailure(page))) {
+    open->setText(text);
+    return;
+  }
+  auto *box = new QMessageBox(QMessageBox::Warning, QCoreApplication::translate("pagesupport", "Warning"), text,
+                              QMessageBox::Ok, page);
+  box->setObjectName(QLatin1String(kFailureBox));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
 QString currentDeviceUniqueId() {
   UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
   return master ? master->getDeviceInfo().uniqueId : QString();
+}
+
+bool readPairedNames(IfBluetooth &channel, int device, bool speakerphoneChannel, QString (&names)[4],
+                     const std::function<void()> &meanwhile) {
+  constexpr int kPaired = 3;
+  int state = -1;
+  channel.getPairingState(&state, device);
+  const bool radioOn = state != 0;
+  if (radioOn)
+    channel.enablePairing(device);
+  if (meanwhile)
+    meanwhile();
+  if (!radioOn || channel.getPairingState(&state, device) != 0 || state < kPaired)
+    return false;
+  return (speakerphoneChannel ? channel.getZivuPairedDevices(names[0], names[1], names[2], names[3], device)
+                              : channel.getPairedDevices(names[0], names[1], names[2], names[3])) == 0;
 }
 
 } // namespace pagesupport

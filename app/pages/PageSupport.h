@@ -8,6 +8,7 @@
 
 #include "DeviceWork.h"
 
+class IfBluetooth;
 class QEvent;
 class QWidget;
 
@@ -42,6 +43,17 @@ inline QString picture(const QString &file) {
 QString pictureSheet(const char *className, const QString &objectName, const QString &normal,
                      const QString &pressed = QString());
 
+// A device action the user asked for that failed, was refused or had no
+// answer within its budget, told in the window's own form: the warning box
+// "Warning" with failureText(action) and OK, opened without a nested event
+// loop. A page has one such box at a time: a later failure while it is open
+// takes its text.
+void showFailure(QWidget *page, const QString &action);
+// The window's words for a failed action: "<action> fail, Please try again!".
+QString failureText(const QString &action);
+// The failure box `page` shows now, or nullptr.
+QWidget *shownFailure(const QWidget *page);
+
 // A new child widget of type W with its object name and form geometry.
 template <typename W> W *place(QWidget *parent, const char *name, int x, int y, int width, int height) {
   auto *widget = new W(parent);
@@ -50,48 +62,57 @@ template <typename W> W *place(QWidget *parent, const char *name, int x, int y, 
   return widget;
 }
 
-// A page's own refresh from the current device, run on that device's
-// worker: a refresh asked while one for the same device is under way is
-// not queued beside it but runs once more after it, so a silent device's
-// queue never fills with a page's refreshes; the answer of a refresh for a
-// device that is no longer current is dropped.
+// A page's own refresh from a device, run on that device's worker, one owed
+// at a time whichever device it reads: a refresh asked while one is owed is
+// not posted but asked again once that one has answered, for the device
+// current then. So a page posts one refresh to a silent device however often
+// the user comes back to it, and a device changed meanwhile is read after.
+// A refresh is the page's own work, never a request's, even when a request
+// has it asked (it made a device current).
 class DeviceRefresh {
 public:
-  // False when a refresh for `uniqueId` is under way: nothing is to be
-  // posted now. Otherwise `ticket` names the refresh to post.
-  bool begin(const QString &uniqueId, quint64 *ticket) {
-    if (!uniqueId.isEmpty() && uniqueId == pendingFor) {
-      again = true;
-      return false;
+  // `work(zud)` on the worker of `uniqueId`, then on the GUI thread
+  // `done(result)`, or `again()` instead when the refresh was asked again
+  // meanwhile. Nothing is posted while a refresh is owed: its answer calls
+  // `again()` of the newest ask. False when nothing is posted nor owed (the
+  // device is not listed): nothing follows, the caller shows that.
+  template <typename Work, typename Done>
+  bool ask(const QString &uniqueId, QObject *receiver, Work work, Done done, std::function<void()> again) {
+    repeat = std::move(again);
+    if (owed) {
+      askedAgain = true;
+      return true;
     }
-    pendingFor = uniqueId;
-    again = false;
-    *ticket = ++asked;
-    return true;
+    const devicework::OwnWork own;
+    owed = devicework::run(uniqueId, receiver, std::move(work), [this, done = std::move(done)](auto result) mutable {
+      owed = false;
+      if (std::exchange(askedAgain, false))
+        repeat();
+      else
+        done(std::move(result));
+    });
+    return owed;
   }
-  // The refresh could not be posted (the device is not listed, or owes its
-  // budget already).
-  void refused() { pendingFor.clear(); }
-  // The answer of `ticket` came: true when it is to be shown; `repeat` is
-  // set when another refresh of the same device was asked meanwhile.
-  bool answered(quint64 ticket, bool *repeat) {
-    *repeat = false;
-    if (ticket != asked)
-      return false;
-    pendingFor.clear();
-    *repeat = again;
-    again = false;
-    return true;
-  }
+  bool isOwed() const { return owed; }
 
 private:
-  quint64 asked = 0;
-  QString pendingFor;
-  bool again = false;
+  bool owed = false;
+  bool askedAgain = false;
+  std::function<void()> repeat;
 };
 
 // The unique id of the device the window shows (the master), "" for none.
 QString currentDeviceUniqueId();
+
+// The remembered devices an information bubble tells of, read on the
+// device's worker through `channel` as the caller set it up: the pairing
+// state is read; unless it is 0 (the radio is off) pairing is switched on
+// and, once the state reads 3 (a device paired) or more, the names are
+// read, the speakerphone channel's two or the camera channel's four.
+// `meanwhile` runs after the switch (at once for a radio that is off).
+// False when no names were read.
+bool readPairedNames(IfBluetooth &channel, int device, bool speakerphoneChannel, QString (&names)[4],
+                     const std::function<void()> &meanwhile = {});
 
 // The device a dialog or page talks to, by unique id, and its exchanges
 // with it, each on that device's worker. An answer is shown only while the
@@ -109,11 +130,9 @@ public:
     device = uniqueId;
     forget();
   }
-  // Answers asked before are dropped (a test aborted, a dialog reused).
-  void forget() {
-    ++generation;
-    owedPolls = 0;
-  }
+  // Answers asked before are dropped (a test aborted, a dialog reused). A
+  // poll still owed stays owed until it has answered.
+  void forget() { ++generation; }
 
   // `work(zud)` on the device's worker, `done(result)` on the GUI thread
   // if the receiver still shows that device; false (nothing runs) as
@@ -134,24 +153,27 @@ public:
   }
   // A write that starts the activity `kind`: posted as run() is; once the
   // device takes it, a stop of that kind still owed is dropped
-  // (devicework::runStart()); no answer.
-  bool start(const QString &kind, std::function<bool(UVCZud *)> write) {
-    return devicework::runStart(device, kind, nullptr, std::move(write));
+  // (devicework::runStart()); `done(taken)` follows on the receiver's
+  // thread when a receiver is given.
+  bool start(const QString &kind, std::function<bool(UVCZud *)> write, QObject *receiver = nullptr,
+             std::function<void(bool)> done = {}) {
+    return devicework::runStart(device, kind, receiver, std::move(write), std::move(done));
   }
   // As run(), but nothing is posted while the previous poll of the same
-  // kind (`slot`, 0 to 31) is owed; true when one is (or still was) under
-  // way.
+  // kind (`slot`, 0 to 31) is owed, whichever device it was posted for;
+  // true when one is (or still was) under way. A poll is the page's own
+  // work, never a request's.
   template <typename Work, typename Done> bool poll(int slot, QObject *receiver, Work work, Done done) {
     const quint32 bit = quint32(1) << slot;
     if (owedPolls & bit)
       return true;
     const quint64 asked = generation;
+    const devicework::OwnWork own;
     const bool posted = devicework::run(device, receiver, std::move(work),
                                         [this, asked, bit, done = std::move(done)](auto result) mutable {
-                                          if (asked != generation)
-                                            return;
                                           owedPolls &= ~bit;
-                                          done(std::move(result));
+                                          if (asked == generation)
+                                            done(std::move(result));
                                         });
     if (posted)
       owedPolls |= bit;

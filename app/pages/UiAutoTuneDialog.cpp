@@ -124,7 +124,17 @@ void UiAutoTuneDialog::onWaitTimerTick() {
   checkTimer.start(kTickMs);
   setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
   show();
-  device.start(kAutoTune, [](UVCZud *) { return IfPhone(nullptr, UVCZudManager::MasterIndex).startAutoTune() == 0; });
+  // A start the device did not take ends as a tune that does not progress.
+  const auto started = [this](bool taken) {
+    if (taken || !checkTimer.isActive())
+      return;
+    checkTimer.stop();
+    endWith(QMessageBox::Critical, tr("Error"), tr("Auto Tune does not progress, the process stopped.   "));
+  };
+  if (!device.start(
+          kAutoTune, [](UVCZud *) { return IfPhone(nullptr, UVCZudManager::MasterIndex).startAutoTune() == 0; }, this,
+          started))
+    started(false);
 }
 
 void UiAutoTuneDialog::onCheckTimerTick() {

@@ -98,14 +98,19 @@ void UiBluetoothPairingDialog::startManualPairing(int windowMs) {
   if (!bluetooth)
     return;
   // The window opens once the device took the trigger.
-  device.run(
-      this, [mode = channel](UVCZud *zud) { return zud ? Channel(mode).startManualPairing(kDevice) : -1; },
-      [this, windowMs](int result) {
-        if (result != 0)
-          return;
-        pairTimer.start(windowMs);
-        checkTimer.start(kTickMs);
-      });
+  const auto started = [this, windowMs](int result) {
+    if (result != 0) {
+      bluetoothPairingLabel->hide();
+      pagesupport::showFailure(this, tr("Manual Pairing"));
+      return;
+    }
+    pairTimer.start(windowMs);
+    checkTimer.start(kTickMs);
+  };
+  if (!device.run(
+          this, [mode = channel](UVCZud *zud) { return zud ? Channel(mode).startManualPairing(kDevice) : -1; },
+          started))
+    started(-1);
 }
 
 void UiBluetoothPairingDialog::onPairTimerTick() {
@@ -156,10 +161,12 @@ UiBluetoothDialog::UiBluetoothDialog(QWidget *parent) : UiBluetoothPairingDialog
   setStyleSheet("QDialog#UiBluetoothDialog{background-color:rgb(255,255,255);}");
   auto *picture = pagesupport::place<QLabel>(this, "label", 50, 40, 152, 300);
   picture->setStyleSheet("QLabel#label{border-image:url(:/images/bin/images/bluetooth.png);}");
-  textLabel(this, "label_2", QRect(252, 20, 330, 120), 11, false,
+  // The instructions reach over the buttons' column, which starts lower down.
+  textLabel(this, "label_2", QRect(252, 20, 554, 120), 11, false,
             tr("Ready for pairing, if you have a NFC mobile device, turn on NFC and touch\nKD41 NFC icon to pair. Or "
                "click \"Manual pairing\" button, set you mobile device\nBluetooth to pairing and select KD41 to pair. "
-               "Pairing will be attempted for 60\nseconds."));
+               "Pairing will be attempted for 60\nseconds."))
+      ->setWordWrap(true);
   textLabel(this, "label_3", QRect(252, 140, 330, 25), 14, true, tr("Currently Paired Device"));
   currentFirstDeviceLabel = textLabel(this, "currentFirstDeviceLabel", QRect(252, 165, 330, 25), 14, true,
                                       tr("No bluetooth device is paired."), "rgb(102,102,102)");
@@ -234,13 +241,17 @@ void UiBluetoothDialog::onStateTimerTick() {
 void UiBluetoothDialog::on_manualButton_clicked() { startManualPairing(kManualWindowMs); }
 
 void UiBluetoothDialog::on_clearButton_clicked() {
-  if (bluetooth)
-    device.run(
-        this, [mode = channel](UVCZud *zud) { return zud ? Channel(mode).clearPairedDevices(kDevice) : -1; },
-        [this](int result) {
-          if (result == 0)
-            setRememberedDevices(QString(), QString(), QString(), QString());
-        });
+  const auto cleared = [this](int result) {
+    if (result == 0)
+      setRememberedDevices(QString(), QString(), QString(), QString());
+    else
+      pagesupport::showFailure(this, tr("Clear Pair Device Memory"));
+  };
+  if (bluetooth &&
+      !device.run(
+          this, [mode = channel](UVCZud *zud) { return zud ? Channel(mode).clearPairedDevices(kDevice) : -1; },
+          cleared))
+    cleared(-1);
   // Posted after the clear: the device takes them in this order.
   on_manualButton_clicked();
 }

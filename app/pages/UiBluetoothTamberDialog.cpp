@@ -83,7 +83,7 @@ void UiInfoTamberForm::updatePairedDevices(QString deviceName) {
   }
   struct Names {
     bool found = false;
-    QString a, b, c, d;
+    QString names[4];
   };
   device.run(
       this,
@@ -92,33 +92,26 @@ void UiInfoTamberForm::updatePairedDevices(QString deviceName) {
         channel.setMode(mode);
         if (tl47)
           channel.reOpenHid(kSpeakerphoneChannel, kHeld);
-        Names names;
-        int state = -1;
-        channel.getPairingState(&state, kHeld);
-        if (state == 0)
-          return names;
-        channel.enablePairing(kHeld);
-        state = -1;
-        const bool paired = channel.getPairingState(&state, kHeld) == 0 && state >= kPaired;
-        names.found = paired && (tl47 ? channel.getZivuPairedDevices(names.a, names.b, names.c, names.d, kHeld)
-                                      : channel.getPairedDevices(names.a, names.b, names.c, names.d)) == 0;
-        return names;
+        Names read;
+        read.found = pagesupport::readPairedNames(channel, kHeld, tl47, read.names);
+        return read;
       },
-      [this, tl47](const Names &names) {
+      [this, tl47](const Names &read) {
         QString text = tr("  <b>Paired device</b> \n  ");
+        const QString(&names)[4] = read.names;
         // Names come from the phones: escaped before they join the markup.
-        if (names.found && tl47) {
-          if (!names.a.isEmpty()) {
-            text += names.a.toHtmlEscaped();
+        if (read.found && tl47) {
+          if (!names[0].isEmpty()) {
+            text += names[0].toHtmlEscaped();
             appendCString(text, language == kTraditionalChinese ? "\n                 "
                                                                 : "\n                                  ");
-          } else if (!names.b.isEmpty()) {
-            text += names.b.toHtmlEscaped() + "\n";
+          } else if (!names[1].isEmpty()) {
+            text += names[1].toHtmlEscaped() + "\n";
           }
-        } else if (names.found) {
-          for (const QString *name : {&names.a, &names.b, &names.c, &names.d})
-            if (!name->isEmpty()) {
-              text += name->toHtmlEscaped();
+        } else if (read.found) {
+          for (const QString &name : names)
+            if (!name.isEmpty()) {
+              text += name.toHtmlEscaped();
               break;
             }
         }
@@ -201,17 +194,19 @@ void UiBluetoothTamberDialog::startPairing() {
     return;
   bluetooth->setMode(kSpeakerphoneChannel);
   channelMode = kSpeakerphoneChannel;
-  device.run(
-      this, [](UVCZud *) { return readStateAndPair(); },
-      [this](const PairingRead &read) {
-        if (!read.read)
-          return;
-        pairingState = read.state;
-        if (read.state == kPaired)
-          showView(PairedView);
-        else if (read.state == kReady && read.manual == 0)
-          startTimers();
-      });
+  const auto started = [this](const PairingRead &read) {
+    if (!read.read || (read.state == kReady && read.manual != 0)) {
+      pagesupport::showFailure(this, tr("Bluetooth Pairing"));
+      return;
+    }
+    pairingState = read.state;
+    if (read.state == kPaired)
+      showView(PairedView);
+    else if (read.state == kReady)
+      startTimers();
+  };
+  if (!device.run(this, [](UVCZud *) { return readStateAndPair(); }, started))
+    started(PairingRead());
 }
 
 void UiBluetoothTamberDialog::onPairTimerTick() {
@@ -269,15 +264,19 @@ void UiBluetoothTamberDialog::on_unpairButton_clicked() { showView(Confirm); }
 
 void UiBluetoothTamberDialog::on_confirmButton_clicked() {
   showView(Prompt);
-  if (bluetooth)
-    device.run(
-        this,
-        [mode = channelMode](UVCZud *) {
-          IfBluetooth channel;
-          channel.setMode(mode);
-          return channel.clearPairedDevices(kHeld);
-        },
-        [](int) {});
+  const auto cleared = [this](int result) {
+    if (result != 0)
+      pagesupport::showFailure(this, tr("Unpair"));
+  };
+  if (bluetooth && !device.run(
+                       this,
+                       [mode = channelMode](UVCZud *) {
+                         IfBluetooth channel;
+                         channel.setMode(mode);
+                         return channel.clearPairedDevices(kHeld);
+                       },
+                       cleared))
+    cleared(-1);
 }
 
 void UiBluetoothTamberDialog::on_cancelButton_clicked() { showView(PairedView); }

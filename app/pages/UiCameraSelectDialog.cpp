@@ -106,9 +106,9 @@ void UiCameraSelectDialog::onSetCameraSelectID(int number) {
 void UiCameraSelectDialog::onSetCurrentDevice(QString device) { currentDevice = device; }
 
 // The save's exchanges, on the camera's worker: the newer remote control's
-// read, then the camera's binding and its speakerphone function's. False
-// when the binding may not be written.
-bool UiCameraSelectDialog::saveOn(IfCamera &camera, IfPhone &phone, const QString &device, int index) {
+// read, then the camera's binding and its speakerphone function's.
+UiCameraSelectDialog::SaveOutcome UiCameraSelectDialog::saveOn(IfCamera &camera, IfPhone &phone,
+                                                               const QString &device, int index) {
   int value = -1;
   const int read = camera.getNewRemoteControlId(&value);
   // These models take any binding; the older remote control of the others
@@ -116,13 +116,15 @@ bool UiCameraSelectDialog::saveOn(IfCamera &camera, IfPhone &phone, const QStrin
   const bool anyBinding = QStringList{"RH45", "RH45+", "KD42", "RH63"}.contains(device) ||
                           pagesupport::nameHasAny(device, {"KD41", "TL46", "TL47", "RH61 Pro", "KD61 Pro"});
   if (!anyBinding && (read != 0 || value == 0) && index != 0)
-    return false;
-  camera.setRemoteControlId(index);
+    return NeedsAttention;
+  if (camera.setRemoteControlId(index) != 0)
+    return NotSaved;
   if (pagesupport::nameHasAny(device, {"TL46", "KD61 Pro", "TL47"})) {
     phone.reOpenHid(1);
-    phone.setRemoteControlId(index);
+    if (phone.setRemoteControlId(index) != 0)
+      return NotSaved;
   }
-  return true;
+  return Saved;
 }
 
 // The dialog writes the current device; its result shows once the device
@@ -133,43 +135,53 @@ void UiCameraSelectDialog::on_saveButton_clicked() {
     return;
   const QString uniqueId = ptzpad::currentUniqueId();
   const int index = selectedIndex;
-  devicework::run(
+  const auto show = [this, uniqueId, index](SaveOutcome outcome) {
+    if (outcome == NotSaved)
+      pagesupport::showFailure(this, tr("Save"));
+    if (uniqueId != ptzpad::currentUniqueId())
+      return;
+    if (outcome == NeedsAttention)
+      emit showAttentionDialog();
+    if (outcome != Saved)
+      return;
+    emit setSelectedCameraID(index + 1);
+    showBinding(index + 1);
+  };
+  const bool posted = devicework::run(
       uniqueId, this,
       [camera = camera, phone = phone, device = currentDevice, index](UVCZud *) {
         return saveOn(*camera, *phone, device, index);
       },
-      [this, uniqueId, index](bool saved) {
-        if (uniqueId != ptzpad::currentUniqueId())
-          return;
-        if (!saved) {
-          emit showAttentionDialog();
-          return;
-        }
-        emit setSelectedCameraID(index + 1);
-        showBinding(index + 1);
-      });
+      show);
+  if (!posted)
+    show(NotSaved);
 }
 
 void UiCameraSelectDialog::onResetCameraSelectID() {
   choose(0);
   const QString uniqueId = ptzpad::currentUniqueId();
-  devicework::run(
+  const auto show = [this, uniqueId](bool reset) {
+    if (!reset)
+      pagesupport::showFailure(this, tr("Reset"));
+    if (!reset || uniqueId != ptzpad::currentUniqueId())
+      return;
+    emit setSelectedCameraID(1);
+    showBinding(1);
+  };
+  const bool posted = devicework::run(
       uniqueId, this,
       [camera = camera, phone = phone, device = currentDevice](UVCZud *) {
         saveOn(*camera, *phone, device, 0);
-        camera->setRemoteControlId(0);
+        bool reset = camera->setRemoteControlId(0) == 0;
         if (device == QLatin1String("TL46") || device == QLatin1String("TL46+")) {
           phone->reOpenHid(1);
-          phone->setRemoteControlId(0);
+          reset = phone->setRemoteControlId(0) == 0 && reset;
         }
-        return true;
+        return reset;
       },
-      [this, uniqueId](bool) {
-        if (uniqueId != ptzpad::currentUniqueId())
-          return;
-        emit setSelectedCameraID(1);
-        showBinding(1);
-      });
+      show);
+  if (!posted)
+    show(false);
 }
 
 bool UiCameraSelectDialog::eventFilter(QObject *watched, QEvent *event) {

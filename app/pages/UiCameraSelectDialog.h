@@ -47,7 +47,8 @@ protected:
 private:
   void choose(int index);
   void showBinding(int camera);
-  static bool saveOn(IfCamera &camera, IfPhone &phone, const QString &device, int index);
+  enum SaveOutcome { Saved, NeedsAttention, NotSaved };
+  static SaveOutcome saveOn(IfCamera &camera, IfPhone &phone, const QString &device, int index);
 
   QLabel *cameraSelectLabel;
   QPushButton *cameraButtons[3];

@@ -52,6 +52,9 @@ UiDiagnosticZivuForm::UiDiagnosticZivuForm(QWidget *parent) : QWidget(parent), d
   for (QPushButton *b : {getProcessButton, testSpeakerphoneButton, autoTuneSpeakerphoneButton, updateButton,
                          resetPasswordButton, infoButton})
     b->installEventFilter(this);
+  // The rows of each model overlap: until a device's layout is chosen (the
+  // program's pages never choose one) the page shows those of none.
+  showRowsOfNoSpeakerphone();
   onUpdateUiContent();
   connect(&refreshTimer, &QTimer::timeout, this, &UiDiagnosticZivuForm::onTimerUpdateAudioUi);
   refreshTimer.start(kRefreshMs);
@@ -172,27 +175,15 @@ void UiDiagnosticZivuForm::onUpdateUiContent() {
     showContent(QString(), QString());
     return;
   }
-  const QString uniqueId = current.uniqueId;
-  quint64 ticket = 0;
-  if (!contentRefresh.begin(uniqueId, &ticket))
-    return;
-  const bool posted = devicework::run(
-      uniqueId, this,
+  const bool asked = contentRefresh.ask(
+      current.uniqueId, this,
       [](UVCZud *zud) {
         return QStringList{IfFirmwareDownloader::firmwareVersionOf(zud), zud->getCurDeviceSN()};
       },
-      [this, ticket](const QStringList &content) {
-        bool repeat = false;
-        if (!contentRefresh.answered(ticket, &repeat))
-          return;
-        showContent(content.value(0), content.value(1));
-        if (repeat)
-          onUpdateUiContent();
-      });
-  if (!posted) {
-    contentRefresh.refused();
+      [this](const QStringList &content) { showContent(content.value(0), content.value(1)); },
+      [this] { onUpdateUiContent(); });
+  if (!asked)
     showContent(QString(), QString());
-  }
 }
 
 void UiDiagnosticZivuForm::showContent(const QString &fw, const QString &serialNumber) {
@@ -253,21 +244,14 @@ void UiDiagnosticZivuForm::onUpdateAudioUi(bool force) {
     connectionLabel->setGeometry(largeLayout ? QRect(0, 0, 675, 202) : QRect(0, 0, 500, 150));
     setPicture(pagesupport::picture("connectionZivu63Zivu1.png"));
   } else {
-    showCommonRows(true);
-    place(testSpeakerphoneButton, 273, 245, 212, 35);
-    testSpeakerphoneButton->show();
-    autoTuneSpeakerphoneButton->show();
-    for (QWidget *w : {static_cast<QWidget *>(ipAddressLabel), static_cast<QWidget *>(btMacLabel),
-                       static_cast<QWidget *>(serialNumberLabel), static_cast<QWidget *>(updateButton),
-                       static_cast<QWidget *>(resetPasswordButton), static_cast<QWidget *>(infoButton)})
-      w->hide();
+    showRowsOfNoSpeakerphone();
     setPicture(pagesupport::picture("connectionZivuNone.png"));
     if (autoTuneDialog && !autoTuneDialog->isHidden())
       emit zivuRemoved();
   }
 }
 
-void UiDiagnosticZivuForm::layoutZivu61() {
+void UiDiagnosticZivuForm::showRowsOfNoSpeakerphone() {
   showCommonRows(true);
   place(testSpeakerphoneButton, 273, 245, 212, 35);
   testSpeakerphoneButton->show();
@@ -276,6 +260,10 @@ void UiDiagnosticZivuForm::layoutZivu61() {
                      static_cast<QWidget *>(serialNumberLabel), static_cast<QWidget *>(updateButton),
                      static_cast<QWidget *>(resetPasswordButton), static_cast<QWidget *>(infoButton)})
     w->hide();
+}
+
+void UiDiagnosticZivuForm::layoutZivu61() {
+  showRowsOfNoSpeakerphone();
   if (testDialog && testDialog->isVisible())
     return;
   if (!isVisible()) {

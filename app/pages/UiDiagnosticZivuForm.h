@@ -114,6 +114,8 @@ private:
   void layoutZivu61();
   void layoutZivu63();
   void showCommonRows(bool shown);
+  // The rows of a page that knows no speakerphone: levels, tests, versions.
+  void showRowsOfNoSpeakerphone();
   // The version and serial number read of the current device.
   void showContent(const QString &fw, const QString &serialNumber);
   void setButtonImage(QPushButton *button, const char *image);

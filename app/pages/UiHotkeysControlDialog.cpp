@@ -41,7 +41,8 @@ QLabel *row(QWidget *parent, const char *name, int x, int y, int w, int h) {
 
 UiHotkeysControlDialog::UiHotkeysControlDialog(QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("UiHotkeysControlDialog"));
-  resize(500, 265);
+  // The Close button sits below the rows, not over the first.
+  resize(500, 285);
   setStyleSheet(QStringLiteral("QDialog#UiHotkeysControlDialog{background-color:rgb(255,255,255);}"));
   setWindowFlags(Qt::Window | Qt::WindowCloseButtonHint);
   setWindowModality(Qt::WindowModal);
@@ -65,10 +66,12 @@ UiHotkeysControlDialog::UiHotkeysControlDialog(QWidget *parent) : QDialog(parent
   QLabel *names[6];
   QLabel *keys[6];
   for (int i = 0; i < 6; ++i) {
-    names[i] = row(this, rows[i].name, 30, rows[i].nameY, 280, rows[i].nameH);
+    // The key column starts where the longest name ends: the longest key
+    // chord would not fit a narrower one.
+    names[i] = row(this, rows[i].name, 30, rows[i].nameY, 140, rows[i].nameH);
     names[i]->setText(tr(rows[i].text));
     names[i]->setStyleSheet(QStringLiteral("QLabel#%1{color: rgb(0,0,0);}").arg(QLatin1String(rows[i].name)));
-    keys[i] = row(this, rows[i].keyName, 310, rows[i].keyY, 175, rows[i].keyH);
+    keys[i] = row(this, rows[i].keyName, 170, rows[i].keyY, 300, rows[i].keyH);
   }
   const char *const lineNames[] = {"line", "line_2", "line_3", "line_4", "line_5", "line_6"};
   QFrame *lines[6];
@@ -99,7 +102,7 @@ UiHotkeysControlDialog::UiHotkeysControlDialog(QWidget *parent) : QDialog(parent
   closeButton = new QPushButton(this);
   closeButton->setObjectName(QStringLiteral("closeButton"));
   closeButton->setText(QStringLiteral("Close"));
-  closeButton->setGeometry(30, 0, 115, 32);
+  closeButton->setGeometry(355, 243, 115, 32);
   closeButton->setFont(QFont(QApplication::font().family(), 11));
   closeButton->setFlat(true);
   closeButton->setAutoDefault(false);

@@ -126,10 +126,10 @@ void UiPresentDialog::setButtonImage(QPushButton *button, const char *image) {
 }
 
 UiPresentDialog::Reading UiPresentDialog::read(const std::function<int()> &write, int source) {
-  if (write)
-    write();
-  IfPresent present;
   Reading reading;
+  if (write)
+    reading.written = write() == 0;
+  IfPresent present;
   unsigned value = 0;
   reading.sourceRead = present.getSource(&value) == 0;
   reading.source = reading.sourceRead ? int(value) : source;
@@ -207,13 +207,26 @@ void UiPresentDialog::onSetPresentState(int state) {
 }
 
 void UiPresentDialog::on_toggleButton_clicked() {
-  const int next = currentSource == 1 ? 0 : currentSource + 1;
+  const int before = currentSource;
+  const int next = before == 1 ? 0 : before + 1;
   currentSource = next;
   std::function<int()> write;
   if (next <= 2)
     write = [next] { return IfPresent().setSource(next); };
   updateSourcePicture();
-  refresh(write, false);
+  // A source the device did not take is not shown as taken.
+  const auto done = [this, before](const Reading &reading) {
+    if (!reading.written) {
+      currentSource = before;
+      pagesupport::showFailure(this, tr("Toggle Source"));
+    }
+    showReading(reading);
+  };
+  Reading none;
+  none.written = !write;
+  none.source = before;
+  if (!device.run(this, [write, next, none](UVCZud *zud) { return zud ? read(write, next) : none; }, done))
+    done(none);
 }
 
 void UiPresentDialog::on_abortButton_clicked() {

@@ -72,6 +72,8 @@ private:
     int frameRate = 0;
   };
   struct Reading {
+    // Whether the write before the reads (if any) was taken.
+    bool written = true;
     bool sourceRead = false;
     int source = 0;
     Signal input;

@@ -75,6 +75,11 @@ UiPtzForm::UiPtzForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui_
   readRemoteRemindAtStart();
   ui->backLightCheck->hide();
   ui->diagnosticButton->hide();
+  // Until the per-model set-up tells the models apart (the program's pages
+  // skip it), the page shows the layout of a model with neither smart
+  // framing nor Bluetooth pairing: no control lies over another.
+  showZoomLayout(false);
+  ui->bluetoothButton->hide();
 
   connect(&pairTimer, &QTimer::timeout, this, &UiPtzForm::onPairTimerTick);
   connect(&checkTimer, &QTimer::timeout, this, &UiPtzForm::onCheckTimerTick);
@@ -246,6 +251,19 @@ QString UiPtzForm::hotKeyDevice() {
   UVCZudManager *manager = UVCZudManager::getInstance();
   UVCZud *zud = manager->getUVCZudInstance(manager->currentDeviceId);
   return zud ? zud->getDeviceInfo().uniqueId : QString();
+}
+
+void UiPtzForm::writeOrTell(const QString &uniqueId, const QString &action, std::function<int(IfCamera &)> write) {
+  const auto written = [this, action](int result) {
+    if (result != 0)
+      pagesupport::showFailure(this, action);
+  };
+  const std::shared_ptr<IfCamera> facade = cameraOwner;
+  const bool posted =
+      facade && devicework::run(
+                    uniqueId, this, [facade, write = std::move(write)](UVCZud *) { return write(*facade); }, written);
+  if (!posted)
+    written(-1);
 }
 
 bool UiPtzForm::writeTo(const QString &uniqueId, std::function<void(IfCamera &)> write) {

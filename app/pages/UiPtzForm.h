@@ -148,6 +148,10 @@ private:
   // Posts `write` of the facade to the device `uniqueId`; false when it is
   // not listed or owes its budget.
   bool writeTo(const QString &uniqueId, std::function<void(IfCamera &)> write);
+  // As writeTo, for a write the user asked on the page (its result, 0 for
+  // done): one the device failed or did not take shows the page's failure
+  // box for `action`.
+  void writeOrTell(const QString &uniqueId, const QString &action, std::function<int(IfCamera &)> write);
   // The device the key source's hot keys act on (the manager's current
   // device index), by unique id.
   static QString hotKeyDevice();

@@ -57,12 +57,14 @@ void UiPtzForm::fillBacklightCombo() {
 }
 
 void UiPtzForm::on_backLightCheck_toggled(bool checked) {
-  writeTo(hotKeyDevice(), [checked](IfCamera &c) { c.setBacklight(checked ? 1 : 0, IfCamera::Master); });
+  writeOrTell(hotKeyDevice(), tr("Back Light Control"),
+              [checked](IfCamera &c) { return c.setBacklight(checked ? 1 : 0, IfCamera::Master); });
 }
 
 void UiPtzForm::on_backLightControlCombo_currentIndexChanged(int index) {
   if (index >= 0)
-    writeTo(ptzpad::currentUniqueId(), [index](IfCamera &c) { c.setBacklight(index, IfCamera::Master); });
+    writeOrTell(ptzpad::currentUniqueId(), tr("Back Light Control"),
+                [index](IfCamera &c) { return c.setBacklight(index, IfCamera::Master); });
 }
 
 namespace {
@@ -321,13 +323,15 @@ void UiPtzForm::onSignalLanguage(int lang) {
 
 void UiPtzForm::on_smartFrameButton_clicked() {
   if (nameHasAny(deviceName, {"RH63", "TL46+", "RH61 Pro", "KD61 Pro", "TL47"}))
-    writeTo(ptzpad::currentUniqueId(), [](IfCamera &c) { c.setSmartFraming(1, IfCamera::Master); });
+    writeOrTell(ptzpad::currentUniqueId(), tr("Smart Framing"),
+                [](IfCamera &c) { return c.setSmartFraming(1, IfCamera::Master); });
 }
 
 void UiPtzForm::on_bluetoothButton_clicked() {
   if (!bluetooth)
     return;
-  devicework::run(
+  const auto failed = [this] { pagesupport::showFailure(this, tr("Bluetooth Pairing")); };
+  const bool posted = devicework::run(
       bluetoothDevice(), this,
       [facade = bluetooth](UVCZud *) {
         facade->reOpenHid(kBluetoothChannel, kBluetoothDevice);
@@ -336,12 +340,16 @@ void UiPtzForm::on_bluetoothButton_clicked() {
         facade->getPairingState(&scratch, kBluetoothDevice);
         return facade->enablePairing(kBluetoothDevice) == 0 && facade->startManualPairing(kBluetoothDevice) == 0;
       },
-      [this](bool started) {
-        if (!started)
+      [this, failed](bool started) {
+        if (!started) {
+          failed();
           return;
+        }
         pairTimer.start(kPairingWindowMs);
         checkTimer.start(kPairingPollMs);
       });
+  if (!posted)
+    failed();
 }
 
 // The pairing window is over: the poll ends with it, so a speakerphone that

@@ -98,25 +98,15 @@ void UiPtzForm::takeBinding(bool read, int value) {
 void UiPtzForm::reloadBinding(int parts) {
   bindingParts |= parts;
   const QString device = ptzpad::currentUniqueId();
-  quint64 ticket = 0;
-  if (!bindingRefresh.begin(device, &ticket))
-    return;
   const bool binding = bindingParts & (BindingLabel | FixedBinding);
   const bool remote = bindingParts & RemoteButtons;
-  const auto show = [this, ticket, device](const BindingRead &read) {
-    bool repeat = false;
-    if (!bindingRefresh.answered(ticket, &repeat))
-      return;
-    if (repeat) {
-      reloadBinding(0);
-      return;
-    }
-    const int shown = bindingParts;
-    bindingParts = 0;
+  const auto show = [this, device](const BindingRead &read) {
+    const int shown = std::exchange(bindingParts, 0);
     if (device == ptzpad::currentUniqueId())
       showBinding(shown, read);
   };
-  const bool posted = devicework::run(
+  // Parts asked meanwhile are read with the next one.
+  const bool asked = bindingRefresh.ask(
       device, this,
       [facade = cameraOwner, binding, remote](UVCZud *) {
         BindingRead read;
@@ -126,11 +116,9 @@ void UiPtzForm::reloadBinding(int parts) {
           read.remoteRead = facade->getNewRemoteControlId(&read.remote) == 0;
         return read;
       },
-      show);
-  if (!posted) {
-    bindingRefresh.refused();
+      show, [this] { reloadBinding(0); });
+  if (!asked)
     show(BindingRead());
-  }
 }
 
 void UiPtzForm::showBinding(int parts, const BindingRead &read) {
@@ -240,14 +228,18 @@ void UiPtzForm::showRemotePictures(int state) {
 
 void UiPtzForm::on_newRemoteControlButton_clicked() {
   const QString device = ptzpad::currentUniqueId();
-  devicework::run(
-      device, this, [facade = cameraOwner](UVCZud *) { return facade->setNewRemoteControlId(1) == 0; },
-      [this, device](bool written) {
-        if (written && device == ptzpad::currentUniqueId()) {
-          newRemoteSelected = true;
-          showRemotePictures(NewInUse);
-        }
-      });
+  const auto show = [this, device](bool written) {
+    if (!written)
+      pagesupport::showFailure(this, tr("Remote control"));
+    else if (device == ptzpad::currentUniqueId()) {
+      newRemoteSelected = true;
+      showRemotePictures(NewInUse);
+    }
+  };
+  const bool posted = devicework::run(
+      device, this, [facade = cameraOwner](UVCZud *) { return facade->setNewRemoteControlId(1) == 0; }, show);
+  if (!posted)
+    show(false);
 }
 
 // The older remote control drives only camera 1: a camera bound to another
@@ -255,7 +247,20 @@ void UiPtzForm::on_newRemoteControlButton_clicked() {
 void UiPtzForm::on_oldRemoteControlButton_clicked() {
   enum Outcome { Attention, Written, Refused };
   const QString device = ptzpad::currentUniqueId();
-  devicework::run(
+  const auto show = [this, device](Outcome outcome) {
+    if (outcome == Refused)
+      pagesupport::showFailure(this, tr("Remote control"));
+    if (device != ptzpad::currentUniqueId())
+      return;
+    if (outcome == Attention) {
+      recreateAttentionDialog(pagesupport::firstModelWord(deviceName, kAttentionWords, deviceName), false);
+      attentionDialog->show();
+    } else if (outcome == Written) {
+      newRemoteSelected = false;
+      showRemotePictures(OldInUse);
+    }
+  };
+  const bool posted = devicework::run(
       device, this,
       [facade = cameraOwner](UVCZud *) {
         int value = -1;
@@ -263,17 +268,9 @@ void UiPtzForm::on_oldRemoteControlButton_clicked() {
           return Attention;
         return facade->setNewRemoteControlId(0) == 0 ? Written : Refused;
       },
-      [this, device](Outcome outcome) {
-        if (device != ptzpad::currentUniqueId())
-          return;
-        if (outcome == Attention) {
-          recreateAttentionDialog(pagesupport::firstModelWord(deviceName, kAttentionWords, deviceName), false);
-          attentionDialog->show();
-        } else if (outcome == Written) {
-          newRemoteSelected = false;
-          showRemotePictures(OldInUse);
-        }
-      });
+      show);
+  if (!posted)
+    show(Refused);
 }
 
 void UiPtzForm::updateRemoteControlButtons() { reloadBinding(RemoteButtons); }
@@ -385,31 +382,19 @@ void UiPtzForm::onEnableCameraSelect(bool enable) {
   // The master stands for the current device.
   UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
   const QString uniqueId = master ? master->getDeviceInfo().uniqueId : QString();
-  quint64 ticket = 0;
-  if (!cameraSelectRefresh.begin(uniqueId, &ticket))
-    return;
-  const std::shared_ptr<IfCamera> facade = cameraOwner;
-  const bool posted = devicework::run(
+  const bool asked = cameraSelectRefresh.ask(
       uniqueId, this,
-      [enable, facade](UVCZud *zud) {
+      [enable, facade = cameraOwner](UVCZud *zud) {
         CameraSelectRead read;
         read.versionRead = !IfFirmwareDownloader::firmwareVersionOf(zud).isEmpty();
         if (enable && facade)
           read.bindingRead = facade->getRemoteControlId(&read.binding) == 0;
         return read;
       },
-      [this, ticket, enable](const CameraSelectRead &read) {
-        bool repeat = false;
-        if (!cameraSelectRefresh.answered(ticket, &repeat))
-          return;
-        showCameraSelect(enable, read);
-        if (repeat)
-          onEnableCameraSelect(cameraSelectOffered);
-      });
-  if (!posted) {
-    cameraSelectRefresh.refused();
+      [this, enable](const CameraSelectRead &read) { showCameraSelect(enable, read); },
+      [this] { onEnableCameraSelect(cameraSelectOffered); });
+  if (!asked)
     showCameraSelect(enable, CameraSelectRead());
-  }
 }
 
 void UiPtzForm::showCameraSelect(bool enable, const CameraSelectRead &read) {

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QSettings>
 
+#include "DeviceWork.h"
 #include "IfCamera.h"
 #include "IfPhone.h"
 #include "PageSupport.h"
@@ -44,10 +45,17 @@ UiResetPasswordDialog::UiResetPasswordDialog(QWidget *parent) : QDialog(parent) 
   // The password itself stays out of the translations.
   prompt->setText(tr("Do you want to reset the WEB password to factory default?<br><br><b>Default password: %1</b>")
                       .arg(factoryPassword().toHtmlEscaped()));
+  // Shown while the last Confirm did not reset the password.
+  failure = new QLabel(this);
+  failure->setObjectName(QStringLiteral("failureLabel"));
+  failure->setGeometry(25, 110, 450, 30);
+  failure->setFont(QFont(QStringLiteral("Arial"), 11));
+  failure->setText(QStringLiteral("<font color = 'red'>%1</font>").arg(tr("Reset Failed")));
+  failure->hide();
   auto *cancel = new QPushButton(tr("Cancel"), this);
   cancel->setObjectName(QStringLiteral("cancelButton"));
   cancel->setGeometry(25, 155, 134, 35);
-  auto *confirm = new QPushButton(tr("Confirm"), this);
+  confirm = new QPushButton(tr("Confirm"), this);
   confirm->setObjectName(QStringLiteral("confirmButton"));
   confirm->setGeometry(341, 155, 134, 35);
   for (QPushButton *b : {cancel, confirm}) {
@@ -58,25 +66,32 @@ UiResetPasswordDialog::UiResetPasswordDialog(QWidget *parent) : QDialog(parent) 
   }
   QMetaObject::connectSlotsByName(this);
 
-  camera = new IfCamera(nullptr);
-  phone = new IfPhone(nullptr, IfCamera::Master);
-}
-
-UiResetPasswordDialog::~UiResetPasswordDialog() {
-  delete camera;
-  delete phone;
+  camera = devicework::sharedWithWork(new IfCamera(nullptr));
+  phone = devicework::sharedWithWork(new IfPhone(nullptr, IfCamera::Master));
 }
 
 void UiResetPasswordDialog::on_cancelButton_clicked() { close(); }
 
-// The camera first, then the speakerphone function of the same device; the
-// results are not reported, the dialog closes either way.
+// The camera first, then the speakerphone function of the same device, on
+// its worker, where the master stands for the device held; the reset counts
+// as done when either function took it.
 void UiResetPasswordDialog::on_confirmButton_clicked() {
-  if (camera)
-    camera->resetWebPassword();
-  if (phone)
-    phone->resetWebPassword();
-  close();
+  confirm->setEnabled(false);
+  const auto answered = [this](bool reset) {
+    confirm->setEnabled(true);
+    failure->setVisible(!reset);
+    if (reset)
+      close();
+  };
+  if (!devicework::run(
+          pagesupport::currentDeviceUniqueId(), this,
+          [camera = camera, phone = phone](UVCZud *) {
+            const bool cameraReset = camera->resetWebPassword() == 0;
+            const bool phoneReset = phone->resetWebPassword() == 0;
+            return cameraReset || phoneReset;
+          },
+          answered))
+    answered(false);
 }
 
 bool UiResetPasswordDialog::eventFilter(QObject *watched, QEvent *event) {

@@ -114,14 +114,20 @@ void UiSettingDongleForm::buildWidgets() {
   button("confirmButton", 140, 230, 101, 33, tr("Confirm"), 1, nullptr);
   button("cancelButton", 259, 230, 101, 33, tr("Cancel"), 1, nullptr);
   // Unpaired
-  label("clearedLabel", 40, 70, 420, 80, tr("You have cleared the paired device,\nPlease choose the way to pair."), big, 2);
+  label("clearedLabel", 30, 70, 440, 80, tr("You have cleared the paired device,\nPlease choose the way to pair."), big, 2);
   button("scanButton", 140, 230, 101, 33, tr("Scan"), 2, nullptr);
   button("addButton", 259, 230, 101, 33, tr("Add"), 2, nullptr);
   // MAC entry
-  label("addPromptLabel", 20, 30, 460, 90,
-        tr("Please turn on your device's Bluetooth pairing\n    and enter the MAC address of the device\n"
-           "                     you want to pair."),
-        prompt, 3);
+  // The lines are centred by the label, across the page's width: the blanks
+  // that centre them in the text would push the last one past the edge.
+  QStringList promptLines =
+      tr("Please turn on your device's Bluetooth pairing\n    and enter the MAC address of the device\n"
+         "                     you want to pair.")
+          .split(QLatin1Char('\n'));
+  for (QString &line : promptLines)
+    line = line.trimmed();
+  label("addPromptLabel", 0, 30, 500, 90, promptLines.join(QLatin1Char('\n')), prompt, 3)
+      ->setAlignment(Qt::AlignCenter);
   auto *frame = place<QFrame>(this, "macAddressFrame", 20, 140, 460, 40);
   frame->setFrameShape(QFrame::NoFrame);
   frame->setFrameShadow(QFrame::Plain);
@@ -216,8 +222,10 @@ void UiSettingDongleForm::onChangeDevice(QString name, QString path) {
     return;
   // Like every exchange of this page, the first look at the dongle waits on
   // the dongle's own worker: a silent dongle holds up neither the window nor
-  // a stream.
+  // a stream. It is the page's own, once, whatever request made the dongle
+  // current.
   firstCheckAsked = true;
+  const devicework::OwnWork own;
   dongle->getPairingStateLater(dongleState, [this](int state) {
     dongleState = state;
     if (state != kPairedState) {
@@ -250,6 +258,8 @@ void UiSettingDongleForm::on_cancelButton_clicked() {
 
 void UiSettingDongleForm::on_confirmButton_clicked() {
   dongle->unpairLater([this](int result) {
+    if (result != 0)
+      pagesupport::showFailure(this, tr("Unpair"));
     if (result != 0 || pageState != ConfirmUnpair)
       return;
     announce(false, QString());
@@ -265,6 +275,8 @@ void UiSettingDongleForm::on_scanButton_clicked() {
   dongle->setScanLater(1, [this](int result) {
     if (result == 0)
       emit clearBtDeviceList();
+    else
+      pagesupport::showFailure(this, tr("Scan"));
   });
 }
 

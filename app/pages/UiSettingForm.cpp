@@ -90,6 +90,7 @@ UiSettingForm::UiSettingForm(QWidget *parent, UiCamera *cameraWindow)
   for (QPushButton *button : {ui->defaultButton, ui->saveButton, ui->cancelButton})
     button->installEventFilter(this);
   fillComboItems();
+  fitWhiteBalanceRow();
 
   camera = devicework::sharedWithWork(new IfCamera());
   usbConnectionProbe = new UsbConnectionProbe();
@@ -309,6 +310,18 @@ void UiSettingForm::fillComboItems() {
   }
 }
 
+// The preset combo and the temperature controls share the white-balance
+// row; while both are offered (no camera's load has chosen one, as on the
+// program's pages) the temperature takes a second line.
+void UiSettingForm::fitWhiteBalanceRow() {
+  const bool both = !ui->whiteBalanceCombo->isHidden() && !ui->whiteBalanceHorizontalSlider->isHidden();
+  const int line = both ? 34 : 0;
+  ui->whiteBalanceHorizontalSlider->setGeometry(pagesupport::scaledRect(242, 7 + line, 135, 20));
+  ui->whiteBalanceEdit->setGeometry(pagesupport::scaledRect(380, 7 + line, 50, 20));
+  ui->autoWhiteBalanceCheck->setGeometry(pagesupport::scaledRect(432, 3 + line, 29, 29));
+  ui->frame->setFixedHeight(pagesupport::scaledRect(0, 0, 0, 34 + line).height());
+}
+
 // ---- the camera load -------------------------------------------------------------
 
 bool UiSettingForm::nameHas(const QStringList &words) const { return pagesupport::nameHasAny(deviceName, words); }
@@ -378,6 +391,7 @@ void UiSettingForm::loadCameraValuePhase(bool reloadNumericKey, bool quiet) {
                        static_cast<QWidget *>(ui->frame_12)})
       w->show();
   }
+  fitWhiteBalanceRow();
   if (read(camera->getFov(&v)))
     show(ui->fovCombo, v, &savedValues.fov, v);
   if (read(camera->getNoiseFilter(&v)))

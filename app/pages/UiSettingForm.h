@@ -200,6 +200,7 @@ private:
   void fillComboItems();
   void loadCameraValues(bool reloadNumericKey, bool quiet);
   void loadCameraValuePhase(bool reloadNumericKey, bool quiet);
+  void fitWhiteBalanceRow();
   void decideCameraRows();
   void decideSharedRows();
   void loadSpeakerphoneValues();
@@ -211,8 +212,12 @@ private:
   // `work()` on the worker of the page's device, in the order posted;
   // dropped when that device is not listed or owes its budget.
   void toPageDevice(std::function<void()> work);
-  void writeCamera(std::function<void(IfCamera &)> write);
-  void writePhone(std::function<void(IfPhone &)> write);
+  // A setting's write (its result, 0 for done) on the page's device; one
+  // the device failed or did not take shows the page's failure box while
+  // the page is on screen and no import runs (an import answers for itself).
+  void writeCamera(std::function<int(IfCamera &)> write);
+  void writePhone(std::function<int(IfPhone &)> write);
+  void writeToPageDevice(std::function<int()> write);
   int hotKeyControlSetting() const;
   bool shownWithRow(const QWidget *widget) const;
   bool nameHas(const QStringList &words) const;

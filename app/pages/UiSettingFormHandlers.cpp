@@ -46,18 +46,18 @@ bool UiSettingForm::shownWithRow(const QWidget *widget) const {
 #define CAMERA_WRITE(call)                                                                                             \
   if (index < 0 || !camera)                                                                                            \
     return;                                                                                                            \
-  writeCamera([=](IfCamera &device) { device.call; })
+  writeCamera([=](IfCamera &device) { return device.call; })
 
 #define PHONE_WRITE(call)                                                                                              \
   if (index < 0 || !phone)                                                                                             \
     return;                                                                                                            \
-  writePhone([=](IfPhone &device) { device.call; })
+  writePhone([=](IfPhone &device) { return device.call; })
 
 // ---- direct combo writes -------------------------------------------------------------
 
 void UiSettingForm::on_brightnessCombo_currentIndexChanged(QString text) {
   if (camera && !text.isEmpty())
-    writeCamera([level = decimal(text)](IfCamera &device) { device.setBrightness(level); });
+    writeCamera([level = decimal(text)](IfCamera &device) { return device.setBrightness(level); });
 }
 void UiSettingForm::on_sharpnessCombo_currentIndexChanged(int index) { CAMERA_WRITE(setSharpness(index)); }
 void UiSettingForm::on_noiseFilterCombo_currentIndexChanged(int index) { CAMERA_WRITE(setNoiseFilter(index)); }
@@ -96,8 +96,8 @@ void UiSettingForm::on_audioCombo_currentIndexChanged(int index) {
   if (!camera || index < 0 || index > 2)
     return;
   writeCamera([audio = pairs[index][0], processing = pairs[index][1]](IfCamera &device) {
-    device.setAudio(audio);
-    device.setAudioProcessing(processing);
+    const int audioWritten = device.setAudio(audio);
+    return device.setAudioProcessing(processing) != 0 ? -1 : audioWritten;
   });
 }
 void UiSettingForm::on_phoneInJackCombo_currentIndexChanged(int index) { CAMERA_WRITE(setPhoneInJack(index)); }
@@ -139,7 +139,8 @@ void UiSettingForm::on_fovCombo_currentIndexChanged(int index) {
   writeCamera([index](IfCamera &device) {
     int current = -1;
     if (device.getFov(&current) != 0 || current != index)
-      device.setFov(index);
+      return device.setFov(index);
+    return 0;
   });
 }
 void UiSettingForm::on_viscaOverIpCombo_currentIndexChanged(int index) { CAMERA_WRITE(setViscaOverIp(index)); }
@@ -156,7 +157,7 @@ void UiSettingForm::on_audioFenceCombo_currentIndexChanged(int index) {
 }
 void UiSettingForm::on_saturationCombo_currentIndexChanged(QString text) {
   if (camera && !text.isEmpty() && shownWithRow(ui->saturationCombo))
-    writeCamera([level = decimal(text)](IfCamera &device) { device.setSaturation(level); });
+    writeCamera([level = decimal(text)](IfCamera &device) { return device.setSaturation(level); });
 }
 void UiSettingForm::on_lowLightCompensationCombo_currentIndexChanged(int index) {
   CAMERA_WRITE(setLowLightCompensation(index));
@@ -209,8 +210,7 @@ void UiSettingForm::onWhiteBalanceSliderValueChange(int value) {
     int automatic = 0;
     if (device.getAutoWhiteBalance(&automatic) != 0)
       automatic = 0;
-    if (automatic == 0)
-      device.setWhiteBalance(value);
+    return automatic == 0 ? device.setWhiteBalance(value) : 0;
   });
   const QSignalBlocker block(ui->whiteBalanceEdit);
   ui->whiteBalanceEdit->setText(QString::number(value));
@@ -230,8 +230,7 @@ void UiSettingForm::onFocusHorizontalSliderValueChange(int value) {
     int automatic = 0;
     if (device.getAutoFocus(&automatic) != 0)
       automatic = 0;
-    if (automatic == 0)
-      device.setFocus(value);
+    return automatic == 0 ? device.setFocus(value) : 0;
   });
   const QSignalBlocker block(ui->cameraFocusEdit);
   ui->cameraFocusEdit->setText(QString::number(value));
@@ -240,7 +239,7 @@ void UiSettingForm::onFocusHorizontalSliderValueChange(int value) {
 void UiSettingForm::onCameraFocusEditTextChange(QString text) { ui->focusHorizontalSlider->setValue(decimal(text)); }
 
 void UiSettingForm::onNoiseReductionSliderValueChange(int value) {
-  writeCamera([value](IfCamera &device) { device.setNoiseReduction(value); });
+  writeCamera([value](IfCamera &device) { return device.setNoiseReduction(value); });
   const QSignalBlocker block(ui->noiseReductionEdit);
   ui->noiseReductionEdit->setText(QString::number(value));
 }
@@ -250,7 +249,7 @@ void UiSettingForm::onNoiseReductionEditTextChange(QString text) {
 }
 
 void UiSettingForm::onNoiseHorizontalSliderValueChange(int value) {
-  writePhone([value](IfPhone &device) { device.setNoiseSuppression(value); });
+  writePhone([value](IfPhone &device) { return device.setNoiseSuppression(value); });
   const QSignalBlocker block(ui->noiseSuppressionEdit);
   ui->noiseSuppressionEdit->setText(QString::number(value));
 }
@@ -262,14 +261,17 @@ void UiSettingForm::onNoiseSuppressionEditTextChange(QString text) {
 void UiSettingForm::on_autoWhiteBalanceCheck_toggled(bool on) {
   if (camera) {
     // The slider shows the temperature the device then has.
+    writeCamera([on](IfCamera &device) { return device.setAutoWhiteBalance(on ? 1 : 0); });
     devicework::run(
         pageDeviceId(), this,
-        [camera = camera, on](UVCZud *) {
-          camera->setAutoWhiteBalance(on ? 1 : 0);
+        [camera = camera](UVCZud *) {
           int value = 0;
-          return camera->getWhiteBalance(&value) == 0 ? value : 0;
+          return camera->getWhiteBalance(&value) == 0 ? value : -1;
         },
-        [this](int value) { ui->whiteBalanceHorizontalSlider->setValue(value); });
+        [this](int value) {
+          if (value >= 0)
+            ui->whiteBalanceHorizontalSlider->setValue(value);
+        });
   }
   ui->whiteBalanceHorizontalSlider->setEnabled(!on);
   ui->whiteBalanceEdit->setEnabled(!on);
@@ -278,14 +280,17 @@ void UiSettingForm::on_autoWhiteBalanceCheck_toggled(bool on) {
 void UiSettingForm::on_autoFocusCheckBox_toggled(bool on) {
   if (camera) {
     // The slider shows the focus the device then has.
+    writeCamera([on](IfCamera &device) { return device.setAutoFocus(on ? 1 : 0); });
     devicework::run(
         pageDeviceId(), this,
-        [camera = camera, on](UVCZud *) {
-          camera->setAutoFocus(on ? 1 : 0);
+        [camera = camera](UVCZud *) {
           int value = 0;
-          return camera->getFocus(&value, nullptr, nullptr) == 0 ? value : 0;
+          return camera->getFocus(&value, nullptr, nullptr) == 0 ? value : -1;
         },
-        [this](int value) { ui->focusHorizontalSlider->setValue(value); });
+        [this](int value) {
+          if (value >= 0)
+            ui->focusHorizontalSlider->setValue(value);
+        });
   }
   ui->autoFocusCombo->setEnabled(on);
   ui->focusHorizontalSlider->setEnabled(!on);
@@ -310,7 +315,7 @@ void UiSettingForm::onSwitchWDR() {
         qDebug() << "onSwitchWDR id" << id << " : " << v;
         v = (v + 1) % 2;
         ui->wdrCombo->setCurrentIndex(v);
-        writeCamera([v, id](IfCamera &device) { device.setBacklight(v, id); });
+        writeCamera([v, id](IfCamera &device) { return device.setBacklight(v, id); });
       });
 }
 

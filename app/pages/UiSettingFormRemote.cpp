@@ -21,6 +21,7 @@
 #include "IfFirmwareDownloader.h"
 #include "IfPhone.h"
 #include "MacAppService.h"
+#include "PageSupport.h"
 #include "SettingHtml.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
@@ -305,7 +306,10 @@ void UiSettingForm::on_defaultButton_clicked() {
   emit changeCameraState(false);
   // The camera view closes first: the reset is posted from the event loop.
   QTimer::singleShot(0, this, [this] {
-    runResetSequence(pageDeviceId(), 0, 0, UVCZudManager::MasterIndex, {});
+    runResetSequence(pageDeviceId(), 0, 0, UVCZudManager::MasterIndex, [this](int result) {
+      if (result != 0)
+        pagesupport::showFailure(this, tr("Factory Default"));
+    });
     savedValues.openGL = 1;
     savedValues.numericKeyControl = 1;
     iniSettings.setValue(kSettingFile, kSettingGroup, QStringLiteral("openGL"), QStringLiteral("1"));
@@ -335,14 +339,26 @@ void UiSettingForm::toPageDevice(std::function<void()> work) {
       [](bool) {});
 }
 
-void UiSettingForm::writeCamera(std::function<void(IfCamera &)> write) {
+void UiSettingForm::writeCamera(std::function<int(IfCamera &)> write) {
   if (camera)
-    toPageDevice([camera = camera, write = std::move(write)] { write(*camera); });
+    writeToPageDevice([camera = camera, write = std::move(write)] { return write(*camera); });
 }
 
-void UiSettingForm::writePhone(std::function<void(IfPhone &)> write) {
+void UiSettingForm::writePhone(std::function<int(IfPhone &)> write) {
   if (phone)
-    toPageDevice([phone = phone, write = std::move(write)] { write(*phone); });
+    writeToPageDevice([phone = phone, write = std::move(write)] { return write(*phone); });
+}
+
+void UiSettingForm::writeToPageDevice(std::function<int()> write) {
+  const bool told = isVisible() && !importInProgress;
+  const auto written = [this, told](int result) {
+    if (result != 0 && told)
+      pagesupport::showFailure(this, tr("Setting"));
+  };
+  const bool posted = devicework::run(
+      pageDeviceId(), this, [write = std::move(write)](UVCZud *) { return write(); }, written);
+  if (!posted)
+    written(-1);
 }
 
 void UiSettingForm::afterDeviceWork(std::function<void()> done) {
@@ -492,7 +508,7 @@ void UiSettingForm::changeH264Stream(int index, int value, bool quietly) {
                                  .arg(deviceShortName(), deviceShortName()) +
                              QLatin1Char('\n'),
                          QMessageBox::Ok);
-  writeCamera([stream = 1 - index](IfCamera &device) { device.setH264Stream(stream); });
+  writeCamera([stream = 1 - index](IfCamera &device) { return device.setH264Stream(stream); });
   restartStarted = true;
   closeWaitTimer.start(100000);
   if (!quietly)

@@ -194,8 +194,12 @@ void Ui_UiSettingForm::setupUi(QWidget *page) {
   infoButton->setFlat(true);
   infoButton->setStyleSheet(QStringLiteral("QPushButton#infoButton{border-image:url(:/images/bin/images/qa.png);}\nQPushButton#infoButton:pressed{border-image:url(:/images/bin/images/qa-dn.png);}"));
   frameTrackingSpeedFrame = row<QFrame>(page, verticalLayout, "frameTrackingSpeedFrame");
-  label_54 = newLabel(page, frameTrackingSpeedFrame, "label_54", 15, 4, 225, 26, 10, false);
+  // The longest name of the page takes two lines.
+  frameTrackingSpeedFrame->setFixedHeight(44);
+  label_54 = newLabel(page, frameTrackingSpeedFrame, "label_54", 15, 2, 225, 40, 10, false);
+  label_54->setWordWrap(true);
   frameTrackingSpeedCombo = newCombo(frameTrackingSpeedFrame, "frameTrackingSpeedCombo");
+  frameTrackingSpeedCombo->move(242, 9);
   autoFramePosFrame = row<QFrame>(page, verticalLayout, "autoFramePosFrame");
   label_52 = newLabel(page, autoFramePosFrame, "label_52", 15, 4, 225, 26, 10, false);
   autoFramePosCombo = newCombo(autoFramePosFrame, "autoFramePosCombo");

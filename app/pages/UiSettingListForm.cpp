@@ -64,7 +64,8 @@ UiSettingListForm::UiSettingListForm(QWidget *parent) : QWidget(parent) {
     line->setGeometry(0, kRowHeight - 1, 500, 1);
     auto *name = new QLabel(row);
     name->setObjectName("listLabel" + n);
-    name->setGeometry(40, 8, 300, 15);
+    // The whole row's height, so a name shows whole beside its button.
+    name->setGeometry(40, 0, 330, kRowHeight - 1);
     name->setFont(normal);
     // Names come from whatever device is nearby: never markup.
     name->setTextFormat(Qt::PlainText);
@@ -89,7 +90,7 @@ UiSettingListForm::UiSettingListForm(QWidget *parent) : QWidget(parent) {
   }
   scroll->setWidget(contents);
 
-  auto *footer = place<QFrame>(this, "frame", 0, 278, 500, 65);
+  auto *footer = place<QFrame>(this, "frame", 0, 278, 500, 60);
   footer->setStyleSheet("QFrame#frame{border-image:url(:/images/bin/images/backgroundWhite.png);}");
   cancelButton = place<QPushButton>(footer, "cancelButton", 144, 15, 212, 35);
   cancelButton->setText(tr("Cancel"));
@@ -116,7 +117,9 @@ void UiSettingListForm::onSendScanDevice(QString name, QString mac) {
   for (int j = 0; j < shown; ++j)
     rowLabels[j]->setText(scannedNames[j]);
   hideRows();
-  contents->setFixedSize(contents->width(), kRowHeight * scannedNames.size());
+  // Only the height: the width follows the scroll area's, whatever it was
+  // when the first device came.
+  contents->setFixedHeight(kRowHeight * scannedNames.size());
   for (int j = 0; j < shown; ++j)
     rows[j]->show();
 }

@@ -228,51 +228,51 @@ void UiSettingZivuForm::loadSettings() {
 }
 
 void UiSettingZivuForm::on_gainCombo_currentIndexChanged(int index) {
-  writeLater([index](IfPhone &device) { device.setGainControl(index); });
+  writeLater(tr("Setting"), [index](IfPhone &device) { return device.setGainControl(index); });
 }
 void UiSettingZivuForm::on_aecCombo_currentIndexChanged(int index) {
-  writeLater([index](IfPhone &device) { device.setEchoCancellation(index); });
+  writeLater(tr("Setting"), [index](IfPhone &device) { return device.setEchoCancellation(index); });
 }
 void UiSettingZivuForm::on_kbPaperCombo_currentIndexChanged(int index) {
-  writeLater([index](IfPhone &device) { device.setKeyboardNoiseSuppression(index); });
+  writeLater(tr("Setting"), [index](IfPhone &device) { return device.setKeyboardNoiseSuppression(index); });
 }
 void UiSettingZivuForm::on_phoneInJackCombo_currentIndexChanged(int index) {
-  writeLater([index](IfPhone &device) { device.setPhoneInJack(index); });
+  writeLater(tr("Setting"), [index](IfPhone &device) { return device.setPhoneInJack(index); });
 }
 void UiSettingZivuForm::on_expansionMicMuteCombo_currentIndexChanged(int index) {
-  writeLater([index](IfPhone &device) { device.setExpansionMicMute(index); });
+  writeLater(tr("Setting"), [index](IfPhone &device) { return device.setExpansionMicMute(index); });
 }
 void UiSettingZivuForm::on_wallPowerSleepCombo_currentIndexChanged(int index) {
-  writeLater([index](IfPhone &device) { device.setSleepTimer(index); });
+  writeLater(tr("Setting"), [index](IfPhone &device) { return device.setSleepTimer(index); });
 }
 void UiSettingZivuForm::on_ceilingMountCombo_currentIndexChanged(int index) {
-  writeLater([index](IfPhone &device) { device.setCeilingMount(index); });
+  writeLater(tr("Setting"), [index](IfPhone &device) { return device.setCeilingMount(index); });
 }
 
 void UiSettingZivuForm::onNoiseHorizontalSliderValueChange(int value) {
-  writeLater([value](IfPhone &device) { device.setNoiseSuppression(value); });
+  writeLater(tr("Setting"), [value](IfPhone &device) { return device.setNoiseSuppression(value); });
   noiseSuppressionEdit->setText(QString::number(value));
 }
 
-void UiSettingZivuForm::writeLater(std::function<void(IfPhone &)> write, std::function<void()> done) {
+void UiSettingZivuForm::writeLater(const QString &action, std::function<int(IfPhone &)> write,
+                                   std::function<void()> done) {
   if (!phone)
     return;
   // A silent speakerphone's write waits on its own worker, never here.
   UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
   const QString shown = master ? master->getDeviceInfo().uniqueId : QString();
+  const bool told = isVisible();
+  const auto written = [this, action, told, done](int result) {
+    if (result != 0 && told)
+      pagesupport::showFailure(this, action);
+    if (done)
+      done();
+  };
   const bool posted = devicework::run(
-      shown, this,
-      [phone = phone, write = std::move(write)](UVCZud *) {
-        write(*phone);
-        return true;
-      },
-      [done](bool) {
-        if (done)
-          done();
-      });
+      shown, this, [phone = phone, write = std::move(write)](UVCZud *) { return write(*phone); }, written);
   // Not listed, or owing its budget: nothing is written, the page goes on.
-  if (!posted && done)
-    done();
+  if (!posted)
+    written(-1);
 }
 
 void UiSettingZivuForm::onNoiseSuppressionEditTextChange(QString text) {
@@ -307,11 +307,12 @@ void UiSettingZivuForm::on_defaultButton_clicked() {
   if (!phone)
     return;
   // The reload follows once the device has taken the default.
-  writeLater([](IfPhone &device) { device.factoryDefault(UVCZudManager::MasterIndex); },
-             [this] {
-               emit setFactoryDefault();
-               loadSettings();
-             });
+  writeLater(
+      tr("Factory Default"), [](IfPhone &device) { return device.factoryDefault(UVCZudManager::MasterIndex); },
+      [this] {
+        emit setFactoryDefault();
+        loadSettings();
+      });
   defaultButton->setEnabled(false);
   QTimer::singleShot(kReloadMs, this, &UiSettingZivuForm::onloadZivuSetting);
 }

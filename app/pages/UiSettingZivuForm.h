@@ -67,7 +67,9 @@ private:
 
   // `write` on the shown device's own worker (the current device, as the
   // master names it), after the writes asked before it; then `done` here.
-  void writeLater(std::function<void(IfPhone &)> write, std::function<void()> done = {});
+  // A write the device failed or did not take shows the page's failure box
+  // for `action` while the page is on screen.
+  void writeLater(const QString &action, std::function<int(IfPhone &)> write, std::function<void()> done = {});
   // Shared with the writes on the device's worker.
   std::shared_ptr<IfPhone> phone;
   QString deviceName;

@@ -50,7 +50,7 @@ UiSpeakerphoneDialog::UiSpeakerphoneDialog(QWidget *parent, QString device, QStr
   resize(635, 271);
   setStyleSheet("QDialog#UiSpeakerphoneDialog{background-color:rgb(255,255,255);}");
   pictureLabel = place<QLabel>(this, "label", 50, 30, 125, 123);
-  instructionLabel = place<QLabel>(this, "label_2", 206, 35, 450, 90);
+  instructionLabel = place<QLabel>(this, "label_2", 206, 35, 420, 90);
   instructionLabel->setFont(QFont("Arial", 11));
   instructionLabel->setText(tr("1. Press the [Start] button\n2. Record a 10 seconds message after the tone.\n\n"
                                "It will be playback to test microphone functionality."));

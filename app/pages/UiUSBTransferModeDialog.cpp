@@ -18,6 +18,7 @@ UiUSBTransferModeDialog::UiUSBTransferModeDialog(QWidget *parent) : QDialog(pare
   prompt->setGeometry(25, 25, 471, 41);
   prompt->setFont(QFont(QStringLiteral("Arial"), 11));
   prompt->setText(QStringLiteral("For better user experience, it is recommended to use the other USB transfer mode."));
+  prompt->setWordWrap(true);
   auto *ok = new QPushButton(tr("Yes"), this);
   ok->setObjectName(QStringLiteral("okButton"));
   ok->setGeometry(192, 150, 134, 35);
@@ -26,7 +27,7 @@ UiUSBTransferModeDialog::UiUSBTransferModeDialog(QWidget *parent) : QDialog(pare
   cancel->setGeometry(341, 150, 134, 35);
   auto *remind = new QCheckBox(tr("Do not remind me, please."), this);
   remind->setObjectName(QStringLiteral("remindCheck"));
-  remind->setGeometry(270, 185, 231, 24);
+  remind->setGeometry(270, 185, 225, 24);
   for (QWidget *w : {static_cast<QWidget *>(ok), static_cast<QWidget *>(cancel), static_cast<QWidget *>(remind)})
     w->setFont(QFont(QStringLiteral("Arial")));
   QMetaObject::connectSlotsByName(this);

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <cmath>
+#include <utility>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -21,67 +22,123 @@ int nearest(double v) { return static_cast<int>(std::floor(v + 0.5)); }
 
 } // namespace
 
-IfZivuCalibrationBridge::IfZivuCalibrationBridge(QObject *parent) : QObject(parent) {}
+IfZivuCalibrationBridge::IfZivuCalibrationBridge(QObject *parent) : QObject(parent) {
+  mVisionThread.setObjectName(QStringLiteral("calibration vision"));
+  mVision = new QObject;
+  mVision->moveToThread(&mVisionThread);
+  mVisionThread.start();
+}
 
 IfZivuCalibrationBridge::~IfZivuCalibrationBridge() {
-  if (mACSync)
-    stopAC();
+  mVisionThread.quit();
+  mVisionThread.wait();
+  // The vision thread has ended: its analyser is this thread's to stop.
+  endAnalyser();
+  delete mVision;
 }
 
-void IfZivuCalibrationBridge::startAC() {
+void IfZivuCalibrationBridge::onVisionThread(std::function<void()> work) {
+  QMetaObject::invokeMethod(mVision, std::move(work), Qt::QueuedConnection);
+}
+
+void IfZivuCalibrationBridge::answer(std::function<void()> done) {
+  if (done)
+    QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+}
+
+void IfZivuCalibrationBridge::startAC(std::function<void()> started) {
   mFrameCounter = 0;
   mEnvtValid = false;
-  if (mACSync) {
-    qDebug() << "ACSync is not null";
-    return;
-  }
-  mACSync = new ACSync(this);
-  mACSync->mVuriSide = mVuriSide;
-  mACSync->SetLost(5, 30);
-  // By name: the program loads the vision library when it first makes an
-  // ACSync, and a member-pointer connection needs its meta-object at start.
-  connect(mACSync, SIGNAL(emitResult(uint)), this, SLOT(slotACResult(uint)));
-  mACSync->start(QThread::InheritPriority);
+  mFeeding = true;
+  onVisionThread([this, side = mVuriSide, asked = mStops, started = std::move(started)] {
+    if (mRunning) {
+      qDebug() << "ACSync is not null";
+    } else {
+      // The first analyser of the process loads the vision library.
+      mRunning = std::make_unique<ACSync>();
+      mRunning->mVuriSide = side;
+      mRunning->SetLost(5, 30);
+      // By name: a member-pointer connection needs the library's meta-object
+      // when the program starts, before the library is loaded.
+      connect(mRunning.get(), SIGNAL(emitResult(uint)), this, SLOT(slotACResult(uint)));
+      mRunning->start(QThread::InheritPriority);
+    }
+    answer([this, running = mRunning.get(), asked, started] {
+      // A stop asked meanwhile ends this analyser: it is not taken.
+      if (asked == mStops) {
+        QMutexLocker lock(&mResultMutex);
+        mACSync = running;
+      }
+      if (started)
+        started();
+    });
+  });
 }
 
-void IfZivuCalibrationBridge::stopAC() {
-  if (!mACSync) {
+void IfZivuCalibrationBridge::stopAC(std::function<void()> stopped) {
+  if (!mFeeding)
     qDebug() << "ACSync is null";
+  mFeeding = false;
+  ++mStops;
+  {
+    QMutexLocker lock(&mResultMutex);
+    mACSync = nullptr;
+  }
+  onVisionThread([this, stopped = std::move(stopped)] {
+    endAnalyser();
+    answer(stopped);
+  });
+}
+
+void IfZivuCalibrationBridge::endAnalyser() {
+  if (!mRunning)
     return;
-  }
-  if (mACSync->isRunning()) {
-    mACSync->mStopRequested = true;
-    mACSync->wait();
-  }
-  disconnect(mACSync, SIGNAL(emitResult(uint)), this, SLOT(slotACResult(uint)));
-  delete mACSync;
-  mACSync = nullptr;
+  mRunning->mStopRequested = true;
+  mRunning->wait();
+  mRunning.reset();
 }
 
 void IfZivuCalibrationBridge::setVuriSide(int side) {
-  if (!mACSync)
+  if (!mFeeding)
     return;
   qDebug() << "setVuriSide: " << side;
   mVuriSide = side;
-  mACSync->mVuriSide = side;
+  onVisionThread([this, side] {
+    if (mRunning)
+      mRunning->mVuriSide = side;
+  });
 }
 
 void IfZivuCalibrationBridge::sendVideoFrame(const uchar *jpeg, ulong size) {
-  if (!jpeg || size == 0)
+  if (!jpeg || size == 0 || !mFeeding)
     return;
-  const cv::Mat encoded(1, static_cast<int>(size), CV_8UC1, const_cast<uchar *>(jpeg));
+  QMutexLocker lock(&mFrameMutex);
+  mNextFrame = Frame{QByteArray(reinterpret_cast<const char *>(jpeg), static_cast<int>(size)), mFrameCounter++, mPan,
+                     mTilt, mZoom};
+  if (std::exchange(mDecodeOwed, true))
+    return;
+  onVisionThread([this] { decodeNextFrame(); });
+}
+
+void IfZivuCalibrationBridge::decodeNextFrame() {
+  Frame frame;
+  {
+    QMutexLocker lock(&mFrameMutex);
+    frame = std::move(mNextFrame);
+    mDecodeOwed = false;
+  }
+  if (!mRunning)
+    return;
+  const cv::Mat encoded(1, frame.jpeg.size(), CV_8UC1, frame.jpeg.data());
   const cv::Mat decoded = cv::imdecode(encoded, cv::IMREAD_COLOR);
   // An empty image would throw in the colour conversion.
   if (decoded.empty()) {
-    qDebug() << "sendVideoFrame: frame of" << size << "bytes does not decode";
+    qDebug() << "sendVideoFrame: frame of" << frame.jpeg.size() << "bytes does not decode";
     return;
   }
   cv::Mat rgb;
   cv::cvtColor(decoded, rgb, cv::COLOR_BGR2RGB);
-  if (!mACSync)
-    return;
-  mACSync->InputImage(mFrameCounter, rgb, mPan, mTilt, mZoom);
-  ++mFrameCounter;
+  mRunning->InputImage(frame.id, rgb, frame.pan, frame.tilt, frame.zoom);
 }
 
 void IfZivuCalibrationBridge::setPTZ(float pan, float tilt, float zoom) {

@@ -156,6 +156,11 @@ private:
   // were reloaded (or the engine went) meanwhile.
   enum class Question { TrackingLevel, FramingState, VideoUsed };
   void ask(Question question, const QString &camera, std::function<void(int)> next);
+  // A talker report's questions to the camera it moves: its tracking level
+  // (applied), then, unless the talker has barely moved (which ends the
+  // report), its video use and framing state, handed to `then`.
+  using TalkerAnswers = std::function<void(int personPixels, bool video, int framing)>;
+  void askTalkerCamera(const QString &camera, const Point &p, StepDone done, TalkerAnswers then);
   void singleTalker(int linkIndex, const Link &link, const Point &p, int channel, qint64 time, StepDone done);
   void groupView(const Link &link, const Point &p, qint64 time, StepDone done);
   void groupGeometry(int first, bool shortVoices, Point &target, float &peopleDistance,
@@ -210,8 +215,8 @@ private:
   bool mCameraTargetChanged = true;
   int mZAV2Mode = 1;
   std::function<qint64()> mClock;
-  // The reports waiting their turn; a silent camera's wait keeps only the
-  // newest few.
+  // The reports waiting their turn: the voice stops, and the newest talker
+  // report only.
   struct PendingReport {
     std::function<void()> take;
     bool talker = true;

@@ -74,21 +74,19 @@ void PTZLink::ask(Question question, const QString &camera, std::function<void(i
 }
 
 // A report waits while an earlier one waits for its cameras: the engine's
-// state moves report by report, as the reports came. A camera that does not
-// answer keeps the newest talker reports only, not a growing backlog.
+// state moves report by report, as the reports came. A talker report that
+// has not had its turn is stale once a newer one comes: only the newest
+// waits, so a camera slow to answer never falls behind the talk.
 void PTZLink::takeReport(std::function<void()> report, bool talker) {
   if (!mReportRunning) {
     mReportRunning = true;
     report();
     return;
   }
-  constexpr int kPendingLimit = 8;
-  if (talker && mPendingReports.size() >= kPendingLimit) {
-    const auto oldest = std::find_if(mPendingReports.begin(), mPendingReports.end(),
-                                     [](const PendingReport &r) { return r.talker; });
-    if (oldest != mPendingReports.end())
-      mPendingReports.erase(oldest);
-  }
+  if (talker)
+    mPendingReports.erase(std::remove_if(mPendingReports.begin(), mPendingReports.end(),
+                                         [](const PendingReport &r) { return r.talker; }),
+                          mPendingReports.end());
   mPendingReports << PendingReport{std::move(report), talker};
 }
 
@@ -187,9 +185,7 @@ void PTZLink::appendVoice(const Point &p, const QString &camera, qint64 time) {
   }
 }
 
-void PTZLink::singleTalker(int linkIndex, const Link &link, const Point &p, int channel, qint64 time,
-                           StepDone done) {
-  const QString camera = link.SelectedCamera;
+void PTZLink::askTalkerCamera(const QString &camera, const Point &p, StepDone done, TalkerAnswers then) {
   ask(Question::TrackingLevel, camera, [=](int level) {
     const int personPixels = applyTrackingLevel(level);
     if (isSmallMove(p, true)) {
@@ -199,23 +195,27 @@ void PTZLink::singleTalker(int linkIndex, const Link &link, const Point &p, int 
       return;
     }
     ask(Question::VideoUsed, camera, [=](int used) {
-      ask(Question::FramingState, camera, [=](int framing) {
-        const bool video = used != 0;
-        if (!video || framing == 1) {
-          qDebug() << "bIsVideoUsed : " << video << "  iPTZFraming : " << framing;
-          if (!video)
-            qDebug() << "TriggerGoPTZ Stop because of Video Closed.";
-          if (framing == 1)
-            qDebug() << "TriggerGoPTZ Stop because of Framing.";
-          emit updatePTZNotify(0, 0, 0);
-          done(false);
-          return;
-        }
-        acceptSingleTalker(linkIndex, channel, p, time);
-        computeTarget(link, p, 50.0, personPixels, 0, false);
-        done(true);
-      });
+      ask(Question::FramingState, camera, [=](int framing) { then(personPixels, used != 0, framing); });
     });
+  });
+}
+
+void PTZLink::singleTalker(int linkIndex, const Link &link, const Point &p, int channel, qint64 time,
+                           StepDone done) {
+  askTalkerCamera(link.SelectedCamera, p, done, [=](int personPixels, bool video, int framing) {
+    if (!video || framing == 1) {
+      qDebug() << "bIsVideoUsed : " << video << "  iPTZFraming : " << framing;
+      if (!video)
+        qDebug() << "TriggerGoPTZ Stop because of Video Closed.";
+      if (framing == 1)
+        qDebug() << "TriggerGoPTZ Stop because of Framing.";
+      emit updatePTZNotify(0, 0, 0);
+      done(false);
+      return;
+    }
+    acceptSingleTalker(linkIndex, channel, p, time);
+    computeTarget(link, p, 50.0, personPixels, 0, false);
+    done(true);
   });
 }
 
@@ -418,30 +418,20 @@ void PTZLink::talkerLinksFrom(const std::shared_ptr<TalkerReport> &report, int f
 void PTZLink::singleTalkerTwoCameras(int linkIndex, const Point &p, int channel, int cameraChoice, qint64 time,
                                      const Link &link, StepDone done) {
   mGoPTZCameraSN = cameraChoice == 0 ? link.SelectedCamera : mSecondCameraSN;
-  const QString camera = mGoPTZCameraSN;
-  ask(Question::TrackingLevel, camera, [=](int level) {
-    const int personPixels = applyTrackingLevel(level);
-    if (isSmallMove(p, true)) {
-      qDebug() << "Just A Little Bit Differet Postion Ignore!!!!!";
-      mResetGoPTZTimer.start(kResetAfterMs);
-      done(false);
+  // Only the speaking camera's framing stops the move here; its video use
+  // is told with it.
+  askTalkerCamera(mGoPTZCameraSN, p, done, [=](int personPixels, bool video, int framing) {
+    if (framing != 1) {
+      aimTalkerTwoCameras(linkIndex, p, channel, cameraChoice, time, link, personPixels);
+      done(true);
       return;
     }
-    ask(Question::FramingState, camera, [=](int framing) {
-      if (framing != 1) {
-        aimTalkerTwoCameras(linkIndex, p, channel, cameraChoice, time, link, personPixels);
-        done(true);
-        return;
-      }
-      ask(Question::VideoUsed, camera, [=](int video) {
-        qDebug() << "bIsVideoUsed : " << (video != 0) << "  iPTZFraming : " << 1;
-        if (!video)
-          qDebug() << "TriggerGoPTZ Stop because of Video Closed.";
-        qDebug() << "TriggerGoPTZ Stop because of Framing.";
-        emit updatePTZNotify(0, 0, 0);
-        done(false);
-      });
-    });
+    qDebug() << "bIsVideoUsed : " << video << "  iPTZFraming : " << 1;
+    if (!video)
+      qDebug() << "TriggerGoPTZ Stop because of Video Closed.";
+    qDebug() << "TriggerGoPTZ Stop because of Framing.";
+    emit updatePTZNotify(0, 0, 0);
+    done(false);
   });
 }
 

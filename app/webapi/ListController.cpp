@@ -320,10 +320,11 @@ void ListController::hmGetList(quarlo::HttpResponse &response) {
       const OtaFirmwareEntry *entry = matchingFirmware(firmwares, camera);
       otaFwVer = entry ? entry->version : QString();
       displayName = linkDatabase->DBGetCameraName(camera.UvcId);
-      // A support value the camera never confirmed is not claimed.
+      // Only a "no" the agent stored denies a capability: a value still
+      // unknown (-1, the camera's answer not read yet) claims it.
       capability = QJsonObject{{"SupportIsp", camera.SupportIsp},
-                               {"SupportReboot", camera.SupportReboot == 1},
-                               {"SupportGetLog", camera.SupportGetLog == 1}};
+                               {"SupportReboot", camera.SupportReboot != 0},
+                               {"SupportGetLog", camera.SupportGetLog != 0}};
       hmOtaFwVer.insert(camera.UvcId, otaFwVer);
       hmDisplayName.insert(camera.UvcId, displayName);
       hmCapability.insert(camera.UvcId, capability);

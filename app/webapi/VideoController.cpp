@@ -109,15 +109,17 @@ void VideoController::service(quarlo::HttpRequest &request, quarlo::HttpResponse
   } else if (serveFeatureMode(action, request, response)) {
     // answered
   } else if (action == "setquality") {
-    agent->RunVideoStop(agent->getCurrentUvcId(), 0, 0, false);
     if (camera.isEmpty())
       camera = agent->getCurrentUvcId();
     const QByteArray level = request.getParameter("level");
     const int width = level == "low" ? 640 : level == "medium" ? 1280 : level == "high" ? 1920 : 0;
     const int height = width * 9 / 16;
-    if (width == 0)
+    if (width == 0) {
+      agent->RunVideoStop(agent->getCurrentUvcId(), 0, 0, false);
       return answer(response, ZudAgent::makeJsonReply(QStringLiteral("OK"), true));
-    answerStart(response, agent->RunVideoStart(camera, 0, kWebFps, width, height, 0, false, push));
+    }
+    // A restart at the new size: the stream's client stays connected.
+    answerStart(response, agent->RunVideoRestart(camera, kWebFps, width, height, push));
   } else {
     pictureReply(request, response);
   }

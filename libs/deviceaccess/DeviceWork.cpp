@@ -251,6 +251,10 @@ RequestScope::RequestScope() : outer(std::exchange(inRequest, true)) {}
 
 RequestScope::~RequestScope() { inRequest = outer; }
 
+OwnWork::OwnWork() : outer(std::exchange(inRequest, false)) {}
+
+OwnWork::~OwnWork() { inRequest = outer; }
+
 bool post(const QString &uniqueId, QObject *receiver, std::function<std::function<void()>(UVCZud *)> step) {
   if (!receiver)
     return false;

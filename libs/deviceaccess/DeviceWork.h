@@ -24,8 +24,9 @@ class UVCZud;
 // A request may not post work for a device that owes `queueBudget` pieces
 // already: it is refused, so a client that keeps asking a silent device
 // grows no backlog. The window's own work (page refreshes, polls, the
-// firmware reminder) is not refused: each kind of it is asked again only
-// once its last piece has answered, so it is bounded by itself.
+// facts reads, the firmware reminder; posted under an OwnWork) is not
+// refused: each kind of it is asked again only once its last piece has
+// answered, so it is bounded by itself.
 //
 // A stop (runStop()) is never refused and never lost: a stop the device did
 // not hear is sent again before the device's next piece and about once a
@@ -46,6 +47,22 @@ public:
   ~RequestScope();
   RequestScope(const RequestScope &) = delete;
   RequestScope &operator=(const RequestScope &) = delete;
+
+private:
+  bool outer;
+};
+
+// While one lives on a thread, the work posted there is the program's own
+// (a page's refresh, a poll, the facts read at a plug-in), not a request's,
+// even inside a RequestScope: a request that makes a device current has the
+// window refresh its pages, and that refresh is no part of the request's
+// budget. Each kind of such work bounds itself, one piece owed at a time.
+class OwnWork {
+public:
+  OwnWork();
+  ~OwnWork();
+  OwnWork(const OwnWork &) = delete;
+  OwnWork &operator=(const OwnWork &) = delete;
 
 private:
   bool outer;

@@ -3,6 +3,9 @@
 // access check over real connections.
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTemporaryDir>
@@ -200,6 +203,32 @@ TEST_F(Routing, HeldButtonsOfTheWebPageMoveTheCameraOnceAndStopIt) {
   EXPECT_EQ(core.argsOf(ZudAgent::CMD_RUN_ZUD_PAN_ACTION), QStringList({"cam,-1", "cam,0"}));
   ptzThread.requestStop();
   ptzThread.wait();
+}
+
+// The central manager's list denies a camera's reboot or log only once the
+// agent stored its "no": a support still -1 (the camera's answer not read
+// yet) is claimed.
+TEST_F(Routing, TheCentralManagersListDeniesOnlyAStoredNo) {
+  struct Case {
+    const char *reboot, *log; // the core's answers
+    bool supportReboot, supportGetLog;
+  };
+  const Case cases[] = {{"-1", "0", true, false}, {"0", "-1", false, true}, {"1", "1", true, true}};
+  int n = 0;
+  for (const Case &c : cases) {
+    // A camera of its own for each case: a stored answer is not asked again.
+    const QString id = QStringLiteral("px%1").arg(++n);
+    core.answer(ZudAgent::CMD_GET_ALLCAM_INFO, cameraText(id, "PX44"));
+    agent.sendCmd(ZudAgent::CMD_GET_ALLCAM_INFO, "", 0, 3000);
+    core.answer(ZudAgent::CMD_GET_REBOOT_SUPPORT, c.reboot);
+    core.answer(ZudAgent::CMD_GET_LOG_SUPPORT, c.log);
+    const Reply reply = get(port(), "/list?action=hmgetlist");
+    const QJsonObject camera = QJsonDocument::fromJson(reply.body).object()["List"].toArray().at(0).toObject();
+    EXPECT_EQ(camera["DevId"].toString(), id) << reply.body.toStdString();
+    const QJsonObject capability = camera["Capability"].toObject();
+    EXPECT_EQ(capability["SupportReboot"].toBool(!c.supportReboot), c.supportReboot) << c.reboot;
+    EXPECT_EQ(capability["SupportGetLog"].toBool(!c.supportGetLog), c.supportGetLog) << c.log;
+  }
 }
 
 TEST_F(Routing, ForeignHostNamesAndKickedPagesAreRefusedWithTheReplyForm) {

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "AgentConfig.h"
@@ -24,6 +25,17 @@ protected:
     agent.sendCmd(ZudAgent::CMD_GET_ALLCAM_INFO, "", 0, 3000);
     agent.setCurrentUvcId("cam");
     agent.setSettingTableFolder(dir.path());
+  }
+  // The table as readSettingTable() hands it on, once every item is read.
+  QJsonObject readTable(const QString &uvcId) {
+    QJsonObject table;
+    bool done = false;
+    agent.readSettingTable(uvcId, [&](const QJsonObject &read) {
+      table = read;
+      done = true;
+    });
+    EXPECT_TRUE(waitFor([&] { return done; }));
+    return table;
   }
   void writeTable(const char *name, const QByteArray &items) {
     QFile file(dir.filePath(name));
@@ -49,8 +61,9 @@ TEST_F(Settings, TableItemsAreReadTheWayTheirModelSupportsThem) {
                 {"Item": "past the end", "SupportDevice": {"RH61PRO": 3}, "Cmd": [{"CmdType": "UVC", "CrtlSelector": 8}]})");
   writeTable("AudioList.json",
              R"({"Item": "text", "SupportDevice": {"RH61PRO": 1}, "Cmd": [{"CmdType": "HIDO", "CrtlSelector": "name"}]})");
-  core.answer(ZudAgent::CMD_GET_USB_COMMAND, "v:%1");
-  const QJsonObject first = agent.readSettingTable("cam");
+  // The core answers each read once the camera's worker has made it.
+  core.answer(ZudAgent::CMD_GET_USB_COMMAND, "v:%1", 20);
+  const QJsonObject first = readTable("cam");
   EXPECT_EQ(first.value("first255").toString(), "v:cam,UVC,2");
   EXPECT_EQ(first.value("second").toString(), "v:cam,HIDO,zoom_speed");
   EXPECT_EQ(first.value("flag").toString(), "v:cam,UVC,7");
@@ -61,9 +74,9 @@ TEST_F(Settings, TableItemsAreReadTheWayTheirModelSupportsThem) {
   // An option the core cannot read as a number is read again as text.
   core.answer(ZudAgent::CMD_GET_USB_COMMAND, "");
   core.answer(ZudAgent::CMD_GET_OPTIONSTR_COMMAND, "ERROR");
-  EXPECT_EQ(agent.readSettingTable("cam").value("text").toString(), "ERROR_WITH_NORESULT");
+  EXPECT_EQ(readTable("cam").value("text").toString(), "ERROR_WITH_NORESULT");
   core.answer(ZudAgent::CMD_GET_OPTIONSTR_COMMAND, "\"Room 1\"");
-  EXPECT_EQ(agent.readSettingTable("cam").value("text").toString(), "\"Room 1\"");
+  EXPECT_EQ(readTable("cam").value("text").toString(), "\"Room 1\"");
 }
 
 TEST_F(Settings, NetworkSettingsAreCheckedBeforeTheyReachTheCore) {
@@ -97,6 +110,59 @@ TEST_F(Settings, FactoryDefaultUsesTheResetCamerasOwnRecord) {
   agent.runFactoryDefault("1,x", "0", "");
   EXPECT_EQ(core.argsOf(ZudAgent::CMD_RUN_FACTORY_DEFAULT), QStringList({"usb,1,0", "cam,1,0"}));
   EXPECT_EQ(core.argsOf(ZudAgent::CMD_GET_NETWORK), QStringList{"cam"});
+}
+
+// The address watch after a factory default, and the web's address check,
+// read the camera's address through the core, which answers once the
+// camera's worker has read it. A read that gives no address (a camera
+// restarting after its reset) is no change; an address read is taken.
+TEST_F(Settings, TheAddressWatchTakesOnlyAnAddressItRead) {
+  core.answer(ZudAgent::CMD_RUN_FACTORY_DEFAULT, "SUCCESS");
+  core.answer(ZudAgent::CMD_GET_NETWORK, "cam,1,192.0.2.61,m,g,d");
+  agent.runFactoryDefault("0", "0", "cam");
+  // The list a change asks for stays out, so the record shows what the
+  // watch wrote.
+  core.answer(ZudAgent::CMD_GET_ALLCAM_INFO, "", 600000);
+  agent.takeHttpDeviceChanged();
+  const auto recordedIp = [&] {
+    for (const AgentCameraInfo &camera : agent.cameraList())
+      if (camera.UvcId == "cam")
+        return camera.IpAddress;
+    return QString("<not listed>");
+  };
+  const auto tickUntil = [&](const std::function<bool()> &done) {
+    return waitFor([&] {
+      agent.onFpsTimer();
+      return done();
+    });
+  };
+  for (const char *noAddress : {"FAIL", ""}) {
+    core.answer(ZudAgent::CMD_GET_NETWORK, noAddress, 20);
+    core.clear();
+    // A tick asks again only once the last read answered: a second read
+    // means the first one's answer was taken.
+    ASSERT_TRUE(tickUntil([&] { return core.argsOf(ZudAgent::CMD_GET_NETWORK).size() >= 2; })) << noAddress;
+    EXPECT_EQ(recordedIp(), "10.0.0.5") << noAddress;
+    EXPECT_FALSE(agent.takeHttpDeviceChanged()) << noAddress;
+    // The web's check, on a handler thread as the program calls it.
+    onHandlerThread<bool>([&] {
+      agent.checkIpChanged();
+      return true;
+    });
+    EXPECT_EQ(recordedIp(), "10.0.0.5") << noAddress;
+    EXPECT_FALSE(agent.takeHttpDeviceChanged()) << noAddress;
+  }
+  core.answer(ZudAgent::CMD_GET_NETWORK, "cam,1,192.0.2.7,m,g,d", 20);
+  EXPECT_TRUE(tickUntil([&] { return recordedIp() == "192.0.2.7"; }));
+  EXPECT_TRUE(agent.takeHttpDeviceChanged());
+  EXPECT_FALSE(core.argsOf(ZudAgent::CMD_GET_ALLCAM_INFO).isEmpty()) << "the list is asked again";
+  core.answer(ZudAgent::CMD_GET_NETWORK, "cam,1,192.0.2.9,m,g,d", 20);
+  onHandlerThread<bool>([&] {
+    agent.checkIpChanged();
+    return true;
+  });
+  EXPECT_EQ(recordedIp(), "192.0.2.9");
+  EXPECT_TRUE(agent.takeHttpDeviceChanged());
 }
 
 TEST_F(Settings, VirtualDeviceSwitches) {

@@ -1,6 +1,8 @@
 // Video streams through the core, the hand-on of frames and images, and the
 // composite video wrappers.
 #include <QSignalSpy>
+#include <QTcpSocket>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "FakeCore.h"
@@ -33,6 +35,35 @@ protected:
 
   ZudAgent agent{AgentPorts{0, 0}};
   FakeCore core{&agent};
+};
+
+// A client of a stream's MJPEG port that has asked for the stream.
+class PortClient {
+public:
+  explicit PortClient(quint16 port) {
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.write("GET / HTTP/1.0\r\n\r\n");
+  }
+  // The server took the client: its stream's header has come.
+  bool streaming() {
+    return waitFor([&] {
+      received += socket.readAll();
+      return received.contains("boundary=jvframeboundary\r\n\r\n");
+    });
+  }
+  int pictures() {
+    received += socket.readAll();
+    return received.count("--jvframeboundary\r\n");
+  }
+  // The server closed the connection (EOF).
+  bool closed() {
+    return waitFor([&] {
+      pictures();
+      return socket.state() == QAbstractSocket::UnconnectedState;
+    });
+  }
+  QTcpSocket socket;
+  QByteArray received;
 };
 
 TEST(VideoStart, ArgumentsAndResults) {
@@ -153,6 +184,8 @@ TEST_F(Video, StreamStopsWhenTheWebPageStopsPolling) {
   QObject::connect(&agent, &ZudAgent::stopVideo, &agent, &ZudAgent::onStopVideo, Qt::QueuedConnection);
   QString id = "cam";
   ASSERT_EQ(agent.RunVideoStart(id, 0, 30, 640, 360, 0, true, false), 0);
+  PortClient client(agent.mjpegPort(0));
+  ASSERT_TRUE(client.streaming());
   int handedOn = 0;
   QObject::connect(&agent, &ZudAgent::receiveVideoToWeb, &agent, [&] { ++handedOn; });
   const QByteArray jpeg("\xFF\xD8\xFF\xD9", 4);
@@ -166,6 +199,82 @@ TEST_F(Video, StreamStopsWhenTheWebPageStopsPolling) {
   EXPECT_TRUE(waitFor([&] { return core.argsOf(ZudAgent::CMD_RUN_VIDEO_STOP).size() == 2; }));
   EXPECT_EQ(core.argsOf(ZudAgent::CMD_RUN_VIDEO_STOP), QStringList({"cam,0", "cam,1"}));
   EXPECT_EQ(agent.streamState(0), 1);
+  EXPECT_TRUE(client.closed()) << "the stream's port client is let go";
+}
+
+// A pushed stream that ends, for whatever reason, closes its MJPEG port's
+// client (EOF) rather than leave it connected and silent; one flag pushes
+// both streams, so a start that switches it off ends both ports' streams.
+// A quality change restarts stream 0 for its client.
+TEST(PushedStreams, EveryEndClosesThePortsClient) {
+  using Step = std::function<void(ZudAgent &, FakeCore &)>;
+  const auto start = [](int stream, bool push) -> Step {
+    return [stream, push](ZudAgent &agent, FakeCore &) {
+      QString id = "cam";
+      agent.RunVideoStart(id, stream, 30, 640, 360, 0, true, push);
+    };
+  };
+  const auto restart = [](const char *answer, int result) -> Step {
+    return [answer, result](ZudAgent &agent, FakeCore &core) {
+      core.answer(ZudAgent::CMD_RUN_VIDEO_START, answer);
+      QString id = "cam";
+      EXPECT_EQ(agent.RunVideoRestart(id, 30, 1280, 720, true), result);
+    };
+  };
+  const struct {
+    const char *by;
+    int stream; // whose port the client watches
+    Step start, end;
+    bool closes;
+  } cases[] = {
+      {"its own stop", 0, start(0, true), [](ZudAgent &a, FakeCore &) { a.RunVideoStop("cam", 0, 0, true); }, true},
+      {"the wide stream's start without push mode", 0, start(0, true), start(1, false), true},
+      {"its camera's leaving (the core's stop notice)", 0, start(0, true),
+       [](ZudAgent &a, FakeCore &) { a.receiveCmdFromManager(ZudAgent::CMD_RUN_VIDEO_STOP, ""); }, true},
+      {"the keystone video's stop", 0,
+       [](ZudAgent &a, FakeCore &) {
+         a.setPushMode(true);
+         a.startZezVideo("auto");
+       },
+       [](ZudAgent &a, FakeCore &) { a.stopZezVideo(); }, true},
+      {"the gallery video's stop", 0, [](ZudAgent &a, FakeCore &) { a.startSgVideo(true); },
+       [](ZudAgent &a, FakeCore &) { a.stopSgVideo(); }, true},
+      {"the virtual camera video's stop", 0, [](ZudAgent &a, FakeCore &) { a.startVcVideo(true); },
+       [](ZudAgent &a, FakeCore &) { a.stopVcVideo(); }, true},
+      {"the composition's stop", 0,
+       [](ZudAgent &a, FakeCore &) {
+         a.setPushMode(true);
+         a.startSd(1, "cam", "", "", "");
+       },
+       [](ZudAgent &a, FakeCore &) { a.stopSd(); }, true},
+      {"the wide stream's own stop", 1, start(1, true),
+       [](ZudAgent &a, FakeCore &) { a.RunVideoStop("cam", 1, 0, true); }, true},
+      {"a start of stream 0 without push mode", 1, start(1, true), start(0, false), true},
+      {"a quality change", 0, start(0, true), restart("OK", 0), false},
+      {"a quality change the core refuses", 0, start(0, true), restart("FAIL", -2), true},
+  };
+  const QByteArray jpeg("\xFF\xD8jpeg\xFF\xD9", 8);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.by);
+    ZudAgent agent{AgentPorts{0, 0}};
+    FakeCore core{&agent};
+    Video::prepare(agent, core);
+    c.start(agent, core);
+    PortClient client(agent.mjpegPort(c.stream));
+    ASSERT_TRUE(client.streaming());
+    c.end(agent, core);
+    if (c.closes) {
+      EXPECT_TRUE(client.closed());
+      continue;
+    }
+    ipc_frame frame;
+    frame.streamIndex = c.stream;
+    frame.length = jpeg.size();
+    frame.data = jpeg.constData();
+    agent.receiveStreamFromManager(frame);
+    EXPECT_TRUE(waitFor([&] { return client.pictures() == 1; }));
+    EXPECT_EQ(client.socket.state(), QAbstractSocket::ConnectedState);
+  }
 }
 
 TEST_F(Video, StillImagesKeepOnePerSlot) {

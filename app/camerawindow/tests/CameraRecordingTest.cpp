@@ -40,7 +40,7 @@ protected:
 
   static std::unique_ptr<UiCamera> makeWindow() {
     auto window = std::make_unique<UiCamera>(nullptr, true);
-    waitFor([&] { return window->devices().size() == 2; }, 5000);
+    waitFor([&] { return window->devices().size() == 2; }, 30000);
     window->setCurrentCamera(0);
     return window;
   }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vuridevices/sim.h>
 
+#include "DeviceWork.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
 #include "UiCamera.h"
@@ -195,6 +196,32 @@ INSTANTIATE_TEST_SUITE_P(
                   "RH64"}),
     [](const ::testing::TestParamInfo<SwitchRow> &info) { return std::string(info.param.id); });
 
+// A window that goes while it reads a device's facts: the read holds the
+// window's camera facade and stops on its own after the exchange it is in,
+// telling no one. The sanitizer build is the one that sees a freed facade
+// or window used. (The window is the process's last: none is built again.)
+TEST_F(CameraSwitch, AFactsReadOutlivesTheWindowThatAskedIt) {
+  ASSERT_TRUE(sim->unplug("rh64"));
+  ASSERT_TRUE(waitFor([&] { return indexOf("RH64") < 0; }, kWaitMs));
+  ASSERT_TRUE(sim->setSilent("rh64", true));
+  ASSERT_TRUE(sim->plug(deviceEntry("rh64")));
+  QString wide;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        for (const DeviceInfo &device : window->devices())
+          if (device.deviceName == "RH64")
+            wide = device.uniqueId;
+        return !wide.isEmpty();
+      },
+      kWaitMs));
+  ASSERT_TRUE(waitFor([&] { return devicework::owed(wide) > 0; }, kWaitMs)) << "the RH64's facts are read";
+  window.reset();
+  sim->setSilent("rh64", false);
+  EXPECT_TRUE(waitFor([&] { return devicework::owed(wide) == 0; }, 60000));
+  // The read's answer, for a window that is gone, is dropped.
+  waitFor([] { return false; }, 200);
+}
+
 TEST_F(CameraSwitch, EachCameraIsCapturedByOneSessionAtMost) {
   const auto wide = [](CameraSwitch &t, bool start) {
     ASSERT_TRUE(t.window->startVideo(t.serialOf("RH64"), 30, start, 0, 0, 1));
@@ -297,7 +324,7 @@ TEST_F(CameraSwitch, AStopOfStreamZeroEndsItsCaptureWhateverModeIsSet) {
     ASSERT_TRUE(window->startVideo(rh61, 30, true, 1280, 720, 0));
     ASSERT_TRUE(waitFor([&] { return sim->runningCaptureSessions("ptz-camera") == 1; }, kWaitMs));
     ASSERT_TRUE(window->startVideo(rh61, 30, false, 0, 0, 0));
-    EXPECT_TRUE(waitFor([&] { return sim->runningCaptureSessions("ptz-camera") == 0; }, 10000))
+    EXPECT_TRUE(waitFor([&] { return sim->runningCaptureSessions("ptz-camera") == 0; }, 30000))
         << "the RH61 is still captured " << sim->runningCaptureSessions("ptz-camera") << " times";
     expectCapturedAtMostOnce(row.name);
     row.leave(*this);

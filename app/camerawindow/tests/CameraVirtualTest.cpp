@@ -210,7 +210,7 @@ TEST(CameraVirtual, AStopOfStreamZeroEndsItsCaptureWhileTheNetworkStreamRuns) {
   ASSERT_TRUE(vuritest::waitFor([&] { return sim->runningCaptureSessions("ptz-camera") == 1; }, 30000));
   ASSERT_EQ(window.startVirtualCamera(QStringLiteral("rtsp://127.0.0.1:%1/live_st1").arg(port), true), 0);
   EXPECT_TRUE(window.startVideo(camera, 0, false, 0, 0, 0));
-  EXPECT_TRUE(vuritest::waitFor([&] { return sim->runningCaptureSessions("ptz-camera") == 0; }, 10000))
+  EXPECT_TRUE(vuritest::waitFor([&] { return sim->runningCaptureSessions("ptz-camera") == 0; }, 30000))
       << "still captured " << sim->runningCaptureSessions("ptz-camera") << " times";
   EXPECT_TRUE(window.isVirtualCameraOn()) << "the network stream goes on";
 

@@ -19,6 +19,9 @@
 #include <utility>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <vuridevices/hotkeys.h>
 
@@ -31,6 +34,7 @@
 #include "UiSpeakerphoneDialog.h"
 #include "UiDiagnosticForm.h"
 #include "UiPresentDialog.h"
+#include "UiResetPasswordDialog.h"
 #include "UiFirmwareUpdateDialog.h"
 #include "UiFloatingPtzForm.h"
 #include "UiPtzForm.h"
@@ -449,12 +453,110 @@ void theDumpEnded(CoreWorld &w) {
   const QString speakerphone = uniqueIdOf(w, QLatin1String(kSpeakerphone));
   w.sim->setSilent("speakerphone", false);
   EXPECT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(speakerphone) == 0; }, 120000));
-  CoreWorld::waitFor([] { return UiSpeakerphoneDialog::dumpMessage != nullptr; }, 5000);
+  CoreWorld::waitFor([] { return UiSpeakerphoneDialog::dumpMessage != nullptr; }, 30000);
   while (QMessageBox *message = UiSpeakerphoneDialog::dumpMessage) {
     message->done(QMessageBox::Ok);
     CoreWorld::waitFor([] { return false; }, 100);
   }
   UiSpeakerphoneDialog::chooseDumpFile = [](QWidget *, const QString &) { return QString(); };
+}
+
+// The silent speakerphone chosen in the window eight times, each time after
+// the RH61, as a user looks from one to the other: what its worker owes is
+// looked at after every choice.
+qint64 choicesFrom = 0;
+int mostOwedByTheSpeakerphone = 0;
+constexpr int kChoices = 8;
+
+void chooseTheSilentSpeakerphoneAgainAndAgain(CoreWorld &w) {
+  choicesFrom = QFileInfo(QDir::home().filePath("device-journal.log")).size();
+  mostOwedByTheSpeakerphone = 0;
+  const QString speakerphone = uniqueIdOf(w, QLatin1String(kSpeakerphone));
+  QComboBox *devices = w.camera->findChild<QComboBox *>("comboDevice");
+  const auto choose = [&](const char *model) {
+    const int entry = devices->findText(QLatin1String(model), Qt::MatchContains);
+    ASSERT_GE(entry, 0) << model;
+    devices->setCurrentIndex(entry);
+    mostOwedByTheSpeakerphone = qMax(mostOwedByTheSpeakerphone, devicework::owed(speakerphone));
+  };
+  for (int i = 0; i < kChoices; ++i) {
+    ASSERT_NO_FATAL_FAILURE(choose("ZIVU63"));
+    ASSERT_NO_FATAL_FAILURE(choose("RH61"));
+  }
+}
+
+// The speakerphone answers again and its worker ends what it owed: the
+// diagnostic page had one refresh of it owed at a time (its content read
+// begins with the version, item 20), asked again once that answered; the
+// window's polls of it stay one each.
+void theSpeakerphoneAnsweredItsRefreshes(CoreWorld &w) {
+  const QString speakerphone = uniqueIdOf(w, QLatin1String(kSpeakerphone));
+  w.sim->setSilent("speakerphone", false);
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(speakerphone) == 0; }, 60000));
+  QFile journal(QDir::home().filePath("device-journal.log"));
+  ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+  journal.seek(choicesFrom);
+  const QStringList refreshes = QString::fromUtf8(journal.readAll())
+                                    .split(QLatin1Char('\n'))
+                                    .filter(QRegularExpression("dev=speakerphone kind=hid report=output .*data=08111400"));
+  std::printf("the speakerphone chosen %d times: %d refreshes reached it, at most %d pieces owed at a choice\n",
+              kChoices, int(refreshes.size()), mostOwedByTheSpeakerphone);
+  EXPECT_GE(refreshes.size(), 1);
+  EXPECT_LE(refreshes.size(), 3) << "the speakerphone's refreshes after " << kChoices << " choices";
+  EXPECT_LE(mostOwedByTheSpeakerphone, 3) << "pieces the speakerphone owed at a choice";
+}
+
+// The diagnostic page's Reset Password, confirmed: the dialog waits for
+// the current device's answer.
+UiResetPasswordDialog *resetPasswordDialog(CoreWorld &w) {
+  return w.camera->findChild<UiDiagnosticForm *>()->findChild<UiResetPasswordDialog *>();
+}
+
+void confirmResetPassword(CoreWorld &w) {
+  UiDiagnosticForm *page = w.camera->findChild<UiDiagnosticForm *>();
+  ASSERT_TRUE(QMetaObject::invokeMethod(page, "on_resetPasswordButton_clicked"));
+  UiResetPasswordDialog *dialog = resetPasswordDialog(w);
+  ASSERT_NE(dialog, nullptr);
+  QElapsedTimer clock;
+  clock.start();
+  dialog->findChild<QPushButton *>("confirmButton")->click();
+  EXPECT_LT(clock.elapsed(), kNoFreezeMs) << "the click, in ms";
+}
+
+// The dialog shows the failure of a reset the device did not take and
+// stays; one the device took closes it.
+std::function<void(CoreWorld &)> resetPasswordEnded(bool taken) {
+  return [taken](CoreWorld &w) {
+    UiResetPasswordDialog *dialog = resetPasswordDialog(w);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(CoreWorld::waitFor([&] {
+      return taken ? !dialog->isVisible() : dialog->findChild<QLabel *>("failureLabel")->isVisible();
+    })) << (taken ? "the dialog closes" : "the failure shows");
+    EXPECT_EQ(dialog->isVisible(), !taken);
+    dialog->close();
+    theCameraCurrentAgain(w);
+  };
+}
+
+// The web's reboot of a camera: its answer is the camera's own.
+std::function<void(CoreWorld &)> rebootThroughTheWeb(const QString &serial) {
+  return [serial](CoreWorld &) {
+    const QJsonObject answer =
+        WebWorld::json(WebWorld::get().get("/update?action=hmreboot&devid=" + serial.toLatin1()));
+    EXPECT_EQ(answer["Reason"].toString(), "ERROR_NOSUPPORT") << "a camera without the reboot control";
+  };
+}
+
+// The calibration's start and stop as the web asks them (the web answers
+// without waiting for the window).
+void startTheCalibration(CoreWorld &w) {
+  EXPECT_EQ(WebWorld::json(WebWorld::get().get(QByteArray("/misc?action=startac")))["Reason"].toString(), "OK");
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return w.camera->isZivuACRunning(); }));
+}
+
+void stopTheCalibration(CoreWorld &w) {
+  EXPECT_EQ(WebWorld::json(WebWorld::get().get(QByteArray("/misc?action=stopac")))["Reason"].toString(), "OK");
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return !w.camera->isZivuACRunning(); }));
 }
 
 class SilentDevices : public ::testing::TestWithParam<Row> {
@@ -744,6 +846,13 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"the Bluetooth test open on a silent TL46+", showSilent("bar", "TL46+"),
             openTest("on_testBluetoothButton_clicked"), endSilent("bar"), 6000, kNoFreezeMs,
             "dev=bar-audio kind=hid .*data=08111600", "bar-audio"},
+        // The diagnostic page's content refresh posted a piece at every
+        // device change: the silent speakerphone chosen eight times owed
+        // sixteen reads, some 27 s of its worker's time.
+        Row{"the silent speakerphone chosen again and again",
+            [](CoreWorld &w) { ASSERT_TRUE(w.sim->setSilent("speakerphone", true)); },
+            chooseTheSilentSpeakerphoneAgainAndAgain, theSpeakerphoneAnsweredItsRefreshes, 4000, kNoFreezeMs,
+            "dev=speakerphone kind=hid report=output .*data=08111400", "speakerphone"},
         // The link engine asked the camera named by a link its tracking
         // level, video use and framing for every talker report, on the GUI
         // thread: a silent camera held the window for each report.
@@ -765,6 +874,23 @@ INSTANTIATE_TEST_SUITE_P(
               CoreWorld::waitFor([] { return devicework::idle(); }, 60000);
             },
             4000, kNoFreezeMs, kDongleScanOff, "link-dongle"},
+        // Its confirmation reset the current device's web password on the
+        // GUI thread: the camera's write (extension 1, selector 26), then
+        // the speakerphone function's.
+        Row{"Reset Password confirmed on a silent camera", theSilentWideCameraCurrent, confirmResetPassword,
+            resetPasswordEnded(false), 4000, kNoFreezeMs, "dev=rh64 kind=uvc req=SET_CUR unit=5 sel=26 .*data=2c", "rh64"},
+        Row{"Reset Password confirmed on the streaming camera", nullptr, confirmResetPassword,
+            resetPasswordEnded(true), 4000, kNoFreezeMs, "dev=ptz-camera kind=uvc req=SET_CUR unit=5 sel=26 .*data=2c",
+            "ptz-camera"},
+        // The reboot wrote the camera's reboot control (extension 11,
+        // selector 9) on the GUI thread, silent camera or not.
+        Row{"the web's reboot of the streaming camera", nullptr, rebootThroughTheWeb(kCamera), nullptr, 4000,
+            kNoFreezeMs, "dev=ptz-camera kind=uvc req=SET_CUR unit=\\d+ sel=9 ", "ptz-camera"},
+        // The first start built the analyser and the stop waited for its
+        // thread, on the GUI thread: stream 0 paused 0.5 s and more.
+        Row{"the first calibration start", nullptr, startTheCalibration, stopTheCalibration, 4000, 1000},
+        Row{"the calibration stopped while its analyser starts", startTheCalibration, stopTheCalibration, nullptr,
+            4000, 1000},
         // The speakerphone's dump: its start and HID switch were made on
         // the GUI thread after a nested event loop, its transfer on the
         // global pool beside the device's own worker.

@@ -169,6 +169,21 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
        uvcOption + named(kCamera), "kind=hid report=output .*7379735f73675f6d6f6465"},
       {"startsg", "rh64", makeCurrent(kWideCamera), "/video?action=startsg", "OK", uvcOption + named(kCamera),
        "kind=hid report=output .*7379735f73675f6d6f6465"},
+      // The window's refreshes of a device it shows are its own, never a
+      // request's: the silent speakerphone, chosen in the window eight
+      // times after the RH61, owed a refresh for each, and a request that
+      // named it (and made it current, so the window refreshed again inside
+      // the request) was refused at once.
+      {"an option read after the speakerphone was chosen again and again", "speakerphone",
+       [&] {
+         ASSERT_TRUE(w.sim->setSilent(QStringLiteral("speakerphone"), true));
+         QComboBox *devices = w.camera->findChild<QComboBox *>("comboDevice");
+         for (int i = 0; i < 8; ++i)
+           for (const char *model : {"ZIVU63", "RH61"})
+             devices->setCurrentIndex(devices->findText(QLatin1String(model), Qt::MatchContains));
+       },
+       hidOption + named(kSpeakerphone), "ERROR_WITH_NORESULT", uvcOption + named(kCamera),
+       "kind=hid report=output .*69705f6d6f6465"},
       {"a speakerphone's audio read", "speakerphone", makeCurrent(kSpeakerphone), "/audio?action=getspeakerval",
        "ERROR_WITH_NORESULT", uvcOption + named(kCamera), "kind=hid report=output "},
       // Read in the device's options: "edge_set1_connect_st". The silent
@@ -218,6 +233,10 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
        uvcOption + named(kCamera), "kind=uvc req=SET_CUR "},
       {"a factory default", "rh64", {}, "/setting?action=resetdefault&reserveip=0&reservepw=0" + named(kWideCamera),
        "FAIL", uvcOption + named(kCamera), "kind=uvc req=SET_CUR unit=\\d+ sel=26 "},
+      // The reboot control (extension 11, selector 9) was written on the
+      // GUI thread.
+      {"a reboot", "rh64", {}, "/update?action=hmreboot&devid=" + kWideCamera.toLatin1(), "ERROR_NOSUPPORT",
+       uvcOption + named(kCamera), "kind=uvc req=SET_CUR unit=\\d+ sel=9 "},
       // The agent starts a wide stream without asking the camera's state;
       // its pictures are asked for on the stream's own thread.
       {"a wide stream start", "rh64", [&] { w.camera->startVideo(kWideCamera, 0, false, 0, 0, 1); },
@@ -364,6 +383,93 @@ TEST_F(SilentRequests, AKeystoneStartReachesItsCameraWhenTheListMoves) {
   web.get("/video?action=stopksc");
   ASSERT_TRUE(w.sim->plug(deviceEntry(QStringLiteral("rh64"))));
   ASSERT_TRUE(listed(4));
+}
+
+// A keystone or gallery start on the silent RH64 (current) that ends
+// without beginning: refused at once while the RH64 owes its budget of
+// requests, its camera gone before it answered, or stopped meanwhile.
+// Nothing of the mode stays behind: no mode runs, the master's status is
+// as it was, and the dual-camera mode that a begun start replaces still runs.
+TEST_F(SilentRequests, AModeStartThatEndsWithoutBeginningLeavesNothingBehind) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  const quint16 port = web.server->port(0);
+  UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
+  const QByteArray slowRead = "/setting?action=getcmd&cmdtype=HIDO&selector=ip_mode" + named(kWideCamera);
+  const struct {
+    const char *mode;
+    QByteArray start, stop;
+    const char *read; // the start's first option read, as the journal shows it
+    std::function<int()> number;
+  } modes[] = {
+      {"keystone correction", "/video?action=startksc", "/video?action=stopksc", "7379735f6b657973746f6e65",
+       [&] { return w.camera->zezModeNumber(); }},
+      {"the gallery", "/video?action=startsg", "/video?action=stopsg", "7379735f73675f6d6f6465",
+       [&] { return w.camera->galleryModeNumber(); }},
+  };
+  enum class Ending { Refused, CameraLeft, StoppedMeanwhile };
+  const struct {
+    const char *how;
+    Ending ending;
+  } endings[] = {{"refused at a full budget", Ending::Refused},
+                 {"its camera gone", Ending::CameraLeft},
+                 {"stopped meanwhile", Ending::StoppedMeanwhile}};
+  for (const auto &m : modes) {
+    for (const auto &e : endings) {
+      SCOPED_TRACE(std::string(m.mode) + ", " + e.how);
+      ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() == 4; }));
+      ASSERT_TRUE(web.get("/list?action=set&uvcid=" + kWideCamera.toLatin1()).body.contains("\"Result\": true"));
+      const QString wideId = w.camera->devices().value(w.camera->findCameraBySerial(kWideCamera)).uniqueId;
+      // Without a ZIVU81 the dual-camera mode runs at once, on no camera.
+      w.camera->startZAV2(true, 1);
+      ASSERT_TRUE(w.camera->isZav2On());
+      ASSERT_EQ(master->getMacRazozaStatus(), MacStatus_None);
+      ASSERT_TRUE(w.sim->setSilent(QStringLiteral("rh64"), true));
+      w.newTransfers();
+      std::vector<std::unique_ptr<Request>> reads;
+      if (e.ending == Ending::Refused) {
+        for (int i = 0; i < devicework::queueBudget; ++i)
+          reads.push_back(std::make_unique<Request>(port, slowRead));
+        ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(wideId) >= devicework::queueBudget; }));
+      }
+      Request start(port, m.start);
+      if (e.ending != Ending::Refused) {
+        QStringList transfers;
+        ASSERT_TRUE(CoreWorld::waitFor([&] {
+          transfers += w.newTransfers();
+          return !transfers.filter(QLatin1String(m.read)).filter(QLatin1String("dev=rh64 ")).isEmpty();
+        }));
+        if (e.ending == Ending::CameraLeft) {
+          ASSERT_TRUE(w.sim->unplug(QStringLiteral("rh64")));
+          ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() == 3; }));
+          // A list without a ZIVU81 ends the dual-camera mode by itself.
+          w.camera->startZAV2(true, 1);
+        } else {
+          web.get(m.stop);
+        }
+      }
+      ASSERT_TRUE(start.finish());
+      if (e.ending == Ending::Refused) {
+        EXPECT_EQ(start.answer["Status"].toString().toStdString(), "FAIL");
+      }
+      w.sim->setSilent(QStringLiteral("rh64"), false);
+      for (const std::unique_ptr<Request> &read : reads)
+        ASSERT_TRUE(read->finish());
+      // The RH64's answer, where it gives one, has come back.
+      w.settle(60000);
+      EXPECT_EQ(m.number(), 0);
+      EXPECT_EQ(master->getMacRazozaStatus(), MacStatus_None);
+      EXPECT_TRUE(w.camera->isZav2On()) << "the dual-camera mode was ended";
+      w.camera->startZAV2(false, 0);
+      if (m.number() != 0)
+        web.get(m.stop);
+      if (e.ending == Ending::CameraLeft) {
+        ASSERT_TRUE(w.sim->plug(deviceEntry(QStringLiteral("rh64"))));
+        ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() == 4; }));
+      }
+      web.get("/list?action=set&uvcid=" + kCamera.toLatin1());
+    }
+  }
 }
 
 // A move started on the silent RH64 while it is current, by the PTZ page's

@@ -6,7 +6,8 @@
 // selector, a picture mode stopped or ended on the RH64, which ends the
 // RH64's capture, also when its camera leaves while another device is
 // current) leaves stream 0 with its camera, a composition's stop ends stream 0
-// with its client let go, a start for a serial nobody lists answers at once, the dual-camera mode stops only its own previews,
+// with its client let go, so does every other end of a pushed stream 0, a
+// start for a serial nobody lists answers at once, the dual-camera mode stops only its own previews,
 // and the RH64's wide stream reaches the web.
 #include <QComboBox>
 #include <QDateTime>
@@ -647,6 +648,37 @@ TEST_F(StreamEvents, AWideStreamThatEndsClosesItsPortsClient) {
   EXPECT_EQ(w.agent->streamState(1), 1);
   ASSERT_TRUE(w.sim->plug(deviceEntry("rh64")));
   ASSERT_TRUE(listed(4));
+}
+
+// Stream 0 pushed to its port ends by its own stop, or as a wide stream
+// started without push mode takes the one push flag: either way the port's
+// client is let go (EOF), not left connected and silent. A quality change
+// restarts the stream for the same client.
+TEST_F(StreamEvents, AStreamZeroThatEndsClosesItsPortsClient) {
+  WebWorld &web = WebWorld::get();
+  ASSERT_TRUE(listed(4));
+  web.core.run(ZudAgent::CMD_SET_CAMERACALIBRATING, QStringLiteral("false"));
+  const struct {
+    const char *by;
+    QByteArray target;
+    bool ends;
+  } rows[] = {
+      {"its own stop", "/video?action=stop&UVCID=" + kCamera.toLatin1(), true},
+      {"a wide stream started without push mode", "/video?action=start&streamindex=1&UVCID=" + kWideCamera.toLatin1(),
+       true},
+      {"a quality change", "/video?action=setquality&level=medium&pushmode=1&UVCID=" + kCamera.toLatin1(), false},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.by);
+    MainStreamClient stream(web);
+    ASSERT_TRUE(stream.start());
+    EXPECT_EQ(WebWorld::json(web.get(r.target))["Reason"].toString(), "OK");
+    if (r.ends)
+      EXPECT_TRUE(stream.closed());
+    else
+      EXPECT_TRUE(stream.more(10)) << "the client sees the restarted stream";
+    web.get("/video?action=stop&streamindex=1&UVCID=" + kWideCamera.toLatin1());
+  }
 }
 
 TEST_F(StreamEvents, TheDualCameraStopStopsItsOwnPreviewsOnly) {

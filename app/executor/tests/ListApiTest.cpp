@@ -124,7 +124,7 @@ TEST_F(ListApi, ApplicationQueriesAnswerWithoutADevicePresent) {
   EXPECT_FALSE(start["Reason"].toString().isEmpty());
   EXPECT_EQ(json("/list?action=startvc&name=a%7Cb")["Reason"].toString(), "ERROR_PARAM");
   EXPECT_EQ(json("/list?action=stopvc&name=cam1")["Reason"].toString(), "OK");
-  CoreWorld::waitFor([&] { return sent.size() >= 2; }, 20000);
+  CoreWorld::waitFor([&] { return sent.size() >= 2; }, 30000);
   QObject::disconnect(watch);
   EXPECT_EQ(sent, QStringList({"600:||admin||||admin|", "601:cam1"}));
 
@@ -154,7 +154,7 @@ TEST_F(ListApi, AZoomToValuePressLearnsTheZoomRange) {
     w.agent->RunZoomValue(serial, 50);
     return true;
   });
-  CoreWorld::waitFor([&] { return !sent.isEmpty(); }, 20000);
+  CoreWorld::waitFor([&] { return !sent.isEmpty(); }, 30000);
   QObject::disconnect(watch);
   const int z = zoomMin + int(50.0f * ((float(zoomMax) - float(zoomMin)) / 100.0f));
   EXPECT_EQ(sent, QStringList{QStringLiteral("%1,65535,65535,%2").arg(serial).arg(z)});

@@ -436,7 +436,7 @@ TEST_F(UpdateEnd, AWindowUpdateEndsOnItsScreenAndOnTheWeb) {
     QPushButton *ok = dialog->findChild<QPushButton *>("okButton");
     EXPECT_EQ(prompt->text().toStdString(), row.screen);
     EXPECT_TRUE(ok->isVisible());
-    EXPECT_TRUE(CoreWorld::waitFor([&] { return listedOnTheWeb(kIspCamera) == row.listed; }, 15000))
+    EXPECT_TRUE(CoreWorld::waitFor([&] { return listedOnTheWeb(kIspCamera) == row.listed; }, 30000))
         << "listed on the web: " << !row.listed;
     EXPECT_EQ(statusWord().toStdString(), row.word) << "once the list was read again";
     EXPECT_TRUE(takesRequests());

@@ -110,15 +110,20 @@ bool MacAppServiceOC::isOptionKeyDown() {
 namespace {
 
 // The developer window's calibration smoke test runs the tracking feature's
-// bridge.
+// bridge. The window lets go of it at the stop: the bridge goes once its
+// analyser has ended, so that nothing here waits for the vision thread.
 class TrackingCalibrationBridge : public CalibrationSmokeBridge {
 public:
-  void startAC() override { bridge.startAC(); }
-  void stopAC() override { bridge.stopAC(); }
-  QString getACStatus() override { return bridge.getACStatus(); }
+  ~TrackingCalibrationBridge() override {
+    IfZivuCalibrationBridge *const ending = bridge;
+    ending->stopAC([ending] { ending->deleteLater(); });
+  }
+  void startAC() override { bridge->startAC(); }
+  void stopAC() override { bridge->stopAC(); }
+  QString getACStatus() override { return bridge->getACStatus(); }
 
 private:
-  IfZivuCalibrationBridge bridge;
+  IfZivuCalibrationBridge *bridge = new IfZivuCalibrationBridge;
 };
 
 } // namespace

@@ -386,6 +386,15 @@ TEST(ManagerLink, SettingPagesOptionsAndLanguageTablesFromTheWebUiFolder) {
   w.manager.await("KeepAlive", from);
   for (int i = from; i < w.manager.frames.size(); ++i)
     EXPECT_NE(w.manager.frames.at(i).value("Cmd").toString(), "OptionList");
+
+  // The option list is read through the core, which answers each read once
+  // the camera's worker has made it.
+  w.core.answer(ZudAgent::CMD_GET_USB_COMMAND, "v:%1", 20);
+  from = w.request(req(65, "OptionList", "Get", "cam", "String"));
+  const QJsonObject options = w.manager.await("OptionList", from).value("Data").toObject();
+  EXPECT_EQ(options.value("brightness").toString(), "v:cam,UVCX1,7");
+  EXPECT_EQ(options.value("gain").toString(), "v:cam,UVC,4");
+  EXPECT_EQ(options.value("Result").toString(), "Ok");
   w.zud->setSettingTableFolder(QString());
 }
 

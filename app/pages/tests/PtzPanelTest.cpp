@@ -23,6 +23,7 @@
 #include "UiPtzForm.h"
 #include "UiResetPasswordDialog.h"
 #include "UiUSBTransferModeDialog.h"
+#include <QPointer>
 #include <QSignalSpy>
 
 #include "IfIniSettings.h"
@@ -229,8 +230,12 @@ TEST_F(PtzPages, TheResetPasswordDialogResetsTheCameraThenTheSpeakerphone) {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->show();
   EXPECT_TRUE(dialog->findChild<QLabel *>("promptLabel")->text().contains("kelp7062"));
+  const QPointer<UiResetPasswordDialog> shown(dialog);
   QTest::mouseClick(dialog->findChild<QPushButton *>("confirmButton"), Qt::LeftButton);
+  // The dialog closes once the device has taken the reset.
+  ASSERT_TRUE(vuritest::waitFor([&] { return !shown; }, kWaitMs));
   const QStringList lines = writes(QString(), from);
+  EXPECT_TRUE(lines.filter("thread=main").isEmpty()) << lines.filter("thread=main").join('\n').toStdString();
   const int cameraReset = lines.indexOf(QRegularExpression(".*req=SET_CUR unit=5 sel=26 .*data=2c.*"));
   const int phoneReset = lines.indexOf(QRegularExpression(".*kind=hid.*data=08112b012c.*"));
   EXPECT_GE(cameraReset, 0);

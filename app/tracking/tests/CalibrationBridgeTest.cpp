@@ -24,10 +24,19 @@ TEST(CalibrationBridge, StoppedAnswersFail) {
   bridge.stopAC(); // only logs
 }
 
+// Starts the bridge's analyser and waits until it runs.
+bool started(IfZivuCalibrationBridge &bridge) {
+  bool running = false;
+  bridge.startAC([&] { running = true; });
+  return vuritest::waitFor([&] { return running; }, 30000) && bridge.analyser();
+}
+
 TEST(CalibrationBridge, RunningWithoutResultAnswersEmptyValues) {
   IfZivuCalibrationBridge bridge;
-  bridge.startAC();
-  bridge.startAC(); // keeps the running analyser
+  ASSERT_TRUE(started(bridge));
+  ACSync *const first = bridge.analyser();
+  ASSERT_TRUE(started(bridge));
+  EXPECT_EQ(bridge.analyser(), first) << "a start while one runs keeps the running analyser";
   // A frame that does not decode is dropped rather than converted.
   const QByteArray garbage("not a picture");
   bridge.sendVideoFrame(reinterpret_cast<const uchar *>(garbage.constData()),
@@ -37,6 +46,23 @@ TEST(CalibrationBridge, RunningWithoutResultAnswersEmptyValues) {
   EXPECT_EQ(bridge.getZivuEdge(), "FAIL");
   bridge.stopAC();
   EXPECT_EQ(bridge.getACStatus(), "FAIL");
+}
+
+// The start and the stop answer later, on the caller's thread, in the order
+// asked: a stop asked before the start has answered ends that start's
+// analyser, and the answers go on as stopped until the next start runs.
+TEST(CalibrationBridge, AStopAskedWhileTheStartIsUnderWayEndsItsAnalyser) {
+  IfZivuCalibrationBridge bridge;
+  QStringList answers;
+  bridge.startAC([&] { answers << "started"; });
+  bridge.stopAC([&] { answers << "stopped"; });
+  EXPECT_TRUE(answers.isEmpty()) << "answered before the vision thread ran";
+  ASSERT_TRUE(vuritest::waitFor([&] { return answers.size() == 2; }, 30000));
+  EXPECT_EQ(answers, QStringList({"started", "stopped"}));
+  EXPECT_EQ(bridge.analyser(), nullptr);
+  EXPECT_EQ(bridge.getACStatus(), "FAIL");
+  ASSERT_TRUE(started(bridge));
+  EXPECT_EQ(bridge.getACStatus(), "-1,256");
 }
 
 // A ZIVU81 code (device order 4, orientation mark 1) on the wall, as the
@@ -63,9 +89,8 @@ TEST(CalibrationBridge, AnswersDescribeTheCodeTheAnalyserSees) {
   const float pan = 10, tilt = 5, zoom = 2.5f;
   IfZivuCalibrationBridge bridge;
   bridge.setPTZ(pan, tilt, zoom);
-  bridge.startAC();
-  auto *analyser = bridge.findChild<ACSync *>();
-  ASSERT_NE(analyser, nullptr);
+  ASSERT_TRUE(started(bridge));
+  ACSync *const analyser = bridge.analyser();
   QSignalSpy results(analyser, &ACSync::emitResult);
   // Frame 0 is never analysed; the first model code switches the analyser to
   // its geometry, the second frame is measured with it.

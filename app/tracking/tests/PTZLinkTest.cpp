@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QSignalSpy>
+#include <cmath>
 
 #include "PTZLink.h"
 #include "TrackingCameraPort.h"
@@ -271,8 +272,8 @@ TEST_F(PTZLinkTest, SuppressedTalkerEvents) {
 
 // The cameras answer later: each report asks its questions in the order
 // they always came and waits for them; a later report waits its turn, a
-// reload drops what the old links still wait for, and a camera that keeps
-// silent holds only a few of the newest reports.
+// reload drops what the old links still wait for, and while a report waits
+// for its camera only the newest talker report waits behind it.
 TEST_F(PTZLinkTest, TalkerReportsWaitForTheCamerasAnswersInTurn) {
   cameras.deferred = true;
   engine->UpdatePTZLink({speakerphoneLink()});
@@ -296,14 +297,25 @@ TEST_F(PTZLinkTest, TalkerReportsWaitForTheCamerasAnswersInTurn) {
   cameras.answerOne();
   EXPECT_EQ(cameras.asked, QStringList{"level CAM1"}) << "the old links' answer goes no further";
 
-  // A camera that never answers: the engine keeps the newest few reports.
+  // A camera slow to answer: the reports that came meanwhile are stale but
+  // the newest, and a voice stop keeps its place.
   cameras.asked.clear();
   cameras.owed.clear();
-  for (int i = 0; i < 30; ++i)
-    engine->onTriggerGoPTZ(kMic, 500 + 100 * i, 0, 0, 1, 1);
+  for (int i = 0; i < 30; ++i) {
+    engine->onTriggerGoPTZ(kMic, 500, 100 * i, 0, 1, 1);
+    if (i == 10)
+      engine->onVoiceStop();
+  }
   EXPECT_EQ(cameras.asked.size(), 1);
-  EXPECT_LE(engine->pendingReports(), 9);
-  EXPECT_GE(engine->pendingReports(), 2);
+  EXPECT_EQ(engine->pendingReports(), 3);
+  moves->clear();
+  while (!cameras.owed.isEmpty())
+    cameras.answerOne();
+  EXPECT_EQ(cameras.asked.size(), 6) << "the first report and the newest";
+  checkAt(clock + 500);
+  ASSERT_FALSE(moves->isEmpty());
+  EXPECT_NEAR(moves->last().at(0).toDouble(), 90 - std::atan2(2900.0, 500.0) * 180 / M_PI, 1.0)
+      << "the newest talker's bearing";
 }
 
 TEST_F(PTZLinkTest, GroupViewFramesTheWholeShortVoiceGroup) {

@@ -49,7 +49,7 @@ const PageMap kSleepTimer{{{1, 300}, {2, 600}, {3, 1200}, {4, 10}}};
 }  // namespace
 
 IfCamera::IfCamera(QObject *parent)
-    : IfBase(parent), optionSizeList(optionSizeTable()), commandList(commandTable()) {
+    : IfBase(parent) {
   if (UVCZud *master = zudAt(Master)) {
     connect(master, SIGNAL(deviceAdd()), this, SIGNAL(deviceAdd()));
     connect(master, SIGNAL(keyPressed(int, bool)), this, SIGNAL(keyPressed(int, bool)));

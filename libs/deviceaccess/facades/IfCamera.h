@@ -298,8 +298,6 @@ private:
                          const std::function<bool(const QByteArray &)> &take, unsigned char *sent,
                          unsigned char *reply);
 
-  QList<OptionSizeEntry> optionSizeList;
-  QList<CommandEntry> commandList;
   USBMicHandler *micHandler = nullptr;
   GetUSBContinuouslyHandler *continuousHandler = nullptr;
   DetectObjectHandler *detectHandler = nullptr;

@@ -242,7 +242,7 @@ int signExtended(const unsigned char *bytes, int size) {
 }  // namespace
 
 int IfCamera::getOptionSize(const QString &kind, int selector) const {
-  for (const OptionSizeEntry &entry : optionSizeList)
+  for (const OptionSizeEntry &entry : optionSizeTable())
     if (entry.kind == kind && entry.selector == selector)
       return entry.size;
   return 1;
@@ -410,7 +410,9 @@ int IfCamera::getUSBCmd(const QString &kind, const QString &selector, void *buff
 }
 
 int IfCamera::checkCommandSupport(const QString &commandName, int index) {
-  for (const CommandEntry &entry : commandList) {
+  // The shared table, read only: workers of several devices ask through one
+  // facade at once.
+  for (const CommandEntry &entry : commandTable()) {
     if (entry.name != commandName)
       continue;
     QByteArray scratch(qMax<int>(getOptionSize(entry.kind, entry.selector), sizeof(int)), '\0');

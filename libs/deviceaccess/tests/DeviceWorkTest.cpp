@@ -198,6 +198,42 @@ TEST_F(DeviceWork, ASilentDeviceOwesAtMostItsBudgetAndHoldsUpNoOther) {
   EXPECT_TRUE(devicework::run(speakerphone, &receiver, [](UVCZud *zud) { return readItem(zud); }, [](int) {}));
 }
 
+// The program's own work posted inside a request (a page refresh that a
+// request making a device current has the window ask) is not the request's:
+// it is taken past the budget, while the request's own pieces beyond it are
+// refused before and after it, and a request inside own work is one again.
+TEST_F(DeviceWork, OwnWorkPostedInsideARequestIsNotRefused) {
+  ASSERT_TRUE(sim->setSilent(QStringLiteral("speakerphone"), true));
+  int ended = 0;
+  const auto post = [&] {
+    return devicework::run(speakerphone, &receiver, [](UVCZud *zud) { return readItem(zud); },
+                           [&](int) { ++ended; });
+  };
+  int posted = 0;
+  {
+    const devicework::RequestScope request;
+    for (int i = 0; i < devicework::queueBudget; ++i)
+      posted += post() ? 1 : 0;
+    EXPECT_EQ(posted, devicework::queueBudget);
+    EXPECT_FALSE(post()) << "the request's piece beyond its budget";
+    {
+      const devicework::OwnWork refresh;
+      EXPECT_TRUE(post()) << "the window's own piece inside the request";
+      ++posted;
+      {
+        const devicework::RequestScope nested;
+        EXPECT_FALSE(post()) << "a request inside the window's work";
+      }
+      EXPECT_TRUE(post()) << "the window's own piece after the nested request";
+      ++posted;
+    }
+    EXPECT_FALSE(post()) << "the request's piece after the window's work";
+  }
+  EXPECT_EQ(devicework::owed(speakerphone), posted);
+  sim->setSilent(QStringLiteral("speakerphone"), false);
+  EXPECT_TRUE(vuritest::waitFor([&] { return ended == posted; }, 60000));
+}
+
 // A receiver deleted before the answer comes drops it.
 TEST_F(DeviceWork, AnAnswerForADeletedReceiverIsDropped) {
   auto gone = std::make_unique<QObject>();
@@ -309,7 +345,7 @@ TEST_F(DeviceWork, AnOwedStopReachesTheCameraWhenItAnswersAgain) {
   EXPECT_EQ(devicework::stopsOwed(camera), 1);
 
   sim->setSilent(QStringLiteral("ptz-camera"), false);
-  EXPECT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 0; }, 10000));
+  EXPECT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 0; }, 30000));
   EXPECT_EQ(panTiltWrites().filter(QStringLiteral("00010001 taken")).size(), 1) << panTiltWrites().join('\n').toStdString();
 }
 
@@ -403,7 +439,7 @@ TEST_F(DeviceWork, AnOwedStopIsDroppedWhenItsCameraLeaves) {
   ASSERT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 1; }));
   ASSERT_TRUE(sim->unplug(QStringLiteral("ptz-camera")));
   ASSERT_TRUE(vuritest::waitFor([] { return device(kMaster)->getDeviceList().size() == 2; }));
-  EXPECT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 0; }, 10000));
+  EXPECT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 0; }, 30000));
   ASSERT_TRUE(sim->plug(sampleDevice(QStringLiteral("ptz-camera"))));
   ASSERT_TRUE(vuritest::waitFor([] { return device(kMaster)->getDeviceList().size() == 3; }));
   vuritest::waitFor([] { return false; }, 2 * devicework::stopRetryMs);

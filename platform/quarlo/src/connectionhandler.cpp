@@ -1,5 +1,6 @@
 #include <quarlo/httpconnectionhandler.h>
 
+#include <QScopedValueRollback>
 #include <QSslSocket>
 #include <QThread>
 #include <QTimer>
@@ -42,10 +43,23 @@ struct ConnectionHandlerPrivate {
   void sendHeldAnswer();
   void afterRequest();
   void refuse(int status, const char *reason);
-  void closeGracefully();
-  void finishConnection();
+  // Sends lastWords and what is pending, then closes.
+  void closeGracefully(const QByteArray &lastWords = QByteArray());
+  void finishConnection(); // does nothing when there is no connection
   void yieldConnection();
-  bool waitUntilWritten();
+  // Writes data and pushes it to the client at once. False when the client
+  // has gone; the caller then finishes the connection.
+  bool sendNow(const QByteArray &data);
+  // Writes data and waits until the socket has passed on all it holds. False
+  // when the client has gone or took nothing for the read time-out.
+  bool writeOut(const QByteArray &data = QByteArray());
+  // Lets go of the socket object; the connection lives on only in a
+  // duplicate of its descriptor, if the caller made one.
+  void dropSocket();
+  // The connection has left this handler. A waiting one is taken on the next
+  // turn of the event loop, so no code that worked on the last connection
+  // finds another in its place.
+  void release();
   void resetRequest();
 
   HttpConnectionHandler *q;
@@ -61,8 +75,14 @@ struct ConnectionHandlerPrivate {
   // The parser refers to the request, so it is declared after it.
   std::unique_ptr<HttpRequest> request;
   std::unique_ptr<RequestParser> parser;
-  bool serving = false;  // inside service(); events may still arrive through nested loops
-  bool peerGone = false; // the client left while its request was served
+  // The handler's own code is at work on the connection: serving a request
+  // (whose nested event loops may deliver the socket's signals), or writing
+  // to or waiting on the socket (which emits them from inside the call).
+  // Meanwhile a client that leaves is only marked in peerGone and what it
+  // sends stays in the socket, so the work never finds its socket gone; it
+  // ends the connection itself once it is done.
+  bool working = false;
+  bool peerGone = false; // the client left while the handler was working
   bool draining = false; // closing: what the client still sends is dropped
   bool continueSent = false;
   bool logged = false;
@@ -79,7 +99,7 @@ HttpConnectionHandler::HttpConnectionHandler(ConnectionPoolPrivate *pool, const 
   d->holdTimer->setTimerType(Qt::PreciseTimer); // a held answer never goes early
   connect(d->holdTimer, &QTimer::timeout, this, [this] { d->sendHeldAnswer(); });
   connect(d->readTimer, &QTimer::timeout, this, [this] {
-    if (d->serving)
+    if (d->working)
       return;
     // Idle too long, or a closing client that does not go: cut it.
     d->finishConnection();
@@ -101,6 +121,8 @@ void HttpConnectionHandler::shutDown() {
   d->readTimer->stop();
   d->holdTimer->stop();
   d->resetRequest();
+  if (d->socket)
+    d->socket->disconnect(this); // its closing must not call back into a handler that goes
   delete d->socket;
   d->socket = nullptr;
   // Back to the owner's thread, so that the owner can delete this object.
@@ -112,7 +134,7 @@ void HttpConnectionHandler::startConnection(qintptr socketDescriptor) {
 }
 
 void HttpConnectionHandler::yieldIfIdle() {
-  if (d->socket && !d->serving && !d->holding && !d->parser && !d->draining && !d->pool->tls &&
+  if (d->socket && !d->working && !d->holding && !d->parser && !d->draining && !d->pool->tls &&
       d->pool->hasWaiting())
     d->yieldConnection(); // clears the request through releaseHandler()
   else
@@ -134,28 +156,28 @@ void ConnectionHandlerPrivate::startConnection(qintptr fd) {
     ::close(int(fd));
     delete socket;
     socket = nullptr;
-    finishConnection();
+    release();
     return;
   }
   // Answers are written whole; waiting to coalesce them only adds latency.
   socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   QObject::connect(socket, &QTcpSocket::readyRead, q, [this] { onReadyRead(); });
   QObject::connect(socket, &QTcpSocket::disconnected, q, [this] {
-    if (serving)
+    if (working)
       peerGone = true;
     else
       finishConnection();
   });
+  readTimer->start(config.readTimeout);
   if (sslSocket) {
     sslSocket->setSslConfiguration(pool->sslConfiguration);
-    sslSocket->startServerEncryption();
+    sslSocket->startServerEncryption(); // may end the connection at once: the last use here
   }
-  readTimer->start(config.readTimeout);
 }
 
 void ConnectionHandlerPrivate::onReadyRead() {
-  if (serving || holding || !socket)
-    return; // a nested event loop of the running request, or a held answer; read when it is done
+  if (working || holding || !socket)
+    return; // read once the work on the connection, or the held answer, is done
   if (draining) {
     socket->readAll();
     return;
@@ -193,11 +215,11 @@ void ConnectionHandlerPrivate::processInput() {
     }
     switch (status) {
     case RequestParser::Status::NeedMore:
+      readTimer->start(config.readTimeout);
       if (parser->headerDone() && parser->expectsContinue() && !continueSent) {
         continueSent = true;
-        socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        socket->write("HTTP/1.1 100 Continue\r\n\r\n"); // the last use of the socket here
       }
-      readTimer->start(config.readTimeout);
       return;
     case RequestParser::Status::Complete:
       serveRequest();
@@ -226,57 +248,42 @@ void ConnectionHandlerPrivate::serveRequest() {
   responseData->closeAfter = !parser->keepAlive();
   responseData->writeTimeout = config.readTimeout;
   HttpResponse response(std::move(responseData));
-
-  serving = true;
-  requestHandler->service(*request, response);
-  if (!response.hasSentLastPart())
-    response.write(QByteArray(), true);
-  serving = false;
-
-  if (response.d->sendDelayMs > 0) {
-    const bool closeAfter = response.d->closeAfter;
-    resetRequest();
-    answerLater(response.d->held, response.d->sendDelayMs, closeAfter);
-    return;
+  {
+    const QScopedValueRollback<bool> work(working, true);
+    requestHandler->service(*request, response);
+    if (!response.hasSentLastPart())
+      response.write(QByteArray(), true);
+    // The answer goes out now rather than on the next turn of the event loop.
+    if (response.d->sendDelayMs == 0 && !peerGone)
+      socket->flush();
   }
-  // The answer goes out now rather than on the next turn of the event loop.
-  if (socket && !peerGone)
-    socket->flush();
-  const bool closeAfter = response.d->closeAfter;
   resetRequest();
-  if (peerGone) {
+  if (peerGone)
     finishConnection();
-  } else if (closeAfter) {
+  else if (response.d->sendDelayMs > 0)
+    answerLater(response.d->held, response.d->sendDelayMs, response.d->closeAfter);
+  else if (response.d->closeAfter)
     closeGracefully();
-  } else if (socket->bytesAvailable() > 0) {
+  else if (socket->bytesAvailable() > 0)
     input += socket->readAll(); // pipelined while the request was served
-  }
 }
 
 void ConnectionHandlerPrivate::answerLater(const QByteArray &answer, int delayMs, bool closeAfter) {
-  if (peerGone || !socket) {
-    finishConnection();
-    return;
-  }
   if (!pool->tls && input.isEmpty() && socket->bytesAvailable() == 0) {
-    // The listener's thread sends the answer when its time has come; this
-    // handler is free for other connections meanwhile.
-    if (!waitUntilWritten()) {
+    if (!writeOut()) {
       finishConnection();
       return;
     }
-    const int heldFd = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
-    readTimer->stop();
-    socket->disconnect(q);
-    socket->abort();
-    socket->deleteLater();
-    socket = nullptr;
-    if (heldFd >= 0)
-      pool->answerLater(heldFd, answer, delayMs, closeAfter);
-    const qintptr next = pool->releaseHandler(q);
-    if (next >= 0)
-      startConnection(next);
-    return;
+    if (socket->bytesAvailable() == 0) { // nothing came while the last answer went out
+      // The listener's thread sends the answer when its time has come; this
+      // handler is free for other connections meanwhile.
+      const int heldFd = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+      dropSocket();
+      if (heldFd >= 0)
+        pool->answerLater(heldFd, answer, delayMs, closeAfter);
+      release();
+      return;
+    }
   }
   // A TLS session cannot leave its handler, and a request read behind this
   // one must wait for this answer: the answer waits here, on the event loop.
@@ -291,15 +298,16 @@ void ConnectionHandlerPrivate::sendHeldAnswer() {
   holding = false;
   if (!socket)
     return;
-  socket->write(heldAnswer);
+  const bool sent = sendNow(heldAnswer);
   heldAnswer.clear();
-  socket->flush();
-  if (heldCloseAfter) {
+  if (!sent) {
+    finishConnection();
+  } else if (heldCloseAfter) {
     closeGracefully();
-    return;
+  } else {
+    input += socket->readAll();
+    processInput(); // what came meanwhile, then the idle wait
   }
-  input += socket->readAll();
-  processInput(); // what came meanwhile, then the idle wait
 }
 
 void ConnectionHandlerPrivate::afterRequest() {
@@ -315,73 +323,92 @@ void ConnectionHandlerPrivate::afterRequest() {
 void ConnectionHandlerPrivate::refuse(int status, const char *reason) {
   qWarning("HttpConnectionHandler: refused a request from %s with %d %s",
            qPrintable(socket->peerAddress().toString()), status, reason);
-  socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
-                "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
-  closeGracefully();
+  closeGracefully("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
+                  "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
 }
 
-bool ConnectionHandlerPrivate::waitUntilWritten() {
-  while (socket->bytesToWrite() > 0)
+bool ConnectionHandlerPrivate::sendNow(const QByteArray &data) {
+  const QScopedValueRollback<bool> work(working, true);
+  socket->write(data);
+  socket->flush();
+  return !peerGone;
+}
+
+bool ConnectionHandlerPrivate::writeOut(const QByteArray &data) {
+  const QScopedValueRollback<bool> work(working, true);
+  if (!data.isEmpty())
+    socket->write(data);
+  while (!peerGone && socket->bytesToWrite() > 0)
     if (!socket->waitForBytesWritten(config.readTimeout))
       return false;
-  return true;
+  return !peerGone;
 }
 
-void ConnectionHandlerPrivate::closeGracefully() {
+void ConnectionHandlerPrivate::closeGracefully(const QByteArray &lastWords) {
   resetRequest();
   input.clear();
   draining = true;
   readTimer->start(qMin(config.readTimeout, kCloseLingerMs));
   if (pool->tls) {
-    socket->disconnectFromHost();
+    {
+      // The session sends what is pending, then its close notice.
+      const QScopedValueRollback<bool> work(working, true);
+      if (!lastWords.isEmpty())
+        socket->write(lastWords);
+      socket->disconnectFromHost();
+    }
+    if (peerGone)
+      finishConnection();
     return;
   }
   // Half-close and drop what still comes, so the client reads the whole
   // answer instead of a reset.
-  if (!waitUntilWritten() || ::shutdown(int(socket->socketDescriptor()), SHUT_WR) < 0)
+  if (!writeOut(lastWords) || ::shutdown(int(socket->socketDescriptor()), SHUT_WR) < 0)
     finishConnection();
 }
 
 void ConnectionHandlerPrivate::finishConnection() {
-  readTimer->stop();
+  if (!socket)
+    return; // already finished
   holdTimer->stop();
   holding = false;
   heldAnswer.clear();
   resetRequest();
   input.clear();
   draining = false;
-  if (socket) {
-    socket->disconnect(q);
-    socket->abort();
-    socket->deleteLater();
-    socket = nullptr;
-  }
-  const qintptr next = pool->releaseHandler(q);
-  if (next >= 0)
-    startConnection(next);
+  dropSocket();
+  release();
 }
 
 void ConnectionHandlerPrivate::yieldConnection() {
-  if (socket->bytesAvailable() > 0) {
-    onReadyRead();
+  if (socket->bytesAvailable() == 0 && !writeOut()) {
+    finishConnection();
     return;
   }
-  if (!waitUntilWritten()) {
-    finishConnection();
+  if (socket->bytesAvailable() > 0) {
+    onReadyRead(); // a request came in, perhaps while the last answer was written out
     return;
   }
   // Keep the connection open past the socket object through a duplicate.
   const int parkedFd = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+  dropSocket();
+  if (parkedFd >= 0)
+    pool->park(parkedFd);
+  release();
+}
+
+void ConnectionHandlerPrivate::dropSocket() {
   readTimer->stop();
-  socket->disconnect(q);
+  socket->disconnect(q); // its closing is no news to this handler
   socket->abort();
   socket->deleteLater();
   socket = nullptr;
-  if (parkedFd >= 0)
-    pool->park(parkedFd);
+}
+
+void ConnectionHandlerPrivate::release() {
   const qintptr next = pool->releaseHandler(q);
   if (next >= 0)
-    startConnection(next);
+    QMetaObject::invokeMethod(q, [this, next] { startConnection(next); }, Qt::QueuedConnection);
 }
 
 } // namespace quarlo

@@ -11,7 +11,9 @@ class QTcpSocket;
 namespace quarlo {
 
 struct HttpResponsePrivate {
-  QTcpSocket *socket = nullptr; // null once the client has gone
+  // The connection handler keeps it while the request is served: a client
+  // that leaves meanwhile only leaves it unconnected.
+  QTcpSocket *socket = nullptr;
   bool http11 = true;
   bool headRequest = false;
   bool closeAfter = false; // the connection ends after this response

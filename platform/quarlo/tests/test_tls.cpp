@@ -2,21 +2,9 @@
 // files are missing.
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include "testserver.h"
-
-namespace {
-
-bool makeCertificate(const QString &folder) {
-  QProcess openssl;
-  openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-                            "/CN=localhost", "-keyout", folder + "/key.pem", "-out", folder + "/cert.pem"});
-  return openssl.waitForFinished(30000) && openssl.exitCode() == 0;
-}
-
-} // namespace
 
 TEST(HttpTls, SecondListenerServesTls12OrLater) {
   QTemporaryDir keys;

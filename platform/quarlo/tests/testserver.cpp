@@ -46,6 +46,10 @@ public:
   void serviceNotice(const QString &notice) override { notices << notice; }
 
   void service(quarlo::HttpRequest &request, quarlo::HttpResponse &response) override {
+    if (request.getParameter("gate") == "1") {
+      server->gateEntered.release();
+      server->gateRelease.tryAcquire(1, 10000);
+    }
     const QByteArray path = request.getPath();
     if (path == "/echo") {
       QJsonObject cookies;
@@ -77,6 +81,12 @@ public:
     } else if (path == "/chunked") {
       response.write("first,");
       response.write("second");
+    } else if (path == "/big") {
+      const int size = request.getParameter("size").toInt();
+      response.setHeader("Content-Length", size);
+      const QByteArray part(65536, 'x');
+      for (int sent = 0; sent < size; sent += part.size())
+        response.write(part.left(size - sent), sent + part.size() >= size);
     } else if (path == "/empty") {
     } else if (path == "/block") {
       server->blockEntered.release();
@@ -175,6 +185,7 @@ TestServer::TestServer(const QVariantMap &listener, const QVariantMap &docroot) 
 
 TestServer::~TestServer() {
   blockRelease.release(100);
+  gateRelease.release(100);
   thread->exit();
   thread->wait();
   delete thread;
@@ -203,6 +214,13 @@ QByteArray rawExchange(quint16 port, const QByteArray &request, int timeoutMs) {
   }
   reply += socket.readAll();
   return reply;
+}
+
+bool makeCertificate(const QString &folder) {
+  QProcess openssl;
+  openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                            "/CN=localhost", "-keyout", folder + "/key.pem", "-out", folder + "/cert.pem"});
+  return openssl.waitForFinished(30000) && openssl.exitCode() == 0;
 }
 
 QByteArray curl(const QStringList &args, int timeoutMs) {

@@ -29,10 +29,15 @@ public:
   QString docroot() const { return dir.path() + "/docroot"; }
 
   // The "/block" handler waits until released (or 10 s have passed);
-  // "/later?ms=N" answers "later" N ms after its handler has returned.
+  // "/later?ms=N" answers "later" N ms after its handler has returned;
+  // "/big?size=N" answers N bytes, written in parts. Any request with
+  // "gate=1" waits at the gate until released (or 10 s have passed) before
+  // it is served.
   QSemaphore blockEntered;
   QSemaphore blockRelease;
   QSemaphore laterEntered;
+  QSemaphore gateEntered;
+  QSemaphore gateRelease;
 
   // Connection handlers of the plain listener's pool.
   int handlerCount() const;
@@ -51,6 +56,9 @@ private:
 // One exchange on a fresh connection: sends request, reads until the server
 // closes or timeoutMs pass.
 QByteArray rawExchange(quint16 port, const QByteArray &request, int timeoutMs = 5000);
+
+// Writes key.pem and cert.pem (self-signed, for "localhost") into folder.
+bool makeCertificate(const QString &folder);
 
 // Runs curl with args; returns its standard output ("" on failure).
 QByteArray curl(const QStringList &args, int timeoutMs = 10000);

@@ -221,6 +221,29 @@ TEST_F(CameraFacade, AnotherThreadsReadNeverTakesAnExchangesReply) {
   reader.get();
 }
 
+// One facade serves the workers of several devices at once (the window's is
+// shared with each device's worker), so none of its questions changes the
+// facade: two threads that ask a fresh facade its command support at the
+// same moment both get their answer, and neither reads what the other freed.
+TEST_F(CameraFacade, TwoThreadsAskTheCommandSupportOfOneFreshFacade) {
+  for (int round = 0; round < 300; ++round) {
+    IfCamera camera;
+    std::atomic<int> arrived{0};
+    // The log command's entry is the table's last; no device is listed at
+    // the index, so nothing but the table is read.
+    const auto ask = [&] {
+      ++arrived;
+      while (arrived.load() < 2) {
+      }
+      return camera.checkCommandSupport(QStringLiteral("GETLOG"), kMissing);
+    };
+    auto first = std::async(std::launch::async, ask);
+    auto second = std::async(std::launch::async, ask);
+    ASSERT_EQ(first.get(), -1) << "round " << round;
+    ASSERT_EQ(second.get(), -1) << "round " << round;
+  }
+}
+
 TEST_F(CameraFacade, TheOptionEngineRoutesByTypeWord) {
   IfCamera camera;
   EXPECT_EQ(camera.getOptionSize("UVCX2", 26), 4);
