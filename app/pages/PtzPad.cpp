@@ -47,29 +47,14 @@ bool send(const std::shared_ptr<IfCamera> &camera, const QString &uniqueId, QObj
       uniqueId, motion, receiver, [camera, move](UVCZud *) { return start(*camera, move); }, std::move(started));
 }
 
-QLabel *failureLabel(QWidget *parent, const char *name, int x, int y, int width, int height) {
-  auto *label = pagesupport::place<QLabel>(parent, name, x, y, width, height);
-  label->setFont(QFont(QStringLiteral("Arial"), 9));
-  label->setStyleSheet(QStringLiteral("QLabel#%1{color:rgb(255, 0, 0);}").arg(QLatin1String(name)));
-  label->setWordWrap(true);
-  label->setText(QCoreApplication::translate("ptzpad", "The camera did not move."));
-  label->hide();
-  return label;
-}
-
-void showStart(QLabel *failure, bool started) {
-  if (failure)
-    failure->setVisible(!started);
-}
-
 QString currentUniqueId() {
   UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
   return master ? master->getDeviceInfo().uniqueId : QString();
 }
 
-Pad::Pad(std::shared_ptr<IfCamera> camera, QObject *page, QLabel *panel, QPushButton *zoomIn, QPushButton *zoomOut,
-         QLabel *failure, Pictures pictures)
-    : camera(std::move(camera)), page(page), panel(panel), zoomIn(zoomIn), zoomOut(zoomOut), failure(failure),
+Pad::Pad(std::shared_ptr<IfCamera> camera, QWidget *page, QLabel *panel, QPushButton *zoomIn, QPushButton *zoomOut,
+         Pictures pictures)
+    : camera(std::move(camera)), page(page), panel(panel), zoomIn(zoomIn), zoomOut(zoomOut),
       pictures(std::move(pictures)) {}
 
 void Pad::press(Move move) {
@@ -80,12 +65,12 @@ void Pad::press(Move move) {
 }
 
 void Pad::start(const QString &uniqueId, Move move) {
-  const quint64 press = ++presses;
-  // The word goes until this start has answered.
-  showStart(failure, true);
-  const auto started = [this, press](bool taken) {
-    if (press == presses)
-      showStart(failure, taken);
+  const QString action = move == Move::ZoomIn    ? QCoreApplication::translate("ptzpad", "Zoom In")
+                         : move == Move::ZoomOut ? QCoreApplication::translate("ptzpad", "Zoom Out")
+                                                 : QCoreApplication::translate("ptzpad", "Move");
+  const auto started = [page = page, action](bool taken) {
+    if (!taken)
+      pagesupport::showFailure(page, action);
   };
   if (!send(camera, uniqueId, page, move, true, started))
     started(false);

@@ -19,20 +19,13 @@ enum class Move { Up, Right, Down, Left, ZoomIn, ZoomOut };
 
 // Starts or stops one move of the listed device `uniqueId` on its worker,
 // after whatever it owes already, for `receiver` (the page, a GUI-thread
-// object). A stop is never refused, and one the camera did not take is sent
+// object). A stop is never refused, and one the camera did not hear is sent
 // again when it answers (devicework::runStop()); a start that the camera
 // takes ends such an owed stop. `started(taken)` follows a start on the
 // receiver's thread. False, with nothing sent, when the device is not
 // listed.
 bool send(const std::shared_ptr<IfCamera> &camera, const QString &uniqueId, QObject *receiver, Move move,
           bool starting, std::function<void(bool)> started = {});
-
-// The pad's failure word, hidden: a red line, as the diagnostic page words
-// a failed detection, saying that the camera did not move.
-QLabel *failureLabel(QWidget *parent, const char *name, int x, int y, int width, int height);
-// Shows the failure word when the camera failed the start of the move
-// pressed last (silent, busy or not listed), hides it when it took it.
-void showStart(QLabel *failure, bool started);
 
 // The unique id of the device the master instance stands for (the current
 // device); empty when there is none.
@@ -50,34 +43,31 @@ struct Pictures {
 class Pad {
 public:
   // The widgets belong to the owning page, which is the device work's
-  // receiver; the camera may be null. `failure` is the page's failure word
-  // for a start the camera failed, hidden until then.
-  Pad(std::shared_ptr<IfCamera> camera, QObject *page, QLabel *panel, QPushButton *zoomIn, QPushButton *zoomOut,
-      QLabel *failure, Pictures pictures);
+  // receiver and shows a failed start; the camera may be null.
+  Pad(std::shared_ptr<IfCamera> camera, QWidget *page, QLabel *panel, QPushButton *zoomIn, QPushButton *zoomOut,
+      Pictures pictures);
 
   // A press moves the current camera; its release stops the camera the
   // press moved, even when another one has become current or the list
-  // has changed meanwhile. A start the camera fails shows the failure word
-  // until the next press.
+  // has changed meanwhile. A start that the camera fails, leaves unanswered
+  // or refuses (it is not listed) shows the page's failure box
+  // (pagesupport::showFailure).
   void press(Move move);
   void release(Move move);
   // Starts `move` of the device `uniqueId` as a press does, without the
-  // pictures (the hot keys): the failure word follows its answer.
+  // pictures (the hot keys).
   void start(const QString &uniqueId, Move move);
 
 private:
   void showPressed(Move move, bool pressed);
 
   std::shared_ptr<IfCamera> camera;
-  QObject *page;
+  QWidget *page;
   // By move: the device its last press went to.
   QString movedDevice[6];
   QLabel *panel;
   QPushButton *zoomIn;
   QPushButton *zoomOut;
-  QLabel *failure;
-  // Counts the presses: only the last one's answer is shown.
-  quint64 presses = 0;
   Pictures pictures;
 };
 

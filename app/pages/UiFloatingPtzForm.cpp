@@ -56,10 +56,8 @@ UiFloatingPtzForm::UiFloatingPtzForm(QWidget *parent) : QWidget(parent) {
     child->setMouseTracking(true);
   setMouseTracking(true);
 
-  // Along the pad's lower edge, below the buttons.
-  QLabel *failure = ptzpad::failureLabel(this, "moveFailedLabel", 25, 200, 263, 22);
   pad = std::make_unique<ptzpad::Pad>(
-      camera, this, panel, buttons[4], buttons[5], failure,
+      camera, this, panel, buttons[4], buttons[5],
       ptzpad::Pictures{QStringLiteral("floatingControlPanel"), QStringLiteral("floatingZoomIn.png"),
                        QStringLiteral("floatingZoomIn-dn.png"), QStringLiteral("floatingZoomOut.png"),
                        QStringLiteral("floatingZoomOut-dn.png")});

@@ -95,10 +95,8 @@ UiPtzForm::UiPtzForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui_
   camera = cameraOwner.get();
   bluetooth = devicework::sharedWithWork(new IfBluetooth(nullptr));
   connect(camera, &IfCamera::keyPressed, this, &UiPtzForm::on_HotKeyProcedure);
-  // Below the pad, beside the remote-control section.
-  moveFailedLabel = ptzpad::failureLabel(this, "moveFailedLabel", 35, 194, 180, 36);
   pad = std::make_unique<ptzpad::Pad>(
-      cameraOwner, this, ui->controlLabel, ui->zoomInButton, ui->zoomOutButton, moveFailedLabel,
+      cameraOwner, this, ui->controlLabel, ui->zoomInButton, ui->zoomOutButton,
       ptzpad::Pictures{QStringLiteral("controlPanel"), QStringLiteral("buttonWidth212.png"),
                        QStringLiteral("buttonWidth212-dn.png"), QStringLiteral("buttonWidth212.png"),
                        QStringLiteral("buttonWidth212-dn.png")});

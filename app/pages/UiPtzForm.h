@@ -17,7 +17,6 @@
 
 class IfBluetooth;
 class IfCamera;
-class QLabel;
 struct Ui_UiPtzForm;
 
 // The PTZ panel of the camera window: a direction pad and zoom buttons that
@@ -213,7 +212,5 @@ private:
   int remoteControlId = -1;
   int pairingState = -1;
   int bluetoothSupportRetries = 0;
-  // Shown while the camera has failed the pad's or a hot key's last start.
-  QLabel *moveFailedLabel = nullptr;
   std::unique_ptr<ptzpad::Pad> pad;
 };

@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -27,6 +26,7 @@
 
 #include "DeviceWork.h"
 #include "PTZLink.h"
+#include "PageSupport.h"
 #include "StreamGap.h"
 #include "UiBluetoothDialog.h"
 #include "UiCameraSelectDialog.h"
@@ -183,22 +183,26 @@ void theCameraCurrentAgain(CoreWorld &w) {
 
 UiPtzForm *ptzPage(CoreWorld &w) { return w.camera->findChild<UiPtzForm *>(); }
 
-// The pad's failure word comes once the silent camera has failed the start
-// of the move pressed last; no press leaves it showing before that.
-void failureWordShows(QWidget *pad) {
-  QLabel *word = pad->findChild<QLabel *>("moveFailedLabel");
-  ASSERT_NE(word, nullptr);
-  EXPECT_TRUE(CoreWorld::waitFor([&] { return word->isVisibleTo(pad); })) << "the failure word";
-  EXPECT_EQ(word->text().toStdString(), "The camera did not move.");
+// `press` on a pad of the silent camera: the page's failure box comes once
+// the camera has failed the start, never before.
+void pressShowsItsFailure(QWidget *pad, const std::function<void()> &press) {
+  const auto box = [pad] { return qobject_cast<QMessageBox *>(pagesupport::shownFailure(pad)); };
+  if (box())
+    box()->done(QMessageBox::Ok);
+  press();
+  EXPECT_EQ(box(), nullptr) << "a failure shown before the camera answered";
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return box() != nullptr; })) << "the failure box";
+  if (box()) {
+    EXPECT_EQ(box()->text().toStdString(), "Move fail, Please try again!");
+    box()->done(QMessageBox::Ok);
+  }
 }
 
 // The PTZ page's pad and zoom buttons pressed and released.
 void moveWithThePtzPage(CoreWorld &w) {
   UiPtzForm *page = ptzPage(w);
   ASSERT_NE(page, nullptr);
-  page->on_controlUpButton_pressed();
-  EXPECT_FALSE(page->findChild<QLabel *>("moveFailedLabel")->isVisibleTo(page)) << "shown before the answer";
-  failureWordShows(page);
+  pressShowsItsFailure(page, [&] { page->on_controlUpButton_pressed(); });
   page->on_controlUpButton_released();
   page->on_zoomInButton_pressed();
   page->on_zoomInButton_released();
@@ -209,8 +213,7 @@ void moveWithTheFloatingPad(CoreWorld &w) {
   w.camera->on_fullScreenButton_clicked();
   UiFloatingPtzForm *pad = w.camera->findChild<UiFloatingPtzForm *>();
   ASSERT_NE(pad, nullptr);
-  pad->on_controlLeftButton_pressed();
-  failureWordShows(pad);
+  pressShowsItsFailure(pad, [&] { pad->on_controlLeftButton_pressed(); });
   pad->on_controlLeftButton_released();
   pad->on_zoomOutButton_pressed();
   pad->on_zoomOutButton_released();
@@ -227,8 +230,7 @@ void moveWithTheHotKeys(CoreWorld &w) {
   using namespace vuridev::modifier;
   constexpr int kUp = 126;
   constexpr int kL = 37;
-  ASSERT_TRUE(w.sim->simulateHotKey(kUp, kCommand, true));
-  failureWordShows(ptzPage(w));
+  pressShowsItsFailure(ptzPage(w), [&] { ASSERT_TRUE(w.sim->simulateHotKey(kUp, kCommand, true)); });
   ASSERT_TRUE(w.sim->simulateHotKey(kUp, kCommand, false));
   ASSERT_TRUE(w.sim->simulateHotKey(kL, kCommand, true));
   ASSERT_TRUE(w.sim->simulateHotKey(kL, kCommand, false));

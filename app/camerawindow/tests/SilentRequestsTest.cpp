@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSemaphore>
@@ -29,6 +30,7 @@
 #include "DeviceWork.h"
 #include "FirmwareUpload.h"
 #include "IfDongleBT.h"
+#include "PageSupport.h"
 #include "StreamGap.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
@@ -636,7 +638,6 @@ TEST_F(SilentRequests, AStopReachesItsCameraPastItsBudget) {
     floating = w.camera->findChild<UiFloatingPtzForm *>();
     ASSERT_NE(floating, nullptr);
   };
-  QLabel *pageFailure = page->findChild<QLabel *>("moveFailedLabel");
   const struct {
     const char *by;
     bool request;               // its start is a request's, refused at the budget
@@ -644,17 +645,16 @@ TEST_F(SilentRequests, AStopReachesItsCameraPastItsBudget) {
     std::function<void()> start;
     std::function<void()> stop;
     std::function<void()> after;
-    QLabel *failure;            // the page's failure word, where the page shows it
   } rows[] = {
       {"the web", true, {}, [&] { web.get(QByteArray("/ptz?action=left1")); },
-       [&] { web.get(QByteArray("/ptz?action=left0")); }, {}, nullptr},
+       [&] { web.get(QByteArray("/ptz?action=left0")); }, {}},
       {"the PTZ page's pad", false, {}, [&] { page->on_controlLeftButton_pressed(); },
-       [&] { page->on_controlLeftButton_released(); }, {}, pageFailure},
+       [&] { page->on_controlLeftButton_released(); }, {}},
       {"the full-screen pad", false, fullScreen, [&] { floating->on_controlLeftButton_pressed(); },
-       [&] { floating->on_controlLeftButton_released(); }, [&] { w.camera->on_fullScreenButton_clicked(); }, nullptr},
+       [&] { floating->on_controlLeftButton_released(); }, [&] { w.camera->on_fullScreenButton_clicked(); }},
       // Its stop goes out once the key has not come again for a while.
       {"a hot key", false, {}, [&] { ASSERT_TRUE(w.sim->simulateHotKey(kLeft, kCommand, true)); },
-       [&] { ASSERT_TRUE(w.sim->simulateHotKey(kLeft, kCommand, false)); }, {}, pageFailure},
+       [&] { ASSERT_TRUE(w.sim->simulateHotKey(kLeft, kCommand, false)); }, {}},
   };
   // No poll of stream 0 beside the counted work.
   w.camera->startVideo(kCamera, 0, false, 0, 0, 0);
@@ -694,9 +694,10 @@ TEST_F(SilentRequests, AStopReachesItsCameraPastItsBudget) {
     EXPECT_FALSE(CoreWorld::waitFor([&] { return panOf(w) != pan; }, 500)) << "the pan moves on from " << pan;
     EXPECT_GT(pan, -170);
     std::printf("[silent] a pan by %s stopped past the budget at %d\n", r.by, pan);
-    // The start was taken: no failure word.
-    if (r.failure)
-      EXPECT_FALSE(r.failure->isVisibleTo(page));
+    // The start was taken: no failure shows.
+    for (QWidget *pad : {static_cast<QWidget *>(page), static_cast<QWidget *>(floating)})
+      if (auto *box = qobject_cast<QMessageBox *>(pagesupport::shownFailure(pad)))
+        EXPECT_FALSE(box->text().contains(QLatin1String("Move"))) << box->text().toStdString();
     const QStringList onMain = transfers.filter(QLatin1String(" dev=ptz-camera ")).filter(QLatin1String("thread=main"));
     EXPECT_TRUE(onMain.isEmpty()) << onMain.join('\n').toStdString();
     if (r.after)
