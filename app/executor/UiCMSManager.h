@@ -105,7 +105,7 @@ private:
   // A move (`stop` false) or a stop of the camera's motion `kind`
   // (IfCamera::PanTiltMotion, ZoomMotion) on the worker of the device
   // `uniqueId`, as devicework::runStart() and runStop() post them: the stop
-  // is never refused and is sent again when the camera did not take it.
+  // is never refused and is sent again when the camera did not hear it.
   // No reply; a move that is not sent is logged.
   void writeMotion(int cmd, const QString &uniqueId, const char *kind, bool stop, std::function<bool()> write);
   // Logs that `cmd` was not sent to the device `uniqueId`: refused at its

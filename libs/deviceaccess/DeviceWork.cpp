@@ -19,7 +19,7 @@ namespace devicework {
 
 namespace {
 
-// A stop the device did not take, kept to be sent again.
+// A stop the device did not hear, kept to be sent again.
 struct OwedStop {
   QString kind;
   std::function<bool(UVCZud *)> write;
@@ -29,7 +29,7 @@ struct OwedStop {
 struct Worker {
   QThreadPool *pool = nullptr;
   int owed = 0;
-  // One per kind, in the order the device did not take them.
+  // One per kind, oldest first.
   std::vector<OwedStop> stops;
   // A try of the owed stops waits for its time or its turn.
   bool retryArmed = false;
@@ -78,8 +78,9 @@ void settleStop(const QString &uniqueId, const QString &kind, const std::functio
       stops.push_back(OwedStop{kind, *write, index});
   }
   if (write && !wasOwed)
-    qCWarning(lcDeviceWork).noquote() << "the stop of" << kind << "did not reach device" << uniqueId
-                                      << "; it is sent again once the device answers";
+    qCWarning(lcDeviceWork).noquote()
+        << QStringLiteral("the stop of %1 did not reach device %2: it is sent again once the device answers")
+               .arg(kind, uniqueId);
   else if (!write && wasOwed)
     qCDebug(lcDeviceWork).noquote() << "the owed stop of" << kind << "of device" << uniqueId
                                     << "gives way to a later write of its kind";
@@ -235,6 +236,8 @@ bool runWrite(const QString &uniqueId, const QString &kind, bool stop, QObject *
                    const bool taken = outcome == Outcome::Taken;
                    // A stop the device did not hear is owed; one it refused
                    // would be refused again.
+                   if (stop && outcome == Outcome::Refused)
+                     qCDebug(lcDeviceWork).noquote() << "device" << uniqueId << "refused the stop of" << kind;
                    if (stop)
                      settleStop(uniqueId, kind, outcome == Outcome::Unheard ? &write : nullptr, index);
                    else if (taken)

@@ -101,7 +101,7 @@ bool runStart(const QString &uniqueId, const QString &kind, QObject *receiver, s
 int owed(const QString &uniqueId);
 // Whether no device owes any work: every result is then queued for its thread.
 bool idle();
-// The stops the device did not take yet (owed between their tries).
+// The stops the device did not hear yet (owed between their tries).
 int stopsOwed(const QString &uniqueId);
 
 // `work(zud)` on the device's worker, then `done(result)` on the GUI thread; false as post() is.

@@ -37,6 +37,7 @@
 #include "UiFirmwareUpdateDialog.h"
 #include "UiFloatingPtzForm.h"
 #include "UiPtzForm.h"
+#include "WarningLog.h"
 #include "WebWorld.h"
 #include "WorldEntry.h"
 
@@ -583,24 +584,6 @@ private:
   int held = 0;
 };
 
-// The warnings given while it lives, every message passed on.
-class Warnings {
-public:
-  Warnings() { previous = qInstallMessageHandler(&Warnings::keep); }
-  ~Warnings() { qInstallMessageHandler(previous); }
-  static QStringList take() { return std::exchange(lines, {}); }
-
-private:
-  static void keep(QtMsgType type, const QMessageLogContext &context, const QString &message) {
-    if (type == QtWarningMsg)
-      lines << message;
-    if (previous)
-      previous(type, context, message);
-  }
-  static inline QtMessageHandler previous = nullptr;
-  static inline QStringList lines;
-};
-
 // Where the sample camera's pan stands: its pan control, -170 to 170.
 int panOf(CoreWorld &w) {
   const QByteArray value = w.sim->uvcValue(QStringLiteral("ptz-camera"), 1, 14).value_or(QByteArray(4, 0));
@@ -778,7 +761,7 @@ TEST_F(SilentRequests, ARefusedWriteIsLoggedWithItsDevice) {
   ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0; }));
   HeldWork held(camera);
   ASSERT_TRUE(held.holdUntil(devicework::queueBudget));
-  const Warnings warnings;
+  const WarningLog warnings;
   const struct {
     int cmd;
     const char *args; // after the serial

@@ -9,6 +9,7 @@
 #include "AppVersion.h"
 #include "CoreWorld.h"
 #include "VirtualZudSettings.h"
+#include "WarningLog.h"
 
 #include <atomic>
 #include <cerrno>
@@ -43,29 +44,6 @@ extern "C" int rename(const char *from, const char *to) {
 }
 
 namespace {
-
-// Collects the warnings given while it lives, passing every message on.
-class WarningLog {
-public:
-  WarningLog() { previous = qInstallMessageHandler(&WarningLog::handle); }
-  ~WarningLog() { qInstallMessageHandler(previous); }
-  static bool contains(const QString &text) {
-    for (const QString &line : lines)
-      if (line.contains(text))
-        return true;
-    return false;
-  }
-
-private:
-  static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message) {
-    if (type == QtWarningMsg)
-      lines << message;
-    if (previous)
-      previous(type, context, message);
-  }
-  static inline QtMessageHandler previous = nullptr;
-  static inline QStringList lines;
-};
 
 const QString kNoReply = QStringLiteral("<no reply>");
 
