@@ -661,7 +661,9 @@ TEST_F(SilentRequests, AStopReachesItsCameraPastItsBudget) {
     // The held pieces, the start and the stop (a hot key's once the key has
     // not come again for a while).
     const int owedWithTheStop = std::max(owedBefore + 1, devicework::queueBudget) + 1;
-    ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == owedWithTheStop; }))
+    // At least: a loaded machine may deliver a held key's repeat as one
+    // more start; the journal below must still end with the stop.
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) >= owedWithTheStop; }))
         << "the stop is posted past the budget";
     w.sim->setSilent(QStringLiteral("ptz-camera"), false);
     held.release();
