@@ -13,14 +13,17 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <utility>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QTimer>
 #include <QMessageBox>
 #include <vuridevices/hotkeys.h>
 
@@ -28,6 +31,8 @@
 #include "PTZLink.h"
 #include "PageSupport.h"
 #include "StreamGap.h"
+#include "UVCZud.h"
+#include "UVCZudManager.h"
 #include "UiBluetoothDialog.h"
 #include "UiCameraSelectDialog.h"
 #include "UiSettingDongleForm.h"
@@ -561,6 +566,87 @@ void stopTheCalibration(CoreWorld &w) {
   EXPECT_TRUE(CoreWorld::waitFor([&] { return !w.camera->isZivuACRunning(); }));
 }
 
+// A worker in a long exchange with the silent RH64: it holds the RH64's
+// exchange lock, waits for the reply to its request and then until the row
+// lets it go.
+struct HeldExchange {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool held = false;
+  bool mayEnd = false;
+};
+HeldExchange heldExchange;
+
+void holdTheWideCamerasExchange(CoreWorld &w) {
+  ASSERT_TRUE(w.sim->setSilent("rh64", true));
+  heldExchange.held = heldExchange.mayEnd = false;
+  ASSERT_TRUE(devicework::run(
+      uniqueIdOf(w, kWideCamera), w.camera,
+      [](UVCZud *zud) {
+        return deviceExchange(zud, [zud] {
+          {
+            std::lock_guard<std::mutex> lock(heldExchange.lock);
+            heldExchange.held = true;
+          }
+          // A request the silent camera never answers: its reply is waited for.
+          unsigned char request[64] = {0x08, 0x12};
+          zud->setExHidProperty(request, sizeof request);
+          std::unique_lock<std::mutex> lock(heldExchange.lock);
+          heldExchange.changed.wait(lock, [] { return heldExchange.mayEnd; });
+          return 0;
+        });
+      },
+      [](int) {}));
+  ASSERT_TRUE(CoreWorld::waitFor([] {
+    std::lock_guard<std::mutex> lock(heldExchange.lock);
+    return heldExchange.held;
+  }));
+}
+
+// The current device switched to the RH64 and back, as the user chooses it
+// and by the web's stream start: the GUI thread's timer keeps its period
+// throughout.
+void switchTheCurrentDeviceMeanwhile(CoreWorld &w) {
+  QComboBox *devices = w.camera->findChild<QComboBox *>("comboDevice");
+  const auto byTheUser = [&](const char *model) {
+    devices->setCurrentIndex(devices->findText(QLatin1String(model), Qt::MatchContains));
+  };
+  QElapsedTimer sinceTick;
+  qint64 longestTick = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { longestTick = qMax(longestTick, sinceTick.restart()); });
+  sinceTick.start();
+  ticker.start(20);
+  UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
+  const auto masterIs = [&](const QString &serial) {
+    return CoreWorld::waitFor([&] { return master->getDeviceInfo().serialNumber == serial; });
+  };
+  byTheUser("RH64");
+  EXPECT_TRUE(masterIs(kWideCamera));
+  byTheUser("RH61");
+  EXPECT_TRUE(masterIs(kCamera));
+  byTheUser("RH64");
+  EXPECT_TRUE(masterIs(kWideCamera));
+  const QJsonObject started = WebWorld::json(WebWorld::get().get("/video?action=start&UVCID=" + kCamera.toLatin1()));
+  EXPECT_EQ(started["Reason"].toString(), "OK");
+  EXPECT_TRUE(masterIs(kCamera));
+  std::printf("the GUI thread's timer of 20 ms: %lld ms at most\n", static_cast<long long>(longestTick));
+  EXPECT_LT(longestTick, kNoFreezeMs / 2) << "the GUI thread's longest pause, in ms";
+  std::unique_lock<std::mutex> lock(heldExchange.lock);
+  EXPECT_TRUE(heldExchange.held && !heldExchange.mayEnd) << "the exchange was held throughout";
+}
+
+void letTheWideCamerasExchangeEnd(CoreWorld &w) {
+  {
+    std::lock_guard<std::mutex> lock(heldExchange.lock);
+    heldExchange.mayEnd = true;
+  }
+  heldExchange.changed.notify_all();
+  WebWorld::get().get("/video?action=stop&UVCID=" + kCamera.toLatin1());
+  wideCameraAnswers(w);
+  EXPECT_TRUE(CoreWorld::waitFor([] { return devicework::idle(); }, 60000));
+}
+
 class SilentDevices : public ::testing::TestWithParam<Row> {
 protected:
   static void SetUpTestSuite() {
@@ -893,6 +979,10 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"the first calibration start", nullptr, startTheCalibration, stopTheCalibration, 4000, 1000},
         Row{"the calibration stopped while its analyser starts", startTheCalibration, stopTheCalibration, nullptr,
             4000, 1000},
+        // The master's switch to another device must not wait for a
+        // worker's exchange with the device it leaves or takes.
+        Row{"the current device switched while a worker's exchange holds the silent RH64", holdTheWideCamerasExchange,
+            switchTheCurrentDeviceMeanwhile, letTheWideCamerasExchangeEnd, 4000, kNoFreezeMs, nullptr, "rh64"},
         // The speakerphone's dump: its start and HID switch were made on
         // the GUI thread after a nested event loop, its transfer on the
         // global pool beside the device's own worker.
