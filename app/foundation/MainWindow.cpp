@@ -301,7 +301,9 @@ void MainWindow::onOpenLiveCamera(bool open, int height) {
     setGeometry(screen);
   } else if (open) {
     setMinimumWidth(1);
-    setGeometry(QRect(position, QSize(1280, 720)));
+    // The default size, which the camera window was scaled to on a large
+    // screen: 1280 x 720 there would cut off its lower pages.
+    setGeometry(QRect(position, defaultSize));
   } else {
     setGeometry(QRect(position, QSize(size.width(), size.height() - height)));
   }

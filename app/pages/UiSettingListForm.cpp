@@ -119,7 +119,8 @@ void UiSettingListForm::onSendScanDevice(QString name, QString mac) {
   hideRows();
   // Only the height: the width follows the scroll area's, whatever it was
   // when the first device came.
-  contents->setFixedHeight(kRowHeight * scannedNames.size());
+  // The rows' own height: a large screen has enlarged them.
+  contents->setFixedHeight(rows[0]->minimumHeight() * scannedNames.size());
   for (int j = 0; j < shown; ++j)
     rows[j]->show();
 }

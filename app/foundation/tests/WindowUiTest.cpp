@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -126,13 +127,19 @@ private:
     vuridev::setDeviceBackend(std::move(backend));
     window = new MainWindow(nullptr, false);
     camera = window->camera();
-    window->show();
+    // The window shows itself when the camera window asks it to carry the
+    // live view (its only way onto the screen besides the full-screen view).
+    emit camera->openLiveCamera(true, 0);
     waitFor([this] { return window->isVisible() && camera->devices().size() == 4; });
   }
 
   QString journalPath;
   qint64 journalSeen = 0;
 };
+
+// The main window's own size: 1280 x 720, scaled by 1.35 on a large screen
+// (a desktop of 1920 pixels or more at more than 96 dots per inch).
+QSize ownSize() { return UVCZudManager::getInstance()->largeScreen ? QSize(1728, 972) : QSize(1280, 720); }
 
 // ---- what a user cannot reach or read -------------------------------------------------
 
@@ -323,9 +330,8 @@ protected:
 
 TEST_P(WindowLayout, EveryControlIsInsideItsWindowAndShowsWhole) {
   WindowWorld &w = WindowWorld::get();
-  ASSERT_EQ(w.window->size(), QSize(1280, 720));
+  ASSERT_EQ(w.window->size(), ownSize());
   QWidget *window = GetParam().open(w);
-  // The full-screen view takes the screen; every other page the window's own size.
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(window->isVisible());
   QApplication::processEvents();
@@ -552,10 +558,12 @@ struct FailedAction {
   std::function<QWidget *(WindowWorld &)> ask;
   // The words the failure box shows.
   const char *action;
-  // Whether the action's exchange reaches the silent device; false where
-  // that device has nothing to take it (the RH64 has no speakerphone
-  // channel for the pairing the PTZ page asks of the device listed first).
-  bool reaches = true;
+  // The action's own transfer in the silent device's journal; nullptr where
+  // the action fails before any, the device having nothing to take it (the
+  // RH64 has no speakerphone channel for the pairing the PTZ page asks of
+  // the device listed first, and no backlight control, whose range its
+  // instance reads once): then no report goes to it.
+  const char *sent;
 };
 
 void PrintTo(const FailedAction &row, std::ostream *out) { *out << row.name; }
@@ -596,13 +604,11 @@ TEST_P(FailedActions, ShowTheirFailure) {
       120000))
       << "no \"" << words.toStdString() << "\" on screen";
   // The action reached the silent device, from its worker.
-  const QStringList sent = w.newTransfers();
-  const QString device = QStringLiteral("dev=%1 ").arg(QLatin1String(row.silent));
-  EXPECT_EQ(std::any_of(sent.begin(), sent.end(), [&](const QString &line) { return line.contains(device); }),
-            row.reaches)
-      << sent.join(QLatin1Char('\n')).toStdString();
+  const QStringList sent = w.newTransfers().filter(QStringLiteral("dev=%1 ").arg(QLatin1String(row.silent)));
+  const QRegularExpression own(QLatin1String(row.sent ? row.sent : "kind=hid"));
+  EXPECT_EQ(!sent.filter(own).isEmpty(), row.sent != nullptr) << sent.join(QLatin1Char('\n')).toStdString();
   for (const QString &line : sent)
-    EXPECT_FALSE(line.contains(device) && line.contains(QLatin1String(" thread=main"))) << line.toStdString();
+    EXPECT_FALSE(line.contains(QLatin1String(" thread=main"))) << line.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -615,7 +621,7 @@ INSTANTIATE_TEST_SUITE_P(
                        clickIn(w.find<UiSettingForm>(), "defaultButton");
                        return w.find<UiSettingForm>();
                      },
-                     "Factory Default"},
+                     "Factory Default", "req=SET_CUR unit=5 sel=26 "},
         FailedAction{"ASetting", "rh64", kWideCameraName,
                      [](WindowWorld &w) -> QWidget * {
                        pageOn(w, kWideCameraName, kSettings);
@@ -623,28 +629,29 @@ INSTANTIATE_TEST_SUITE_P(
                        flip->setCurrentIndex(1 - flip->currentIndex());
                        return w.find<UiSettingForm>();
                      },
-                     "Setting"},
+                     "Setting", "req=SET_CUR unit=5 sel=15 "},
         FailedAction{"PtzPageBluetoothPairing", "rh64", kWideCameraName,
                      [](WindowWorld &w) -> QWidget * {
                        pageOn(w, kWideCameraName, kPtz);
                        w.find<UiPtzForm>()->on_bluetoothButton_clicked();
                        return w.find<UiPtzForm>();
                      },
-                     "Bluetooth Pairing", false},
+                     "Bluetooth Pairing", nullptr},
         FailedAction{"PtzPageBackLight", "rh64", kWideCameraName,
                      [](WindowWorld &w) -> QWidget * {
                        pageOn(w, kWideCameraName, kPtz);
-                       w.find<UiPtzForm>()->on_backLightCheck_toggled(true);
+                       auto *combo = w.find<UiPtzForm>()->findChild<QComboBox *>(QStringLiteral("backLightControlCombo"));
+                       combo->setCurrentIndex((combo->currentIndex() + 1) % combo->count());
                        return w.find<UiPtzForm>();
                      },
-                     "Back Light Control"},
+                     "Back Light Control", nullptr},
         FailedAction{"PtzPageRemoteControl", "rh64", kWideCameraName,
                      [](WindowWorld &w) -> QWidget * {
                        pageOn(w, kWideCameraName, kPtz);
                        w.find<UiPtzForm>()->on_newRemoteControlButton_clicked();
                        return w.find<UiPtzForm>();
                      },
-                     "Remote control"},
+                     "Remote control", "req=SET_CUR unit=6 sel=21 "},
         FailedAction{"CameraBindingSave", "rh64", kWideCameraName,
                      [](WindowWorld &w) -> QWidget * {
                        pageOn(w, kWideCameraName, kPtz);
@@ -656,7 +663,7 @@ INSTANTIATE_TEST_SUITE_P(
                        dialog->on_saveButton_clicked();
                        return dialog;
                      },
-                     "Save"},
+                     "Save", "req=SET_CUR unit=5 sel=25 "},
         FailedAction{"TestBluetoothManualPairing", "rh64", kWideCameraName,
                      [](WindowWorld &w) -> QWidget * {
                        pageOn(w, kWideCameraName, kDiagnosis);
@@ -665,35 +672,35 @@ INSTANTIATE_TEST_SUITE_P(
                        clickIn(dialog, "manualButton");
                        return dialog;
                      },
-                     "Manual Pairing"},
+                     "Manual Pairing", "req=SET_CUR unit=9 sel=9 "},
         FailedAction{"TestPresent", "rh64", kWideCameraName,
                      [](WindowWorld &w) -> QWidget * {
                        pageOn(w, kWideCameraName, kDiagnosis);
                        clickIn(w.find<UiDiagnosticForm>(), "testPresentButton");
                        return w.find<UiDiagnosticForm>()->presentDialog();
                      },
-                     "Test Present"},
+                     "Test Present", "req=SET_CUR unit=7 sel=3 "},
         FailedAction{"SpeakerphoneFactoryDefault", "speakerphone", kSpeakerphoneName,
                      [](WindowWorld &w) -> QWidget * {
                        pageOn(w, kSpeakerphoneName, kSettings);
                        clickIn(w.find<UiSettingZivuForm>(), "defaultButton");
                        return w.find<UiSettingZivuForm>();
                      },
-                     "Factory Default"},
+                     "Factory Default", "kind=hid .*data=08110a01"},
         FailedAction{"DongleUnpair", "link-dongle", "Varerevi",
                      [](WindowWorld &w) -> QWidget * {
                        pageOn(w, "Varerevi", kSettings);
                        w.find<UiSettingDongleForm>()->on_confirmButton_clicked();
                        return w.find<UiSettingDongleForm>();
                      },
-                     "Unpair"},
+                     "Unpair", "kind=hid .*data=021117"},
         FailedAction{"DongleScan", "link-dongle", "Varerevi",
                      [](WindowWorld &w) -> QWidget * {
                        pageOn(w, "Varerevi", kSettings);
                        w.find<UiSettingDongleForm>()->on_scanButton_clicked();
                        return w.find<UiSettingDongleForm>();
                      },
-                     "Scan"}),
+                     "Scan", "kind=hid .*data=02111001"}),
     [](const ::testing::TestParamInfo<FailedAction> &info) { return std::string(info.param.name); });
 
 } // namespace
