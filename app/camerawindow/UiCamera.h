@@ -355,6 +355,8 @@ public:
   void reloadSpeakerphoneLinks(bool changeDual, std::function<void()> done = {});
   // The speakerphone links the last reload handed to the engine.
   QList<Link> speakerphoneLinks() const { return appliedSpeakerphoneLinks; }
+  // No link reload runs, waits for the one running or waits for its time.
+  bool linkReloadsDone() const { return !runningLinkPass && !nextLinkReload && linkReloadsTimed == 0; }
   // The up to two microphone links a camera keeps in its own options, read
   // on the camera's worker; `done` gets them on the GUI thread.
   void askPTZLinkList(const QString &serial, std::function<void(QList<Link>)> done);
@@ -912,6 +914,7 @@ private:
   QList<Link> appliedSpeakerphoneLinks;
   std::shared_ptr<LinkPass> runningLinkPass;
   std::optional<LinkReload> nextLinkReload;
+  int linkReloadsTimed = 0; // asked for a moment later, not yet asked
   bool calibrationReadRunning = false;
   IfZivuCalibrationBridge *calibrationBridge = nullptr;
   bool calibrationRunning = false;

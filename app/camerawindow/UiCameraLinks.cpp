@@ -374,14 +374,17 @@ void UiCamera::applyLinkPass(const std::shared_ptr<LinkPass> &pass) {
   // A speakerphone that does not answer its address yet is asked again: its
   // link cannot connect without it.
   const int attemptsLeft = pass->ask.attemptsLeft;
-  if (addressMissing && attemptsLeft > 1)
+  if (addressMissing && attemptsLeft > 1) {
+    ++linkReloadsTimed;
     QTimer::singleShot(1000, this, [this, attemptsLeft] {
+      --linkReloadsTimed;
       LinkReload again;
       again.changeDual = true;
       again.needsSpeakerphone = true;
       again.attemptsLeft = attemptsLeft - 1;
       askLinkReload(std::move(again));
     });
+  }
   endLinkPass(pass);
 }
 
@@ -509,7 +512,11 @@ void UiCamera::setUpLinksAfterDeviceList() {
     speakerphone = true;
     // The speakerphone answers its options only a moment after it appears.
     const QString serial = entry.serialNumber;
-    QTimer::singleShot(1000, this, [this, serial] { reloadSpeakerphoneLink(serial, kAddressAttempts); });
+    ++linkReloadsTimed;
+    QTimer::singleShot(1000, this, [this, serial] {
+      --linkReloadsTimed;
+      reloadSpeakerphoneLink(serial, kAddressAttempts);
+    });
   }
   if (speakerphone)
     return;

@@ -66,6 +66,9 @@ private:
   };
   QString deviceId;
   bool scanPollBusy = false;  // a poll's read is under way
+  // A scan was asked of the dongle and no end of it since: only then does
+  // a scan's end stop something, and is sent again until the dongle hears it.
+  bool scanAsked = false;
   // `exchange` with the dongle on its worker; `failed` is the result when
   // the dongle is not listed or already owes its budget of work.
   template <typename Result>

@@ -126,9 +126,12 @@ void sendOwedStops(const QString &uniqueId, UVCZud *zud, const QString &skip) {
   }
 }
 
-// Queues `body` for the listed device `uniqueId`, after the owed stops but
-// those of the kind `writes`; what it returns is called on the GUI thread
-// while `target` lives. False when the device is not listed, or when
+// Queues `body` for the listed device `uniqueId`; what it returns is called
+// on the GUI thread while `target` lives. A write of an activity (`writes`
+// names its kind) goes after the owed stops but those of its own kind, so
+// no move overtakes a stop posted before it; other work tries them only
+// once the device has answered it, and pays nothing for them while the
+// device stays silent. False when the device is not listed, or when
 // `refusable` work of a request meets a device that owes its budget.
 bool enqueue(const QString &uniqueId, QObject *receiver, bool refusable, const QString &writes,
              std::function<std::function<void()>(UVCZud *, int index)> body) {
@@ -161,8 +164,15 @@ bool enqueue(const QString &uniqueId, QObject *receiver, bool refusable, const Q
       UVCZud *zud = held->get();
       const UVCZudManager::IndexPin pinIndex(index, zud);
       const UVCZudManager::IndexPin pinMaster(UVCZudManager::MasterIndex, zud);
-      sendOwedStops(uniqueId, zud, writes);
-      then = body(zud, index);
+      if (!writes.isEmpty()) {
+        sendOwedStops(uniqueId, zud, writes);
+        then = body(zud, index);
+      } else {
+        takeDeviceAnswer();
+        then = body(zud, index);
+        if (takeDeviceAnswer() == DeviceAnswer::Answered && stopsOwed(uniqueId) > 0)
+          sendOwedStops(uniqueId, zud, QString());
+      }
       held->reset();
     }
     // Posted to the application and checked there: the receiver is deleted
@@ -204,9 +214,9 @@ void retryOwedStops(const QString &uniqueId) {
       return;
     }
   }
-  const bool queued = enqueue(uniqueId, nullptr, false, QString(), [uniqueId](UVCZud *, int) {
-    // The stops were tried just before; the end of this piece arms the
-    // next try if some are still owed.
+  const bool queued = enqueue(uniqueId, nullptr, false, QString(), [uniqueId](UVCZud *zud, int) {
+    sendOwedStops(uniqueId, zud, QString());
+    // The end of this piece arms the next try if some are still owed.
     QMutexLocker lock(&workersMutex);
     workers()[uniqueId].retryArmed = false;
     return std::function<void()>();

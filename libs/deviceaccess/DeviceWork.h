@@ -29,8 +29,8 @@ class UVCZud;
 // answered, so it is bounded by itself.
 //
 // A stop (runStop()) is never refused and never lost: a stop the device did
-// not hear is sent again before the device's next piece and about once a
-// second while the device stays listed.
+// not hear is sent again before the device's next move, after its next
+// answered piece, and about once a second while the device stays listed.
 namespace devicework {
 
 constexpr int queueBudget = 8;
@@ -84,8 +84,9 @@ bool post(const QString &uniqueId, QObject *receiver, std::function<std::functio
 // A stop the device did not hear (its last exchange got no answer:
 // takeDeviceAnswer()) is owed; one it answered with a refusal is not. An
 // owed stop is sent again, with the device's instance held then, before
-// each later piece of that device and every stopRetryMs while nothing else
-// runs, until the device takes or refuses it, a later write of its kind is
+// each later write of an activity of that device (runStart(), runStop()),
+// after each other piece of it that the device answers, and every
+// stopRetryMs while nothing else runs, until the device takes or refuses it, a later write of its kind is
 // taken (runStart(), runStop()), or the device is found not listed. False
 // only when the device is not listed now.
 bool runStop(const QString &uniqueId, const QString &kind, QObject *receiver, std::function<bool(UVCZud *)> write,

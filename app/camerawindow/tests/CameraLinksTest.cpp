@@ -137,7 +137,7 @@ QString CameraLinks::journalPath;
 TEST_F(CameraLinks, SpeakerphoneLinkFromItsOptions) {
   // The reloads the device list asked for, a moment after each change, are done.
   ASSERT_TRUE(vuritest::waitFor([&] { return !window->speakerphoneLinks().isEmpty(); }, 30000));
-  vuritest::waitFor([] { return false; }, 1500);
+  ASSERT_TRUE(vuritest::waitFor([&] { return window->linkReloadsDone(); }, 30000));
   reloaded();
   QSignalSpy micPos(window.get(), &UiCamera::setMicPos);
   setOption(kSpeakerphone, "sys_pos_mic1", "120|-40|30");

@@ -47,12 +47,19 @@ public:
   }
 
   // Runs one command on the GUI thread and returns the replies it gave,
-  // once the work it asked of the devices' workers has ended.
+  // once the work it asked of the devices' workers has ended. The window's
+  // own list report, sent whenever the list or a camera's facts change, is
+  // no reply to a command that does not ask for the list.
   QList<QPair<int, QString>> run(int cmd, const QString &args) {
     replies.clear();
     camera->executor()->onCmdProcedure(cmd, args);
     settle();
-    return replies;
+    QList<QPair<int, QString>> own;
+    for (const auto &reply : replies)
+      if (reply.first != ZudAgent::CMD_GET_ALLCAM_INFO || cmd == ZudAgent::CMD_GET_ALLCAM_INFO ||
+          cmd == ZudAgent::CMD_GET_ZUD_INFO)
+        own.append(reply);
+    return own;
   }
   // Waits until no listed device owes device work and the answers that
   // work sent back (and any work they posted in turn) have run.
@@ -63,12 +70,15 @@ public:
           return false;
       return true;
     };
-    for (int quiet = 0; quiet < 2;) {
+    for (;;) {
       if (!waitFor(idle, timeoutMs))
         return;
-      // A piece's answer is posted just after it stops counting as owed.
-      waitFor([] { return false; }, 30);
-      quiet = idle() ? quiet + 1 : 0;
+      // A piece stops counting as owed only once its answer is in the GUI
+      // thread's queue: run those answers; one may post further work.
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+      if (idle())
+        return;
     }
   }
   // Runs one command and returns its reply, which a command that talks to a

@@ -12,11 +12,13 @@ namespace {
 
 const QString sn = QString::fromLatin1(CoreWorld::kCameraSerial);
 
-// The one transfer a command caused, as "sel=<selector> data=<hex>".
+// The writes to the sample camera among journal lines, as
+// "sel=<selector> data=<hex>": the window's own reads and the other
+// devices' work meanwhile are no part of a command.
 QString transferOf(const QStringList &lines) {
   QStringList out;
   for (const QString &line : lines) {
-    if (!line.contains(QLatin1String("dir=out")))
+    if (!line.contains(QLatin1String("dir=out")) || !line.contains(QLatin1String(" dev=ptz-camera ")))
       continue;
     const QString sel = line.section(QLatin1String("sel="), 1).section(QLatin1Char(' '), 0, 0);
     const QString data = line.section(QLatin1String("data="), 1).section(QLatin1Char(' '), 0, 0);
@@ -111,7 +113,7 @@ TEST(Executor, NetworkSettings) {
   // A static address without its four values would cut the camera off: refused.
   EXPECT_EQ(w.ask(ZudAgent::CMD_SET_NETWORK, sn + ",0"), "FAIL");
   EXPECT_EQ(w.ask(ZudAgent::CMD_SET_NETWORK, sn + ",0,10.0.0.5,255.255.255.0,10.0.0.1,bogus"), "FAIL");
-  EXPECT_TRUE(w.newTransfers().isEmpty());
+  EXPECT_EQ(transferOf(w.newTransfers()), "");
   EXPECT_EQ(w.ask(ZudAgent::CMD_SET_NETWORK, "NOSUCH,1"), "FAIL");
   EXPECT_EQ(w.ask(ZudAgent::CMD_GET_NETWORK, "NOSUCH"), "FAIL");
   // A "W" of a wide-angle serial is not part of the listed serial; the
