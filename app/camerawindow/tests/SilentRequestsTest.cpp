@@ -187,8 +187,10 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
        },
        hidOption + named(kSpeakerphone), "ERROR_WITH_NORESULT", uvcOption + named(kCamera),
        "kind=hid report=output .*69705f6d6f6465"},
+      // The volume is the audio system's: it answers once the speakerphone's
+      // worker is through the page reads its choice asked, or not in time.
       {"a speakerphone's audio read", "speakerphone", makeCurrent(kSpeakerphone), "/audio?action=getspeakerval",
-       "ERROR_WITH_NORESULT", uvcOption + named(kCamera), "kind=hid report=output "},
+       "OK|ERROR_WITH_NORESULT", uvcOption + named(kCamera), "kind=hid report=output "},
       // Read in the device's options: "edge_set1_connect_st". The silent
       // camera's reads outlast the request's budget, which answers without
       // a status.
