@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 #include <vuridevices/hotkeys.h>
@@ -913,6 +914,33 @@ TEST_F(SilentRequests, AnUpdateOfADeviceThatFallsSilentEndsAsFailed) {
   ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() == 3; }));
   ASSERT_TRUE(w.sim->plug(deviceEntry(QStringLiteral("rh64"))));
   ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() == 4; }));
+}
+
+// The dongle page turns the scan off whenever it leaves the dongle. With
+// no scan asked that write ends nothing: a silent dongle does not owe it,
+// so it is not sent again before the dongle's every later piece. The end
+// of a scan that was asked is owed, and reaches the dongle once it answers.
+TEST_F(SilentRequests, OnlyTheEndOfAScanAskedIsOwedByASilentDongle) {
+  CoreWorld &w = WebWorld::get().core;
+  const QString dongleId = w.camera->devices().value(w.camera->findCameraBySerial(QStringLiteral("2311030003"))).uniqueId;
+  ASSERT_FALSE(dongleId.isEmpty());
+  IfDongleBT dongle;
+  dongle.setDevice(dongleId);
+  ASSERT_TRUE(w.sim->setSilent(QStringLiteral("link-dongle"), true));
+  const auto scan = [&](int on) {
+    std::optional<int> result;
+    dongle.setScanLater(on, [&](int r) { result = r; });
+    EXPECT_TRUE(CoreWorld::waitFor([&] { return result.has_value(); }, 60000));
+    return result.value_or(0);
+  };
+  EXPECT_EQ(scan(0), -1);
+  EXPECT_EQ(devicework::stopsOwed(dongleId), 0) << "no scan was asked";
+  EXPECT_EQ(scan(1), -1);
+  EXPECT_EQ(scan(0), -1);
+  EXPECT_EQ(devicework::stopsOwed(dongleId), 1) << "the end of the scan asked";
+  ASSERT_TRUE(w.sim->setSilent(QStringLiteral("link-dongle"), false));
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return devicework::stopsOwed(dongleId) == 0; }, 60000));
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(dongleId) == 0; }, 60000));
 }
 
 // A worker that waits for a silent device (the dongle page's exchange, the

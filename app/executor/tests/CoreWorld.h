@@ -1,5 +1,6 @@
 #pragma once
 
+#include "journaltail.h"
 #include "qtwait.h"
 
 #include <QCoreApplication>
@@ -97,14 +98,7 @@ public:
   }
 
   // The journal lines written since the last call.
-  QStringList newTransfers() {
-    QFile file(journalPath);
-    file.open(QIODevice::ReadOnly);
-    file.seek(journalSeen);
-    const QString text = QString::fromUtf8(file.readAll());
-    journalSeen = file.pos();
-    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  }
+  QStringList newTransfers() { return journal.newLines(); }
 
   vuridev::sim::SimBackend *sim = nullptr;
   ZudAgent *agent = nullptr;
@@ -118,8 +112,8 @@ private:
     auto backend = vuridev::sim::SimBackend::fromFile(TEST_DEVICES, &error);
     if (!backend)
       ADD_FAILURE() << error.toStdString();
-    journalPath = QDir::home().filePath("device-journal.log");
-    backend->setJournalPath(journalPath);
+    journal.follow(QDir::home().filePath("device-journal.log"));
+    backend->setJournalPath(journal.file());
     sim = backend.get();
     vuridev::setDeviceBackend(std::move(backend));
     agent = new ZudAgent(AgentPorts{0, 0});
@@ -131,6 +125,5 @@ private:
     newTransfers();
   }
 
-  QString journalPath;
-  qint64 journalSeen = 0;
+  vuritest::JournalTail journal;
 };

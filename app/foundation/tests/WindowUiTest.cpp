@@ -58,6 +58,7 @@
 #include "UiSpeakerphoneDialog.h"
 #include "UiUSBTransferModeDialog.h"
 #include "UiVStreamDialog.h"
+#include "journaltail.h"
 #include "qtwait.h"
 #include "testenv.h"
 
@@ -101,14 +102,7 @@ public:
   template <typename T> T *find() const { return window->findChild<T *>(); }
 
   // The journal lines written since the last call.
-  QStringList newTransfers() {
-    QFile file(journalPath);
-    file.open(QIODevice::ReadOnly);
-    file.seek(journalSeen);
-    const QString text = QString::fromUtf8(file.readAll());
-    journalSeen = file.pos();
-    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  }
+  QStringList newTransfers() { return journal.newLines(); }
 
   vuridev::sim::SimBackend *sim = nullptr;
   MainWindow *window = nullptr;
@@ -121,8 +115,8 @@ private:
     auto backend = vuridev::sim::SimBackend::fromFile(TEST_DEVICES, &error);
     if (!backend)
       ADD_FAILURE() << error.toStdString();
-    journalPath = QDir::home().filePath(QStringLiteral("device-journal.log"));
-    backend->setJournalPath(journalPath);
+    journal.follow(QDir::home().filePath(QStringLiteral("device-journal.log")));
+    backend->setJournalPath(journal.file());
     sim = backend.get();
     vuridev::setDeviceBackend(std::move(backend));
     window = new MainWindow(nullptr, false);
@@ -133,8 +127,7 @@ private:
     waitFor([this] { return window->isVisible() && camera->devices().size() == 4; });
   }
 
-  QString journalPath;
-  qint64 journalSeen = 0;
+  vuritest::JournalTail journal;
 };
 
 // The main window's own size: 1280 x 720, scaled by 1.35 on a large screen

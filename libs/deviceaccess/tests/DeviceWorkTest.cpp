@@ -330,6 +330,37 @@ TEST_F(DeviceWork, AStopTheCameraDidNotTakeGoesBeforeItsNextPiece) {
   });
 }
 
+// A read waits for no owed stop: while the camera stays silent a read runs
+// without a try of the stop before it (each try costs the stop's own wait),
+// and the stop still reaches the camera once it answers.
+TEST_F(DeviceWork, AReadPaysNothingForAnOwedStop) {
+  ASSERT_TRUE(sim->setSilent(QStringLiteral("ptz-camera"), true));
+  ASSERT_TRUE(devicework::runStop(camera, kPanTilt, nullptr, stopPanTilt));
+  ASSERT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 1; }));
+  const int triedBefore = panTiltWrites().size();
+  bool read = false;
+  ASSERT_TRUE(devicework::run(
+      camera, &receiver,
+      [](UVCZud *zud) {
+        unsigned char data[2] = {};
+        return zud->getExProperty(11, data, sizeof data, 1);
+      },
+      [&](int) { read = true; }));
+  ASSERT_TRUE(vuritest::waitFor([&] { return read; }));
+  const QStringList seen =
+      transfersTo(QStringLiteral("ptz-camera")).filter(QRegularExpression(QStringLiteral("unit=5 sel=(27|11) ")));
+  const int readAt = seen.indexOf(QRegularExpression(QStringLiteral(".*sel=11 .*")));
+  ASSERT_GE(readAt, 0) << seen.join('\n').toStdString();
+  EXPECT_EQ(seen.mid(0, readAt).filter(QStringLiteral("sel=27 ")).size(), triedBefore)
+      << "no try of the stop before the read\n"
+      << seen.join('\n').toStdString();
+
+  sim->setSilent(QStringLiteral("ptz-camera"), false);
+  EXPECT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 0; }, 30000));
+  EXPECT_TRUE(panTiltWrites().last().startsWith(QStringLiteral("00010001 taken")))
+      << panTiltWrites().join('\n').toStdString();
+}
+
 // With nothing else posted, an owed stop is tried again about once a
 // second while the camera stays silent, and reaches it once it answers.
 TEST_F(DeviceWork, AnOwedStopReachesTheCameraWhenItAnswersAgain) {
