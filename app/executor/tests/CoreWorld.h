@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -120,9 +123,21 @@ private:
     camera = new UiCamera(nullptr, true);
     QObject::connect(camera->executor(), qOverload<int, QString>(&UiCMSManager::sendCmdToAgent),
                      [this](int cmd, const QString &text) { replies.append({cmd, text}); });
-    // Let the HID interfaces announce themselves.
-    waitFor([] { return false; }, 300);
+    // Every device of the world listed, and the window's first reads of
+    // them (their facts, the pages' refreshes) done: none of it may land
+    // among a test's own transfers, however slowly the machine runs.
+    const int described = describedDevices();
+    EXPECT_TRUE(waitFor([&] { return camera->devices().size() == described; }))
+        << camera->devices().size() << " of " << described << " devices listed";
+    settle();
     newTransfers();
+  }
+
+  // The devices the world's file describes; each is listed once present.
+  static int describedDevices() {
+    QFile file(TEST_DEVICES);
+    file.open(QIODevice::ReadOnly);
+    return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("devices")).toArray().size();
   }
 
   vuritest::JournalTail journal;
