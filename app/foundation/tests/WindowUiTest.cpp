@@ -292,6 +292,20 @@ QWidget *pageOn(WindowWorld &w, const char *device, Panel panel) {
   return w.window;
 }
 
+// The TL47's Bluetooth test dialog with a paired phone, as the diagnostic
+// page opens it; `unpairing` shows its unpair step.
+QWidget *tl47BluetoothDialog(WindowWorld &w, bool unpairing) {
+  pageOn(w, kCameraName, kDiagnosis);
+  auto *dialog = new UiBluetoothTamberDialog(w.find<UiDiagnosticForm>());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setPairingState(3);
+  dialog->startPairing();
+  if (unpairing)
+    dialog->on_unpairButton_clicked();
+  dialog->show();
+  return shownDialog(dialog);
+}
+
 QWidget *dongleView(WindowWorld &w, const std::function<void(UiSettingDongleForm *)> &step) {
   QWidget *window = pageOn(w, "Varerevi", kSettings);
   auto *page = w.find<UiSettingDongleForm>();
@@ -455,27 +469,8 @@ INSTANTIATE_TEST_SUITE_P(
                  dialog->show();
                  return shownDialog(dialog);
                }},
-        Screen{"TestBluetoothDialogOfTheTL47Paired",
-               [](WindowWorld &w) -> QWidget * {
-                 pageOn(w, kCameraName, kDiagnosis);
-                 auto *dialog = new UiBluetoothTamberDialog(w.find<UiDiagnosticForm>());
-                 dialog->setAttribute(Qt::WA_DeleteOnClose);
-                 dialog->setPairingState(3);
-                 dialog->startPairing();
-                 dialog->show();
-                 return shownDialog(dialog);
-               }},
-        Screen{"TestBluetoothDialogOfTheTL47Unpairing",
-               [](WindowWorld &w) -> QWidget * {
-                 pageOn(w, kCameraName, kDiagnosis);
-                 auto *dialog = new UiBluetoothTamberDialog(w.find<UiDiagnosticForm>());
-                 dialog->setAttribute(Qt::WA_DeleteOnClose);
-                 dialog->setPairingState(3);
-                 dialog->startPairing();
-                 dialog->on_unpairButton_clicked();
-                 dialog->show();
-                 return shownDialog(dialog);
-               }},
+        Screen{"TestBluetoothDialogOfTheTL47Paired", [](WindowWorld &w) { return tl47BluetoothDialog(w, false); }},
+        Screen{"TestBluetoothDialogOfTheTL47Unpairing", [](WindowWorld &w) { return tl47BluetoothDialog(w, true); }},
         Screen{"AutoTuneCountDown",
                [](WindowWorld &w) -> QWidget * {
                  pageOn(w, kSpeakerphoneName, kDiagnosis);
