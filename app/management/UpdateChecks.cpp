@@ -13,5 +13,27 @@ UpdateChecks::~UpdateChecks() {
 }
 
 void UpdateChecks::post(std::function<void()> check) {
-  QMetaObject::invokeMethod(context, std::move(check), Qt::QueuedConnection);
+  {
+    const std::lock_guard<std::mutex> lock(queueMutex);
+    queued.push_back(std::move(check));
+  }
+  QMetaObject::invokeMethod(context, [this] { runQueued(); }, Qt::QueuedConnection);
+}
+
+void UpdateChecks::runQueued() {
+  if (running)
+    return;
+  running = true;
+  for (;;) {
+    std::function<void()> check;
+    {
+      const std::lock_guard<std::mutex> lock(queueMutex);
+      if (queued.empty())
+        break;
+      check = std::move(queued.front());
+      queued.pop_front();
+    }
+    check();
+  }
+  running = false;
 }

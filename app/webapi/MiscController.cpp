@@ -14,6 +14,7 @@
 #include <QNetworkRequest>
 #include "ProcessRunner.h"
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 
@@ -279,9 +280,9 @@ bool MiscController::waitAcAppReady(int count, int timeoutMs) {
           object.value(QStringLiteral("QrTargetCount")).toDouble() == count)
         return true;
     }
-    QEventLoop pause;
-    QTimer::singleShot(200, &pause, &QEventLoop::quit);
-    pause.exec();
+    // Nothing of this handler's thread needs to run meanwhile: each try
+    // makes its own request.
+    QThread::msleep(200);
   }
   return false;
 }

@@ -9,11 +9,17 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "IfIniSettings.h"
 #include "TestHttpsServer.h"
+#include "UpdateChecks.h"
 #include "Updater.h"
 
 namespace {
@@ -282,4 +288,37 @@ TEST_F(UpdateWorld, AddOnCheckTakesTheLastBlockForThisApplicationWithItsChecksum
   server.put("/Razoza/check4Update/UpdateAI.cfg", status("gone", 404));
   EXPECT_EQ(updater.checkZezPackageUpdate(version, package, number), 2);
   EXPECT_EQ(version, "GET_NEW_VERSION_FAIL");
+}
+
+// A check's wait for the server runs its thread's events; a check posted
+// meanwhile (the firmware list's after the application's, on one updater)
+// still begins only once the first has ended, never inside its wait.
+TEST(UpdateChecks, ACheckPostedDuringAnotherWaitsForItsEnd) {
+  std::mutex lock;
+  QStringList order;
+  const auto note = [&](const char *what) {
+    const std::lock_guard<std::mutex> held(lock);
+    order << QString::fromLatin1(what);
+  };
+  const auto noted = [&] {
+    const std::lock_guard<std::mutex> held(lock);
+    return order.size();
+  };
+  {
+    UpdateChecks checks;
+    checks.post([&] {
+      note("first begins");
+      QEventLoop wait;
+      QTimer::singleShot(200, &wait, &QEventLoop::quit);
+      wait.exec();
+      note("first ends");
+    });
+    // Posted once the first waits, as a timer or a request posts one.
+    for (int i = 0; i < 300 && noted() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    checks.post([&] { note("second"); });
+    for (int i = 0; i < 300 && noted() < 3; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(order, QStringList({"first begins", "first ends", "second"}));
 }
