@@ -144,14 +144,14 @@ void IfDongleBT::setScanLater(int on, std::function<void(int)> done) {
       done(result < 0 ? -1 : 0);
   };
   const QString kind = QStringLiteral("scan");
-  const bool ending = !on && std::exchange(scanAsked, false);
-  if (on)
-    scanAsked = true;
   // The page turns the scan off whenever it leaves the dongle; with no scan
   // asked that write ends nothing, and a silent dongle must not owe it.
+  const bool ending = !on && scanAsked;
   const bool posted = on       ? devicework::runStart(deviceId, kind, this, exchange, answer)
                       : ending ? devicework::runStop(deviceId, kind, this, exchange, answer)
                                : devicework::run(deviceId, this, exchange, answer);
+  if (posted && (on || ending))
+    scanAsked = on != 0;
   if (!posted)
     QTimer::singleShot(0, this, [answer] { answer(false); });
 }
