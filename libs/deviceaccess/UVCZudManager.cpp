@@ -56,6 +56,10 @@ UVCZud *UVCZudManager::getUVCZudInstance(int index) {
   if (pinnable(index) && pinnedOnThisThread[pinSlot(index)])
     return pinnedOnThisThread[pinSlot(index)];
   std::lock_guard<std::mutex> lock(instanceMutex);
+  return instanceAtLocked(index);
+}
+
+UVCZud *UVCZudManager::instanceAtLocked(int index) {
   if (!masterInstance) {
     masterInstance = acquireUVCZud(MasterIndex);
     if (!masterInstance) {
@@ -92,46 +96,19 @@ UVCZud *UVCZudManager::getUVCZudInstance(int index) {
   return slot;
 }
 
-UVCZud *UVCZudManager::instanceOf(const QString &uniqueId) {
-  UVCZud *master = uniqueId.isEmpty() ? nullptr : getUVCZudInstance(MasterIndex);
-  if (!master)
-    return nullptr;
-  const DeviceInfoList list = master->getDeviceList();
-  for (int i = 0; i < list.size() && i < MaxDevices; ++i) {
-    if (list[i].uniqueId != uniqueId)
-      continue;
-    // The index's instance follows the list it last read: it counts only
-    // while it is bound to this very device.
-    UVCZud *zud = getUVCZudInstance(i);
-    return zud && zud->getDeviceInfo().uniqueId == uniqueId ? zud : nullptr;
-  }
-  return nullptr;
-}
-
 UVCZudManager::Lease UVCZudManager::leaseOf(const QString &uniqueId, int *index) {
-  UVCZud *master = uniqueId.isEmpty() ? nullptr : getUVCZudInstance(MasterIndex);
+  if (uniqueId.isEmpty())
+    return Lease();
+  const Lease master = leaseAt(MasterIndex);
   if (!master)
     return Lease();
   const DeviceInfoList list = master->getDeviceList();
   for (int i = 0; i < list.size() && i < MaxDevices; ++i) {
     if (list[i].uniqueId != uniqueId)
       continue;
-    UVCZud *zud = getUVCZudInstance(i);
-    if (!zud)
-      return Lease();
-    // The lease pins the binding: it must be the one the list has now.
-    zud->followItsIndex();
-    {
-      std::lock_guard<std::mutex> lock(instanceMutex);
-      // Released meanwhile: the index has another instance or none.
-      if (instances[static_cast<size_t>(i)] != zud)
-        return Lease();
-      ++leases[zud];
-      ++zud->leases;
-    }
-    Lease lease(zud);
+    Lease lease = leaseAt(i);
     // Bound to this very device, checked once the lease pins the binding.
-    if (zud->getDeviceInfo().uniqueId != uniqueId)
+    if (!lease || lease->getDeviceInfo().uniqueId != uniqueId)
       return Lease();
     if (index)
       *index = i;
@@ -141,26 +118,37 @@ UVCZudManager::Lease UVCZudManager::leaseOf(const QString &uniqueId, int *index)
 }
 
 UVCZudManager::Lease UVCZudManager::leaseAt(int index) {
+  // What this thread already holds for the index is what it gets.
+  if (pinnable(index) && pinnedOnThisThread[pinSlot(index)])
+    return leaseOf(pinnedOnThisThread[pinSlot(index)]);
   // The list may change between the binding and the pinning; a lease on a
   // binding that is already stale is given back and taken anew.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    UVCZud *zud = getUVCZudInstance(index);
-    if (!zud)
-      return Lease();
+    UVCZud *zud = nullptr;
+    {
+      // Found and held in one step: the GUI thread's release of the index
+      // meanwhile cannot delete it under the binding below. The hold keeps
+      // it alive without pinning its binding.
+      std::lock_guard<std::mutex> lock(instanceMutex);
+      zud = instanceAtLocked(index);
+      if (!zud)
+        return Lease();
+      ++leases[zud];
+    }
     zud->followItsIndex();
     Lease lease;
     {
       std::lock_guard<std::mutex> lock(instanceMutex);
       const bool stillThere = index == MasterIndex ? zud == masterInstance
-                              : static_cast<unsigned>(index) < static_cast<unsigned>(MaxDevices) &&
-                                    instances[static_cast<size_t>(index)] == zud;
-      if (!stillThere)
-        continue;
-      ++leases[zud];
-      ++zud->leases;
-      lease = Lease(zud);
+                                                   : instances[static_cast<size_t>(index)] == zud;
+      if (stillThere) {
+        ++leases[zud];
+        ++zud->leases;
+        lease = Lease(zud);
+      }
     }
-    if (zud->followItsIndex())
+    dropHold(zud, false);
+    if (lease && zud->followItsIndex())
       return lease;
   }
   return Lease();
@@ -190,18 +178,19 @@ UVCZudManager::Lease &UVCZudManager::Lease::operator=(Lease &&other) noexcept {
 
 void UVCZudManager::Lease::reset() {
   if (zud)
-    UVCZudManager::getInstance()->endLease(zud);
+    UVCZudManager::getInstance()->dropHold(zud, true);
   zud = nullptr;
 }
 
-void UVCZudManager::endLease(UVCZud *zud) {
+void UVCZudManager::dropHold(UVCZud *zud, bool pinsBinding) {
   bool deleteIt = false;
   {
     std::lock_guard<std::mutex> lock(instanceMutex);
     const auto held = leases.find(zud);
     if (held == leases.end())
       return;
-    --zud->leases;
+    if (pinsBinding)
+      --zud->leases;
     if (--held->second > 0)
       return;
     leases.erase(held);

@@ -30,10 +30,6 @@ public:
   // device (outside 0..7 and 255, or beyond the device list) or creation
   // failed; callers then report failure.
   UVCZud *getUVCZudInstance(int index);
-  // The instance of the listed device with this unique id. Null when no
-  // listed device has it: a command meant for a device that has left goes
-  // nowhere, never to the device that took its place in the list.
-  UVCZud *instanceOf(const QString &uniqueId);
   // Deletes the instance of an index (the stream facade and the update
   // dialog call this). An instance that a worker holds through a Lease
   // leaves its index at once but is deleted when the last lease ends.
@@ -60,11 +56,14 @@ public:
     explicit Lease(UVCZud *held) : zud(held) {}
     UVCZud *zud = nullptr;
   };
-  // The lease of the listed device with this unique id; empty as
-  // instanceOf() is null. `index`, when given, gets its list position.
+  // The lease of the listed device with this unique id; empty when no
+  // listed device has it: a command meant for a device that has left goes
+  // nowhere, never to the device that took its place in the list. `index`,
+  // when given, gets its list position.
   Lease leaseOf(const QString &uniqueId, int *index = nullptr);
   // The lease of a device index's instance (created on first request);
-  // empty when the index has none.
+  // empty when the index has none. On a thread with an IndexPin for the
+  // index, the lease of the pinned instance.
   Lease leaseAt(int index);
   // A lease on an instance the caller already has; empty when it is no
   // longer one of the registry's.
@@ -97,13 +96,18 @@ public:
 private:
   UVCZudManager() = default;
 
-  void endLease(UVCZud *zud);
+  // The body of getUVCZudInstance(), under instanceMutex.
+  UVCZud *instanceAtLocked(int index);
+  // Ends one hold on `zud` (a lease, which also pins its binding, or a
+  // bare hold that only keeps it alive) and deletes a released instance
+  // with its last one.
+  void dropHold(UVCZud *zud, bool pinsBinding);
 
   std::array<UVCZud *, MaxDevices> instances{};
   UVCZud *masterInstance = nullptr;
   std::mutex instanceMutex;
-  // Leases per instance, and instances released while leased, deleted when
-  // their last lease ends. Under instanceMutex.
+  // Holds (leases among them) per instance, and instances released while
+  // held, deleted when their last hold ends. Under instanceMutex.
   std::unordered_map<UVCZud *, int> leases;
   std::unordered_map<UVCZud *, bool> retired;
 };

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
+#include <atomic>
 #include <future>
 #include <cstring>
 #include <memory>
@@ -492,6 +493,47 @@ TEST_F(DeviceLayer, InstancesAreSharedUntilReleased) {
   EXPECT_EQ(registry->currentDeviceId, kMaster);
   EXPECT_FALSE(registry->firmwareUpdating);
   EXPECT_FALSE(registry->ptzMoving);
+}
+
+// Workers take leases while the GUI thread releases the index (a stream's
+// end): a lease is taken on a live instance or not at all, and the
+// instance it holds stays usable until it ends.
+TEST_F(DeviceLayer, LeasesTakenWhileTheIndexIsReleasedHoldLiveInstances) {
+  master();
+  UVCZudManager *registry = UVCZudManager::getInstance();
+  const QString dongle = device(2)->getDeviceInfo().uniqueId;
+  ASSERT_FALSE(dongle.isEmpty());
+  std::atomic<bool> done{false};
+  std::atomic<int> leased{0}, wrong{0};
+  // Several workers, so that one of them is often between finding the
+  // instance and leasing it when the release comes.
+  std::vector<std::future<void>> workers;
+  for (int i = 0; i < 4; ++i)
+    workers.push_back(std::async(std::launch::async, [&] {
+      while (!done) {
+        const UVCZudManager::Lease leases[] = {registry->leaseAt(2), registry->leaseOf(dongle)};
+        for (const UVCZudManager::Lease &lease : leases) {
+          if (!lease)
+            continue;
+          ++leased;
+          if (lease->getDeviceInfo().uniqueId != dongle)
+            ++wrong;
+        }
+      }
+    }));
+  QElapsedTimer releasing;
+  releasing.start();
+  while (releasing.elapsed() < 1500) {
+    registry->releaseUVCZudInstance(2);
+    QCoreApplication::processEvents();  // instances whose last lease ended on the worker
+  }
+  done = true;
+  for (std::future<void> &worker : workers)
+    worker.get();
+  EXPECT_GT(leased, 0);
+  EXPECT_EQ(wrong, 0);
+  settle();
+  EXPECT_EQ(device(2)->getDeviceInfo().uniqueId, dongle);
 }
 
 TEST_F(DeviceLayer, ACameraWithADashedUniqueIdIsKnownByItsLocation) {
