@@ -156,12 +156,15 @@ void MacHidDevice::handleInputReport(const uint8_t *data, size_t length) {
 
 bool MacHidDevice::takeBuffer(Route route, uint8_t *out, size_t length,
                               const char *name) {
-  if (!hidDevice_ || !hidDevice_->isOpen()) {
+  std::lock_guard<std::mutex> guard(lock_);
+  // A reply that came before the device left (a restart right after its
+  // last answer) is still its answer.
+  const bool held = buffers_ && buffer(route)[0] != 0;
+  if (!held && (!hidDevice_ || !hidDevice_->isOpen())) {
     sysLog("[%s] readreport hidDevice == nil", name);
     noteDeviceAnswer(false);
     return false;
   }
-  std::lock_guard<std::mutex> guard(lock_);
   if (!buffers_ || !out)
     return false;
   Buffer &source = buffer(route);

@@ -22,19 +22,25 @@ public:
   std::optional<uint32_t> locationId() const override { return 0x14200000; }
   uint32_t open() override { return 0; }
   uint32_t close() override { return 0; }
-  bool isOpen() const override { return true; }
+  bool isOpen() const override { return opened; }
   void setInputReportHandler(InputReportHandler) override {}
   bool setReport(vuridev::HidReportType, uint8_t, const uint8_t *, size_t) override {
     return true;
   }
+
+  bool opened = true;  // false: the device has left
 
 private:
   uint32_t pid;
   QString name;
 };
 
-std::shared_ptr<MacHidDevice> openDevice(uint32_t pid, const QString &name) {
-  auto device = std::make_shared<MacHidDevice>(std::make_shared<FakeHid>(pid, name));
+std::shared_ptr<MacHidDevice> openDevice(uint32_t pid, const QString &name,
+                                         std::shared_ptr<FakeHid> *fake = nullptr) {
+  auto hid = std::make_shared<FakeHid>(pid, name);
+  if (fake)
+    *fake = hid;
+  auto device = std::make_shared<MacHidDevice>(hid);
   device->readProperties();
   device->registerHIDMessageBack();
   return device;
@@ -96,6 +102,19 @@ TEST(HidRouting, RoutesByTagAndText) {
     EXPECT_TRUE(((*device).*c.reader)(out, sizeof out)) << c.name;
     EXPECT_EQ(out[1], c.r[1]) << c.name;
   }
+}
+
+// A reprogrammed camera answers its last status and restarts at once: the
+// answer that came before it left is still read, once.
+TEST(HidRouting, AReplyThatCameBeforeTheDeviceLeftIsStillRead) {
+  std::shared_ptr<FakeHid> hid;
+  auto device = openDevice(2848, "Vuri RH61 Pro3", &hid);
+  uint8_t out[64] = {};
+  deliver(*device, report(9, 16));
+  hid->opened = false;
+  ASSERT_TRUE(device->readISPingReport(out, sizeof out));
+  EXPECT_EQ(out[1], 16);
+  EXPECT_FALSE(device->readISPingReport(out, sizeof out)) << "gone, with nothing more to read";
 }
 
 TEST(HidRouting, RemoteKeysAndDongleQueue) {

@@ -55,6 +55,8 @@ UsbResult faultResult(FaultKind kind)
 constexpr uint32_t kHidNotOpen = 0xE00002C2;    // bad argument: the device is gone
 constexpr uint8_t kSerialStringIndex = 3;
 constexpr uint8_t kRestartCommand = 7;  // report 8: restart after a USB-mode change
+// How long after its last answer a reprogrammed device leaves the bus.
+constexpr int kLeaveAfterAnswerMs = 100;
 
 }  // namespace
 
@@ -503,15 +505,27 @@ bool SimDevice::hidWrite(HidReportType type, uint8_t reportId, const uint8_t *da
                              .arg(type == HidReportType::Feature ? "feature" : "output")
                              .arg(reportId);
     m_host.journal().write(m_spec.id, "hid", what, "out", written, accepted ? "success" : "refused");
-    if (ispAfter == IspEngine::After::Reboot)
-        m_host.rebootLater(m_spec.id, m_spec.isp->rebootMs);
-    else if (ispAfter == IspEngine::After::Vanish)
-        m_host.unplugLater(m_spec.id);
     for (const QByteArray &reply : replies) {
         if (delayMs > 0)
             m_host.deliverLater(weak_from_this(), reply, delayMs);
         else
             deliverInput(reply);
+    }
+    // A restart or a departure the report brought about follows its
+    // answer, a moment after it as on a real device: the host holds the
+    // answer before the device leaves the bus.
+    if (ispAfter != IspEngine::After::Nothing) {
+        DeviceHost *host = &m_host;
+        const int awayMs = m_spec.isp->rebootMs;
+        const bool reboot = ispAfter == IspEngine::After::Reboot;
+        m_host.afterInput(
+            [host, id = m_spec.id, awayMs, reboot] {
+                if (reboot)
+                    host->rebootLater(id, awayMs);
+                else
+                    host->unplugLater(id);
+            },
+            delayMs + kLeaveAfterAnswerMs);
     }
     if (restart) {
         // It answers, then leaves the bus at once; the world takes it off and

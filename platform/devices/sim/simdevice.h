@@ -28,6 +28,9 @@ public:
     virtual Journal &journal() = 0;
     // Input that arrives later, from the world's delivery thread.
     virtual void deliverLater(std::weak_ptr<class SimDevice> device, QByteArray report, int delayMs) = 0;
+    // Runs `action` on the delivery thread in delayMs, after the input
+    // posted before it for the same moment or earlier has been delivered.
+    virtual void afterInput(std::function<void()> action, int delayMs) = 0;
     // The device pulled itself out (an injected fault); notify on the GUI thread.
     virtual void unplugLater(const QString &id) = 0;
     // The device restarts: away for ms, then back as described, with what

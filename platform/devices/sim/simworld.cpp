@@ -288,6 +288,17 @@ void SimWorld::deliverLater(std::weak_ptr<SimDevice> device, QByteArray report, 
     m_deliveryWake.notify_all();
 }
 
+void SimWorld::afterInput(std::function<void()> action, int delayMs)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_deliveryMutex);
+        // Among equal due times a multimap keeps the order of insertion.
+        m_pending.emplace(std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs),
+                          Pending{{}, {}, std::move(action)});
+    }
+    m_deliveryWake.notify_all();
+}
+
 void SimWorld::rebootLater(const QString &id, int ms, bool keepSettings)
 {
     QMetaObject::invokeMethod(
@@ -347,7 +358,9 @@ void SimWorld::deliveryLoop()
         Pending next = std::move(m_pending.begin()->second);
         m_pending.erase(m_pending.begin());
         lock.unlock();
-        if (auto device = next.device.lock())
+        if (next.action)
+            next.action();
+        else if (auto device = next.device.lock())
             device->deliverInput(next.report);
         lock.lock();
     }

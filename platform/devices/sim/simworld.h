@@ -106,6 +106,7 @@ public:
 
     Journal &journal() override { return m_journal; }
     void deliverLater(std::weak_ptr<SimDevice> device, QByteArray report, int delayMs) override;
+    void afterInput(std::function<void()> action, int delayMs) override;
     void unplugLater(const QString &id) override;
     void rebootLater(const QString &id, int ms, bool keepSettings = false) override;
     std::shared_ptr<IspFlash> ispFlash(const QString &id) override;
@@ -130,10 +131,11 @@ private:
     SimSerialSystem m_serial{*this};
     SimHotKeySystem m_hotKeys;
 
-    // Delayed input reports, by due time.
+    // Delayed input reports and what follows them, by due time.
     struct Pending {
         std::weak_ptr<SimDevice> device;
         QByteArray report;
+        std::function<void()> action;  // instead of a report
     };
     std::mutex m_deliveryMutex;
     std::condition_variable m_deliveryWake;
