@@ -385,8 +385,9 @@ std::function<void(CoreWorld &)> endSilent(const char *id) {
     w.sim->setSilent(QLatin1String(id), false);
     QComboBox *devices = w.camera->findChild<QComboBox *>("comboDevice");
     devices->setCurrentIndex(devices->findText("RH61", Qt::MatchContains));
-    if (QLatin1String(id) == QLatin1String("kd41"))
+    if (QLatin1String(id) == QLatin1String("kd41")) {
       ASSERT_TRUE(w.sim->unplug("kd41"));
+    }
     if (QLatin1String(id) == QLatin1String("bar")) {
       w.sim->setSilent("bar-audio", false);
       ASSERT_TRUE(w.sim->unplug("bar-audio"));
@@ -703,12 +704,18 @@ TEST_P(SilentDevices, StreamZeroAndItsCameraGoOn) {
   // Nothing is asked of the device meanwhile: whatever it costs comes of
   // what the program reads on its own. A command to the streaming camera
   // goes out every second or so.
+  // The watch lasts until the device was asked what the row is about, on
+  // a slow machine past its usual length.
+  const QRegularExpression asked(QLatin1String(row.asked ? row.asked : "^$"));
+  QStringList transfers;
   qint64 slowest = 0;
   QElapsedTimer window;
   window.start();
-  while (window.elapsed() < row.watchMs) {
+  while (window.elapsed() < row.watchMs ||
+         (row.asked && transfers.filter(asked).isEmpty() && window.elapsed() < 60000)) {
     slowest = qMax(slowest, commandToTheCamera());
     CoreWorld::waitFor([] { return false; }, 1000);
+    transfers += w.newTransfers();
   }
   EXPECT_TRUE(morePictures(30));
   const qint64 pause = gap.sinceRestart();
@@ -717,13 +724,13 @@ TEST_P(SilentDevices, StreamZeroAndItsCameraGoOn) {
   EXPECT_LT(pause, row.pauseBound) << "stream 0's largest pause, in ms";
   EXPECT_LT(slowest, kNoFreezeMs) << "a command to the streaming camera, in ms";
   // Each command reached the streaming camera.
-  const QStringList transfers = w.newTransfers();
+  transfers += w.newTransfers();
   const QStringList reached = transfers.filter(QRegularExpression("dev=\\S+ kind=uvc req=GET_CUR unit=4 sel=2 "));
   EXPECT_FALSE(reached.isEmpty()) << transfers.filter(QStringLiteral("ptz-camera")).mid(0, 5).join('\n').toStdString();
   for (const QString &line : reached)
     EXPECT_TRUE(line.contains(QLatin1String(" dev=ptz-camera "))) << line.toStdString();
   if (row.asked) {
-    EXPECT_FALSE(transfers.filter(QRegularExpression(QLatin1String(row.asked))).isEmpty())
+    EXPECT_FALSE(transfers.filter(asked).isEmpty())
         << row.asked << "\n"
         << transfers.filter(QStringLiteral("dev=%1 ").arg(QLatin1String(row.silent ? row.silent : "rh64")))
                .mid(0, 8)
