@@ -632,7 +632,10 @@ void UiCamera::onChangeCameraState(bool on) {
     viewOnByState = true;
     on_cameraButton_clicked();
   } else if (cameraViewOn && viewOnByState) {
-    on_cameraButton_clicked();
+    // The page undoes only the view it turned on: a stream to the agent (the
+    // web's stream 0) goes on, as when a device without a picture is chosen.
+    viewOnByState = false;
+    switchCameraViewOff(true);
   }
 }
 

@@ -336,11 +336,14 @@ std::function<void(CoreWorld &)> showSilent(const char *id, const char *model) {
   return [=](CoreWorld &w) {
     const int before = w.camera->devices().size();
     QString error;
-    if (QLatin1String(id) == QLatin1String("kd41"))
+    if (QLatin1String(id) == QLatin1String("kd41")) {
       ASSERT_TRUE(w.sim->plug(kd41(), &error)) << error.toStdString();
-    if (QLatin1String(id) == QLatin1String("bar"))
-      for (const QJsonValue &side : videoBar())
+    }
+    if (QLatin1String(id) == QLatin1String("bar")) {
+      for (const QJsonValue &side : videoBar()) {
         ASSERT_TRUE(w.sim->plug(side.toObject(), &error)) << error.toStdString();
+      }
+    }
     ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() > before; }));
     QComboBox *devices = w.camera->findChild<QComboBox *>("comboDevice");
     const auto entry = [&] { return devices->findText(QLatin1String(model), Qt::MatchContains); };
@@ -349,8 +352,9 @@ std::function<void(CoreWorld &)> showSilent(const char *id, const char *model) {
     ASSERT_TRUE(CoreWorld::waitFor([&] { return diagnosticPage(w)->deviceName().contains(QLatin1String(model)); }))
         << diagnosticPage(w)->deviceName().toStdString();
     ASSERT_TRUE(w.sim->setSilent(QLatin1String(id), true));
-    if (QLatin1String(id) == QLatin1String("bar"))
+    if (QLatin1String(id) == QLatin1String("bar")) {
       ASSERT_TRUE(w.sim->setSilent("bar-audio", true));
+    }
   };
 }
 

@@ -142,6 +142,13 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
   const auto makeCurrent = [&](const QString &serial) {
     return [&web, serial] { web.get("/list?action=set&uvcid=" + serial.toLatin1()); };
   };
+  // The window's own choice of its current device.
+  const auto choose = [&](const char *model) {
+    return [&w, model] {
+      QComboBox *devices = w.camera->findChild<QComboBox *>("comboDevice");
+      devices->setCurrentIndex(devices->findText(QLatin1String(model), Qt::MatchContains));
+    };
+  };
   const struct {
     const char *request;
     const char *silent;         // the simulator's id of the device made silent
@@ -223,9 +230,14 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
       {"the diagnostic picture", "speakerphone", makeCurrent(kSpeakerphone),
        "/diag?action=getdiagimage" + named(kSpeakerphone), "(?:<\\?xml|<svg|404 File not found)[\\s\\S]*",
        uvcOption + named(kCamera), "kind=hid report=output "},
-      // The bundle reads the current device's counters on its worker.
-      {"the troubleshooting bundle", "speakerphone", makeCurrent(kSpeakerphone), "/diag?action=getlog",
+      // The bundle reads the window's current device's counters on its
+      // worker.
+      {"the troubleshooting bundle", "speakerphone", choose("ZIVU63"), "/diag?action=getlog",
        "PK[\\s\\S]*", uvcOption + named(kCamera), "kind=(uvc|hid) "},
+      // With a camera current the bundle turns the view on for its picture
+      // and off again: the web's stream 0 of that camera goes on.
+      {"the troubleshooting bundle with the camera's picture", "rh64", choose("RH61"), "/diag?action=getlog",
+       "PK[\\s\\S]*", uvcOption + named(kCamera), nullptr},
       // The program's page shows its rows without reading the device
       // (its model load is off): the page comes from the GUI thread alone.
       {"the settings page", "rh64", makeCurrent(kWideCamera), "/setting?action=getallsetting",
@@ -649,8 +661,9 @@ TEST_F(SilentRequests, AStopReachesItsCameraPastItsBudget) {
     SCOPED_TRACE(r.by);
     ASSERT_NO_FATAL_FAILURE(choose("RH61", kCamera));
     web.get("/list?action=set&uvcid=" + kCamera.toLatin1());
-    if (r.before)
+    if (r.before) {
       ASSERT_NO_FATAL_FAILURE(r.before());
+    }
     ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0; }));
     ASSERT_TRUE(w.sim->setSilent(QStringLiteral("ptz-camera"), true));
     w.newTransfers();
@@ -684,8 +697,9 @@ TEST_F(SilentRequests, AStopReachesItsCameraPastItsBudget) {
     std::printf("[silent] a pan by %s stopped past the budget at %d\n", r.by, pan);
     // The start was taken: no failure shows.
     for (QWidget *pad : {static_cast<QWidget *>(page), static_cast<QWidget *>(floating)})
-      if (auto *box = qobject_cast<QMessageBox *>(pagesupport::shownFailure(pad)))
+      if (auto *box = qobject_cast<QMessageBox *>(pagesupport::shownFailure(pad))) {
         EXPECT_FALSE(box->text().contains(QLatin1String("Move"))) << box->text().toStdString();
+      }
     const QStringList onMain = transfers.filter(QLatin1String(" dev=ptz-camera ")).filter(QLatin1String("thread=main"));
     EXPECT_TRUE(onMain.isEmpty()) << onMain.join('\n').toStdString();
     if (r.after)

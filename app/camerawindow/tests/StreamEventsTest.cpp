@@ -335,7 +335,9 @@ TEST_F(StreamEvents, WhatConcernsAnotherDeviceLeavesStreamZeroWithItsCamera) {
     get("/list?action=set&uvcid=" + kWideCamera);
     get(QLatin1String(start));
     ASSERT_TRUE(wideCameraCaptured());
-    ASSERT_NE(modeNumber(), 0);
+    // The mode begins once the camera has answered the start's reads, which
+    // on a loaded machine may be after the web's own wait has answered.
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return modeNumber() != 0; }));
     choose(kCamera);
     ASSERT_EQ(currentSerial(), kCamera);
     ASSERT_TRUE(w.sim->unplug("rh64"));

@@ -26,7 +26,7 @@ protected:
       return;
     remoteAdded = QProcess::execute("ip", {"addr", "add", QString(kRemote) + "/32", "dev", "lo"}) == 0;
     // Every address, so the other machine can reach the server too.
-    WebWorld::get("");
+    WebWorld::listeningOn("");
     CoreWorld::get().agent->setUuid(kKey);
   }
   static void TearDownTestSuite() {

@@ -15,7 +15,10 @@
 class WebWorld {
 public:
   // host: the listener's address ("127.0.0.1", or "" for every address).
-  static WebWorld &get(const char *host = "127.0.0.1") {
+  static WebWorld &get() { return listeningOn("127.0.0.1"); }
+  // The world, its server listening on `host` when this builds it. Named
+  // apart from get(): a target given as a literal must reach the GET below.
+  static WebWorld &listeningOn(const char *host) {
     static WebWorld *world = new WebWorld(host);
     return *world;
   }
