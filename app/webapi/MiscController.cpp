@@ -4,16 +4,15 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include "ProcessRunner.h"
 #include <QRegularExpression>
+#include <QTcpSocket>
+#include <QDeadlineTimer>
+#include <QUrl>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -234,33 +233,48 @@ bool MiscController::acAppArguments(const QString &qrnum, const QStringList &ser
 }
 
 bool MiscController::waitReply(const QString &url, QByteArray *body, bool *unreachable) {
-  QNetworkAccessManager manager;
-  QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(url)));
-  QEventLoop loop;
-  QTimer timer;
-  timer.setSingleShot(true);
-  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  timer.start(800);
-  if (!reply->isFinished())
-    loop.exec();
-  if (!reply->isFinished()) {
-    reply->abort();
-    reply->deleteLater();
+  // The calibration helper listens on this machine. The handler's own
+  // thread waits on the socket for 800 ms at most, without an event loop.
+  if (unreachable)
+    *unreachable = false;
+  const QUrl target(url);
+  const QDeadlineTimer deadline(800);
+  QTcpSocket socket;
+  socket.connectToHost(target.host(), quint16(target.port(80)));
+  if (!socket.waitForConnected(int(deadline.remainingTime()))) {
     if (unreachable)
-      *unreachable = false;
+      *unreachable = socket.error() == QAbstractSocket::ConnectionRefusedError;
     return false;
   }
-  timer.stop();
-  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  const bool statusOk = !status.isValid() || (status.toInt() >= 200 && status.toInt() <= 299);
-  const bool ok = statusOk && reply->error() == QNetworkReply::NoError;
-  if (unreachable)
-    *unreachable = reply->error() == QNetworkReply::ConnectionRefusedError;
+  socket.write("GET " + target.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) +
+               " HTTP/1.0\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+  QByteArray reply;
+  int headerEnd = -1;
+  qint64 length = -1;
+  // Until the helper closes, or the body its header announces is in.
+  while (!deadline.hasExpired()) {
+    const bool more = socket.waitForReadyRead(int(deadline.remainingTime()));
+    reply += socket.readAll();
+    if (headerEnd < 0 && (headerEnd = reply.indexOf("\r\n\r\n")) >= 0) {
+      for (const QByteArray &line : reply.left(headerEnd).split('\n'))
+        if (line.toLower().startsWith("content-length:"))
+          length = line.mid(15).trimmed().toLongLong();
+    }
+    if (headerEnd >= 0 && length >= 0 && reply.size() - headerEnd - 4 >= length)
+      break;
+    if (!more && socket.state() != QAbstractSocket::ConnectedState)
+      break;
+  }
+  const bool complete = headerEnd >= 0 && (length < 0 ? socket.state() != QAbstractSocket::ConnectedState
+                                                      : reply.size() - headerEnd - 4 >= length);
+  if (!complete)
+    return false;  // out of time, as a helper that does not answer
+  // "HTTP/1.x 200 OK"
+  const QList<QByteArray> status = reply.left(reply.indexOf("\r\n")).split(' ');
+  const int code = status.size() > 1 ? status.at(1).toInt() : 0;
   if (body)
-    *body = reply->readAll();
-  reply->deleteLater();
-  return ok;
+    *body = reply.mid(headerEnd + 4, length < 0 ? -1 : int(length));
+  return code >= 200 && code <= 299;
 }
 
 bool MiscController::waitAcAppReady(int count, int timeoutMs) {
