@@ -142,13 +142,6 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
   const auto makeCurrent = [&](const QString &serial) {
     return [&web, serial] { web.get("/list?action=set&uvcid=" + serial.toLatin1()); };
   };
-  // The window's own choice of its current device.
-  const auto choose = [&](const char *model) {
-    return [&w, model] {
-      QComboBox *devices = w.camera->findChild<QComboBox *>("comboDevice");
-      devices->setCurrentIndex(devices->findText(QLatin1String(model), Qt::MatchContains));
-    };
-  };
   const struct {
     const char *request;
     const char *silent;         // the simulator's id of the device made silent
@@ -232,11 +225,11 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
        uvcOption + named(kCamera), "kind=hid report=output "},
       // The bundle reads the window's current device's counters on its
       // worker.
-      {"the troubleshooting bundle", "speakerphone", choose("ZIVU63"), "/diag?action=getlog",
+      {"the troubleshooting bundle", "speakerphone", [] { choose("ZIVU63", kSpeakerphone); }, "/diag?action=getlog",
        "PK[\\s\\S]*", uvcOption + named(kCamera), "kind=(uvc|hid) "},
       // With a camera current the bundle turns the view on for its picture
       // and off again: the web's stream 0 of that camera goes on.
-      {"the troubleshooting bundle with the camera's picture", "rh64", choose("RH61"), "/diag?action=getlog",
+      {"the troubleshooting bundle with the camera's picture", "rh64", [] { choose("RH61", kCamera); }, "/diag?action=getlog",
        "PK[\\s\\S]*", uvcOption + named(kCamera), nullptr},
       // The program's page shows its rows without reading the device
       // (its model load is off): the page comes from the GUI thread alone.

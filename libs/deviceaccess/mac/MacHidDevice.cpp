@@ -178,9 +178,12 @@ bool MacHidDevice::takeBuffer(Route route, uint8_t *out, size_t length,
 
 bool MacHidDevice::takeQueued(std::deque<QByteArray> &queue, uint8_t *out,
                               size_t length) {
-  if (!hidDevice_ || !hidDevice_->isOpen() || !out)
+  if (!out)
     return false;
   std::lock_guard<std::mutex> guard(lock_);
+  // As with the reply buffers: what came before the device left is read.
+  if (queue.empty() && (!hidDevice_ || !hidDevice_->isOpen()))
+    return false;
   memset(out, 0, length);
   if (queue.empty()) {
     noteDeviceAnswer(false);

@@ -104,17 +104,29 @@ TEST(HidRouting, RoutesByTagAndText) {
   }
 }
 
-// A reprogrammed camera answers its last status and restarts at once: the
-// answer that came before it left is still read, once.
+// A reprogrammed camera answers its last status and restarts at once: an
+// answer that came before a device left is still read, once, from a reply
+// buffer or from the dongle's queue alike.
 TEST(HidRouting, AReplyThatCameBeforeTheDeviceLeftIsStillRead) {
-  std::shared_ptr<FakeHid> hid;
-  auto device = openDevice(2848, "Vuri RH61 Pro3", &hid);
-  uint8_t out[64] = {};
-  deliver(*device, report(9, 16));
-  hid->opened = false;
-  ASSERT_TRUE(device->readISPingReport(out, sizeof out));
-  EXPECT_EQ(out[1], 16);
-  EXPECT_FALSE(device->readISPingReport(out, sizeof out)) << "gone, with nothing more to read";
+  struct Case {
+    uint32_t pid;
+    const char *name;
+    bool (MacHidDevice::*reader)(uint8_t *, size_t);
+  };
+  const Case cases[] = {
+      {2848, "Vuri RH61 Pro3", &MacHidDevice::readISPingReport},
+      {2529, "Vuri Link", &MacHidDevice::getReport},
+  };
+  for (const Case &c : cases) {
+    std::shared_ptr<FakeHid> hid;
+    auto device = openDevice(c.pid, c.name, &hid);
+    uint8_t out[64] = {};
+    deliver(*device, report(9, 16));
+    hid->opened = false;
+    ASSERT_TRUE(((*device).*c.reader)(out, sizeof out)) << c.name;
+    EXPECT_EQ(out[1], 16) << c.name;
+    EXPECT_FALSE(((*device).*c.reader)(out, sizeof out)) << c.name << ": gone, with nothing more to read";
+  }
 }
 
 TEST(HidRouting, RemoteKeysAndDongleQueue) {
