@@ -200,7 +200,9 @@ TEST_F(CommandPath, AGuiThreadSendAnsweredLaterGetsItsReplyWithoutWaiting) {
   QElapsedTimer timer;
   timer.start();
   EXPECT_EQ(agent.sendCmd(ZudAgent::CMD_GET_MIC_MUTE, "a", 1, 3000), "");
-  EXPECT_LT(timer.elapsed(), 250) << "the GUI thread waited for a reply that comes through its own event loop";
+  // Waiting without an event loop would last the 3-s time-out; with one, it
+  // would have taken the reply.
+  EXPECT_LT(timer.elapsed(), 1500) << "the GUI thread waited for a reply that comes through its own event loop";
 
   QStringList replies;
   agent.sendCmdThen(ZudAgent::CMD_GET_MIC_MUTE, "b", 3000, [&](const QString &reply) { replies << reply; });
@@ -237,7 +239,7 @@ TEST(CommandPathAlone, WithoutACoreNothingIsWaitedFor) {
   QElapsedTimer timer;
   timer.start();
   EXPECT_EQ(agent.sendCmd(ZudAgent::CMD_GET_APP_INFO, "", 1, 3000), "");
-  EXPECT_LT(timer.elapsed(), 500);
+  EXPECT_LT(timer.elapsed(), 1500) << "waited for the time-out";
 }
 
 TEST(CommandNames, EnumeratorNameOrUnknown) {

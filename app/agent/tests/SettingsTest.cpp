@@ -229,6 +229,7 @@ TEST_F(Settings, AVirtualDeviceSwitchThatCannotStoreItsChoiceFails) {
       EXPECT_EQ(damaged.readAll(), "<plist><dict><key>language</key>");
     }
   }
+  QFile::remove(path); // the damaged file was this test's own
   // Nothing changed, so the core is not asked for a new state.
   EXPECT_TRUE(core.argsOf(ZudAgent::CMD_GET_VC_INSTALLED).isEmpty());
 }

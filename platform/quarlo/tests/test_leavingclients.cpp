@@ -240,11 +240,13 @@ TEST(HttpLeavingClients, EveryWriteSurvivesAClientThatHasGone) {
     // The server lets go of the connection ...
     EXPECT_TRUE(waitFor([&] { return !isOpen(end.inode); }));
     // ... and answers the next client, once the one handler is back in the
-    // pool, just after the connection has closed.
+    // pool, just after the connection has closed. Until then the listener
+    // refuses with a 503 in clear, which a TLS client meets as a failed
+    // handshake: no answer at all.
     QByteArray next;
     waitFor([&] {
       next = exchange(server, row.tls, "GET /echo?n=next HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-      return !next.startsWith("HTTP/1.1 503 ");
+      return !next.isEmpty() && !next.startsWith("HTTP/1.1 503 ");
     });
     EXPECT_TRUE(next.startsWith("HTTP/1.1 200 ") && next.contains("\"n\":\"next\"")) << next.constData();
   }

@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <list>
+#include <sys/socket.h>
 
 #include "testserver.h"
 
@@ -216,13 +217,18 @@ TEST(HttpProtocol, HeldAnswersTakeNoHandler) {
     QByteArray reply;
     do
       reply = rawExchange(server.port(), request, 30000);
-    while (reply.startsWith("HTTP/1.1 503 ") && since.elapsed() < 1000);
+    while (reply.startsWith("HTTP/1.1 503 ") && since.elapsed() < 30000);
     return reply;
+  };
+  // Whether the held answer has reached its client, left unread.
+  const auto heldAnswered = [&] {
+    char byte;
+    return ::recv(int(held.socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
   };
   ASSERT_TRUE(server.laterEntered.tryAcquire(1, 30000));
   const QByteArray fresh = exchange("GET /echo?n=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   EXPECT_TRUE(fresh.startsWith("HTTP/1.1 200 ") && fresh.contains("\"n\":\"1\"")) << fresh.constData();
-  EXPECT_LT(clock.elapsed(), 3000) << "served only once the held answer had gone";
+  EXPECT_FALSE(heldAnswered()) << "served only once the held answer had gone";
 
   ASSERT_TRUE(held.waitForReadyRead(30000));
   EXPECT_GE(clock.elapsed(), 3000);
