@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpacerItem>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "GLWidget.h"
@@ -19,6 +20,38 @@ QVBoxLayout *tightColumn(QWidget *owner, const char *name) {
   layout->setSpacing(0);
   layout->setContentsMargins(0, 0, 0, 0);
   return layout;
+}
+
+// Each area's style sheet, set once, holds every background the area
+// shows, chosen by a property. A new style sheet on an area would re-polish
+// every page below it: up to seconds of the GUI thread on a loaded machine,
+// with the streams' pictures waiting.
+const char *const kSettingAreaSheet =
+    "QWidget#widgetSetting[background=\"white\"]{background-color:rgb(255,255,255);}"
+    "QWidget#widgetSetting[background=\"rcOpen\"]{border-image:url(:/images/bin/images/rcOpenBackground.png);}"
+    "QWidget#widgetSetting[background=\"rcClose\"]{border-image:url(:/images/bin/images/rcCloseBackground.png);}"
+    "QWidget#widgetSetting[background=\"rcOpenDown\"]"
+    "{border-image:url(:/images/bin/images/rcOpenBackground-dn.png);}"
+    "QWidget#widgetSetting[background=\"rcCloseDown\"]"
+    "{border-image:url(:/images/bin/images/rcCloseBackground-dn.png);}";
+const char *const kToolbarAreaSheet =
+    "QWidget#widgetToolbar[strip=\"blue\"]{background-color: rgb(62, 206, 249);}"
+    "QWidget#widgetToolbar[strip=\"PTZ\"]"
+    "{background-color:rgb(255,255,255);border-image:url(:/ToolBar/bin/images/ToolBar/ordinary/PTZ_bar.png);}"
+    "QWidget#widgetToolbar[strip=\"Settings\"]"
+    "{background-color:rgb(255,255,255);border-image:url(:/ToolBar/bin/images/ToolBar/ordinary/Settings_bar.png);}"
+    "QWidget#widgetToolbar[strip=\"Diagnostic Utility\"]{background-color:rgb(255,255,255);"
+    "border-image:url(:/ToolBar/bin/images/ToolBar/ordinary/Diagnostic Utility_bar.png);}";
+
+// Shows another of an area's backgrounds: the area alone is styled again.
+void showBackground(QWidget *area, const char *property, const char *value) {
+  const QString wanted = QLatin1String(value);
+  if (area->property(property).toString() == wanted)
+    return;
+  area->setProperty(property, wanted);
+  area->style()->unpolish(area);
+  area->style()->polish(area);
+  area->update();
 }
 
 QPushButton *flatButton(QWidget *parent, const char *name, int x, int y, int width, int height,
@@ -74,13 +107,15 @@ void UiCameraForm::setupUi(QWidget *window) {
   widgetToolbar = new QWidget(window);
   widgetToolbar->setObjectName(QStringLiteral("widgetToolbar"));
   widgetToolbar->setFixedSize(500, 62);
+  widgetToolbar->setStyleSheet(QLatin1String(kToolbarAreaSheet));
   widgetToolbarLayout = tightColumn(widgetToolbar, "widgetToolbarLayout");
   verticalLayout->addWidget(widgetToolbar);
 
   widgetSetting = new QWidget(window);
   widgetSetting->setObjectName(QStringLiteral("widgetSetting"));
   widgetSetting->setFixedSize(500, 338);
-  widgetSetting->setStyleSheet(QStringLiteral("QWidget#widgetSetting{background-color:rgb(255,255,255);}"));
+  widgetSetting->setProperty("background", QStringLiteral("white"));
+  widgetSetting->setStyleSheet(QLatin1String(kSettingAreaSheet));
   widgetSettingLayout = tightColumn(widgetSetting, "widgetSettingLayout");
   verticalLayout->addWidget(widgetSetting);
 
@@ -88,3 +123,9 @@ void UiCameraForm::setupUi(QWidget *window) {
 
   QMetaObject::connectSlotsByName(window);
 }
+
+void UiCameraForm::showSettingBackground(const char *background) {
+  showBackground(widgetSetting, "background", background);
+}
+
+void UiCameraForm::showToolbarStrip(const char *strip) { showBackground(widgetToolbar, "strip", strip ? strip : "blue"); }

@@ -30,4 +30,11 @@ struct UiCameraForm {
   // Builds the form into window (object name "UiCamera"), then connects
   // the window's on_<object>_<signal> slots by name.
   void setupUi(QWidget *window);
+
+  // The page area's backgrounds: "white", "rcOpen", "rcClose", "rcOpenDown",
+  // "rcCloseDown".
+  void showSettingBackground(const char *background);
+  // The tool-bar area's strip: the picture of "PTZ", "Settings" or
+  // "Diagnostic Utility" on white, or the plain blue strip (nullptr).
+  void showToolbarStrip(const char *strip);
 };

@@ -32,9 +32,6 @@
 
 namespace {
 
-const char *const kWhiteSettingArea = "QWidget#widgetSetting{background-color:rgb(255,255,255);}";
-const char *const kRcOpen = "QWidget#widgetSetting{border-image:url(:/images/bin/images/rcOpenBackground.png);}";
-const char *const kRcClose = "QWidget#widgetSetting{border-image:url(:/images/bin/images/rcCloseBackground.png);}";
 // The product's help pages on the maker's site.
 const char *const kHelpPage = "https://www.vuri.com/support/razoza";
 
@@ -46,16 +43,7 @@ void setChecked(UiToolButton *button, bool checked) { button->toolButton->setChe
 
 } // namespace
 
-void UiCamera::setToolbarStrip(const char *image) {
-  if (!image) {
-    ui->widgetToolbar->setStyleSheet(QStringLiteral("QWidget#widgetToolbar{background-color: rgb(62, 206, 249);}"));
-    return;
-  }
-  ui->widgetToolbar->setStyleSheet(
-      QStringLiteral("QWidget#widgetToolbar{background-color:rgb(255,255,255);}QWidget#widgetToolbar{border-image: "
-                     "url(:/ToolBar/bin/images/ToolBar/ordinary/%1_bar.png);}")
-          .arg(QLatin1String(image)));
-}
+void UiCamera::setToolbarStrip(const char *image) { ui->showToolbarStrip(image); }
 
 QString UiCamera::readRemoteRemind() {
   const QString file = QStringLiteral("voda_ptz_info");
@@ -71,7 +59,7 @@ void UiCamera::applyRemoteRemindBackground() {
     if (!containsNoCase(name, "ZIVU61"))
       QTimer::singleShot(10, this, &UiCamera::onOpenRemoteControl);
   } else if (!containsNoCase(name, "RHZ57")) {
-    ui->widgetSetting->setStyleSheet(QLatin1String(kRcClose));
+    ui->showSettingBackground("rcClose");
   }
 }
 
@@ -88,7 +76,7 @@ void UiCamera::openPtzPanel() {
 
 void UiCamera::openSettingPanel() {
   setToolbarStrip("Settings");
-  ui->widgetSetting->setStyleSheet(QLatin1String(kWhiteSettingArea));
+  ui->showSettingBackground("white");
   const QString name = ui->comboDevice->currentText();
   if (containsNoCase(name, "ZIVU"))
     showPage(settingZivuForm);
@@ -103,7 +91,7 @@ void UiCamera::openSettingPanel() {
 
 void UiCamera::openDiagnosisPanel() {
   setToolbarStrip("Diagnostic Utility");
-  ui->widgetSetting->setStyleSheet(QLatin1String(kWhiteSettingArea));
+  ui->showSettingBackground("white");
   const QString name = ui->comboDevice->currentText();
   if (containsNoCase(name, "Expansion ZIVU")) {
     emit updateExpansionZivuDiagnostic();
@@ -138,7 +126,7 @@ void UiCamera::onTestCamera() {
   testMode = true;
   setToolbarStrip(nullptr);
   readRemoteRemind();
-  ui->widgetSetting->setStyleSheet(QLatin1String(remoteRemind != QLatin1String("No") ? kRcOpen : kRcClose));
+  ui->showSettingBackground(remoteRemind != QLatin1String("No") ? "rcOpen" : "rcClose");
   ordinaryToolBar->hide();
   testToolBar->show();
   ptzForm->show();
@@ -155,16 +143,13 @@ void UiCamera::onFinishDiagnostic() {
 
 void UiCamera::onOpenRemoteControl() {
   if (!ptzForm->isHidden())
-    ui->widgetSetting->setStyleSheet(QLatin1String(kRcOpen));
+    ui->showSettingBackground("rcOpen");
 }
 
-void UiCamera::onCloseRemoteControl() { ui->widgetSetting->setStyleSheet(QLatin1String(kRcClose)); }
+void UiCamera::onCloseRemoteControl() { ui->showSettingBackground("rcClose"); }
 
 void UiCamera::onPressRemoteControl(QString remind) {
-  ui->widgetSetting->setStyleSheet(
-      remind != QLatin1String("No")
-          ? QStringLiteral("QWidget#widgetSetting{border-image:url(:/images/bin/images/rcOpenBackground-dn.png);}")
-          : QStringLiteral("QWidget#widgetSetting{border-image:url(:/images/bin/images/rcCloseBackground-dn.png);}"));
+  ui->showSettingBackground(remind != QLatin1String("No") ? "rcOpenDown" : "rcCloseDown");
 }
 
 void UiCamera::onRefreshRemoteControlBackground() { applyRemoteRemindBackground(); }

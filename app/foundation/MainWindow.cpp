@@ -258,11 +258,16 @@ void MainWindow::onLoadLanguage(int language, int country) {
   }
 
   const bool largeScreen = getDpiScale() > 1.0f && desktopWidth() >= 1920;
+  // A style sheet set again would re-polish every widget of the window, for
+  // nothing: the settings page's request sets its language and back.
+  const auto useFont = [this](const QString &sheet) {
+    if (styleSheet() != sheet)
+      setStyleSheet(sheet);
+  };
   if (languageIndex == 1)
-    setStyleSheet(QStringLiteral("font-family: MS UI Gothic;"));
+    useFont(QStringLiteral("font-family: MS UI Gothic;"));
   else if (largeScreen)
-    setStyleSheet(languageIndex == 0 ? QStringLiteral("font-family: Arial;")
-                                     : QStringLiteral("font-family: MS UI Gothic;"));
+    useFont(languageIndex == 0 ? QStringLiteral("font-family: Arial;") : QStringLiteral("font-family: MS UI Gothic;"));
 
   const QString file = QCoreApplication::applicationDirPath() +
                        QStringLiteral("/../Resources/language/") + name + QStringLiteral(".qm");

@@ -424,6 +424,49 @@ QStringList missingPictures(const QWidget *root) {
   return missing;
 }
 
+// Counts the style changes a widget is told of.
+class StyleChanges : public QObject {
+public:
+  int count = 0;
+  bool eventFilter(QObject *, QEvent *event) override {
+    count += event->type() == QEvent::StyleChange;
+    return false;
+  }
+};
+
+// Another page, or the remote control's background, restyles the page
+// area alone: a new style sheet on the area re-polished every page below
+// it, seconds of the GUI thread on a loaded machine.
+TEST_F(CameraWindow, APanelSwitchRestylesNoPage) {
+  auto window = makeWindow(true);
+  window->resize(500, 720);
+  window->show();
+  auto *area = window->findChild<QWidget *>("widgetSetting");
+  auto *strip = window->findChild<QWidget *>("widgetToolbar");
+  auto *settings = window->findChild<UiSettingForm *>();
+  auto *ptz = window->findChild<UiPtzForm *>();
+  ASSERT_TRUE(area && strip && settings && ptz);
+  StyleChanges changes;
+  for (QWidget *page : {static_cast<QWidget *>(settings), static_cast<QWidget *>(ptz)}) {
+    page->installEventFilter(&changes);
+    for (QWidget *child : page->findChildren<QWidget *>())
+      child->installEventFilter(&changes);
+  }
+  window->openSettingPanel();
+  EXPECT_EQ(area->property("background").toString(), "white");
+  EXPECT_EQ(strip->property("strip").toString(), "Settings");
+  window->openPtzPanel();
+  window->onCloseRemoteControl();
+  EXPECT_EQ(area->property("background").toString(), "rcClose");
+  window->onPressRemoteControl("Yes");
+  EXPECT_EQ(area->property("background").toString(), "rcOpenDown");
+  window->openDiagnosisPanel();
+  window->onTestCamera();
+  EXPECT_EQ(strip->property("strip").toString(), "blue");
+  window->onFinishDiagnostic();
+  EXPECT_EQ(changes.count, 0);
+}
+
 TEST_F(CameraWindow, EveryButtonHasItsFaceAndTheToolBarAndPadShow) {
   auto window = makeWindow(true);
   window->resize(500, 720);

@@ -418,7 +418,10 @@ TEST_F(VideoBarPage, TheTL21ShowsItsPairedPictureAndTheRefreshWaitsForAnOpenDial
   install(videoBarWorld("TL21", 2576, R"({"22": "03000000"})"));
   page->show();
   changeDevice(*page, "TL21", QString());
-  EXPECT_TRUE(page->connectionPicture().contains("/connectionTL47BT.png")) << page->connectionPicture().toStdString();
+  // The picture follows the read's answer, which reaches the page after
+  // the device's work has ended.
+  EXPECT_TRUE(vuritest::waitFor([&] { return page->connectionPicture().contains("/connectionTL47BT.png"); }, 30000))
+      << page->connectionPicture().toStdString();
 
   // While the speakerphone test is open, the timed refresh leaves the page.
   ASSERT_TRUE(QMetaObject::invokeMethod(page.get(), "on_testSpeakerphoneButton_clicked"));
@@ -430,8 +433,7 @@ TEST_F(VideoBarPage, TheTL21ShowsItsPairedPictureAndTheRefreshWaitsForAnOpenDial
   EXPECT_EQ(page->connectionPicture(), before);
   page->speakerphoneDialog()->hide();
   page->onUpdateAudioUi();
-  settleDeviceWork();
-  EXPECT_TRUE(page->connectionPicture().contains("/connectionNone.png"));
+  EXPECT_TRUE(vuritest::waitFor([&] { return page->connectionPicture().contains("/connectionNone.png"); }, 30000));
 }
 
 } // namespace
