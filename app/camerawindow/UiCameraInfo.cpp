@@ -180,13 +180,16 @@ struct UiCamera::FactsRead {
   int index = -1;
   // Set on the GUI thread when the list changed while the reads ran.
   bool listChanged = false;
+  // The device's HID interface was not there yet when the reads began.
+  bool withoutHid = false;
 
   // The reads' end, told by the worker.
-  void finish(const DeviceFacts &read, bool stillBound) {
+  void finish(const DeviceFacts &read, bool stillBound, bool beganWithoutHid = false) {
     {
       QMutexLocker hold(&lock);
       facts = read;
       bound = stillBound;
+      withoutHid = beganWithoutHid;
       tookMs = started.elapsed();
       finished = true;
     }
@@ -299,8 +302,9 @@ void UiCamera::readFactsOfNewDevices(const DeviceInfoList &list) {
         id, this,
         [i, entry, read, facade = cameraOwner, stop = factsStop](UVCZud *held) {
           bool bound = held && listedAt(i, entry.uniqueId);
+          const bool withoutHid = bound && !held->hasHidInterface();
           const DeviceFacts facts = bound ? readDeviceFacts(i, entry, held, *facade, *stop) : DeviceFacts();
-          read->finish(facts, bound && !*stop && listedAt(i, entry.uniqueId));
+          read->finish(facts, bound && !*stop && listedAt(i, entry.uniqueId), withoutHid);
           return true;
         },
         [this, id, read](bool) { onFactsRead(id, read); });
@@ -332,17 +336,20 @@ bool UiCamera::keepFacts(const QString &uniqueId, const std::shared_ptr<FactsRea
     return false;
   }
   // A device's HID interface announces itself a moment after the device,
-  // and its announcement changes the list: reads that failed at once, before
-  // that, are made again at the list's next change (a few times at most). A
-  // device that does not answer fails only after its budgets and is kept as
-  // it is.
+  // and its announcement changes the list: reads that began before that, or
+  // failed at once, are made again at the list's next change (a few times at
+  // most). A device that does not answer fails only after its budgets and is
+  // kept as it is. What the reads met, not their time, tells them apart on a
+  // loaded machine.
   const int network = getNetworkSupport(deviceNameOf(uniqueId), 0);
   qint64 took = 0;
+  bool withoutHid = false;
   {
     QMutexLocker lock(&read->lock);
     took = read->tookMs;
+    withoutHid = read->withoutHid;
   }
-  if (took < kEarlyFailureMs && (facts.version.isEmpty() || (network != 0 && facts.mac.isEmpty())) &&
+  if ((took < kEarlyFailureMs || withoutHid) && (facts.version.isEmpty() || (network != 0 && facts.mac.isEmpty())) &&
       ++factsAttempts[uniqueId] < kEarlyAttempts) {
     factsAgain.insert(uniqueId);
     // The announcement came while they ran: they are made again now.

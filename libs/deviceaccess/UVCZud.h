@@ -96,6 +96,9 @@ public:
   virtual QString getBuddyAudioPath() = 0;
   virtual QString getCurDeviceSN() = 0;
   virtual bool isHidBlocked() = 0;
+  // Whether the device's HID interface is bound: it announces itself a
+  // moment after the device, and reads over HID fail at once until then.
+  virtual bool hasHidInterface() = 0;
   virtual bool isQN7Device() = 0;
   virtual void resetZudResolution() = 0;
   virtual int startAudioRecording(int mode, QString file) = 0;

@@ -9,7 +9,11 @@
 #include <QString>
 #include <QStringList>
 #include <QTcpSocket>
-#include <QTimer>
+#include <QHostAddress>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "CoreWorld.h"
 #include "WebWorld.h"
@@ -72,27 +76,52 @@ inline bool haveFfmpeg() {
 }
 
 // What a web page showing a stream does: it asks the agent something every two
-// seconds, without waiting for the answer. The agent ends a stream that no
-// page has asked about for 10 s, which a slow step of a test on a loaded
-// machine would otherwise reach.
+// seconds. The agent ends a stream that no page has asked about for 10 s. A
+// browser asks whatever the program's GUI thread is doing, so the page asks
+// from a thread of its own: a GUI thread held up on a loaded machine must not
+// silence it.
 class WebPageKeepAlive {
 public:
-  explicit WebPageKeepAlive(WebWorld &web) {
-    QObject::connect(&timer, &QTimer::timeout, &timer, [this, &web] {
-      auto *asking = new QTcpSocket(&timer);
-      QObject::connect(asking, &QTcpSocket::connected, asking,
-                       [asking] { asking->write("GET /list?action=listchanged HTTP/1.0\r\nHost: localhost\r\n\r\n"); });
-      QObject::connect(asking, &QTcpSocket::readyRead, asking, [asking] { asking->readAll(); });
-      QObject::connect(asking, &QTcpSocket::disconnected, asking, &QObject::deleteLater);
-      QObject::connect(asking, &QTcpSocket::errorOccurred, asking, &QObject::deleteLater);
-      asking->connectToHost(QStringLiteral("127.0.0.1"), web.server->port(0));
+  explicit WebPageKeepAlive(WebWorld &web) : port(web.server->port(0)) {}
+  ~WebPageKeepAlive() { stop(); }
+  WebPageKeepAlive(const WebPageKeepAlive &) = delete;
+  WebPageKeepAlive &operator=(const WebPageKeepAlive &) = delete;
+
+  void start() {
+    if (page.joinable())
+      return;
+    running = true;
+    page = std::thread([this] {
+      std::unique_lock<std::mutex> lock(mutex);
+      while (!wake.wait_for(lock, std::chrono::seconds(2), [this] { return !running; })) {
+        lock.unlock();
+        QTcpSocket asking;
+        asking.connectToHost(QHostAddress::LocalHost, port);
+        if (asking.waitForConnected(2000)) {
+          asking.write("GET /list?action=listchanged HTTP/1.0\r\nHost: localhost\r\n\r\n");
+          asking.waitForReadyRead(2000);
+        }
+        asking.abort();
+        lock.lock();
+      }
     });
   }
-  void start() { timer.start(2000); }
-  void stop() { timer.stop(); }
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      running = false;
+    }
+    wake.notify_all();
+    if (page.joinable())
+      page.join();
+  }
 
 private:
-  QTimer timer;
+  const quint16 port;
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool running = false;
+  std::thread page;
 };
 
 // Starts the camera's stream 0 as the web does, pushed to the MJPEG port, and

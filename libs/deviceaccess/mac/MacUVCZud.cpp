@@ -501,6 +501,11 @@ bool MacUVCZud::isHidBlocked() {
   return b && b->isHidBlocked();
 }
 
+bool MacUVCZud::hasHidInterface() {
+  const BackEnd b = guardedBackEnd();
+  return b && b->hasHidInterface();
+}
+
 bool MacUVCZud::isQN7Device() {
   const BackEnd b = guardedBackEnd();
   return b && b->isQN7Device();

@@ -55,6 +55,7 @@ public:
   QString getBuddyAudioPath() override;
   QString getCurDeviceSN() override;
   bool isHidBlocked() override;
+  bool hasHidInterface() override;
   bool isQN7Device() override;
   void resetZudResolution() override;
   int startAudioRecording(int mode, QString file) override;

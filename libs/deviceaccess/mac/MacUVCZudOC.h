@@ -72,6 +72,7 @@ public:
   bool usesHidRoute(unsigned short selector, int extension, bool testQn7) const;
   void blockHid(bool blocked);
   bool isHidBlocked() const { return hidBlocked_; }
+  bool hasHidInterface() { return currentHid() != nullptr; }
   void setProtocolMode(int mode) { protocolMode_ = mode != 0; }
   int getMacRazozaStatus() const { return macStatus_; }
   void onRazozaCrash();
