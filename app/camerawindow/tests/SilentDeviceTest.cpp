@@ -734,10 +734,13 @@ TEST_P(SilentDevices, StreamZeroAndItsCameraGoOn) {
   for (const QString &line : reached)
     EXPECT_TRUE(line.contains(QLatin1String(" dev=ptz-camera "))) << line.toStdString();
   if (row.asked) {
+    // The first and the last transfers to the device tell where its reads
+    // stood.
+    const QStringList toDevice =
+        transfers.filter(QStringLiteral("dev=%1 ").arg(QLatin1String(row.silent ? row.silent : "rh64")));
     EXPECT_FALSE(transfers.filter(asked).isEmpty())
         << row.asked << "\n"
-        << transfers.filter(QStringLiteral("dev=%1 ").arg(QLatin1String(row.silent ? row.silent : "rh64")))
-               .mid(0, 8)
+        << (toDevice.mid(0, 8) + QStringList(QStringLiteral("...")) + toDevice.mid(qMax(8, toDevice.size() - 8)))
                .join('\n')
                .toStdString();
   }
