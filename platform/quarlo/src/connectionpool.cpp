@@ -19,6 +19,15 @@ namespace {
 
 // How long a refused connection is given to take its reply.
 constexpr int kRefuseLingerMs = 2000;
+// How long a fresh connection waits for a handler while every one is at
+// work: a burst of requests that each take a moment is served, not
+// refused; handlers held by long requests still refuse the newcomer.
+constexpr int kBusyWaitMs = 2000;
+
+const QByteArray kOverloadReply = "HTTP/1.1 503 too many connections\r\n"
+                                  "Connection: close\r\n"
+                                  "\r\n"
+                                  "Too many connections\r\n";
 
 } // namespace
 
@@ -31,6 +40,13 @@ ParkedConnections::~ParkedConnections() {
 }
 
 void ParkedConnections::watch(qintptr fd) { add(fd, pool->config.readTimeout, false); }
+
+bool ParkedConnections::release(qintptr fd) {
+  if (!entries.contains(fd))
+    return false;
+  drop(fd, false);
+  return true;
+}
 
 void ParkedConnections::refuse(qintptr fd, const QByteArray &reply) {
   if (::send(int(fd), reply.constData(), size_t(reply.size()), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 ||
@@ -92,8 +108,10 @@ void ParkedConnections::drop(qintptr fd, bool closeFd) {
   }
   entry.timer->stop();
   entry.timer->deleteLater();
-  if (closeFd)
+  if (closeFd) {
+    pool->forgetBusyWait(fd); // its number may come back with another connection
     ::close(int(fd));
+  }
 }
 
 ConnectionPoolPrivate::ConnectionPoolPrivate(HttpConnectionHandlerPool *q,
@@ -162,7 +180,7 @@ HttpConnectionHandler *ConnectionPoolPrivate::acquireLocked() {
   return handler;
 }
 
-bool ConnectionPoolPrivate::dispatchIncoming(qintptr fd) {
+void ConnectionPoolPrivate::dispatchIncoming(qintptr fd) {
   QMutexLocker lock(&mutex);
   if (HttpConnectionHandler *handler = acquireLocked()) {
     // A fresh plain connection has sent nothing yet and may be parked.
@@ -170,22 +188,51 @@ bool ConnectionPoolPrivate::dispatchIncoming(qintptr fd) {
     lock.unlock();
     QMetaObject::invokeMethod(handler, [handler, fd] { handler->startConnection(fd); },
                               Qt::QueuedConnection);
-    return true;
+    return;
   }
-  // A TLS session cannot be parked; a plain connection waits for a handler
-  // whose client is idle.
-  const bool someIdle = std::any_of(handlers.cbegin(), handlers.cend(),
-                                    [](const Slot &slot) { return slot.idle; });
+  // A fresh connection has sent nothing yet, plain or TLS: it waits for its
+  // request unread. A handler whose plain client is idle gives it up for
+  // it; a handler at work takes it when its work ends, if that comes soon.
+  const bool someIdle = !tls && std::any_of(handlers.cbegin(), handlers.cend(),
+                                            [](const Slot &slot) { return slot.idle; });
+  if (!someIdle) {
+    const quint64 ticket = ++nextTicket;
+    waitingWhileBusy.insert(fd, ticket);
+    QTimer::singleShot(kBusyWaitMs, parked, [this, fd, ticket] { busyWaitEnded(fd, ticket); });
+  }
   lock.unlock();
-  if (tls || !someIdle)
-    return false;
   parked->watch(fd);
-  return true;
+}
+
+void ConnectionPoolPrivate::busyWaitEnded(qintptr fd, quint64 ticket) {
+  {
+    QMutexLocker lock(&mutex);
+    if (waitingWhileBusy.value(fd) != ticket)
+      return; // a handler took it, or it is gone
+    waitingWhileBusy.remove(fd);
+    const auto queued = std::find(waiting.begin(), waiting.end(), fd);
+    if (queued != waiting.end())
+      waiting.erase(queued);
+    else if (!parked->release(fd))
+      return;
+  }
+  refuseOverloaded(fd);
+}
+
+void ConnectionPoolPrivate::forgetBusyWait(qintptr fd) {
+  QMutexLocker lock(&mutex);
+  waitingWhileBusy.remove(fd);
+}
+
+void ConnectionPoolPrivate::refuseOverloaded(qintptr fd) {
+  qDebug("[agent]HttpListener: Too many incoming connections");
+  parked->refuse(fd, kOverloadReply);
 }
 
 void ConnectionPoolPrivate::dispatchReady(qintptr fd) {
   QMutexLocker lock(&mutex);
   if (HttpConnectionHandler *handler = acquireLocked()) {
+    waitingWhileBusy.remove(fd);
     lock.unlock();
     QMetaObject::invokeMethod(handler, [handler, fd] { handler->startConnection(fd); },
                               Qt::QueuedConnection);
@@ -241,6 +288,7 @@ qintptr ConnectionPoolPrivate::releaseHandler(HttpConnectionHandler *handler) {
   if (!waiting.empty()) {
     const qintptr fd = waiting.front();
     waiting.pop_front();
+    waitingWhileBusy.remove(fd);
     return fd;
   }
   slot->busy = false;
@@ -293,8 +341,8 @@ HttpConnectionHandlerPool::~HttpConnectionHandlerPool() {
   delete d->parked;
 }
 
-bool HttpConnectionHandlerPool::dispatchConnection(qintptr socketDescriptor) {
-  return d->dispatchIncoming(socketDescriptor);
+void HttpConnectionHandlerPool::dispatchConnection(qintptr socketDescriptor) {
+  d->dispatchIncoming(socketDescriptor);
 }
 
 bool HttpConnectionHandlerPool::isTlsEnabled() const { return d->tls; }

@@ -20,9 +20,10 @@ class HttpRequestHandler;
 struct ConnectionPoolPrivate;
 
 // Connections without a handler, watched on the listener's thread: idle
-// keep-alive connections until their next request arrives, refused
-// connections until their reply has gone out, and connections whose answer
-// is held back until it is sent.
+// keep-alive connections until their next request arrives, fresh ones that
+// came while every handler was at work, refused connections until their
+// reply has gone out, and connections whose answer is held back until it is
+// sent.
 class ParkedConnections : public QObject {
 public:
   explicit ParkedConnections(ConnectionPoolPrivate *pool);
@@ -31,6 +32,8 @@ public:
   // Hands fd back to the pool when it becomes readable; closes it after
   // the read time-out.
   void watch(qintptr fd);
+  // Stops watching fd, which stays open; false if it was not watched.
+  bool release(qintptr fd);
   // Sends reply, then reads and drops what the client still sends until it
   // closes or a short while has passed, so the reply is not lost to a reset.
   void refuse(qintptr fd, const QByteArray &reply);
@@ -63,10 +66,12 @@ struct ConnectionPoolPrivate {
   };
 
   // Listener thread.
-  bool dispatchIncoming(qintptr fd);
+  void dispatchIncoming(qintptr fd);
   void dispatchReady(qintptr fd);
   void removeOneIdleHandler();
   void loadTls();
+  // Logs the overload and sends the 503.
+  void refuseOverloaded(qintptr fd);
 
   // Handler threads.
   qintptr releaseHandler(HttpConnectionHandler *handler); // next waiting fd, or -1 and free
@@ -76,6 +81,10 @@ struct ConnectionPoolPrivate {
   bool hasWaiting() const;
   void park(qintptr fd);
   void answerLater(qintptr fd, const QByteArray &reply, int delayMs, bool closeAfter);
+
+  // A connection's wait for a busy handler ends: refused if it still waits.
+  void busyWaitEnded(qintptr fd, quint64 ticket);
+  void forgetBusyWait(qintptr fd);
 
   HttpConnectionHandler *acquireLocked();
   void askIdleToYieldLocked(HttpConnectionHandler *except);
@@ -92,6 +101,10 @@ struct ConnectionPoolPrivate {
   mutable QMutex mutex;
   QList<Slot> handlers;
   std::deque<qintptr> waiting; // parked connections with a request, in arrival order
+  // Connections that came while every handler was at work, each with the
+  // ticket of its wait: refused if no handler takes them in time.
+  QHash<qintptr, quint64> waitingWhileBusy;
+  quint64 nextTicket = 0;
 };
 
 } // namespace quarlo

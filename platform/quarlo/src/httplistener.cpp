@@ -8,11 +8,6 @@
 namespace quarlo {
 namespace {
 
-const QByteArray kOverloadReply = "HTTP/1.1 503 too many connections\r\n"
-                                  "Connection: close\r\n"
-                                  "\r\n"
-                                  "Too many connections\r\n";
-
 QHostAddress addressOf(const QString &host) {
   if (host.isEmpty())
     return QHostAddress::Any;
@@ -54,10 +49,7 @@ bool HttpListener::listen() {
 void HttpListener::close() { QTcpServer::close(); }
 
 void HttpListener::incomingConnection(qintptr socketDescriptor) {
-  if (handlerPool->dispatchConnection(socketDescriptor))
-    return;
-  qDebug("[agent]HttpListener: Too many incoming connections");
-  handlerPool->d->parked->refuse(socketDescriptor, kOverloadReply);
+  handlerPool->dispatchConnection(socketDescriptor);
 }
 
 } // namespace quarlo

@@ -9,7 +9,9 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QHostAddress>
+#include <QSslSocket>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 #include <list>
 #include <sys/socket.h>
@@ -190,13 +192,66 @@ TEST(HttpProtocol, AllHandlersBusyGives503) {
   busy.flush();
   ASSERT_TRUE(server.blockEntered.tryAcquire(1, 5000));
 
-  EXPECT_EQ(rawExchange(server.port(), "GET /echo HTTP/1.1\r\nHost: x\r\n\r\n"),
+  // Refused once its wait for the handler has passed.
+  EXPECT_EQ(rawExchange(server.port(), "GET /echo HTTP/1.1\r\nHost: x\r\n\r\n", 30000),
             QByteArray("HTTP/1.1 503 too many connections\r\nConnection: close\r\n\r\nToo many connections\r\n"));
   EXPECT_TRUE(server.messages().contains("[agent]HttpListener: Too many incoming connections"));
 
   server.blockRelease.release();
   ASSERT_TRUE(busy.waitForReadyRead(30000));
   EXPECT_TRUE(busy.readAll().contains("released"));
+}
+
+// A burst: the one handler is at work when a newcomer comes, and ends its
+// work a moment later. The newcomer is served, on either listener.
+TEST(HttpProtocol, ANewcomerWaitsAMomentForABusyHandler) {
+  QTemporaryDir keys;
+  ASSERT_TRUE(makeCertificate(keys.path()));
+  TestServer server({{"maxThreads", 1}, {"sslKeyFile", keys.path() + "/key.pem"},
+                     {"sslCertFile", keys.path() + "/cert.pem"}});
+  ASSERT_TRUE(server.tlsEnabled());
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS" : "plain");
+    const auto open = [&] {
+      std::unique_ptr<QTcpSocket> client;
+      if (tls) {
+        auto secure = std::make_unique<QSslSocket>();
+        secure->setPeerVerifyMode(QSslSocket::VerifyNone);
+        secure->connectToHostEncrypted("127.0.0.1", server.port(1));
+        client = std::move(secure);
+      } else {
+        client = std::make_unique<QTcpSocket>();
+        client->connectToHost(QHostAddress::LocalHost, server.port(0));
+      }
+      EXPECT_TRUE(client->waitForConnected(30000));
+      return client;
+    };
+    const std::unique_ptr<QTcpSocket> busy = open();
+    if (tls) {
+      ASSERT_TRUE(static_cast<QSslSocket *>(busy.get())->waitForEncrypted(30000));
+    }
+    busy->write("GET /block HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    busy->flush();
+    ASSERT_TRUE(server.blockEntered.tryAcquire(1, 30000));
+
+    // The newcomer is there (its TLS greeting sent) before the work ends.
+    const std::unique_ptr<QTcpSocket> newcomer = open();
+    newcomer->waitForReadyRead(500);
+    server.blockRelease.release();
+    // The work ends with the busy client's answer, which it reads to the
+    // close.
+    while (busy->waitForReadyRead(30000))
+      busy->readAll();
+    if (tls) {
+      ASSERT_TRUE(static_cast<QSslSocket *>(newcomer.get())->waitForEncrypted(30000));
+    }
+    newcomer->write("GET /echo?n=7 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    QByteArray reply;
+    while (newcomer->waitForReadyRead(30000))
+      reply += newcomer->readAll();
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 ") && reply.contains("\"n\":\"7\"")) << reply.constData();
+  }
+  EXPECT_FALSE(server.messages().contains("[agent]HttpListener: Too many incoming connections"));
 }
 
 TEST(HttpProtocol, HeldAnswersTakeNoHandler) {

@@ -27,9 +27,10 @@ public:
                             int listenerIndex, QObject *parent = nullptr);
   ~HttpConnectionHandlerPool() override;
 
-  // Takes over an accepted socket. False when every handler is busy with a
-  // request and none can be added; the caller then refuses the connection.
-  bool dispatchConnection(qintptr socketDescriptor);
+  // Takes over an accepted socket. When every handler is at work and none
+  // can be added, the connection waits a moment for one, then is refused
+  // with "503 too many connections".
+  void dispatchConnection(qintptr socketDescriptor);
 
   bool isTlsEnabled() const;
   int handlerCount() const;
