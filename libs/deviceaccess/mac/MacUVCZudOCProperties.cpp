@@ -38,6 +38,34 @@ void pauseMicroseconds(int us) {
   std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 
+// The wait for a reply: its tries at their pace, bounded by the time they
+// take at that pace, not by their count. On a loaded machine every pause
+// runs long, and a count would let a silent device hold its worker many
+// times its time.
+class ReplyWait {
+public:
+  ReplyWait(int tries, int pauseUs)
+      : pauseUs_(pauseUs),
+        deadline_(std::chrono::steady_clock::now() + std::chrono::microseconds(qint64(tries) * pauseUs)) {}
+
+  // Pauses before the next try; false once the time is up (the try just
+  // made was the last).
+  bool pauseForNextTry() {
+    if (std::chrono::steady_clock::now() >= deadline_)
+      return false;
+    ++tries_;
+    pauseMicroseconds(pauseUs_);
+    return true;
+  }
+  int pauseUs() const { return pauseUs_; }
+  int tries() const { return tries_ + 1; }
+
+private:
+  const int pauseUs_;
+  const std::chrono::steady_clock::time_point deadline_;
+  int tries_ = 0;
+};
+
 bool containsAny(const QString &text, std::initializer_list<const char *> words) {
   for (const char *w : words)
     if (text.contains(w))
@@ -366,17 +394,17 @@ int MacUVCZudOC::getHidProperty(unsigned short item, void *buffer,
   const bool ping = item < 7 && mode == 0;
   const bool slow = containsAny(name, {"RH21", "RH64", "RH66", "TL46 Pro", "RH61 Pro3",
                                        "KD61 Pro3", "ZIVU81", "TL23"});
-  const int pauseUs = ping && slow ? 1000 : 200;
-  int budget;
+  int tries;
   if (item == 1 && mode == 0)
-    budget = containsAny(name, {"TL46 Pro", "RH61 Pro3", "KD61 Pro3", "ZIVU81"}) ? 30000
-             : slow ? 300 : 100;
+    tries = containsAny(name, {"TL46 Pro", "RH61 Pro3", "KD61 Pro3", "ZIVU81"}) ? 30000
+            : slow ? 300 : 100;
   else if (item == 1)
-    budget = 1000;
+    tries = 1000;
   else if (item == 5)
-    budget = 3000;
+    tries = 3000;
   else
-    budget = mode == 1 ? 1000 : 30000;
+    tries = mode == 1 ? 1000 : 30000;
+  ReplyWait wait(tries, ping && slow ? 1000 : 200);
 
   unsigned char reply[kReportSize];
   for (;;) {
@@ -393,15 +421,14 @@ int MacUVCZudOC::getHidProperty(unsigned short item, void *buffer,
       sysLog("[%s %d] the device has gone", "getHidProperty", curDeviceID());
       return -1;
     }
-    if (budget-- <= 0) {
+    if (!wait.pauseForNextTry()) {
       sysLog("!doesGetReportOK(2) ctrlSelectorHid = %d, currentRetry = %d, "
              "usleepTime: %d, uacCmd = %d",
-             item, budget, pauseUs, mode);
+             item, wait.tries(), wait.pauseUs(), mode);
       sysLog("hidRead:hid_read() failed");
       // No reply of this channel arrived: other traffic is no answer.
       return -1;
     }
-    pauseMicroseconds(pauseUs);
   }
   if (buffer)
     memcpy(buffer, reply, std::min<size_t>(length, kReportSize));
@@ -566,9 +593,10 @@ int MacUVCZudOC::setUACHidProperty(unsigned short item, const void *data,
 int MacUVCZudOC::getGenHidProperty(int reportId, unsigned short command,
                                    void *buffer, unsigned int length) {
   const QString name = deviceInfo().deviceName;
-  int budget = command == 18   ? 5000
-               : command == 19 ? (name.contains("PX13", Qt::CaseInsensitive) ? 300000 : 30000)
-                               : 3000;
+  ReplyWait wait(command == 18   ? 5000
+                 : command == 19 ? (name.contains("PX13", Qt::CaseInsensitive) ? 300000 : 30000)
+                                 : 3000,
+                 200);
   if (!initialized_)
     return -1;
   if (!currentHid()) {
@@ -617,13 +645,12 @@ int MacUVCZudOC::getGenHidProperty(int reportId, unsigned short command,
       sysLog("[%s %d] the device has gone", "getGenHidProperty", curDeviceID());
       return -1;
     }
-    if (budget-- <= 0) {
+    if (!wait.pauseForNextTry()) {
       sysLog("[hm]getGenHidProperty fail, Cannot get Hid Value with ctrlSelectorHid: "
              "%d, retry: %d",
-             command, budget);
+             command, wait.tries());
       return -1;
     }
-    pauseMicroseconds(200);
     reader = again;
     if (!initialized_) {
       sysLog("[MacUVCZudOC::%s] has been released.", "getGenHidProperty");

@@ -15,8 +15,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QThread>
+#include <sys/prctl.h>
+
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -196,6 +200,43 @@ TEST_F(DeviceWork, ASilentDeviceOwesAtMostItsBudgetAndHoldsUpNoOther) {
   ASSERT_TRUE(vuritest::waitFor([&] { return ended == accepted; }, 60000));
   // Answered again, the device takes work again.
   EXPECT_TRUE(devicework::run(speakerphone, &receiver, [](UVCZud *zud) { return readItem(zud); }, [](int) {}));
+}
+
+// A silent device's read ends when its tries would have ended at their
+// pace, however long each pause runs on a loaded machine: the pauses are
+// stretched here by the thread's timer slack.
+TEST_F(DeviceWork, ASilentDevicesReadEndsInItsTimeWhateverItsPausesCost) {
+  const struct {
+    const char *what;
+    const char *simId;
+    int nominalMs;
+    std::function<int(UVCZud *)> read;
+  } rows[] = {
+      // Three reads of the item, 1000 tries of 200 us each.
+      {"the speakerphone's HID item", "speakerphone", 3 * 200, readItem},
+      // 3000 tries of 200 us.
+      {"the camera's generic command reply", "ptz-camera", 600,
+       [](UVCZud *zud) {
+         unsigned char reply[64] = {};
+         return zud->getGenHidProperty(9, 0xF2, reply, sizeof reply, 0, 0);
+       }},
+  };
+  const int slack = prctl(PR_GET_TIMERSLACK);
+  ASSERT_EQ(prctl(PR_SET_TIMERSLACK, 4'000'000UL), 0); // each 200-us pause takes 4 ms or so
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    const QString uniqueId = QLatin1String(row.simId) == QLatin1String("speakerphone") ? speakerphone : camera;
+    ASSERT_TRUE(sim->setSilent(QLatin1String(row.simId), true));
+    const UVCZudManager::Lease zud = UVCZudManager::getInstance()->leaseOf(uniqueId);
+    ASSERT_TRUE(zud);
+    QElapsedTimer took;
+    took.start();
+    EXPECT_NE(row.read(zud.get()), 0) << "a silent device gave a reply";
+    // Counted in tries, the pauses alone would last 20 times as long.
+    EXPECT_LT(took.elapsed(), row.nominalMs + 2000);
+    sim->setSilent(QLatin1String(row.simId), false);
+  }
+  prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack));
 }
 
 // The program's own work posted inside a request (a page refresh that a
