@@ -11,6 +11,9 @@ PACKAGES=(
   libqt5sql5-sqlite libqt5svg5-dev libqt5serialport5-dev libqt5websockets5-dev
   qtmultimedia5-dev libqt5multimedia5-plugins
   qtwebengine5-dev libqt5webchannel5-dev
+  # the fonts the windows name (Arial's metrics), so texts take the room
+  # they were laid out for
+  fonts-liberation
   # media and vision
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libopencv-dev libzbar-dev
