@@ -221,7 +221,12 @@ TEST_F(DeviceWork, ASilentDevicesReadEndsInItsTimeWhateverItsPausesCost) {
          return zud->getGenHidProperty(9, 0xF2, reply, sizeof reply, 0, 0);
        }},
   };
-  const int slack = prctl(PR_GET_TIMERSLACK);
+  // The test thread's own slack comes back however the rows end: later
+  // tests' timers run on this thread.
+  struct SlackRestored {
+    const unsigned long slack = static_cast<unsigned long>(prctl(PR_GET_TIMERSLACK));
+    ~SlackRestored() { prctl(PR_SET_TIMERSLACK, slack); }
+  } restored;
   ASSERT_EQ(prctl(PR_SET_TIMERSLACK, 4'000'000UL), 0); // each 200-us pause takes 4 ms or so
   for (const auto &row : rows) {
     SCOPED_TRACE(row.what);
@@ -236,7 +241,6 @@ TEST_F(DeviceWork, ASilentDevicesReadEndsInItsTimeWhateverItsPausesCost) {
     EXPECT_LT(took.elapsed(), row.nominalMs + 2000);
     sim->setSilent(QLatin1String(row.simId), false);
   }
-  prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack));
 }
 
 // The program's own work posted inside a request (a page refresh that a
