@@ -163,9 +163,11 @@ TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
       {"startksc", "rh64", makeCurrent(kWideCamera), "/video?action=startksc", "OK", uvcOption + named(kCamera),
        "kind=hid report=output "},
       // The keystone switch and the gallery layout are written to the
-      // current camera; a write the camera never confirms is a failure, and
-      // the keystone switch, read first, outlasts the web's 3 s wait.
-      {"kscmode", "rh64", makeCurrent(kWideCamera), "/setting?action=kscmode&mode=1", "OK",
+      // current camera; a write the camera never confirms is a failure. The
+      // keystone switch's reads, queued behind what the camera's worker still
+      // owes from the rows before, end close to the web's 3 s wait: the
+      // camera's "FAIL", or the web's own answer once its 3 s have passed.
+      {"kscmode", "rh64", makeCurrent(kWideCamera), "/setting?action=kscmode&mode=1", "FAIL|OK",
        uvcOption + named(kCamera), "kind=hid report=output .*7379735f6b657973746f6e655f656e"},
       // The layout write's wait ends close to the web's: its "FAIL", or the
       // web's own answer once its 3 s have passed.
@@ -629,6 +631,20 @@ TEST_F(SilentRequests, AStopReachesItsCameraPastItsBudget) {
     floating = w.camera->findChild<UiFloatingPtzForm *>();
     ASSERT_NE(floating, nullptr);
   };
+  // The repeat thread reads a web press on its next pass, and a release
+  // that comes first replaces it: the web's start counts once the agent has
+  // carried out the pan the thread sent. Other work the program posts to the
+  // camera meanwhile (its address watch) is no sign of it.
+  QObject gui;
+  int webPansCarriedOut = 0;
+  QObject::connect(
+      web.ptzThread, &PtzThread::doPanAction, &gui,
+      [&](const QString &, int direction) {
+        // Queued after the agent's own call, which was connected first.
+        if (direction != 0)
+          QMetaObject::invokeMethod(&gui, [&] { ++webPansCarriedOut; }, Qt::QueuedConnection);
+      },
+      Qt::DirectConnection);
   const struct {
     const char *by;
     bool request;               // its start is a request's, refused at the budget
@@ -637,7 +653,12 @@ TEST_F(SilentRequests, AStopReachesItsCameraPastItsBudget) {
     std::function<void()> stop;
     std::function<void()> after;
   } rows[] = {
-      {"the web", true, {}, [&] { web.get(QByteArray("/ptz?action=left1")); },
+      {"the web", true, {},
+       [&] {
+         const int before = webPansCarriedOut;
+         web.get(QByteArray("/ptz?action=left1"));
+         ASSERT_TRUE(CoreWorld::waitFor([&] { return webPansCarriedOut > before; }));
+       },
        [&] { web.get(QByteArray("/ptz?action=left0")); }, {}},
       {"the PTZ page's pad", false, {}, [&] { page->on_controlLeftButton_pressed(); },
        [&] { page->on_controlLeftButton_released(); }, {}},
@@ -663,8 +684,8 @@ TEST_F(SilentRequests, AStopReachesItsCameraPastItsBudget) {
     HeldWork held(camera);
     ASSERT_TRUE(held.holdUntil(r.request ? 3 : devicework::queueBudget));
     const int owedBefore = devicework::owed(camera);
-    r.start();
-    ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == owedBefore + 1; })) << "the start";
+    ASSERT_NO_FATAL_FAILURE(r.start());
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) >= owedBefore + 1; })) << "the start";
     ASSERT_TRUE(held.holdUntil(devicework::queueBudget));
     r.stop();
     // The held pieces, the start and the stop (a hot key's once the key has
@@ -683,7 +704,7 @@ TEST_F(SilentRequests, AStopReachesItsCameraPastItsBudget) {
     }));
     const QStringList writes = panTiltWrites(transfers);
     EXPECT_EQ(writes.value(0), "ff010001 taken") << writes.join('\n').toStdString();
-    EXPECT_EQ(writes.last(), "00010001 taken") << writes.join('\n').toStdString();
+    EXPECT_EQ(writes.value(writes.size() - 1), "00010001 taken") << writes.join('\n').toStdString();
     const int pan = panOf(w);
     EXPECT_FALSE(CoreWorld::waitFor([&] { return panOf(w) != pan; }, 500)) << "the pan moves on from " << pan;
     EXPECT_GT(pan, -170);
