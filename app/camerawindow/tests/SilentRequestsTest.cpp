@@ -129,6 +129,37 @@ protected:
 
 QByteArray named(const QString &serial) { return "&UVCID=" + serial.toLatin1(); }
 
+// Pieces of requests that hold a device's worker until released, as a
+// silent device's slow reads do: the device owes them.
+class HeldWork {
+public:
+  explicit HeldWork(QString uniqueId) : uniqueId(std::move(uniqueId)) {}
+  ~HeldWork() { release(); }
+  HeldWork(const HeldWork &) = delete;
+  HeldWork &operator=(const HeldWork &) = delete;
+  // Holds more until the device owes `count` pieces.
+  bool holdUntil(int count) {
+    const devicework::RequestScope request;
+    while (devicework::owed(uniqueId) < count) {
+      const auto hold = [gate = gate](UVCZud *) {
+        gate->acquire();
+        return 0;
+      };
+      if (!devicework::run(uniqueId, &receiver, hold, [](int) {}))
+        return false;
+      ++held;
+    }
+    return true;
+  }
+  void release() { gate->release(std::exchange(held, 0)); }
+
+private:
+  QString uniqueId;
+  QObject receiver;
+  std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
+  int held = 0;
+};
+
 TEST_F(SilentRequests, ARequestNamingASilentDeviceHoldsUpOnlyItself) {
   WebWorld &web = WebWorld::get();
   CoreWorld &w = web.core;
@@ -408,7 +439,6 @@ TEST_F(SilentRequests, AModeStartThatEndsWithoutBeginningLeavesNothingBehind) {
   CoreWorld &w = web.core;
   const quint16 port = web.server->port(0);
   UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
-  const QByteArray slowRead = "/setting?action=getcmd&cmdtype=HIDO&selector=ip_mode" + named(kWideCamera);
   const struct {
     const char *mode;
     QByteArray start, stop;
@@ -439,11 +469,12 @@ TEST_F(SilentRequests, AModeStartThatEndsWithoutBeginningLeavesNothingBehind) {
       ASSERT_EQ(master->getMacRazozaStatus(), MacStatus_None);
       ASSERT_TRUE(w.sim->setSilent(QStringLiteral("rh64"), true));
       w.newTransfers();
-      std::vector<std::unique_ptr<Request>> reads;
+      // The RH64 owes its budget until the start has answered: slow reads
+      // of the silent camera would end one by one meanwhile, each in its
+      // own time, and let the start in.
+      HeldWork held(wideId);
       if (e.ending == Ending::Refused) {
-        for (int i = 0; i < devicework::queueBudget; ++i)
-          reads.push_back(std::make_unique<Request>(port, slowRead));
-        ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(wideId) >= devicework::queueBudget; }));
+        ASSERT_TRUE(held.holdUntil(devicework::queueBudget));
       }
       Request start(port, m.start);
       if (e.ending != Ending::Refused) {
@@ -466,8 +497,7 @@ TEST_F(SilentRequests, AModeStartThatEndsWithoutBeginningLeavesNothingBehind) {
         EXPECT_EQ(start.answer["Status"].toString().toStdString(), "FAIL");
       }
       w.sim->setSilent(QStringLiteral("rh64"), false);
-      for (const std::unique_ptr<Request> &read : reads)
-        ASSERT_TRUE(read->finish());
+      held.release();
       // The RH64's answer, where it gives one, has come back.
       w.settle(60000);
       EXPECT_EQ(m.number(), 0);
@@ -563,37 +593,6 @@ TEST_F(SilentRequests, AMoveStopsTheCameraItStartedWhenTheListMoves) {
   }
 }
 
-// Pieces of requests that hold a device's worker until released, as a
-// silent device's slow reads do: the device owes them.
-class HeldWork {
-public:
-  explicit HeldWork(QString uniqueId) : uniqueId(std::move(uniqueId)) {}
-  ~HeldWork() { release(); }
-  HeldWork(const HeldWork &) = delete;
-  HeldWork &operator=(const HeldWork &) = delete;
-  // Holds more until the device owes `count` pieces.
-  bool holdUntil(int count) {
-    const devicework::RequestScope request;
-    while (devicework::owed(uniqueId) < count) {
-      const auto hold = [gate = gate](UVCZud *) {
-        gate->acquire();
-        return 0;
-      };
-      if (!devicework::run(uniqueId, &receiver, hold, [](int) {}))
-        return false;
-      ++held;
-    }
-    return true;
-  }
-  void release() { gate->release(std::exchange(held, 0)); }
-
-private:
-  QString uniqueId;
-  QObject receiver;
-  std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
-  int held = 0;
-};
-
 // Where the sample camera's pan stands: its pan control, -170 to 170.
 int panOf(CoreWorld &w) {
   const QByteArray value = w.sim->uvcValue(QStringLiteral("ptz-camera"), 1, 14).value_or(QByteArray(4, 0));
@@ -678,6 +677,11 @@ TEST_F(SilentRequests, AStopReachesItsCameraPastItsBudget) {
     if (r.before) {
       ASSERT_NO_FATAL_FAILURE(r.before());
     }
+    // A box that an earlier failure left open is no word on this start: the
+    // user has closed it.
+    for (QWidget *pad : {static_cast<QWidget *>(page), static_cast<QWidget *>(floating)})
+      if (auto *box = qobject_cast<QMessageBox *>(pagesupport::shownFailure(pad)))
+        box->done(QMessageBox::Ok);
     ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0; }));
     ASSERT_TRUE(w.sim->setSilent(QStringLiteral("ptz-camera"), true));
     w.newTransfers();
