@@ -155,21 +155,23 @@ TEST(FirmwareReaders, DownloadsOnlyOverHttpsWithOneReportEach) {
   }
   EXPECT_FALSE(QFile::exists(IfFirmwareDownloader::dataFolder() + "passwd"));
 
-  // A server that takes the connection and never answers.
+  // A server that takes the connection and never answers. The download
+  // goes out from the event loop, which a blocking wait would hold up.
   QTcpServer silent;
   ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  const auto connected = [&] { return vuritest::waitFor([&] { return silent.hasPendingConnections(); }); };
   const QUrl pending(QString("https://127.0.0.1:%1/VodaUpdate.cfg").arg(silent.serverPort()));
   // A cancelled download ends without a report.
   saved.clear();
   downloader.startDownload(pending, false);
-  ASSERT_TRUE(silent.waitForNewConnection(30000));
+  ASSERT_TRUE(connected());
   delete silent.nextPendingConnection();
   downloader.onCancelDownloading();
   EXPECT_FALSE(saved.wait(300));
   // A new download supersedes a running one: one report, the new one's,
   // even when the old transfer breaks off afterwards.
   downloader.startDownload(pending, false);
-  ASSERT_TRUE(silent.waitForNewConnection(30000));
+  ASSERT_TRUE(connected());
   QTcpSocket *peer = silent.nextPendingConnection();
   downloader.startDownload(QUrl("http://127.0.0.1:9/x.cfg"), false);
   peer->abort();
