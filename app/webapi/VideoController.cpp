@@ -118,7 +118,8 @@ void VideoController::service(quarlo::HttpRequest &request, quarlo::HttpResponse
       agent->RunVideoStop(agent->getCurrentUvcId(), 0, 0, false);
       return answer(response, ZudAgent::makeJsonReply(QStringLiteral("OK"), true));
     }
-    // A restart at the new size: the stream's client stays connected.
+    // A restart at the new size: the stream's client stays connected when
+    // the restart keeps pushing; without pushmode it is let go.
     answerStart(response, agent->RunVideoRestart(camera, kWebFps, width, height, push));
   } else {
     pictureReply(request, response);
