@@ -258,6 +258,7 @@ public:
   // option "sys_keystone_en": value is the mode number, written to the camera.
   // The writes run on the camera's worker; `done(ok)` comes on the GUI
   // thread (at once when nothing is written), false when the camera left.
+  // A keystone mode shows only once the camera has taken it.
   void setZEZOption(const QString &serial, const QString &option, const QString &action, QString value,
                     std::function<void(bool)> done);
   // The vertex JSON of the agent's current camera, read on its worker;
@@ -272,13 +273,14 @@ public:
   // Starts the gallery on the camera `serial` names once its layout is read
   // and its gallery switched on, on its worker (the dual-camera mode ends
   // only then): `done` gets "serial,layout", or the empty text when it did
-  // not start (the camera refused, or left, or a stop or another start came
-  // meanwhile), on the GUI thread.
+  // not start (the camera refused the switch or never answered it, or left,
+  // or a stop or another start came meanwhile), on the GUI thread.
   void startSG(const QString &serial, std::function<void(const QString &)> done);
   // Stops the gallery of its own camera, whichever the stop names.
   void stopSG(const QString &serial);
   // Writes the camera's gallery layout (0 head, other numbers body) on its
-  // worker; `done(ok)` on the GUI thread, false when the camera left.
+  // worker; `done(ok)` on the GUI thread, false when the camera left. A
+  // running gallery shows the layout only once the camera has taken it.
   void setSGMode(const QString &serial, const QString &value, std::function<void(bool)> done);
   bool startSGVideo(bool on);
   // -1 when asked to start without sources, else 0.
@@ -461,6 +463,9 @@ private:
   bool hubAiActive = false;
   bool compositeVideo = false;
   int savedZezMode = 0;
+  // The master's status before the corrected video switched it to keystone
+  // correction, set back when the video stops; -1 while the video is off.
+  int zezVideoPriorStatus = -1;
   QString zezVertexText;
   QString galleryDevicePath;
   // The cameras keystone correction and the gallery were started for

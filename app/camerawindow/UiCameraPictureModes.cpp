@@ -9,7 +9,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "DeviceWork.h"
 #include "FrameEncoder.h"
@@ -281,13 +283,23 @@ QString UiCamera::beginZEZ(const QString &serial, int index, int keystoneMode, Q
 bool UiCamera::startZEZVideo(const QString &mode, bool on) {
   printf("[%s] enable: %d\n", "startZEZVideo", on ? 1 : 0);
   fflush(stdout);
+  UVCZud *master = masterZud();
   if (!on) {
-    if (UVCZud *master = masterZud())
+    if (master)
       master->stopVirtualStream();
+    // The status the video's start set goes back to what it was, unless
+    // keystone correction itself runs (it set that status too) or another
+    // mode has set its own meanwhile.
+    const int prior = std::exchange(zezVideoPriorStatus, -1);
+    if (master && prior >= 0 && keystoneCamera.isEmpty() &&
+        master->getMacRazozaStatus() == MacStatus_KeystoneCorrection)
+      master->setMacRazozaStatus(prior);
     zezMode = savedZezMode;
     compositeVideo = false;
     return true;
   }
+  if (master && zezVideoPriorStatus < 0)
+    zezVideoPriorStatus = master->getMacRazozaStatus();
   savedZezMode = zezMode;
   if (zezMode != 0)
     zezMode = mode == QLatin1String("auto") ? 2 : 1;
@@ -300,7 +312,7 @@ bool UiCamera::startZEZVideo(const QString &mode, bool on) {
     fflush(stdout);
   }
   setMasterStatus(MacStatus_KeystoneCorrection);
-  if (UVCZud *master = masterZud())
+  if (master)
     master->startVirtualStream();
   // The corrected pictures reach the agent's stream through the executor.
   if (cmsManager)
@@ -342,9 +354,6 @@ void UiCamera::setZEZOption(const QString &serial, const QString &option, const 
       done(false);
       return;
     }
-    // As the gallery's layout: the mode shows while keystone correction runs.
-    if (zezMode != 0)
-      zezMode = mode != 0 ? 2 : 1;
     // The camera's stored polygon is shown, read before the mode is written.
     auto corners = std::make_shared<QString>();
     write = [facade = cameraOwner, index, mode, corners](UVCZud *zud) {
@@ -352,7 +361,10 @@ void UiCamera::setZEZOption(const QString &serial, const QString &option, const 
       facade->getOptionStrCmd(kKeystonePosition, corners.get(), false, index, QString());
       return facade->setOptionCmd(kKeystoneMode, QString::number(mode), false, false, index, kOptionWaitMs) == 0;
     };
-    shown = [this, corners](const QString &) {
+    shown = [this, mode, corners](const QString &) {
+      // As the gallery's layout: the mode shows while keystone correction runs.
+      if (zezMode != 0)
+        zezMode = mode != 0 ? 2 : 1;
       QString text = withoutQuotesAndSpaces(*corners);
       if (text.isEmpty())
         text = QLatin1String(DEFAULT_ZEZ_VERTICES);
@@ -362,12 +374,14 @@ void UiCamera::setZEZOption(const QString &serial, const QString &option, const 
     done(false);
     return;
   }
+  // Only a mode the camera took shows: one it refused or never heard
+  // leaves the running correction as it was.
   const auto answer = [this, serial, uniqueId, shown, done](bool ok) {
     if (stillListed(serial, uniqueId) < 0) {
       done(false);
       return;
     }
-    if (shown)
+    if (shown && ok)
       shown(serial);
     done(ok);
   };
@@ -430,15 +444,16 @@ void UiCamera::stopSG(const QString &requested) {
   ++gallerySwitches;
   // As the keystone stop: the gallery's own camera, whichever the stop names.
   const QString serial = galleryMode != 0 && !galleryCamera.isEmpty() ? galleryCamera : requested;
-  for (const DeviceInfo &device : deviceList) {
-    if (device.serialNumber != serial)
-      continue;
-    if (UVCZud *master = masterZud()) {
-      master->stopVirtualStream();
-      if (cameraExtensionEra() && widget)
-        widget->setGalleryTimerRunning(false);
-      master->setMacRazozaStatus(MacStatus_None);
-    }
+  // The master's part of the gallery ends with it, also when its camera
+  // has left the list: the stream and the status are the master's.
+  const bool named = std::any_of(deviceList.begin(), deviceList.end(),
+                                 [&](const DeviceInfo &device) { return device.serialNumber == serial; });
+  UVCZud *master = masterZud();
+  if (master && (named || galleryMode != 0)) {
+    master->stopVirtualStream();
+    if (cameraExtensionEra() && widget)
+      widget->setGalleryTimerRunning(false);
+    master->setMacRazozaStatus(MacStatus_None);
   }
   previewStarted = false;
   printf("[%s] stop smart galleryTimer Exists \n", "startSG");
@@ -477,26 +492,38 @@ void UiCamera::startSG(const QString &serial, std::function<void(const QString &
   const QString uniqueId = deviceList[index].uniqueId;
   setCurrentCamera(index);
   // The layout is read and the gallery switched on in the camera, on its
-  // worker; the gallery starts when that is done, and the dual-camera mode
-  // gives way only then.
+  // worker; the gallery starts when the camera has taken the switch, and
+  // the dual-camera mode gives way only then.
+  struct Switched {
+    int layout = 0;
+    bool on = false;
+  };
   const bool posted = devicework::run(
       uniqueId, this,
       [facade = cameraOwner, index](UVCZud *zud) {
-        int layout = 0;
+        Switched switched;
         zud->reOpentHid(0);
-        if (facade->getOptionIntCmd(kGalleryMode, &layout, false, index) != 0)
-          layout = 0;
-        facade->setOptionCmd(kGalleryEnable, QStringLiteral("1"), false, false, index, kOptionWaitMs);
-        return layout;
+        if (facade->getOptionIntCmd(kGalleryMode, &switched.layout, false, index) != 0)
+          switched.layout = 0;
+        switched.on =
+            facade->setOptionCmd(kGalleryEnable, QStringLiteral("1"), false, false, index, kOptionWaitMs) == 0;
+        return switched;
       },
-      [this, serial, uniqueId, switches, done](int layout) {
+      [this, serial, uniqueId, switches, done](const Switched &switched) {
         const int now = stillListed(serial, uniqueId);
         // A stop or another start came meanwhile, or the camera left.
         if (now < 0 || switches != gallerySwitches) {
           done(QString());
           return;
         }
-        done(beginSG(serial, now, layout));
+        // A camera that did not take the switch shows no gallery: none is
+        // reported, and the mode running before stays.
+        if (!switched.on) {
+          qWarning().noquote() << "camera" << serial << "did not switch its gallery on";
+          done(QString());
+          return;
+        }
+        done(beginSG(serial, now, switched.layout));
       });
   if (!posted)
     done(QString());
@@ -574,12 +601,6 @@ void UiCamera::setSGMode(const QString &serial, const QString &value, std::funct
     }
     if (!camera)
       break;
-    // The layout shows in a running gallery; without one the camera keeps
-    // it for the gallery's next start, which reads it back. A mode set
-    // without a gallery would keep a stop of stream 0 from ending its
-    // capture.
-    if (galleryMode != 0)
-      galleryMode = layout != 0 ? 2 : 1;
     const QString uniqueId = deviceList[i].uniqueId;
     const bool posted = devicework::run(
         uniqueId, this,
@@ -587,7 +608,16 @@ void UiCamera::setSGMode(const QString &serial, const QString &value, std::funct
           zud->reOpentHid(0);
           return facade->setOptionCmd(kGalleryMode, QString::number(layout), false, false, index, kOptionWaitMs) == 0;
         },
-        [this, serial, uniqueId, done](bool ok) { done(ok && stillListed(serial, uniqueId) >= 0); });
+        [this, serial, uniqueId, layout, done](bool ok) {
+          ok = ok && stillListed(serial, uniqueId) >= 0;
+          // A layout the camera took shows in a running gallery; without
+          // one the camera keeps it for the gallery's next start, which
+          // reads it back. A mode set without a gallery would keep a stop of
+          // stream 0 from ending its capture.
+          if (ok && galleryMode != 0)
+            galleryMode = layout != 0 ? 2 : 1;
+          done(ok);
+        });
     if (!posted)
       done(false);
     return;
@@ -793,6 +823,11 @@ int UiCamera::startZAV2(bool on, int mode) {
     const QString calibrating = ptzLink ? ptzLink->cameraCalibratingText() : QString();
     if (zav2On && !calibrationRunning && (calibrating.isEmpty() || calibrating == QLatin1String("false")))
       stopZav2Previews();
+    // The status the mode set goes back even while a calibration keeps
+    // the previews, unless another mode has set its own meanwhile.
+    UVCZud *master = masterZud();
+    if (zav2On && master && master->getMacRazozaStatus() == MacStatus_ZAV2)
+      master->setMacRazozaStatus(MacStatus_None);
     zav2Previews.clear();
     zav2On = false;
     if (widget)
@@ -890,7 +925,6 @@ void UiCamera::beginZav2(int mode) {
 }
 
 void UiCamera::stopZav2Previews() {
-  setMasterStatus(MacStatus_None);
   // A camera that stream 0 took meanwhile keeps its capture.
   for (int i = 0; i < deviceList.size() && i < UVCZudManager::MaxDevices; ++i)
     if (streams[i] && zav2Previews.contains(deviceList[i].uniqueId) &&

@@ -431,9 +431,11 @@ TEST_F(SilentRequests, AKeystoneStartReachesItsCameraWhenTheListMoves) {
 
 // A keystone or gallery start on the silent RH64 (current) that ends
 // without beginning: refused at once while the RH64 owes its budget of
-// requests, its camera gone before it answered, or stopped meanwhile.
-// Nothing of the mode stays behind: no mode runs, the master's status is
-// as it was, and the dual-camera mode that a begun start replaces still runs.
+// requests, its camera gone before it answered, stopped meanwhile, or (a
+// start that switches the camera on) never answered. Nothing of the mode
+// stays behind: no mode runs, the mode query and the master's status are
+// as they were, and the dual-camera mode that a begun start replaces still
+// runs.
 TEST_F(SilentRequests, AModeStartThatEndsWithoutBeginningLeavesNothingBehind) {
   WebWorld &web = WebWorld::get();
   CoreWorld &w = web.core;
@@ -442,23 +444,32 @@ TEST_F(SilentRequests, AModeStartThatEndsWithoutBeginningLeavesNothingBehind) {
   const struct {
     const char *mode;
     QByteArray start, stop;
-    const char *read; // the start's first option read, as the journal shows it
+    const char *read;   // the start's first option read, as the journal shows it
+    const char *enable; // the write that switches the camera's mode on; nullptr: the start only reads
     std::function<int()> number;
   } modes[] = {
       {"keystone correction", "/video?action=startksc", "/video?action=stopksc", "7379735f6b657973746f6e65",
-       [&] { return w.camera->zezModeNumber(); }},
+       nullptr, [&] { return w.camera->zezModeNumber(); }},
       {"the gallery", "/video?action=startsg", "/video?action=stopsg", "7379735f73675f6d6f6465",
-       [&] { return w.camera->galleryModeNumber(); }},
+       "736d5f67616c6c6572795f656e", [&] { return w.camera->galleryModeNumber(); }},
   };
-  enum class Ending { Refused, CameraLeft, StoppedMeanwhile };
+  enum class Ending { Refused, CameraLeft, StoppedMeanwhile, Unheard };
   const struct {
     const char *how;
     Ending ending;
   } endings[] = {{"refused at a full budget", Ending::Refused},
                  {"its camera gone", Ending::CameraLeft},
-                 {"stopped meanwhile", Ending::StoppedMeanwhile}};
+                 {"stopped meanwhile", Ending::StoppedMeanwhile},
+                 {"its switch never answered", Ending::Unheard}};
+  const auto modeQuery = [&] {
+    QJsonObject answer = WebWorld::json(web.get("/list?action=getmode"));
+    answer.remove(QStringLiteral("Key"));
+    return answer;
+  };
   for (const auto &m : modes) {
     for (const auto &e : endings) {
+      if (e.ending == Ending::Unheard && !m.enable)
+        continue;
       SCOPED_TRACE(std::string(m.mode) + ", " + e.how);
       ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->devices().size() == 4; }));
       ASSERT_TRUE(web.get("/list?action=set&uvcid=" + kWideCamera.toLatin1()).body.contains("\"Result\": true"));
@@ -467,6 +478,7 @@ TEST_F(SilentRequests, AModeStartThatEndsWithoutBeginningLeavesNothingBehind) {
       w.camera->startZAV2(true, 1);
       ASSERT_TRUE(w.camera->isZav2On());
       ASSERT_EQ(master->getMacRazozaStatus(), MacStatus_None);
+      const QJsonObject modeBefore = modeQuery();
       ASSERT_TRUE(w.sim->setSilent(QStringLiteral("rh64"), true));
       w.newTransfers();
       // The RH64 owes its budget until the start has answered: slow reads
@@ -477,7 +489,13 @@ TEST_F(SilentRequests, AModeStartThatEndsWithoutBeginningLeavesNothingBehind) {
         ASSERT_TRUE(held.holdUntil(devicework::queueBudget));
       }
       Request start(port, m.start);
-      if (e.ending != Ending::Refused) {
+      if (e.ending == Ending::Unheard) {
+        QStringList transfers;
+        EXPECT_TRUE(CoreWorld::waitFor([&] {
+          transfers += w.newTransfers();
+          return !transfers.filter(QLatin1String(m.enable)).filter(QLatin1String("dev=rh64 ")).isEmpty();
+        }));
+      } else if (e.ending != Ending::Refused) {
         QStringList transfers;
         ASSERT_TRUE(CoreWorld::waitFor([&] {
           transfers += w.newTransfers();
@@ -496,12 +514,18 @@ TEST_F(SilentRequests, AModeStartThatEndsWithoutBeginningLeavesNothingBehind) {
       if (e.ending == Ending::Refused) {
         EXPECT_EQ(start.answer["Status"].toString().toStdString(), "FAIL");
       }
+      // The failure word, or none when the web's 3 s wait ran out first.
+      if (e.ending == Ending::Unheard) {
+        EXPECT_TRUE(QRegularExpression("^(FAIL)?$").match(start.answer["Status"].toString()).hasMatch())
+            << start.answer["Status"].toString().toStdString();
+      }
       w.sim->setSilent(QStringLiteral("rh64"), false);
       held.release();
       // The RH64's answer, where it gives one, has come back.
       w.settle(60000);
       EXPECT_EQ(m.number(), 0);
       EXPECT_EQ(master->getMacRazozaStatus(), MacStatus_None);
+      EXPECT_EQ(modeQuery(), modeBefore);
       EXPECT_TRUE(w.camera->isZav2On()) << "the dual-camera mode was ended";
       w.camera->startZAV2(false, 0);
       if (m.number() != 0)

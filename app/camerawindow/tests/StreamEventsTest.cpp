@@ -31,6 +31,8 @@
 #include "IfStream.h"
 #include "MjpegPictures.h"
 #include "StreamGap.h"
+#include "UVCZud.h"
+#include "UVCZudManager.h"
 #include "UiFirmwareUpdateDialog.h"
 #include "UiSettingDongleForm.h"
 #include "WebWorld.h"
@@ -344,6 +346,9 @@ TEST_F(StreamEvents, WhatConcernsAnotherDeviceLeavesStreamZeroWithItsCamera) {
     EXPECT_TRUE(listed(3));
     EXPECT_EQ(w.camera->zezModeNumber(), 0);
     EXPECT_EQ(w.camera->galleryModeNumber(), 0);
+    // The master's status goes back with the mode.
+    EXPECT_EQ(UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex)->getMacRazozaStatus(),
+              MacStatus_None);
     ASSERT_TRUE(w.sim->plug(deviceEntry("rh64")));
     EXPECT_TRUE(listed(4));
     EXPECT_EQ(modeNumber(), 0);

@@ -15,6 +15,8 @@
 #include "CoreWorld.h"
 #include "IfIniSettings.h"
 #include "StreamCredentials.h"
+#include "UVCZud.h"
+#include "UVCZudManager.h"
 
 namespace {
 
@@ -326,6 +328,116 @@ TEST(FeatureModes, GalleryAndSdStoreTheirArguments) {
   EXPECT_TRUE(w.run(ZudAgent::CMD_STOP_SD, sd).isEmpty());
   EXPECT_EQ(stored(QStringLiteral("SDParam")), "");
   EXPECT_EQ(w.ask(ZudAgent::CMD_GET_ZUD_MODE, QString()), "0");
+}
+
+int masterStatus() {
+  return UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex)->getMacRazozaStatus();
+}
+
+// A mode start or a mode's setting that the silent camera never answers
+// fails with its failure word and leaves the mode query and the master's
+// status as they were: with no mode running, or with the mode it would
+// have changed running.
+TEST(FeatureModes, WhatTheSilentCameraMissedChangesNoMode) {
+  CoreWorld &w = CoreWorld::get();
+  const struct {
+    const char *what;
+    int running;      // the mode started first (0: none)
+    int cmd;
+    QString args;
+    int stop;         // the running mode's stop
+  } rows[] = {
+      {"a gallery start", 0, ZudAgent::CMD_START_SG, sn, ZudAgent::CMD_STOP_SG},
+      {"a gallery start while a gallery runs", ZudAgent::CMD_START_SG, ZudAgent::CMD_START_SG, sn,
+       ZudAgent::CMD_STOP_SG},
+      {"the gallery's layout", ZudAgent::CMD_START_SG, ZudAgent::CMD_SET_SG_LAYOUT, sn + ",1", ZudAgent::CMD_STOP_SG},
+      {"the keystone mode", ZudAgent::CMD_START_ZEZ, ZudAgent::CMD_SET_ZEZ_MODE, sn + ",1", ZudAgent::CMD_STOP_ZEZ},
+  };
+  // The camera's head gallery and manual keystone mode, so the settings
+  // below would change what the mode query says.
+  ASSERT_EQ(w.ask(ZudAgent::CMD_SET_SG_LAYOUT, sn + ",0"), "OK");
+  ASSERT_EQ(w.ask(ZudAgent::CMD_SET_ZEZ_MODE, sn + ",0"), "OK");
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.what);
+    if (r.running != 0)
+      ASSERT_NE(w.ask(r.running, sn), "FAIL");
+    const QString mode = w.ask(ZudAgent::CMD_GET_ZUD_MODE, QString());
+    const int status = masterStatus();
+    ASSERT_TRUE(w.sim->setSilent(QStringLiteral("ptz-camera"), true));
+    w.newTransfers();
+    EXPECT_EQ(w.ask(r.cmd, r.args), "FAIL");
+    EXPECT_FALSE(w.newTransfers().filter(QStringLiteral("dev=ptz-camera ")).isEmpty()) << "the camera was asked";
+    EXPECT_EQ(masterStatus(), status);
+    w.sim->setSilent(QStringLiteral("ptz-camera"), false);
+    EXPECT_EQ(w.ask(ZudAgent::CMD_GET_ZUD_MODE, QString()), mode);
+    w.run(r.stop, sn);
+  }
+  EXPECT_EQ(w.ask(ZudAgent::CMD_GET_ZUD_MODE, QString()), "0");
+  EXPECT_EQ(masterStatus(), MacStatus_None);
+}
+
+// Each mode's stop sets back the master's status its start set: the
+// corrected video the status before it (the gallery's or keystone
+// correction's, where one runs), the others none. The dual-camera mode's
+// stop does so also while a calibration keeps its previews.
+TEST(FeatureModes, AStopSetsBackTheStatusItsStartSet) {
+  CoreWorld &w = CoreWorld::get();
+  const QJsonObject dualSpeakerphone = QJsonDocument::fromJson(R"({"id": "zivu81", "kind": "speakerphone",
+    "productId": 2912, "locationId": "0x14600000", "serialNumber": "2311050008", "name": "ZIVU81",
+    "manufacturer": "Vuri", "hid": {"product": "ZIVU81", "options": {"sys_selected_camera": "2311010001",
+    "sys_sec_zud_sn": "", "sys_dual_zud_en": 0}}})").object();
+  const auto listed = [&](int count) { return CoreWorld::waitFor([&] { return w.camera->devices().size() == count; }); };
+  const int devices = w.camera->devices().size();
+  const struct {
+    const char *mode;
+    std::function<void()> before, after; // the mode running around it, and its end
+    int start;
+    QString startArgs;
+    int stop;
+    QString stopArgs;
+    int during, back;
+  } rows[] = {
+      {"keystone correction", {}, {}, ZudAgent::CMD_START_ZEZ, sn, ZudAgent::CMD_STOP_ZEZ, sn,
+       MacStatus_KeystoneCorrection, MacStatus_None},
+      {"the gallery", {}, {}, ZudAgent::CMD_START_SG, sn, ZudAgent::CMD_STOP_SG, sn, MacStatus_SmartGallery,
+       MacStatus_None},
+      {"the SD composition", {}, {}, ZudAgent::CMD_START_SD, "1," + sn + "::", ZudAgent::CMD_STOP_SD, "1",
+       MacStatus_MultiEquipment, MacStatus_None},
+      {"the corrected video", {}, {}, ZudAgent::CMD_START_ZEZ_VIDEO, "auto", ZudAgent::CMD_STOP_ZEZ_VIDEO, "",
+       MacStatus_KeystoneCorrection, MacStatus_None},
+      {"the corrected video over the gallery", [&] { ASSERT_NE(w.ask(ZudAgent::CMD_START_SG, sn), "FAIL"); },
+       [&] { w.run(ZudAgent::CMD_STOP_SG, sn); }, ZudAgent::CMD_START_ZEZ_VIDEO, "auto",
+       ZudAgent::CMD_STOP_ZEZ_VIDEO, "", MacStatus_KeystoneCorrection, MacStatus_SmartGallery},
+      {"the corrected video over keystone correction", [&] { ASSERT_NE(w.ask(ZudAgent::CMD_START_ZEZ, sn), "FAIL"); },
+       [&] { w.run(ZudAgent::CMD_STOP_ZEZ, sn); }, ZudAgent::CMD_START_ZEZ_VIDEO, "", ZudAgent::CMD_STOP_ZEZ_VIDEO,
+       "", MacStatus_KeystoneCorrection, MacStatus_KeystoneCorrection},
+      {"the dual-camera mode while a calibration runs",
+       [&] {
+         ASSERT_TRUE(w.sim->plug(dualSpeakerphone));
+         ASSERT_TRUE(listed(devices + 1));
+         w.run(ZudAgent::CMD_SET_CAMERACALIBRATING, QStringLiteral("true"));
+       },
+       [&] {
+         w.run(ZudAgent::CMD_SET_CAMERACALIBRATING, QStringLiteral("false"));
+         ASSERT_TRUE(w.sim->unplug(QStringLiteral("zivu81")));
+         ASSERT_TRUE(listed(devices));
+       },
+       ZudAgent::CMD_START_ZAV2, "1", ZudAgent::CMD_STOP_ZAV2, "0", MacStatus_ZAV2, MacStatus_None},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.mode);
+    ASSERT_EQ(masterStatus(), MacStatus_None);
+    if (r.before)
+      r.before();
+    w.run(r.start, r.startArgs);
+    EXPECT_TRUE(CoreWorld::waitFor([&] { return masterStatus() == r.during; }));
+    w.run(r.stop, r.stopArgs);
+    EXPECT_EQ(masterStatus(), r.back);
+    if (r.after)
+      r.after();
+    w.settle();
+  }
+  EXPECT_EQ(masterStatus(), MacStatus_None);
 }
 
 } // namespace
