@@ -346,12 +346,15 @@ TEST(FeatureModes, WhatTheSilentCameraMissedChangesNoMode) {
     int cmd;
     QString args;
     int stop;         // the running mode's stop
+    const char *sent; // the option the request writes, as the journal shows it
   } rows[] = {
-      {"a gallery start", 0, ZudAgent::CMD_START_SG, sn, ZudAgent::CMD_STOP_SG},
+      {"a gallery start", 0, ZudAgent::CMD_START_SG, sn, ZudAgent::CMD_STOP_SG, "736d5f67616c6c6572795f656e"},
       {"a gallery start while a gallery runs", ZudAgent::CMD_START_SG, ZudAgent::CMD_START_SG, sn,
-       ZudAgent::CMD_STOP_SG},
-      {"the gallery's layout", ZudAgent::CMD_START_SG, ZudAgent::CMD_SET_SG_LAYOUT, sn + ",1", ZudAgent::CMD_STOP_SG},
-      {"the keystone mode", ZudAgent::CMD_START_ZEZ, ZudAgent::CMD_SET_ZEZ_MODE, sn + ",1", ZudAgent::CMD_STOP_ZEZ},
+       ZudAgent::CMD_STOP_SG, "736d5f67616c6c6572795f656e"},
+      {"the gallery's layout", ZudAgent::CMD_START_SG, ZudAgent::CMD_SET_SG_LAYOUT, sn + ",1", ZudAgent::CMD_STOP_SG,
+       "7379735f73675f6d6f6465"},
+      {"the keystone mode", ZudAgent::CMD_START_ZEZ, ZudAgent::CMD_SET_ZEZ_MODE, sn + ",1", ZudAgent::CMD_STOP_ZEZ,
+       "7379735f6b657973746f6e655f656e"},
   };
   // The camera's head gallery and manual keystone mode, so the settings
   // below would change what the mode query says.
@@ -361,15 +364,16 @@ TEST(FeatureModes, WhatTheSilentCameraMissedChangesNoMode) {
     SCOPED_TRACE(r.what);
     if (r.running != 0)
       ASSERT_NE(w.ask(r.running, sn), "FAIL");
-    const QString mode = w.ask(ZudAgent::CMD_GET_ZUD_MODE, QString());
+    const std::string mode = w.ask(ZudAgent::CMD_GET_ZUD_MODE, QString()).toStdString();
     const int status = masterStatus();
     ASSERT_TRUE(w.sim->setSilent(QStringLiteral("ptz-camera"), true));
     w.newTransfers();
-    EXPECT_EQ(w.ask(r.cmd, r.args), "FAIL");
-    EXPECT_FALSE(w.newTransfers().filter(QStringLiteral("dev=ptz-camera ")).isEmpty()) << "the camera was asked";
+    EXPECT_EQ(w.ask(r.cmd, r.args).toStdString(), "FAIL");
+    EXPECT_FALSE(w.newTransfers().filter(QStringLiteral("dev=ptz-camera ")).filter(QLatin1String(r.sent)).isEmpty())
+        << "the write reached the camera";
     EXPECT_EQ(masterStatus(), status);
     w.sim->setSilent(QStringLiteral("ptz-camera"), false);
-    EXPECT_EQ(w.ask(ZudAgent::CMD_GET_ZUD_MODE, QString()), mode);
+    EXPECT_EQ(w.ask(ZudAgent::CMD_GET_ZUD_MODE, QString()).toStdString(), mode);
     w.run(r.stop, sn);
   }
   EXPECT_EQ(w.ask(ZudAgent::CMD_GET_ZUD_MODE, QString()), "0");
