@@ -390,7 +390,9 @@ TEST(FeatureModes, AStopSetsBackTheStatusItsStartSet) {
     "productId": 2912, "locationId": "0x14600000", "serialNumber": "2311050008", "name": "ZIVU81",
     "manufacturer": "Vuri", "hid": {"product": "ZIVU81", "options": {"sys_selected_camera": "2311010001",
     "sys_sec_zud_sn": "", "sys_dual_zud_en": 0}}})").object();
-  const auto listed = [&](int count) { return CoreWorld::waitFor([&] { return w.camera->devices().size() == count; }); };
+  const auto listed = [&](int count) {
+    return CoreWorld::waitFor([&] { return w.camera->devices().size() == count; });
+  };
   const int devices = w.camera->devices().size();
   const struct {
     const char *mode;
