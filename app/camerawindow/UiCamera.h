@@ -845,8 +845,9 @@ private:
   // On the device's worker: the reads of one device (the instance `held`,
   // which its index reaches there) through a facade the read holds, as long
   // as that index stays bound to the device.
+  // `missed` tells whether a fact was asked before the device could answer it.
   static DeviceFacts readDeviceFacts(int index, const DeviceInfo &entry, UVCZud *held, IfCamera &camera,
-                                     const std::atomic<bool> &stop);
+                                     const std::atomic<bool> &stop, bool *missed);
   void onFactsRead(const QString &uniqueId, std::shared_ptr<FactsRead> read);
   static int readAddress(char *out, const DeviceInfo &entry, int index, IfCamera &camera);
 
@@ -958,14 +959,13 @@ private:
   // model) is read anew, as is one that restarts (after an update, say).
   QHash<QString, DeviceFacts> deviceFacts;
   QHash<QString, std::shared_ptr<FactsRead>> factsReads;
-  // Devices whose reads met no interface yet: read again at the next change.
+  // Devices whose reads came before their interface: read again once it is there.
   QSet<QString> factsAgain;
   // Devices whose kept facts a write changed: read again now, or once the
   // read that runs ends (it may have read them before the write).
   QSet<QString> factsStale;
   void readFactsAgain(const QString &uniqueId);
   QHash<QString, int> factsAttempts;
-  QString deviceNameOf(const QString &uniqueId) const;
   // Set when the window goes: a facts read under way stops after the
   // exchange it is in.
   std::shared_ptr<std::atomic<bool>> factsStop = std::make_shared<std::atomic<bool>>(false);

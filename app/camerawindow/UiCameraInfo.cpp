@@ -154,8 +154,7 @@ namespace {
 // report asked meanwhile waits that long for them, counted from the start
 // of the reads, so a silent device costs the window this once at most.
 constexpr qint64 kFreshFactsWaitMs = 250;
-// Reads that all failed within this time met no device interface at all.
-constexpr qint64 kEarlyFailureMs = 200;
+// Reads made again because they came before the device could answer them.
 constexpr int kEarlyAttempts = 5;
 
 // Whether the device list still has the device at `index`.
@@ -176,21 +175,23 @@ struct UiCamera::FactsRead {
   // ended: the facts may be another device's and are not kept.
   bool bound = true;
   DeviceFacts facts;
-  qint64 tookMs = 0;
   int index = -1;
   // Set on the GUI thread when the list changed while the reads ran.
   bool listChanged = false;
-  // The device's HID interface was not there yet when the reads began.
-  bool withoutHid = false;
+  // A fact was asked before the device's HID interface was there, and
+  // reached nothing.
+  bool missed = false;
+  // The interface was there once the reads ended: it came while they ran.
+  bool hidAtEnd = false;
 
   // The reads' end, told by the worker.
-  void finish(const DeviceFacts &read, bool stillBound, bool beganWithoutHid = false) {
+  void finish(const DeviceFacts &read, bool stillBound, bool someMissed = false, bool withHid = false) {
     {
       QMutexLocker hold(&lock);
       facts = read;
       bound = stillBound;
-      withoutHid = beganWithoutHid;
-      tookMs = started.elapsed();
+      missed = someMissed;
+      hidAtEnd = withHid;
       finished = true;
     }
     done.wakeAll();
@@ -217,7 +218,7 @@ void UiCamera::releaseParkedStreams() {
 }
 
 UiCamera::DeviceFacts UiCamera::readDeviceFacts(int index, const DeviceInfo &entry, UVCZud *held, IfCamera &camera,
-                                                const std::atomic<bool> &stop) {
+                                                const std::atomic<bool> &stop, bool *missed) {
   // Between two exchanges the device layer's locks are left free a moment,
   // for a list rebuild that releases an instance; reads end once the index
   // stands for another device.
@@ -225,51 +226,69 @@ UiCamera::DeviceFacts UiCamera::readDeviceFacts(int index, const DeviceInfo &ent
     QThread::msleep(2);
     return !stop && listedAt(index, entry.uniqueId);
   };
+  // A camera's HID interface is announced a moment after the camera: a read
+  // made before that exchanges nothing with the device, and what it leaves
+  // is no answer of the device's. Each read tells whether it was such a one.
+  const auto asked = [held](auto read) {
+    const bool hidBefore = held->hasHidInterface();
+    takeDeviceAnswer();
+    read();
+    return !hidBefore && takeDeviceAnswer() == DeviceAnswer::NoExchange;
+  };
+  *missed = false;
   DeviceFacts facts;
   const QString &name = entry.deviceName;
-  facts.version = IfFirmwareDownloader::firmwareVersionOf(held);
+  *missed |= asked([&] { facts.version = IfFirmwareDownloader::firmwareVersionOf(held); });
   const int network = getNetworkSupport(name, entry.isRavikDevice);
   if (network != 0 && goOn()) {
     char address[32] = {};
-    readAddress(address, entry, index, camera);
+    *missed |= asked([&] { readAddress(address, entry, index, camera); });
     facts.address = QString::fromLatin1(address, static_cast<int>(qstrnlen(address, sizeof address)));
   }
   quint64 type = 0;
-  const bool typed = goOn() && camera.getDeviceTypeRecord(&type, index) == 0;
+  bool typed = false;
+  if (goOn())
+    *missed |= asked([&] { typed = camera.getDeviceTypeRecord(&type, index) == 0; });
   facts.relay = typed && (type & 0xFFFFFFFFu) != 0;
   // The list shows the serial number a device tells of itself: the
   // updater's family always, the others when they answer the type record.
   if ((isRavikFamily(entry) || typed) && goOn()) {
     char serial[64] = {};
-    if (camera.getSerialNumber(serial, index) == 0 && serial[0])
-      facts.serial = QString::fromUtf8(serial, int(qstrnlen(serial, sizeof serial)));
+    *missed |= asked([&] {
+      if (camera.getSerialNumber(serial, index) == 0 && serial[0])
+        facts.serial = QString::fromUtf8(serial, int(qstrnlen(serial, sizeof serial)));
+    });
   }
   if (facts.relay) {
-    facts.boxUpdating = IfFirmwareDownloader::xuUpdateFlagOf(held);
-    facts.relayVersion = IfFirmwareDownloader::xuFirmwareVersionOf(held);
+    *missed |= asked([&] { facts.boxUpdating = IfFirmwareDownloader::xuUpdateFlagOf(held); });
+    *missed |= asked([&] { facts.relayVersion = IfFirmwareDownloader::xuFirmwareVersionOf(held); });
   }
   if (asksAudioSwitch(name) && goOn()) {
     int support = 0, state = 0;
-    facts.audioSwitch = camera.getUsbAudioSupport(&support, index) == 0 && support == 1 &&
-                        camera.getUsbAudio(&state, index) == 0;
+    bool supported = false;
+    *missed |= asked([&] { supported = camera.getUsbAudioSupport(&support, index) == 0 && support == 1; });
+    if (supported)
+      *missed |= asked([&] { facts.audioSwitch = camera.getUsbAudio(&state, index) == 0; });
   }
   // The reboot and log commands are camera commands: a speakerphone or the
   // link dongle never answers them and is not asked.
   if (isVideoDevice(name) && !name.contains(QLatin1String("Varerevi"), Qt::CaseInsensitive) && goOn()) {
-    facts.takesReboot = camera.checkCommandSupport(QStringLiteral("REBOOT"), index) == 0;
-    facts.takesLog = goOn() && camera.checkCommandSupport(QStringLiteral("GETLOG"), index) == 0;
+    *missed |= asked([&] { facts.takesReboot = camera.checkCommandSupport(QStringLiteral("REBOOT"), index) == 0; });
+    if (goOn())
+      *missed |= asked([&] { facts.takesLog = camera.checkCommandSupport(QStringLiteral("GETLOG"), index) == 0; });
   }
   if (network != 0 && goOn()) {
     if (entry.isRavikDevice == 1) {
       char buffer[64] = {};
-      camera.getMacAddress(buffer, index);
+      *missed |= asked([&] { camera.getMacAddress(buffer, index); });
       facts.mac = QString::fromUtf8(buffer, static_cast<int>(qstrnlen(buffer, sizeof buffer)));
     } else {
-      facts.mac = readOptionText(camera, QStringLiteral("net_mac"), index);
+      bool macMissed = asked([&] { facts.mac = readOptionText(camera, QStringLiteral("net_mac"), index); });
       for (int retry = 0; facts.mac.isEmpty() && retry < 5 && goOn(); ++retry) {
         qDebug() << "getMac on while loop get mac count: " << retry;
-        facts.mac = readOptionText(camera, QStringLiteral("net_mac"), index);
+        macMissed = asked([&] { facts.mac = readOptionText(camera, QStringLiteral("net_mac"), index); });
       }
+      *missed |= macMissed;
     }
   }
   return facts;
@@ -301,10 +320,10 @@ void UiCamera::readFactsOfNewDevices(const DeviceInfoList &list) {
     const bool posted = devicework::run(
         id, this,
         [i, entry, read, facade = cameraOwner, stop = factsStop](UVCZud *held) {
-          bool bound = held && listedAt(i, entry.uniqueId);
-          const bool withoutHid = bound && !held->hasHidInterface();
-          const DeviceFacts facts = bound ? readDeviceFacts(i, entry, held, *facade, *stop) : DeviceFacts();
-          read->finish(facts, bound && !*stop && listedAt(i, entry.uniqueId), withoutHid);
+          const bool bound = held && listedAt(i, entry.uniqueId);
+          bool missed = false;
+          const DeviceFacts facts = bound ? readDeviceFacts(i, entry, held, *facade, *stop, &missed) : DeviceFacts();
+          read->finish(facts, bound && !*stop && listedAt(i, entry.uniqueId), missed, bound && held->hasHidInterface());
           return true;
         },
         [this, id, read](bool) { onFactsRead(id, read); });
@@ -336,24 +355,22 @@ bool UiCamera::keepFacts(const QString &uniqueId, const std::shared_ptr<FactsRea
     return false;
   }
   // A device's HID interface announces itself a moment after the device,
-  // and its announcement changes the list: reads that began before that, or
-  // failed at once, are made again at the list's next change (a few times at
-  // most). A device that does not answer fails only after its budgets and is
-  // kept as it is. What the reads met, not their time, tells them apart on a
-  // loaded machine.
-  const int network = getNetworkSupport(deviceNameOf(uniqueId), 0);
-  qint64 took = 0;
-  bool withoutHid = false;
+  // and its announcement changes the list. Facts asked before that reached
+  // nothing: they are read again as soon as the interface is there, at once
+  // when it came while they ran (the worker saw it at their end, or its
+  // announcement came meanwhile), else at its announcement (a few times at
+  // most). A device that does not answer fails only after its budgets, and
+  // is kept as it is.
+  bool missed = false;
+  bool hidAtEnd = false;
   {
     QMutexLocker lock(&read->lock);
-    took = read->tookMs;
-    withoutHid = read->withoutHid;
+    missed = read->missed;
+    hidAtEnd = read->hidAtEnd;
   }
-  if ((took < kEarlyFailureMs || withoutHid) && (facts.version.isEmpty() || (network != 0 && facts.mac.isEmpty())) &&
-      ++factsAttempts[uniqueId] < kEarlyAttempts) {
+  if (missed && ++factsAttempts[uniqueId] < kEarlyAttempts) {
     factsAgain.insert(uniqueId);
-    // The announcement came while they ran: they are made again now.
-    if (read->listChanged)
+    if (hidAtEnd || read->listChanged)
       QTimer::singleShot(0, this, [this] { readFactsOfNewDevices(deviceList); });
   }
   const bool changed = !deviceFacts.contains(uniqueId) || !(deviceFacts.value(uniqueId) == facts);
@@ -369,13 +386,6 @@ void UiCamera::readFactsAgain(const QString &uniqueId) {
   // A read that runs now starts another when it ends.
   if (!factsReads.contains(uniqueId))
     readFactsOfNewDevices(deviceList);
-}
-
-QString UiCamera::deviceNameOf(const QString &uniqueId) const {
-  for (const DeviceInfo &entry : deviceList)
-    if (entry.uniqueId == uniqueId)
-      return entry.deviceName;
-  return QString();
 }
 
 void UiCamera::onFactsRead(const QString &uniqueId, std::shared_ptr<FactsRead> read) {

@@ -1005,19 +1005,56 @@ INSTANTIATE_TEST_SUITE_P(
             theDumpEnded, 6000, kNoFreezeMs, "dev=speakerphone kind=hid .*0816003c", "speakerphone"}),
     [](const ::testing::TestParamInfo<Row> &info) { return "Row" + std::to_string(info.index); });
 
-// The facts of a device go when it leaves: another camera of the same model
-// plugged in at its place (the same unique id) reports its own MAC.
-TEST(SilentDeviceFacts, ADeviceAtTheSamePlaceReportsItsOwnMac) {
+// A device plugged in after the row unplugged one, and the address and MAC
+// the web list then gives for it.
+struct PlugIn {
+  const char *unplugged;
+  std::function<QJsonObject()> device;
+  const char *serial;
+  const char *address;
+  const char *mac;
+};
+
+struct FactsRow {
+  const char *what;
+  std::vector<PlugIn> plugIns;
+};
+
+void PrintTo(const FactsRow &row, std::ostream *out) { *out << row.what; }
+
+class SilentDeviceFacts : public ::testing::TestWithParam<FactsRow> {};
+
+// The facts of a device go when it leaves, and a device plugged in gets
+// every one of them read, whenever its HID interface comes: the web list
+// gives its address and MAC, with no later list change to bring them.
+TEST_P(SilentDeviceFacts, APluggedInDeviceListsItsAddressAndMac) {
   UVCZudManager::getInstance()->legacyPagesDisabled = true;
   CoreWorld &w = WebWorld::get().core;
   ASSERT_TRUE(listed(4));
-  const auto macOf = [&](const QString &serial) {
-    const QStringList fields = w.camera->getCamsInfo(QString(), false).split(QLatin1Char(','));
-    const int at = fields.indexOf(serial);
-    return at >= 0 && at % 16 == 0 ? fields.value(at + 15) : QStringLiteral("<not listed>");
+  const auto entryOf = [](const QString &serial) {
+    const QJsonArray list = WebWorld::json(WebWorld::get().get("/list?action=getlist"))["List"].toArray();
+    for (const QJsonValue &camera : list)
+      if (camera.toObject()["UvcId"].toString() == serial)
+        return camera.toObject();
+    return QJsonObject();
   };
-  ASSERT_TRUE(CoreWorld::waitFor([&] { return macOf(kWideCamera) == "00:00:5E:00:53:64"; }));
+  int round = 0;
+  for (const PlugIn &plugIn : GetParam().plugIns) {
+    SCOPED_TRACE("plug-in " + std::to_string(++round));
+    ASSERT_TRUE(w.sim->unplug(QLatin1String(plugIn.unplugged)));
+    ASSERT_TRUE(listed(3));
+    ASSERT_TRUE(w.sim->plug(plugIn.device()));
+    ASSERT_TRUE(listed(4));
+    QJsonObject entry;
+    EXPECT_TRUE(CoreWorld::waitFor([&] {
+      entry = entryOf(QLatin1String(plugIn.serial));
+      return entry["IpAddress"].toString() == plugIn.address && entry["MacAddress"].toString() == plugIn.mac;
+    })) << QJsonDocument(entry).toJson().toStdString();
+  }
+}
 
+// Another RH64 at the RH64's place (the same unique id), with a MAC of its own.
+QJsonObject anotherWideCamera() {
   QJsonObject other = deviceEntry(QStringLiteral("rh64"));
   other["id"] = "rh64-b";
   other["serialNumber"] = "2311040099";
@@ -1026,22 +1063,27 @@ TEST(SilentDeviceFacts, ADeviceAtTheSamePlaceReportsItsOwnMac) {
   options["net_mac"] = "00:00:5E:00:53:99";
   hid["options"] = options;
   other["hid"] = hid;
-  ASSERT_TRUE(w.sim->unplug("rh64"));
-  ASSERT_TRUE(listed(3));
-  ASSERT_TRUE(w.sim->plug(other));
-  ASSERT_TRUE(listed(4));
-  QString mac;
-  EXPECT_TRUE(CoreWorld::waitFor([&] {
-    mac = macOf(QStringLiteral("2311040099"));
-    return mac == "00:00:5E:00:53:99";
-  })) << mac.toStdString();
-
-  ASSERT_TRUE(w.sim->unplug("rh64-b"));
-  ASSERT_TRUE(listed(3));
-  ASSERT_TRUE(w.sim->plug(deviceEntry("rh64")));
-  ASSERT_TRUE(listed(4));
-  EXPECT_TRUE(CoreWorld::waitFor([&] { return macOf(kWideCamera) == "00:00:5E:00:53:64"; }));
+  return other;
 }
+
+// The sample camera tells its address and MAC through its HID interface,
+// which is announced a moment after the camera: its reads race that
+// announcement, and come before it at some of many plug-ins.
+std::vector<PlugIn> theSampleCameraPluggedInAgain(int times) {
+  const PlugIn again{"ptz-camera", [] { return deviceEntry(QStringLiteral("ptz-camera")); }, CoreWorld::kCameraSerial,
+                     "192.0.2.61", "00:00:5E:00:53:61"};
+  return std::vector<PlugIn>(times, again);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PlugIns, SilentDeviceFacts,
+    ::testing::Values(
+        FactsRow{"another camera of the same model at the same place reports its own MAC",
+                 {{"rh64", anotherWideCamera, "2311040099", "192.0.2.64", "00:00:5E:00:53:99"},
+                  {"rh64-b", [] { return deviceEntry(QStringLiteral("rh64")); }, "2311040007", "192.0.2.64",
+                   "00:00:5E:00:53:64"}}},
+        FactsRow{"the sample camera plugged in again and again lists its address", theSampleCameraPluggedInAgain(20)}),
+    [](const ::testing::TestParamInfo<FactsRow> &info) { return "Row" + std::to_string(info.index); });
 
 // The start-up of the window, its agent and web server in a process of its
 // own, the RH64 silent from the start or not: the time until the agent
