@@ -27,9 +27,17 @@ public:
                             int listenerIndex, QObject *parent = nullptr);
   ~HttpConnectionHandlerPool() override;
 
+  // Connections held beyond the handlers, idle or waiting for a handler, at
+  // most; as many refused ones at most are given a moment to take their
+  // answer. Each costs a descriptor, so a flood of connections that send
+  // nothing holds no more than the handlers and twice this.
+  static constexpr int maxWaitingConnections = 32;
+
   // Takes over an accepted socket. When every handler is at work and none
   // can be added, the connection waits a moment for one, then is refused
-  // with "503 too many connections".
+  // with "503 too many connections"; it is refused at once when
+  // maxWaitingConnections already wait, when no thread can be started for
+  // it, or when keeping it would eat into the process's descriptor reserve.
   void dispatchConnection(qintptr socketDescriptor);
 
   bool isTlsEnabled() const;
