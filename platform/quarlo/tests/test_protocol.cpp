@@ -20,6 +20,7 @@
 #include <dirent.h>
 #include <list>
 #include <netinet/in.h>
+#include <poll.h>
 #include <quarlo/descriptorreserve.h>
 #include <quarlo/httpconnectionhandlerpool.h>
 #include <sys/socket.h>
@@ -49,6 +50,22 @@ template <typename Condition> bool waitFor(Condition done, int timeoutMs = 30000
   return true;
 }
 
+// Connections on loopback waiting in the accept queue of the listener on
+// port, or -1 when it is not found.
+int acceptQueue(quint16 port) {
+  QFile table("/proc/net/tcp");
+  if (!table.open(QIODevice::ReadOnly))
+    return -1;
+  const QByteArray local = ":" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+  for (const QByteArray &line : table.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    // sl local remote state tx_queue:rx_queue; a listener's rx_queue is its accept queue.
+    if (fields.size() > 4 && fields.at(1).endsWith(local) && fields.at(3) == "0A")
+      return fields.at(4).split(':').value(1).toInt(nullptr, 16);
+  }
+  return -1;
+}
+
 // Connections to a port on loopback that send nothing. Each is closed once
 // the server has closed its end, with what it was sent kept.
 class SilentFlood {
@@ -58,13 +75,27 @@ public:
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int i = 0; i < count; ++i) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      if (fd >= 0 && (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 ||
-                      errno == EINPROGRESS))
-        connections.push_back({fd, {}});
-      else if (fd >= 0)
-        ::close(fd);
+    // A listener's accept queue holds fifty; past that the system drops
+    // connections or, with SYN cookies, lets a client believe in one the
+    // server never sees. The flood comes in batches the queue can hold.
+    constexpr int kBatch = 32;
+    for (int first = 0; first < count; first += kBatch) {
+      for (int i = first; i < std::min(count, first + kBatch); ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 ||
+                        errno == EINPROGRESS))
+          connections.push_back({fd, {}});
+        else if (fd >= 0)
+          ::close(fd);
+      }
+      waitFor([&] {
+        for (auto c = connections.begin() + std::min<int>(first, int(connections.size())); c != connections.end(); ++c) {
+          pollfd writable{c->fd, POLLOUT, 0};
+          if (::poll(&writable, 1, 0) != 1)
+            return false;
+        }
+        return acceptQueue(port) == 0;
+      });
     }
   }
   ~SilentFlood() {
