@@ -37,6 +37,8 @@ constexpr int kPackageUpdaterType = 3;
 // Search-page connections open at once, the held client and those still in
 // their handshake; a connection past them is closed.
 constexpr int kSearchUiConnections = 8;
+// A connection that has not shaken hands by then gives its place up.
+constexpr int kSearchUiHandshakeMs = 10000;
 
 const char kNull[] = "NULL";
 
@@ -82,7 +84,7 @@ Agent::Agent() : ptzThread(std::make_unique<PtzThread>()) {
 
   searchUiServer = new QWebSocketServer(QStringLiteral("WebSocket Server Search UI"),
                                         QWebSocketServer::NonSecureMode, this);
-  searchUiGate = new ConnectionGate(kSearchUiConnections, "Agent: search page WebSocket", this);
+  searchUiGate = new ConnectionGate(kSearchUiConnections, kSearchUiHandshakeMs, "Agent: search page WebSocket", this);
   if (searchUiGate->listen(QHostAddress::LocalHost, searchUiPort())) {
     connect(searchUiGate, &ConnectionGate::admitted, searchUiServer, &QWebSocketServer::handleConnection);
     connect(searchUiServer, &QWebSocketServer::newConnection, this, &Agent::onNewWSServerConnection);

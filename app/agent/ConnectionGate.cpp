@@ -2,12 +2,13 @@
 
 #include <QDebug>
 #include <QTcpSocket>
+#include <QTimer>
 #include <memory>
 #include <quarlo/descriptorreserve.h>
 #include <unistd.h>
 
-ConnectionGate::ConnectionGate(int maxOpen, const char *name, QObject *parent)
-    : QTcpServer(parent), maxOpen(maxOpen), name(name) {
+ConnectionGate::ConnectionGate(int maxOpen, int answerTimeoutMs, const char *name, QObject *parent)
+    : QTcpServer(parent), maxOpen(maxOpen), answerTimeoutMs(answerTimeoutMs), name(name) {
   quarlo::keepAccepting(this, name);
 }
 
@@ -34,5 +35,14 @@ void ConnectionGate::incomingConnection(qintptr descriptor) {
   };
   connect(socket, &QAbstractSocket::disconnected, this, release);
   connect(socket, &QObject::destroyed, this, release);
+  // The first bytes the server writes are its answer, whatever it is.
+  auto *unanswered = new QTimer(socket);
+  unanswered->setSingleShot(true);
+  connect(unanswered, &QTimer::timeout, socket, [this, socket] {
+    qDebug("%s: connection closed, not answered in %d ms", name, answerTimeoutMs);
+    socket->abort();
+  });
+  connect(socket, &QIODevice::bytesWritten, unanswered, &QObject::deleteLater);
+  unanswered->start(answerTimeoutMs);
   emit admitted(socket);
 }

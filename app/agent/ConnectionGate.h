@@ -7,13 +7,13 @@ class QTcpSocket;
 // Accepts the connections of a local server that serves few clients at a
 // time and hands each on as a socket, while fewer than maxOpen of those it
 // handed on are still open and the process has descriptors to spare; a
-// connection past that is closed at once. Whoever takes a socket must close
-// a connection that sends nothing, after a while (a WebSocket server's
-// handshake time-out does), or it holds its place for good.
+// connection past that is closed at once. A connection the server has not
+// answered within answerTimeoutMs (one that sends nothing, or too little to
+// be answered) is closed, so it holds its place only that long.
 class ConnectionGate : public QTcpServer {
   Q_OBJECT
 public:
-  ConnectionGate(int maxOpen, const char *name, QObject *parent = nullptr);
+  ConnectionGate(int maxOpen, int answerTimeoutMs, const char *name, QObject *parent = nullptr);
 
   // Connections handed on and not yet closed.
   int openCount() const { return open; }
@@ -28,6 +28,7 @@ protected:
 
 private:
   const int maxOpen;
+  const int answerTimeoutMs;
   const char *const name;
   int open = 0;
 };
