@@ -20,9 +20,6 @@ namespace {
 
 // How long a refused connection is given to take its reply.
 constexpr int kRefuseLingerMs = 2000;
-// Refused connections given that time at most; the ones past them are
-// closed at once, so a flood of refusals holds few descriptors.
-constexpr int kMaxLingering = HttpConnectionHandlerPool::maxWaitingConnections;
 // How long a fresh connection waits for a handler while every one is at
 // work: a burst of requests that each take a moment is served, not
 // refused; handlers held by long requests still refuse the newcomer.
@@ -65,7 +62,7 @@ void ParkedConnections::closeAfterReply(qintptr fd, bool linger) {
     ::close(int(fd));
     return;
   }
-  if (linger && draining < kMaxLingering) {
+  if (linger && draining < HttpConnectionHandlerPool::maxLingeringConnections) {
     add(fd, kRefuseLingerMs, Kind::Draining);
     return;
   }

@@ -513,8 +513,9 @@ TEST(HttpProtocol, IdleConnectionsDoNotStarveAFreshRequest) {
 TEST(HttpProtocol, AFloodOfSilentConnectionsIsRefusedPastTheBound) {
   QTemporaryDir keys;
   ASSERT_TRUE(makeCertificate(keys.path()));
-  constexpr int handlers = 4, flood = 300;
+  constexpr int handlers = 4, flood = 400;
   constexpr int waiting = quarlo::HttpConnectionHandlerPool::maxWaitingConnections;
+  constexpr int lingering = quarlo::HttpConnectionHandlerPool::maxLingeringConnections;
   // The long read timeout leaves only an immediate refusal to be seen.
   TestServer server({{"maxThreads", handlers}, {"readTimeout", 60000}, {"sslKeyFile", keys.path() + "/key.pem"},
                      {"sslCertFile", keys.path() + "/cert.pem"}});
@@ -532,7 +533,7 @@ TEST(HttpProtocol, AFloodOfSilentConnectionsIsRefusedPastTheBound) {
       })) << silent.refused();
       // The handlers' connections, those that wait, and refused ones while
       // they take their answer.
-      EXPECT_LE(most, handlers + 2 * waiting);
+      EXPECT_LE(most, handlers + waiting + lingering);
       // A request meanwhile is answered, if only with the 503.
       EXPECT_TRUE(rawExchange(port, "GET /echo HTTP/1.1\r\nHost: x\r\n\r\n", 30000).startsWith("HTTP/1.1 "));
     }

@@ -28,10 +28,12 @@ public:
   ~HttpConnectionHandlerPool() override;
 
   // Connections held beyond the handlers, idle or waiting for a handler, at
-  // most; as many refused ones at most are given a moment to take their
-  // answer. Each costs a descriptor, so a flood of connections that send
-  // nothing holds no more than the handlers and twice this.
-  static constexpr int maxWaitingConnections = 32;
+  // most: room for a burst of clients twice the default pool, while a flood
+  // of connections that send nothing holds a bounded number of descriptors.
+  static constexpr int maxWaitingConnections = 128;
+  // Refused connections given a moment to take their answer, at most; the
+  // ones past them are closed at once.
+  static constexpr int maxLingeringConnections = 32;
 
   // Takes over an accepted socket. When every handler is at work and none
   // can be added, the connection waits a moment for one, then is refused
