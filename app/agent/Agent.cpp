@@ -14,6 +14,7 @@
 #include <QWebSocketServer>
 
 #include "AgentConfig.h"
+#include "ConnectionGate.h"
 #include "HttpServer.h"
 #include "RegularFile.h"
 #include "IfIpDeviceScanner.h"
@@ -33,6 +34,11 @@ constexpr int kKeepAliveTicks = 6;      // one minute
 constexpr int kKeepAliveAnswerMs = 3000;
 constexpr int kAppUpdaterType = 4;
 constexpr int kPackageUpdaterType = 3;
+// Search-page connections open at once, the held client and those still in
+// their handshake; a connection past them is closed.
+constexpr int kSearchUiConnections = 8;
+// A connection that has not shaken hands by then gives its place up.
+constexpr int kSearchUiHandshakeMs = 10000;
 
 const char kNull[] = "NULL";
 
@@ -78,11 +84,14 @@ Agent::Agent() : ptzThread(std::make_unique<PtzThread>()) {
 
   searchUiServer = new QWebSocketServer(QStringLiteral("WebSocket Server Search UI"),
                                         QWebSocketServer::NonSecureMode, this);
-  if (searchUiServer->listen(QHostAddress::LocalHost, searchUiPort()))
+  searchUiGate = new ConnectionGate(kSearchUiConnections, kSearchUiHandshakeMs, "Agent: search page WebSocket", this);
+  if (searchUiGate->listen(QHostAddress::LocalHost, searchUiPort())) {
+    connect(searchUiGate, &ConnectionGate::admitted, searchUiServer, &QWebSocketServer::handleConnection);
     connect(searchUiServer, &QWebSocketServer::newConnection, this, &Agent::onNewWSServerConnection);
-  else
+  } else {
     qCritical("Agent: search page WebSocket server cannot listen on port %d: %s", int(searchUiPort()),
-              qPrintable(searchUiServer->errorString()));
+              qPrintable(searchUiGate->errorString()));
+  }
 
   const QString installationId = loadInstallationId();
   scanner->setUuid(installationId);

@@ -8,6 +8,7 @@
 
 #include "IfIniSettings.h"
 
+class ConnectionGate;
 class HttpServer;
 class IfIpDeviceScanner;
 class PtzThread;
@@ -89,6 +90,9 @@ private:
   std::unique_ptr<HttpServer> httpServer;
   std::unique_ptr<IfIpDeviceScanner> ipDeviceScanner;
   IfIniSettings settings;
+  // Accepts the search page's connections for searchUiServer, a few at a
+  // time: one that sends nothing holds its place until the handshake time-out.
+  ConnectionGate *searchUiGate;
   QWebSocketServer *searchUiServer;
   QWebSocket *searchUiClient = nullptr;
   int tickCount = 0;

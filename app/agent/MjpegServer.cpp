@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <quarlo/descriptorreserve.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +46,7 @@ MjpegSocketHandler::MjpegSocketHandler(qintptr descriptor, QObject *parent)
     connect(socket, &QTcpSocket::bytesWritten, this, &MjpegSocketHandler::writePending);
   } else {
     qDebug() << "MjpegSocketHandler: failed to set socket descriptor" << descriptor;
+    ::close(int(descriptor)); // the socket did not take it
     socket->deleteLater();
     socket = nullptr;
   }
@@ -132,6 +135,7 @@ void MjpegSocketHandler::onDisconnected() {
 }
 
 MjpegServer::MjpegServer(quint16 port, QObject *parent) : QTcpServer(parent), port(port) {
+  quarlo::keepAccepting(this, "MjpegServer");
   // Without its stream server the program still runs; the log must say why
   // the streams are missing.
   if (listen(QHostAddress::LocalHost, port))
@@ -143,7 +147,23 @@ MjpegServer::MjpegServer(quint16 port, QObject *parent) : QTcpServer(parent), po
 void MjpegServer::incomingConnection(qintptr descriptor) {
   qDebug().noquote() << "\x1b[92mMjpegServer(" << port
                      << "): incoming connection, socketDescriptor:" << descriptor << "\x1b[0m";
+  if (!quarlo::mayKeepConnection(descriptor)) {
+    qWarning("MjpegServer(%d): too few free file descriptors, connection closed", int(port));
+    ::close(int(descriptor));
+    return;
+  }
+  if (unanswered.size() >= maxUnanswered) {
+    MjpegSocketHandler *oldest = unanswered.takeFirst();
+    qDebug().noquote() << "\x1b[91mMjpegServer(" << port << "): disconnect socket:" << oldest->descriptor()
+                       << "(no request)\x1b[0m";
+    oldest->disconnectClient();
+  }
   auto *handler = new MjpegSocketHandler(descriptor, this);
+  if (!handler->isConnected()) {
+    handler->deleteLater();
+    return;
+  }
+  unanswered.append(handler);
   connect(handler, &MjpegSocketHandler::handshakeDone, this, &MjpegServer::handleClientHandshake);
   connect(handler, &MjpegSocketHandler::disconnected, this, &MjpegServer::handleClientDisconnect);
 }
@@ -152,6 +172,7 @@ void MjpegServer::handleClientHandshake() {
   auto *sender = qobject_cast<MjpegSocketHandler *>(QObject::sender());
   if (!sender)
     return;
+  unanswered.removeOne(sender);
   disconnectClients();
   qDebug().noquote() << "\x1b[91mMjpegServer(" << port << "): all clients removed\x1b[0m";
   if (!clients.contains(sender)) {
@@ -163,6 +184,7 @@ void MjpegServer::handleClientHandshake() {
 
 void MjpegServer::handleClientDisconnect(MjpegSocketHandler *handler) {
   clients.removeAll(handler);
+  unanswered.removeOne(handler);
   handler->deleteLater();
   qDebug().noquote() << "\x1b[93mMjpegServer(" << port << "): handler removed, total clients="
                      << clients.size() << "\x1b[0m";

@@ -45,7 +45,10 @@ private:
 
 // Serves one live camera stream as an endless multipart response of JPEG
 // pictures on 127.0.0.1. At most one client receives the stream: a client
-// that completes its request takes it over from all earlier ones.
+// that completes its request takes it over from all earlier ones. Of the
+// connections that have not sent their request yet, the newest few are
+// kept: each newcomer past them ends the oldest, so connections that send
+// nothing hold few descriptors and never lock a viewer out.
 class MjpegServer : public QTcpServer {
   Q_OBJECT
 public:
@@ -55,6 +58,9 @@ public:
   // Hands one JPEG to every streaming client. GUI thread only.
   void sendFrame(QByteArray frame);
   int clientCount() const { return clients.size(); }
+  // Connections that have not completed their request, at most.
+  static constexpr int maxUnanswered = 8;
+  int unansweredCount() const { return unanswered.size(); }
   // Ends every client's stream (the stream it watches has ended).
   void disconnectClients();
 
@@ -67,5 +73,6 @@ public slots:
 
 private:
   QList<MjpegSocketHandler *> clients;
+  QList<MjpegSocketHandler *> unanswered; // oldest first
   quint16 port;
 };

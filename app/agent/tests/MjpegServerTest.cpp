@@ -5,7 +5,9 @@
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <list>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -119,6 +121,32 @@ TEST_F(Mjpeg, TheNewestClientTakesTheStreamOver) {
   EXPECT_EQ(first.parts(), 1);
   EXPECT_TRUE(idle.drain().isEmpty());
   EXPECT_TRUE(oneWord.drain().isEmpty());
+  EXPECT_EQ(server.clientCount(), 1);
+}
+
+TEST_F(Mjpeg, ConnectionsThatSendNothingHoldOnlyTheNewestFew) {
+  const QByteArray jpeg = makeJpeg(64, 36, 4);
+  Client viewer(port());
+  ASSERT_TRUE(viewer.hasHeader());
+  std::list<Client> silent;
+  for (int i = 0; i < 40; ++i)
+    silent.emplace_back(port(), QByteArray());
+  // The oldest silent ones are ended as newer ones come; the viewer keeps
+  // its stream.
+  const auto closed = [&] {
+    return int(std::count_if(silent.begin(), silent.end(), [](const Client &c) {
+      return c.socket.state() == QAbstractSocket::UnconnectedState;
+    }));
+  };
+  EXPECT_TRUE(waitFor([&] { return closed() == 40 - MjpegServer::maxUnanswered; })) << closed();
+  EXPECT_EQ(server.unansweredCount(), MjpegServer::maxUnanswered);
+  EXPECT_EQ(silent.back().socket.state(), QAbstractSocket::ConnectedState);
+  server.sendFrame(jpeg);
+  EXPECT_EQ(viewer.parts(), 1);
+  // A new viewer still gets in, and takes the stream over.
+  Client next(port());
+  ASSERT_TRUE(next.hasHeader());
+  EXPECT_TRUE(waitFor([&] { return viewer.socket.state() == QAbstractSocket::UnconnectedState; }));
   EXPECT_EQ(server.clientCount(), 1);
 }
 

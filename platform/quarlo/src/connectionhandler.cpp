@@ -129,6 +129,8 @@ void HttpConnectionHandler::shutDown() {
   moveToThread(d->pool->q->thread());
 }
 
+bool HttpConnectionHandler::isRunning() const { return d->thread.isRunning(); }
+
 void HttpConnectionHandler::startConnection(qintptr socketDescriptor) {
   d->startConnection(socketDescriptor);
 }
@@ -392,9 +394,11 @@ void ConnectionHandlerPrivate::yieldConnection() {
   // Keep the connection open past the socket object through a duplicate.
   const int parkedFd = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
   dropSocket();
+  // The waiting connection this one yields to leaves the count of those
+  // that wait before this one joins it.
+  release();
   if (parkedFd >= 0)
     pool->park(parkedFd);
-  release();
 }
 
 void ConnectionHandlerPrivate::dropSocket() {

@@ -8,6 +8,7 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <algorithm>
+#include <quarlo/descriptorreserve.h>
 #include <quarlo/httpconnectionhandler.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,7 +40,7 @@ ParkedConnections::~ParkedConnections() {
     drop(fd, true);
 }
 
-void ParkedConnections::watch(qintptr fd) { add(fd, pool->config.readTimeout, false); }
+void ParkedConnections::watch(qintptr fd) { add(fd, pool->config.readTimeout, Kind::Idle); }
 
 bool ParkedConnections::release(qintptr fd) {
   if (!entries.contains(fd))
@@ -48,17 +49,33 @@ bool ParkedConnections::release(qintptr fd) {
   return true;
 }
 
-void ParkedConnections::refuse(qintptr fd, const QByteArray &reply) {
-  if (::send(int(fd), reply.constData(), size_t(reply.size()), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 ||
-      ::shutdown(int(fd), SHUT_WR) < 0) {
+void ParkedConnections::refuse(qintptr fd, const QByteArray &reply, bool linger) {
+  if (::send(int(fd), reply.constData(), size_t(reply.size()), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
     ::close(int(fd));
     return;
   }
-  add(fd, kRefuseLingerMs, true);
+  closeAfterReply(fd, linger);
+}
+
+void ParkedConnections::closeAfterReply(qintptr fd, bool linger) {
+  if (::shutdown(int(fd), SHUT_WR) < 0) {
+    ::close(int(fd));
+    return;
+  }
+  if (linger && draining < HttpConnectionHandlerPool::maxLingeringConnections) {
+    add(fd, kRefuseLingerMs, Kind::Draining);
+    return;
+  }
+  // Unread input would turn the close into a reset that may overtake the
+  // reply; what has come so far is dropped first.
+  char sink[4096];
+  for (int i = 0; i < 16 && ::recv(int(fd), sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+  }
+  ::close(int(fd));
 }
 
 void ParkedConnections::answerLater(qintptr fd, const QByteArray &reply, int delayMs, bool closeAfter) {
-  Entry entry{nullptr, new QTimer(this)};
+  Entry entry{nullptr, new QTimer(this), Kind::Held};
   entry.timer->setSingleShot(true);
   entry.timer->setTimerType(Qt::PreciseTimer); // never early
   connect(entry.timer, &QTimer::timeout, this, [this, fd, reply, closeAfter] {
@@ -68,24 +85,21 @@ void ParkedConnections::answerLater(qintptr fd, const QByteArray &reply, int del
       ::close(int(fd)); // gone, or not reading what it was sent
       return;
     }
-    if (!closeAfter) {
-      watch(fd);
-    } else if (::shutdown(int(fd), SHUT_WR) < 0) {
-      ::close(int(fd));
-    } else {
-      add(fd, kRefuseLingerMs, true);
-    }
+    if (closeAfter)
+      closeAfterReply(fd);
+    else
+      pool->parkIdle(fd);
   });
   entries.insert(fd, entry);
   entry.timer->start(delayMs);
 }
 
-void ParkedConnections::add(qintptr fd, int timeoutMs, bool draining) {
-  Entry entry{new QSocketNotifier(fd, QSocketNotifier::Read, this), new QTimer(this)};
+void ParkedConnections::add(qintptr fd, int timeoutMs, Kind kind) {
+  Entry entry{new QSocketNotifier(fd, QSocketNotifier::Read, this), new QTimer(this), kind};
   entry.timer->setSingleShot(true);
   connect(entry.timer, &QTimer::timeout, this, [this, fd] { drop(fd, true); });
-  connect(entry.notifier, &QSocketNotifier::activated, this, [this, fd, draining] {
-    if (!draining) {
+  connect(entry.notifier, &QSocketNotifier::activated, this, [this, fd, kind] {
+    if (kind != Kind::Draining) {
       drop(fd, false);
       pool->dispatchReady(fd);
       return;
@@ -96,11 +110,15 @@ void ParkedConnections::add(qintptr fd, int timeoutMs, bool draining) {
       drop(fd, true);
   });
   entries.insert(fd, entry);
+  idle += kind == Kind::Idle;
+  draining += kind == Kind::Draining;
   entry.timer->start(timeoutMs);
 }
 
 void ParkedConnections::drop(qintptr fd, bool closeFd) {
   const Entry entry = entries.take(fd);
+  idle -= entry.kind == Kind::Idle;
+  draining -= entry.kind == Kind::Draining;
   // The notifier must let go of fd before another thread's socket takes it.
   if (entry.notifier) {
     entry.notifier->setEnabled(false);
@@ -165,7 +183,8 @@ ConnectionPoolPrivate::Slot *ConnectionPoolPrivate::slotOfLocked(HttpConnectionH
   return nullptr;
 }
 
-HttpConnectionHandler *ConnectionPoolPrivate::acquireLocked() {
+HttpConnectionHandler *ConnectionPoolPrivate::acquireLocked(bool *threadFailed) {
+  *threadFailed = false;
   for (Slot &slot : handlers) {
     if (!slot.busy) {
       slot.busy = true;
@@ -176,18 +195,41 @@ HttpConnectionHandler *ConnectionPoolPrivate::acquireLocked() {
   if (handlers.size() >= config.maxThreads)
     return nullptr;
   auto *handler = new HttpConnectionHandler(this, config, requestHandler);
+  if (!handler->isRunning()) { // the system has no thread to spare
+    delete handler;
+    *threadFailed = true;
+    return nullptr;
+  }
   handlers.append({handler, true, false, false});
   return handler;
 }
 
+bool ConnectionPoolPrivate::waitingFullLocked() const {
+  return parked->idleCount() + int(waiting.size()) >= HttpConnectionHandlerPool::maxWaitingConnections;
+}
+
 void ConnectionPoolPrivate::dispatchIncoming(qintptr fd) {
+  if (!mayKeepConnection(fd)) {
+    if (!shortOfDescriptors)
+      qWarning("HttpListener: too few free file descriptors, refusing connections");
+    shortOfDescriptors = true;
+    refuseOverloaded(fd, false);
+    return;
+  }
+  shortOfDescriptors = false;
   QMutexLocker lock(&mutex);
-  if (HttpConnectionHandler *handler = acquireLocked()) {
+  bool threadFailed = false;
+  if (HttpConnectionHandler *handler = acquireLocked(&threadFailed)) {
     // A fresh plain connection has sent nothing yet and may be parked.
     slotOfLocked(handler)->idle = !tls;
     lock.unlock();
     QMetaObject::invokeMethod(handler, [handler, fd] { handler->startConnection(fd); },
                               Qt::QueuedConnection);
+    return;
+  }
+  if (threadFailed || waitingFullLocked()) {
+    lock.unlock();
+    refuseOverloaded(fd);
     return;
   }
   // A fresh connection has sent nothing yet, plain or TLS: it waits for its
@@ -224,18 +266,25 @@ void ConnectionPoolPrivate::forgetBusyWait(qintptr fd) {
   waitingWhileBusy.remove(fd);
 }
 
-void ConnectionPoolPrivate::refuseOverloaded(qintptr fd) {
+void ConnectionPoolPrivate::refuseOverloaded(qintptr fd, bool linger) {
   qDebug("[agent]HttpListener: Too many incoming connections");
-  parked->refuse(fd, kOverloadReply);
+  parked->refuse(fd, kOverloadReply, linger);
 }
 
 void ConnectionPoolPrivate::dispatchReady(qintptr fd) {
   QMutexLocker lock(&mutex);
-  if (HttpConnectionHandler *handler = acquireLocked()) {
+  bool threadFailed = false;
+  if (HttpConnectionHandler *handler = acquireLocked(&threadFailed)) {
     waitingWhileBusy.remove(fd);
     lock.unlock();
     QMetaObject::invokeMethod(handler, [handler, fd] { handler->startConnection(fd); },
                               Qt::QueuedConnection);
+    return;
+  }
+  if (threadFailed) {
+    waitingWhileBusy.remove(fd);
+    lock.unlock();
+    refuseOverloaded(fd);
     return;
   }
   waiting.push_back(fd);
@@ -307,7 +356,20 @@ bool ConnectionPoolPrivate::hasWaiting() const {
 }
 
 void ConnectionPoolPrivate::park(qintptr fd) {
-  QMetaObject::invokeMethod(parked, [this, fd] { parked->watch(fd); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(parked, [this, fd] { parkIdle(fd); }, Qt::QueuedConnection);
+}
+
+void ConnectionPoolPrivate::parkIdle(qintptr fd) {
+  QMutexLocker lock(&mutex);
+  if (!waitingFullLocked()) {
+    lock.unlock();
+    parked->watch(fd);
+    return;
+  }
+  // An idle keep-alive connection may be ended at any time; its client
+  // opens another for its next request.
+  lock.unlock();
+  parked->closeAfterReply(fd);
 }
 
 void ConnectionPoolPrivate::answerLater(qintptr fd, const QByteArray &reply, int delayMs, bool closeAfter) {

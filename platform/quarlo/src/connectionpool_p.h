@@ -36,22 +36,33 @@ public:
   bool release(qintptr fd);
   // Sends reply, then reads and drops what the client still sends until it
   // closes or a short while has passed, so the reply is not lost to a reset.
-  void refuse(qintptr fd, const QByteArray &reply);
+  // Without linger, or while many refused connections linger already, fd is
+  // closed at once once what it sent so far has been dropped.
+  void refuse(qintptr fd, const QByteArray &reply, bool linger = true);
+  // Ends fd after its last answer went out, as refuse() does.
+  void closeAfterReply(qintptr fd, bool linger = true);
+  // Connections watched for their next request (or a handler), not held
+  // answers nor refused ones.
+  int idleCount() const { return idle; }
   // Sends reply after delayMs, then watches fd for its next request, or,
   // with closeAfter, ends it as refuse() does. Nothing is read meanwhile,
   // so a request sent behind this one stays in the socket for its handler.
   void answerLater(qintptr fd, const QByteArray &reply, int delayMs, bool closeAfter);
 
 private:
+  enum class Kind { Idle, Held, Draining };
   struct Entry {
     QSocketNotifier *notifier; // null while an answer is held
     QTimer *timer;
+    Kind kind;
   };
-  void add(qintptr fd, int timeoutMs, bool draining);
+  void add(qintptr fd, int timeoutMs, Kind kind);
   void drop(qintptr fd, bool closeFd);
 
   ConnectionPoolPrivate *pool;
   QHash<qintptr, Entry> entries;
+  int idle = 0;
+  int draining = 0;
 };
 
 struct ConnectionPoolPrivate {
@@ -67,11 +78,17 @@ struct ConnectionPoolPrivate {
 
   // Listener thread.
   void dispatchIncoming(qintptr fd);
+  // As many connections wait beyond the handlers as may.
+  bool waitingFullLocked() const;
   void dispatchReady(qintptr fd);
   void removeOneIdleHandler();
   void loadTls();
-  // Logs the overload and sends the 503.
-  void refuseOverloaded(qintptr fd);
+  // Logs the overload and sends the 503; without linger the connection is
+  // closed at once.
+  void refuseOverloaded(qintptr fd, bool linger = true);
+  // Watches an idle connection for its next request, or ends it when as
+  // many wait as may.
+  void parkIdle(qintptr fd);
 
   // Handler threads.
   qintptr releaseHandler(HttpConnectionHandler *handler); // next waiting fd, or -1 and free
@@ -86,7 +103,9 @@ struct ConnectionPoolPrivate {
   void busyWaitEnded(qintptr fd, quint64 ticket);
   void forgetBusyWait(qintptr fd);
 
-  HttpConnectionHandler *acquireLocked();
+  // A free handler, or a new one while there may be more; null when none,
+  // with threadFailed set when a new one's thread could not be started.
+  HttpConnectionHandler *acquireLocked(bool *threadFailed);
   void askIdleToYieldLocked(HttpConnectionHandler *except);
   Slot *slotOfLocked(HttpConnectionHandler *handler);
 
@@ -97,6 +116,7 @@ struct ConnectionPoolPrivate {
   QSslConfiguration sslConfiguration;
   QTimer cleanupTimer;
   ParkedConnections *parked;
+  bool shortOfDescriptors = false; // listener thread: warned once per spell
 
   mutable QMutex mutex;
   QList<Slot> handlers;

@@ -1,6 +1,7 @@
 #include <quarlo/httplistener.h>
 
 #include <QSettings>
+#include <quarlo/descriptorreserve.h>
 #include <quarlo/httpconnectionhandlerpool.h>
 
 #include "connectionpool_p.h"
@@ -23,6 +24,7 @@ HttpListener::HttpListener(const QSettings *settings, HttpRequestHandler *reques
     : QTcpServer(parent), index(listenerIndex),
       handlerPool(new HttpConnectionHandlerPool(settings, requestHandler, listenerIndex, this)) {
   address = addressOf(handlerPool->d->config.host);
+  keepAccepting(this, "HttpListener");
   listen();
 }
 

@@ -3,18 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QHostAddress>
+#include <QProcess>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
 #include <list>
+#include <netinet/in.h>
+#include <poll.h>
+#include <quarlo/descriptorreserve.h>
+#include <quarlo/httpconnectionhandlerpool.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "testserver.h"
 
@@ -24,6 +34,144 @@ QJsonObject json(const QByteArray &text) { return QJsonDocument::fromJson(text).
 
 QString url(const TestServer &server, const QString &target) {
   return QString("http://127.0.0.1:%1%2").arg(server.port()).arg(target);
+}
+
+const QByteArray kOverloadReply = "HTTP/1.1 503 too many connections\r\nConnection: close\r\n\r\n"
+                                  "Too many connections\r\n";
+
+template <typename Condition> bool waitFor(Condition done, int timeoutMs = 30000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeoutMs)
+      return false;
+    QThread::msleep(10);
+  }
+  return true;
+}
+
+// Connections on loopback waiting in the accept queue of the listener on
+// port, or -1 when it is not found.
+int acceptQueue(quint16 port) {
+  QFile table("/proc/net/tcp");
+  if (!table.open(QIODevice::ReadOnly))
+    return -1;
+  const QByteArray local = ":" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+  for (const QByteArray &line : table.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    // sl local remote state tx_queue:rx_queue; a listener's rx_queue is its accept queue.
+    if (fields.size() > 4 && fields.at(1).endsWith(local) && fields.at(3) == "0A")
+      return fields.at(4).split(':').value(1).toInt(nullptr, 16);
+  }
+  return -1;
+}
+
+// Connections to a port on loopback that send nothing. Each is closed once
+// the server has closed its end, with what it was sent kept.
+class SilentFlood {
+public:
+  SilentFlood(quint16 port, int count) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // A listener's accept queue holds fifty; past that the system drops
+    // connections or, with SYN cookies, lets a client believe in one the
+    // server never sees. The flood comes in batches the queue can hold.
+    constexpr int kBatch = 32;
+    for (int first = 0; first < count; first += kBatch) {
+      for (int i = first; i < std::min(count, first + kBatch); ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 ||
+                        errno == EINPROGRESS))
+          connections.push_back({fd, {}});
+        else if (fd >= 0)
+          ::close(fd);
+      }
+      waitFor([&] {
+        for (auto c = connections.begin() + std::min<int>(first, int(connections.size())); c != connections.end(); ++c) {
+          pollfd writable{c->fd, POLLOUT, 0};
+          if (::poll(&writable, 1, 0) != 1)
+            return false;
+        }
+        return acceptQueue(port) == 0;
+      });
+    }
+  }
+  ~SilentFlood() {
+    for (const Connection &c : connections)
+      if (c.fd >= 0)
+        ::close(c.fd);
+  }
+  int size() const { return int(connections.size()); }
+  // Connections the server has answered with the 503 and closed.
+  int refused() {
+    int count = 0;
+    for (Connection &c : connections) {
+      char buffer[512];
+      ssize_t n = 0;
+      while (c.fd >= 0 && (n = ::recv(c.fd, buffer, sizeof buffer, 0)) > 0)
+        c.received.append(buffer, int(n));
+      if (c.fd >= 0 && (n == 0 || (errno != EAGAIN && errno != EINTR))) {
+        ::close(c.fd);
+        c.fd = -1;
+      }
+      count += c.fd < 0 && c.received == kOverloadReply;
+    }
+    return count;
+  }
+
+private:
+  struct Connection {
+    int fd;
+    QByteArray received;
+  };
+  std::vector<Connection> connections;
+};
+
+// The descriptors of process pid (this process: "self").
+int openFiles(const QString &pid = "self") {
+  return QDir("/proc/" + pid + "/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+}
+
+// The soft open-file limit of process pid, or 0.
+int openFileLimit(const QString &pid) {
+  QFile limits("/proc/" + pid + "/limits");
+  if (!limits.open(QIODevice::ReadOnly))
+    return 0;
+  for (const QByteArray &line : limits.readAll().split('\n'))
+    if (line.startsWith("Max open files"))
+      return line.mid(int(strlen("Max open files"))).simplified().split(' ').value(0).toInt();
+  return 0;
+}
+
+// The server's ends of the connections to port among this process's descriptors.
+int serverEnds(quint16 port) {
+  int count = 0;
+  DIR *dir = ::opendir("/proc/self/fd");
+  while (const dirent *entry = dir ? ::readdir(dir) : nullptr) {
+    const int fd = QByteArray(entry->d_name).toInt();
+    sockaddr_in local{}, peer{};
+    socklen_t localSize = sizeof local, peerSize = sizeof peer;
+    count += entry->d_name[0] != '.' && ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localSize) == 0 &&
+             local.sin_family == AF_INET && ntohs(local.sin_port) == port &&
+             ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerSize) == 0;
+  }
+  if (dir)
+    ::closedir(dir);
+  return count;
+}
+
+// Asks again while the answer is the 503: a handler frees itself a moment
+// after its last client has gone.
+QByteArray exchangeServed(quint16 port, const QByteArray &request) {
+  QElapsedTimer since;
+  since.start();
+  QByteArray reply;
+  do
+    reply = rawExchange(port, request, 30000);
+  while ((reply.isEmpty() || reply.startsWith("HTTP/1.1 503 ")) && since.elapsed() < 30000);
+  return reply;
 }
 
 } // namespace
@@ -330,12 +478,13 @@ TEST(HttpProtocol, PoolGrowsForParallelRequestsAndShrinksBack) {
 }
 
 TEST(HttpProtocol, IdleConnectionsDoNotStarveAFreshRequest) {
-  // The default pool of 100 handlers. The read timeout is long, so a slow
-  // machine opening the 200 connections does not see the first ones closed,
-  // and a starved request would stand out by far.
+  // The default pool of 100 handlers, and as many idle connections as the
+  // kit holds beyond them, short of the fresh request's place. The read
+  // timeout is long, so a slow machine opening them does not see the first
+  // ones closed, and a starved request would stand out by far.
   TestServer server({{"readTimeout", 60000}});
   std::list<QTcpSocket> idle;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 100 + quarlo::HttpConnectionHandlerPool::maxWaitingConnections - 1; ++i) {
     idle.emplace_back();
     idle.back().connectToHost(QHostAddress::LocalHost, server.port());
     ASSERT_TRUE(idle.back().waitForConnected(30000));
@@ -356,6 +505,90 @@ TEST(HttpProtocol, IdleConnectionsDoNotStarveAFreshRequest) {
   first.write("GET /echo?again=1 HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(first.waitForReadyRead(30000));
   EXPECT_TRUE(first.readAll().contains("\"again\":\"1\""));
+}
+
+// Connections that send nothing, far more than the handlers: the ones past
+// the handlers and those that may wait are refused at once, the server
+// holds few descriptors for them, and serves again once they have gone.
+TEST(HttpProtocol, AFloodOfSilentConnectionsIsRefusedPastTheBound) {
+  QTemporaryDir keys;
+  ASSERT_TRUE(makeCertificate(keys.path()));
+  constexpr int handlers = 4, flood = 400;
+  constexpr int waiting = quarlo::HttpConnectionHandlerPool::maxWaitingConnections;
+  constexpr int lingering = quarlo::HttpConnectionHandlerPool::maxLingeringConnections;
+  // The long read timeout leaves only an immediate refusal to be seen.
+  TestServer server({{"maxThreads", handlers}, {"readTimeout", 60000}, {"sslKeyFile", keys.path() + "/key.pem"},
+                     {"sslCertFile", keys.path() + "/cert.pem"}});
+  ASSERT_TRUE(server.tlsEnabled());
+  for (const int listener : {0, 1}) {
+    SCOPED_TRACE(listener == 0 ? "plain" : "TLS");
+    const quint16 port = server.port(listener);
+    {
+      SilentFlood silent(port, flood);
+      ASSERT_EQ(silent.size(), flood);
+      int most = 0;
+      EXPECT_TRUE(waitFor([&] {
+        most = std::max(most, serverEnds(port));
+        return silent.refused() >= flood - handlers - waiting;
+      })) << silent.refused();
+      // The handlers' connections, those that wait, and refused ones while
+      // they take their answer.
+      EXPECT_LE(most, handlers + waiting + lingering);
+      // A request meanwhile is answered, if only with the 503.
+      EXPECT_TRUE(rawExchange(port, "GET /echo HTTP/1.1\r\nHost: x\r\n\r\n", 30000).startsWith("HTTP/1.1 "));
+    }
+    if (listener == 0) {
+      const QByteArray reply = exchangeServed(port, "GET /echo?n=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+      EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 ") && reply.contains("\"n\":\"1\"")) << reply.constData();
+    } else {
+      QByteArray body;
+      EXPECT_TRUE(waitFor([&] {
+        body = curl({"-k", QString("https://127.0.0.1:%1/notes.txt").arg(port)});
+        return body == "plain";
+      })) << body.constData();
+    }
+  }
+  EXPECT_TRUE(server.messages().contains("[agent]HttpListener: Too many incoming connections"));
+}
+
+// A server whose open-file limit leaves little room: connections past that
+// room are refused, its own descriptors are never all taken, and it lives on.
+TEST(HttpProtocol, AServerShortOfFilesRefusesConnectionsAndLivesOn) {
+  QTemporaryDir dir;
+  QFile ini(dir.path() + "/httpSettings.ini");
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[listener]\nhost=127.0.0.1\nreadTimeout=60000\n[docroot]\npath=.\n");
+  ini.close();
+  QProcess server;
+  server.start(QUARLO_DEMO_SERVER, {"--file-room", "120", ini.fileName()});
+  ASSERT_TRUE(server.waitForReadyRead(30000)) << server.readAllStandardError().constData();
+  const QList<QByteArray> words = server.readLine().trimmed().split(' ');
+  ASSERT_EQ(words.size(), 3);
+  const quint16 ports[] = {quint16(words.at(1).toUInt()), quint16(words.at(2).toUInt())};
+  const QString pid = QString::number(server.processId());
+  const int limit = openFileLimit(pid);
+  ASSERT_GT(limit, 0);
+  {
+    SilentFlood plain(ports[0], 400), second(ports[1], 100);
+    int most = 0;
+    // The room holds fewer connections than descriptors: a handler's
+    // thread takes one of its own.
+    EXPECT_TRUE(waitFor([&] {
+      most = std::max(most, openFiles(pid));
+      return plain.refused() + second.refused() >= plain.size() + second.size() - 120;
+    })) << plain.refused() << " + " << second.refused();
+    EXPECT_TRUE(rawExchange(ports[0], "GET /api?action=ping HTTP/1.1\r\nHost: x\r\n\r\n", 30000)
+                    .startsWith("HTTP/1.1 "));
+    most = std::max(most, openFiles(pid));
+    EXPECT_LE(most, limit - quarlo::kDescriptorReserve / 2);
+    ASSERT_EQ(server.state(), QProcess::Running) << server.readAllStandardError().constData();
+  }
+  const QByteArray reply =
+      exchangeServed(ports[0], "GET /api?action=ping HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(reply.contains("\"Key\": \"ping\"")) << reply.constData();
+  EXPECT_EQ(server.state(), QProcess::Running);
+  server.kill();
+  server.waitForFinished(30000);
 }
 
 TEST(HttpProtocol, SessionCookieKeepsTheSession) {

@@ -28,6 +28,8 @@ private:
   HttpConnectionHandler(ConnectionPoolPrivate *pool, const ListenerConfig &config,
                         HttpRequestHandler *requestHandler);
 
+  // False when the system could not start the handler's thread.
+  bool isRunning() const;
   // Run on the handler's own thread.
   void startConnection(qintptr socketDescriptor);
   void yieldIfIdle();

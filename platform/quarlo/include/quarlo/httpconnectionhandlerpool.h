@@ -27,9 +27,19 @@ public:
                             int listenerIndex, QObject *parent = nullptr);
   ~HttpConnectionHandlerPool() override;
 
+  // Connections held beyond the handlers, idle or waiting for a handler, at
+  // most: room for a burst of clients twice the default pool, while a flood
+  // of connections that send nothing holds a bounded number of descriptors.
+  static constexpr int maxWaitingConnections = 128;
+  // Refused connections given a moment to take their answer, at most; the
+  // ones past them are closed at once.
+  static constexpr int maxLingeringConnections = 32;
+
   // Takes over an accepted socket. When every handler is at work and none
   // can be added, the connection waits a moment for one, then is refused
-  // with "503 too many connections".
+  // with "503 too many connections"; it is refused at once when
+  // maxWaitingConnections already wait, when no thread can be started for
+  // it, or when keeping it would eat into the process's descriptor reserve.
   void dispatchConnection(qintptr socketDescriptor);
 
   bool isTlsEnabled() const;
