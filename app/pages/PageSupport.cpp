@@ -126,6 +126,16 @@ void showFailure(QWidget *page, const QString &action) {
   box->open();
 }
 
+void AskedActions::fail(QWidget *page, const Ticket &ticket) {
+  // Nothing asked (number 0), nothing to tell.
+  if (ticket.number == 0 || ticket.number != newestTicket.number || told) {
+    qInfo().noquote() << (page ? page->objectName() : QString()) << "tells no more of:" << failureText(ticket.action);
+    return;
+  }
+  told = true;
+  showFailure(page, ticket.action);
+}
+
 QString currentDeviceUniqueId() {
   UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
   return master ? master->getDeviceInfo().uniqueId : QString();
