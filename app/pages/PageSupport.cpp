@@ -126,14 +126,19 @@ void showFailure(QWidget *page, const QString &action) {
   box->open();
 }
 
-void AskedActions::fail(QWidget *page, const Ticket &ticket) {
+bool AskedActions::tells(const Ticket &ticket) {
   // Nothing asked (number 0), nothing to tell.
-  if (ticket.number == 0 || ticket.number != newestTicket.number || told) {
-    qInfo().noquote() << (page ? page->objectName() : QString()) << "tells no more of:" << failureText(ticket.action);
-    return;
-  }
+  if (ticket.number == 0 || ticket.number != newestTicket.number || told)
+    return false;
   told = true;
-  showFailure(page, ticket.action);
+  return true;
+}
+
+void AskedActions::fail(QWidget *page, const Ticket &ticket) {
+  if (tells(ticket))
+    showFailure(page, ticket.action);
+  else
+    qInfo().noquote() << (page ? page->objectName() : QString()) << "tells no more of:" << failureText(ticket.action);
 }
 
 QString currentDeviceUniqueId() {

@@ -67,6 +67,10 @@ public:
   }
   // The action asked last.
   const Ticket &newest() const { return newestTicket; }
+  // Whether the failure of `ticket` is to be told now, in a box of the
+  // caller's: true once for the action asked last, false for it from then
+  // on, and for any earlier action or a ticket of none.
+  bool tells(const Ticket &ticket);
   // The action of `ticket` failed: its box on `page` (showFailure()), unless
   // a newer action has been asked since, this one has shown its box, or the
   // ticket is of no action asked.

@@ -44,9 +44,9 @@ protected:
   // `channel`: the facade's mode the test speaks on.
   UiBluetoothPairingDialog(QWidget *parent, int channel);
   // Shows the animation and, once the device accepted, runs the window; a
-  // refusal fails the user's action `asked` (a manual pairing, or the clear
-  // it follows).
-  void startManualPairing(int windowMs, const pagesupport::AskedActions::Ticket &asked);
+  // refusal fails the user's `action` (a manual pairing, or the clear it
+  // follows).
+  void startManualPairing(int windowMs, const pagesupport::AskedActions::Ticket &action);
   // Stops the timers and drops the answers still to come.
   void stopTimers();
   // Closes the dialog without going through reject() again.
@@ -56,6 +56,7 @@ protected:
   IfBluetooth *own = nullptr;
   IfBluetooth *bluetooth = nullptr;
   pagesupport::DeviceExchanges device;
+  // What the user asked of the test, for its failure boxes.
   pagesupport::AskedActions asked;
   const int channel;
   enum Poll { StatePoll, CheckPoll };
