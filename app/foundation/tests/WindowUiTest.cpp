@@ -544,6 +544,8 @@ struct DiagnosisPath {
   const char *device;
   // The test buttons shown, each with its row (1 to 4).
   const char *tests;
+  // The simulator's id of a device that stays silent meanwhile, or nullptr.
+  const char *silent = nullptr;
 };
 
 void PrintTo(const DiagnosisPath &row, std::ostream *out) { *out << row.name; }
@@ -558,12 +560,19 @@ QString shownTests(const UiDiagnosticForm *page) {
 
 class DiagnosisTests : public ::testing::TestWithParam<DiagnosisPath> {
 protected:
-  void TearDown() override { closeTheRowsWindows(WindowWorld::get()); }
+  void TearDown() override {
+    WindowWorld &w = WindowWorld::get();
+    if (GetParam().silent)
+      w.sim->setSilent(QLatin1String(GetParam().silent), false);
+    closeTheRowsWindows(w);
+  }
 };
 
 TEST_P(DiagnosisTests, AreTheDevicesOwnHoweverItWasReached) {
   WindowWorld &w = WindowWorld::get();
   const DiagnosisPath &row = GetParam();
+  if (row.silent)
+    ASSERT_TRUE(w.sim->setSilent(QLatin1String(row.silent), true));
   ASSERT_NE(pageOn(w, row.before, kDiagnosis), nullptr);
   ASSERT_NE(pageOn(w, row.device, kDiagnosis), nullptr);
   auto *page = w.find<UiDiagnosticForm>();
@@ -579,7 +588,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     "Test Camera@1, Test Speakerphone@2"},
                       DiagnosisPath{"CameraAfterTheDongle", "Varerevi", kCameraName, "Test Camera@4"},
                       DiagnosisPath{"CameraAfterTheWideCamera", kWideCameraName, kCameraName, "Test Camera@4"},
-                      DiagnosisPath{"DongleAfterTheWideCamera", kWideCameraName, "Varerevi", "Test Speakerphone@4"}),
+                      DiagnosisPath{"DongleAfterTheWideCamera", kWideCameraName, "Varerevi", "Test Speakerphone@4"},
+                      DiagnosisPath{"SilentWideCameraAfterTheDongle", "Varerevi", kWideCameraName,
+                                    "Test Camera@1, Test Speakerphone@2", "rh64"}),
     [](const ::testing::TestParamInfo<DiagnosisPath> &info) { return std::string(info.param.name); });
 
 // ---- failed actions ------------------------------------------------------------------
