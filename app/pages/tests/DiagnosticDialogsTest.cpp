@@ -315,6 +315,7 @@ TEST_F(DiagnosticDialogs, AFailureBoxNamesTheActionJustAsked) {
     dialog.stateTimer.stop();
     dialog.show();
     ASSERT_EQ(failureBox(&dialog), nullptr);
+    transfers();
     dialog.findChild<QPushButton *>("manualButton")->click();
     if (c.answerTheFirstBox) {
       ASSERT_TRUE(vuritest::waitFor([&] { return failureBox(&dialog) != nullptr; }));
@@ -330,6 +331,14 @@ TEST_F(DiagnosticDialogs, AFailureBoxNamesTheActionJustAsked) {
     settle();
     EXPECT_EQ(failureBox(&dialog), nullptr);
     EXPECT_EQ(ShownFailures::shown(), c.shown);
+    // Each was asked of the camera, in the order asked (a silent camera's
+    // exchange is tried again: one line a try).
+    QStringList asked;
+    for (const QString &write : writes())
+      if (asked.isEmpty() || asked.last() != write)
+        asked << write;
+    EXPECT_EQ(asked, QStringList({"SET_CUR unit=9 sel=9 data=01", "SET_CUR unit=9 sel=8 data=01",
+                                  "SET_CUR unit=9 sel=9 data=01"}));
     dialog.reject();
   }
   ASSERT_TRUE(sim->setSilent("kd41", false));
