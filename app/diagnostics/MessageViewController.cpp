@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -18,13 +19,15 @@ const char *const kTimeFormat = "yyyy/MM/dd HH:mm:ss.zzz";
 
 } // namespace
 
-// What the store's listener shares with the window: the latest list, and
-// the window while it exists. The listener runs on the store's writers'
-// threads; the window reads the list on its own.
+// What the store's listener shares with the window: the latest list, the
+// window while it exists, and whether a reload of it is already on its way.
+// The listener runs on the store's writers' threads; the window reads the
+// list on its own.
 struct MessageViewController::Feed {
   QMutex lock;
   QList<MessageObject> messages;
   QPointer<MessageViewController> window;
+  bool reloadPosted = false;
 };
 
 MessageView::MessageView(QWidget *parent)
@@ -87,10 +90,12 @@ MessageViewController::MessageViewController(int messageType, QWidget *parent)
       return;
     QMutexLocker locker(&shared->lock);
     shared->messages = messages;
-    if (shared->window)
+    // A burst of messages rebuilds the list once.
+    if (shared->window && !std::exchange(shared->reloadPosted, true))
       QMetaObject::invokeMethod(shared->window.data(), &MessageViewController::reload, Qt::QueuedConnection);
   });
-  reload();
+  // The list is built when the window shows: the developer window makes its
+  // message pages hidden, and hundreds of stored messages would hold it up.
 }
 
 MessageViewController::~MessageViewController() {
@@ -104,7 +109,15 @@ QList<MessageObject> MessageViewController::messages() const {
 }
 
 void MessageViewController::reload() {
-  const QList<MessageObject> snapshot = messages();
+  QList<MessageObject> snapshot;
+  {
+    QMutexLocker locker(&feed->lock);
+    feed->reloadPosted = false;
+    snapshot = feed->messages;
+  }
+  // A closed window keeps only the list; showing it builds the cards.
+  if (!isVisible())
+    return;
   messageListView->clear();
   for (const MessageObject &message : snapshot) {
     auto *item = new QListWidgetItem(messageListView);

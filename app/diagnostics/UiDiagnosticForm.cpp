@@ -309,14 +309,20 @@ void UiDiagnosticForm::showContent(const DeviceContent &content) {
   updateLabel->setTextFormat(Qt::RichText);
   updateLabel->setTextInteractionFlags(Qt::TextBrowserInteraction);
   updateLabel->setOpenExternalLinks(false);
-  placeTestButtons(content.bluetoothSupport);
+  placeTestButtons();
+  if (currentName.contains(QLatin1String("TL46+")))
+    placeBluetoothTest(content.bluetoothSupport);
   updateButton->setVisible(!containsAny(currentName, {"RHZ57", "Varerevi"}));
   onUpdateAudioUi();
 }
 
-void UiDiagnosticForm::placeTestButtons(int bluetoothSupport) {
+// The test buttons follow the model's name alone, so the page shows the
+// same ones however the device was reached. A model of no row gets the
+// camera and speakerphone tests, as the connection picture's refresh gives
+// it; nothing of an earlier device stays.
+void UiDiagnosticForm::placeTestButtons() {
   struct Layout {
-    QStringList models;
+    QStringList models;  // empty: any other model
     int camera, speakerphone, bluetooth, present;  // row, 0 hidden
     bool info, infoTamber;
   };
@@ -327,9 +333,10 @@ void UiDiagnosticForm::placeTestButtons(int bluetoothSupport) {
       {{"RH61 Pro", "RH61", "RH62"}, 4, 0, 0, 0, false, false},
       {{"KD41"}, 1, 2, 3, 4, true, false},
       {{"RH45", "RH63", "RHZ57"}, 4, 0, 0, 0, false, false},
+      {{}, 1, 2, 0, 0, false, false},
   };
   for (const Layout &layout : layouts) {
-    if (!containsAny(currentName, layout.models))
+    if (!layout.models.isEmpty() && !containsAny(currentName, layout.models))
       continue;
     const std::pair<QPushButton *, int> buttons[] = {{testCameraButton, layout.camera},
                                                      {testSpeakerphoneButton, layout.speakerphone},
@@ -342,8 +349,6 @@ void UiDiagnosticForm::placeTestButtons(int bluetoothSupport) {
     }
     infoButton->setVisible(layout.info);
     infoTamberButton->setVisible(layout.infoTamber);
-    if (currentName.contains(QLatin1String("TL46+")))
-      placeBluetoothTest(bluetoothSupport);
     return;
   }
 }
@@ -375,6 +380,9 @@ void UiDiagnosticForm::placeBluetoothTest(int support) {
 void UiDiagnosticForm::onChangeDevice(QString name, QString path) {
   currentName = name;
   devicePath = path;
+  // At once, not after the device's content read: a silent device's page
+  // offers its own model's tests, never those of the device before it.
+  placeTestButtons();
   onUpdateUiContent();
 }
 
@@ -486,9 +494,6 @@ void UiDiagnosticForm::on_testSpeakerphoneButton_clicked() {
 namespace {
 // What the Bluetooth tests read of the device before they show it.
 struct PairedRead {
-  int state = -1;
-  bool stateRead = false;
-  bool paired = false;
   bool pairedRead = false;
   QString first;
   bool moreRead = false;
@@ -537,35 +542,28 @@ void UiDiagnosticForm::on_testBluetoothButton_clicked() {
     bluetooth->setMode(1);
     bluetoothTamberDialog->setDevice(pageDevice.uniqueId());
     const QPointer<UiBluetoothTamberDialog> dialog(bluetoothTamberDialog);
-    const auto show = [dialog](const PairedRead &read) {
-      if (dialog && !read.stateRead)
-        pagesupport::showFailure(dialog, UiBluetoothTamberDialog::tr("Bluetooth Pairing"));
-      if (!dialog || !read.stateRead)
+    const auto show = [dialog, action = dialog->asked.ask(UiBluetoothTamberDialog::tr("Bluetooth Pairing"))](
+                          const TamberPairing &read) {
+      if (dialog && !read.read)
+        dialog->asked.fail(dialog, action);
+      if (!dialog || !read.read)
         return;
       dialog->setPairingState(read.state);
       dialog->startPairing();
-      if (read.pairedRead && !read.first.isEmpty())
-        dialog->setPairedDeviceName(read.first);
+      if (read.nameRead && !read.name.isEmpty())
+        dialog->setPairedDeviceName(read.name);
     };
     const bool asked = pageDevice.run(
         this,
         [](UVCZud *) {
           IfBluetooth channel;
           useSpeakerphoneChannel(channel);
-          PairedRead read;
-          read.stateRead = channel.getPairingState(&read.state, kBluetoothDevice) == 0;
-          QString a, b, c, d;
-          if (read.stateRead && read.state == kPairedState &&
-              channel.getZivuPairedDevices(a, b, c, d, kBluetoothDevice) == 0) {
-            read.pairedRead = true;
-            read.first = a;
-          }
-          return read;
+          return readTamberPairing(channel);
         },
         show);
     // Told once the dialog is up.
     if (!asked)
-      QTimer::singleShot(0, this, [show] { show(PairedRead()); });
+      QTimer::singleShot(0, this, [show] { show(TamberPairing()); });
     catchUp(bluetoothTamberDialog, styleReset, language, this, &UiDiagnosticForm::resetStyleSheet,
             &UiDiagnosticForm::signalLanguage);
     bluetoothTamberDialog->setFixedSize(bluetoothTamberDialog->size());
@@ -619,9 +617,9 @@ void UiDiagnosticForm::on_testPresentButton_clicked() {
   // The device enters its diagnostic mode on its worker; the dialog shows
   // its source once that is done.
   const QPointer<UiPresentDialog> dialog(presentTestDialog);
-  const auto started = [this, dialog](int source) {
+  const auto started = [this, dialog, action = dialog->asked.ask(tr("Test Present"))](int source) {
     if (source < 0 && dialog)
-      pagesupport::showFailure(dialog, tr("Test Present"));
+      dialog->asked.fail(dialog, action);
     if (source >= 0 && dialog && dialog == presentTestDialog)
       emit setPresentState(source);
   };
@@ -1011,16 +1009,6 @@ void UiDiagnosticForm::applyDeviceFacts(const DeviceFacts &facts) {
     resetPasswordButton->show();
     place(resetPasswordButton, QRect(15, 288, 212, 35));
     place(getProcessButton, row(3));
-    break;
-  case AudioModel::Other:
-    ipAddressLabel->hide();
-    testCameraButton->show();
-    place(testCameraButton, row(1));
-    testSpeakerphoneButton->show();
-    place(testSpeakerphoneButton, row(2));
-    for (QWidget *widget : {static_cast<QWidget *>(testBluetoothButton), static_cast<QWidget *>(testPresentButton),
-                            static_cast<QWidget *>(infoButton), static_cast<QWidget *>(infoTamberButton)})
-      widget->hide();
     break;
   default:
     ipAddressLabel->hide();

@@ -135,8 +135,9 @@ private:
   void buildWidgets();
   QRect scaled(const QRect &base) const;
   void place(QWidget *widget, const QRect &base);
-  // `bluetoothSupport`: a TL46+'s answer read with the content, -1 for none.
-  void placeTestButtons(int bluetoothSupport);
+  // The test and information buttons of the current model.
+  void placeTestButtons();
+  // A TL46+'s Bluetooth test, by the support its content read gave (-1: none).
   void placeBluetoothTest(int support);
   void applyWideButtonStyle();
   void setPicture(const QString &name);

@@ -126,6 +126,21 @@ void showFailure(QWidget *page, const QString &action) {
   box->open();
 }
 
+bool AskedActions::tells(const Ticket &ticket) {
+  // Nothing asked (number 0), nothing to tell.
+  if (ticket.number == 0 || ticket.number != newestTicket.number || told)
+    return false;
+  told = true;
+  return true;
+}
+
+void AskedActions::fail(QWidget *page, const Ticket &ticket) {
+  if (tells(ticket))
+    showFailure(page, ticket.action);
+  else
+    qInfo().noquote() << (page ? page->objectName() : QString()) << "tells no more of:" << failureText(ticket.action);
+}
+
 QString currentDeviceUniqueId() {
   UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
   return master ? master->getDeviceInfo().uniqueId : QString();

@@ -49,6 +49,37 @@ QString pictureSheet(const char *className, const QString &objectName, const QSt
 // loop. A page has one such box at a time: a later failure while it is open
 // takes its text.
 void showFailure(QWidget *page, const QString &action);
+// The actions a user asks on one page or dialog, for their failure boxes:
+// a box names the action just asked. An action that fails shows its box
+// once, however many of its steps fail; the failure of an earlier action
+// that answers after a newer one was asked shows none (the log has it).
+class AskedActions {
+public:
+  struct Ticket {
+    quint64 number = 0;
+    QString action;
+  };
+  // The user asked `action` now; its steps fail through the ticket.
+  Ticket ask(const QString &action) {
+    newestTicket = {newestTicket.number + 1, action};
+    told = false;
+    return newestTicket;
+  }
+  // The action asked last.
+  const Ticket &newest() const { return newestTicket; }
+  // Whether the failure of `ticket` is to be told now, in a box of the
+  // caller's: true once for the action asked last, false for it from then
+  // on, and for any earlier action or a ticket of none.
+  bool tells(const Ticket &ticket);
+  // The action of `ticket` failed: its box on `page` (showFailure()), unless
+  // a newer action has been asked since, this one has shown its box, or the
+  // ticket is of no action asked.
+  void fail(QWidget *page, const Ticket &ticket);
+
+private:
+  Ticket newestTicket;
+  bool told = false;
+};
 // The window's words for a failed action: "<action> fail, Please try again!".
 QString failureText(const QString &action);
 // The failure box `page` shows now, or nullptr.

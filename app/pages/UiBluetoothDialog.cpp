@@ -57,11 +57,14 @@ QString firstNonEmpty(const QString &a, const QString &b, const QString &c, cons
   return QString();
 }
 
-// What one tick read of the device.
+// What one state tick read of the device.
 struct PairingTick {
   int state = -1;
+  // The paired devices' names, read once a device is paired (or the state
+  // not read): the camera channel's four, the speakerphone channel's two.
   bool pairedRead = false;
-  QString paired;
+  QString paired[4];
+  // The camera channel's four remembered devices.
   bool rememberedRead = false;
   QString remembered[4];
 };
@@ -70,6 +73,27 @@ struct PairingTick {
 struct Channel : IfBluetooth {
   explicit Channel(int mode) { setMode(mode); }
 };
+
+constexpr int kSpeakerphoneChannel = 1;
+
+// One state tick on the device's worker (a piece whose device left reads nothing).
+PairingTick readPairingTick(int mode, UVCZud *zud) {
+  PairingTick tick;
+  if (!zud)
+    return tick;
+  Channel bluetooth(mode);
+  bluetooth.getPairingState(&tick.state, kDevice);
+  QString(&names)[4] = tick.paired;
+  if (unsigned(tick.state) > 2)
+    tick.pairedRead = (mode == kSpeakerphoneChannel
+                           ? bluetooth.getZivuPairedDevices(names[0], names[1], names[2], names[3], kDevice)
+                           : bluetooth.getPairedDevices(names[0], names[1], names[2], names[3])) == 0;
+  if (mode != kSpeakerphoneChannel) {
+    QString(&more)[4] = tick.remembered;
+    tick.rememberedRead = bluetooth.getMorePairedDevices(more[0], more[1], more[2], more[3]) == 0;
+  }
+  return tick;
+}
 } // namespace
 
 // ------------------------------------------------------------ shared
@@ -91,17 +115,17 @@ UiBluetoothPairingDialog::~UiBluetoothPairingDialog() {
 
 void UiBluetoothPairingDialog::setPairedDeviceName(QString name) { currentFirstDeviceLabel->setText(name); }
 
-void UiBluetoothPairingDialog::startManualPairing(int windowMs) {
+void UiBluetoothPairingDialog::startManualPairing(int windowMs, const pagesupport::AskedActions::Ticket &action) {
   bluetoothPairingLabel->show();
   bluetoothPairingLabel->setMovie(movie);
   movie->start();
   if (!bluetooth)
     return;
   // The window opens once the device took the trigger.
-  const auto started = [this, windowMs](int result) {
+  const auto started = [this, windowMs, action](int result) {
     if (result != 0) {
       bluetoothPairingLabel->hide();
-      pagesupport::showFailure(this, tr("Manual Pairing"));
+      asked.fail(this, action);
       return;
     }
     pairTimer.start(windowMs);
@@ -212,40 +236,31 @@ void UiBluetoothDialog::onStateTimerTick() {
   if (!bluetooth)
     return;
   device.poll(
-      StatePoll, this,
-      [mode = channel](UVCZud *zud) {
-        Channel bluetooth(mode);
-        PairingTick tick;
-        if (!zud)
-          return tick;
-        bluetooth.getPairingState(&tick.state, kDevice);
-        if (unsigned(tick.state) > 2) {
-          QString a, b, c, d;
-          tick.pairedRead = bluetooth.getPairedDevices(a, b, c, d) == 0;
-          tick.paired = firstNonEmpty(a, b, c, d);
-        }
-        QString *more[4] = {&tick.remembered[0], &tick.remembered[1], &tick.remembered[2], &tick.remembered[3]};
-        tick.rememberedRead = bluetooth.getMorePairedDevices(*more[0], *more[1], *more[2], *more[3]) == 0;
-        return tick;
-      },
+      StatePoll, this, [mode = channel](UVCZud *zud) { return readPairingTick(mode, zud); },
       [this](const PairingTick &tick) {
+        const QString paired = firstNonEmpty(tick.paired[0], tick.paired[1], tick.paired[2], tick.paired[3]);
         if (unsigned(tick.state) <= 2)
           currentFirstDeviceLabel->setText(tr("No bluetooth device is paired."));
-        else if (tick.pairedRead && !tick.paired.isEmpty())
-          currentFirstDeviceLabel->setText(tick.paired);
+        else if (tick.pairedRead && !paired.isEmpty())
+          currentFirstDeviceLabel->setText(paired);
         if (tick.rememberedRead)
           setRememberedDevices(tick.remembered[0], tick.remembered[1], tick.remembered[2], tick.remembered[3]);
       });
 }
 
-void UiBluetoothDialog::on_manualButton_clicked() { startManualPairing(kManualWindowMs); }
+void UiBluetoothDialog::on_manualButton_clicked() {
+  startManualPairing(kManualWindowMs, asked.ask(tr("Manual Pairing")));
+}
 
 void UiBluetoothDialog::on_clearButton_clicked() {
-  const auto cleared = [this](int result) {
+  // The pairing that follows is part of what the user asked: its failure is
+  // the clear's, told once.
+  const pagesupport::AskedActions::Ticket action = asked.ask(tr("Clear Pair Device Memory"));
+  const auto cleared = [this, action](int result) {
     if (result == 0)
       setRememberedDevices(QString(), QString(), QString(), QString());
     else
-      pagesupport::showFailure(this, tr("Clear Pair Device Memory"));
+      asked.fail(this, action);
   };
   if (bluetooth &&
       !device.run(
@@ -253,7 +268,7 @@ void UiBluetoothDialog::on_clearButton_clicked() {
           cleared))
     cleared(-1);
   // Posted after the clear: the device takes them in this order.
-  on_manualButton_clicked();
+  startManualPairing(kManualWindowMs, action);
 }
 
 void UiBluetoothDialog::on_abortButton_clicked() {
@@ -322,31 +337,20 @@ void UiBluetoothPlusDialog::onStateTimerTick() {
   if (!bluetooth)
     return;
   device.poll(
-      StatePoll, this,
-      [mode = channel](UVCZud *zud) {
-        Channel bluetooth(mode);
-        PairingTick tick;
-        if (!zud)
-          return tick;
-        bluetooth.getPairingState(&tick.state, kDevice);
-        if (unsigned(tick.state) > 2) {
-          QString c, d;
-          tick.pairedRead =
-              bluetooth.getZivuPairedDevices(tick.remembered[0], tick.remembered[1], c, d, kDevice) == 0;
-        }
-        return tick;
-      },
+      StatePoll, this, [mode = channel](UVCZud *zud) { return readPairingTick(mode, zud); },
       [this](const PairingTick &tick) {
         if (unsigned(tick.state) <= 2) {
           currentFirstDeviceLabel->setText(tr("No bluetooth device is paired."));
         } else if (tick.pairedRead) {
-          currentFirstDeviceLabel->setText(tick.remembered[0]);
-          currentSecondDeviceLabel->setText(tick.remembered[1]);
+          currentFirstDeviceLabel->setText(tick.paired[0]);
+          currentSecondDeviceLabel->setText(tick.paired[1]);
         }
       });
 }
 
-void UiBluetoothPlusDialog::on_manualButton_clicked() { startManualPairing(kPlusWindowMs); }
+void UiBluetoothPlusDialog::on_manualButton_clicked() {
+  startManualPairing(kPlusWindowMs, asked.ask(tr("Manual Pairing")));
+}
 
 void UiBluetoothPlusDialog::on_abortButton_clicked() {
   if (bluetooth)

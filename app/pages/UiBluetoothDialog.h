@@ -43,8 +43,10 @@ public slots:
 protected:
   // `channel`: the facade's mode the test speaks on.
   UiBluetoothPairingDialog(QWidget *parent, int channel);
-  // Shows the animation and, once the device accepted, runs the window.
-  void startManualPairing(int windowMs);
+  // Shows the animation and, once the device accepted, runs the window; a
+  // refusal fails the user's `action` (a manual pairing, or the clear it
+  // follows).
+  void startManualPairing(int windowMs, const pagesupport::AskedActions::Ticket &action);
   // Stops the timers and drops the answers still to come.
   void stopTimers();
   // Closes the dialog without going through reject() again.
@@ -54,6 +56,8 @@ protected:
   IfBluetooth *own = nullptr;
   IfBluetooth *bluetooth = nullptr;
   pagesupport::DeviceExchanges device;
+  // What the user asked of the test, for its failure boxes.
+  pagesupport::AskedActions asked;
   const int channel;
   enum Poll { StatePoll, CheckPoll };
   QMovie *movie = nullptr;

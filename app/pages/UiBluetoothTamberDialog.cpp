@@ -28,8 +28,6 @@ struct PairingRead {
   int state = -1;
   // The manual pairing's answer; -1 when it was not asked.
   int manual = -1;
-  bool nameRead = false;
-  QString name;
 };
 
 // The state on the speakerphone channel, and a manual pairing when the
@@ -45,6 +43,17 @@ PairingRead readStateAndPair() {
   return result;
 }
 } // namespace
+
+TamberPairing readTamberPairing(IfBluetooth &channel) {
+  TamberPairing result;
+  result.read = channel.getPairingState(&result.state, kHeld) == 0;
+  QString a, b, c, d;
+  if (result.read && result.state == kPaired && channel.getZivuPairedDevices(a, b, c, d, kHeld) == 0) {
+    result.nameRead = true;
+    result.name = a;
+  }
+  return result;
+}
 
 UiInfoTamberForm::UiInfoTamberForm(QWidget *parent) : QWidget(parent) {
   setObjectName("UiInfoTamberForm");
@@ -194,9 +203,9 @@ void UiBluetoothTamberDialog::startPairing() {
     return;
   bluetooth->setMode(kSpeakerphoneChannel);
   channelMode = kSpeakerphoneChannel;
-  const auto started = [this](const PairingRead &read) {
+  const auto started = [this, action = asked.newest()](const PairingRead &read) {
     if (!read.read || (read.state == kReady && read.manual != 0)) {
-      pagesupport::showFailure(this, tr("Bluetooth Pairing"));
+      asked.fail(this, action);
       return;
     }
     pairingState = read.state;
@@ -234,17 +243,9 @@ void UiBluetoothTamberDialog::onCheckTimerTick() {
       [mode = channelMode](UVCZud *) {
         IfBluetooth channel;
         channel.setMode(mode);
-        PairingRead result;
-        result.read = channel.getPairingState(&result.state, kHeld) == 0;
-        QString a, b, c, d;
-        if (result.read && result.state == kPaired &&
-            channel.getZivuPairedDevices(a, b, c, d, kHeld) == 0) {
-          result.nameRead = true;
-          result.name = a;
-        }
-        return result;
+        return readTamberPairing(channel);
       },
-      [this](const PairingRead &read) {
+      [this](const TamberPairing &read) {
         if (!read.read)
           return;
         if (read.state == 0 || read.state == kReady) {
@@ -264,9 +265,9 @@ void UiBluetoothTamberDialog::on_unpairButton_clicked() { showView(Confirm); }
 
 void UiBluetoothTamberDialog::on_confirmButton_clicked() {
   showView(Prompt);
-  const auto cleared = [this](int result) {
+  const auto cleared = [this, action = asked.ask(tr("Unpair"))](int result) {
     if (result != 0)
-      pagesupport::showFailure(this, tr("Unpair"));
+      asked.fail(this, action);
   };
   if (bluetooth && !device.run(
                        this,

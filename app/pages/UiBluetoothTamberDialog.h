@@ -10,6 +10,17 @@ class IfBluetooth;
 class QLabel;
 class QPushButton;
 
+// What the TL47's speakerphone channel tells of its pairing, read on the
+// device's worker through `channel` as the caller set it up: the state and,
+// once a device is paired (3), the first name the channel gives.
+struct TamberPairing {
+  bool read = false;
+  int state = -1;
+  bool nameRead = false;
+  QString name;
+};
+TamberPairing readTamberPairing(IfBluetooth &channel);
+
 // The translucent panel of the diagnostic page that names the TL47's
 // paired device.
 class UiInfoTamberForm : public QWidget {
@@ -54,11 +65,15 @@ public:
   ~UiBluetoothTamberDialog() override;
 
   void setPairingState(int state) { pairingState = state; }
+  // Goes on with the action the user asked last (the test's opening, which
+  // its opener asks through `asked`): a failure is told as that action's.
   void startPairing();
   void setPairedDeviceName(QString name);
   void setDevice(const QString &uniqueId) { device.show(uniqueId); }
 
   IfBluetooth *bluetooth = nullptr;
+  // What the user asked of the test, for its failure boxes.
+  pagesupport::AskedActions asked;
   QTimer pairTimer;
   QTimer checkTimer;
   int pairingState = -1;

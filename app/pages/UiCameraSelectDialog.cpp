@@ -135,9 +135,9 @@ void UiCameraSelectDialog::on_saveButton_clicked() {
     return;
   const QString uniqueId = ptzpad::currentUniqueId();
   const int index = selectedIndex;
-  const auto show = [this, uniqueId, index](SaveOutcome outcome) {
+  const auto show = [this, uniqueId, index, action = asked.ask(tr("Save"))](SaveOutcome outcome) {
     if (outcome == NotSaved)
-      pagesupport::showFailure(this, tr("Save"));
+      asked.fail(this, action);
     if (uniqueId != ptzpad::currentUniqueId())
       return;
     if (outcome == NeedsAttention)
@@ -160,9 +160,9 @@ void UiCameraSelectDialog::on_saveButton_clicked() {
 void UiCameraSelectDialog::onResetCameraSelectID() {
   choose(0);
   const QString uniqueId = ptzpad::currentUniqueId();
-  const auto show = [this, uniqueId](bool reset) {
+  const auto show = [this, uniqueId, action = asked.ask(tr("Reset"))](bool reset) {
     if (!reset)
-      pagesupport::showFailure(this, tr("Reset"));
+      asked.fail(this, action);
     if (!reset || uniqueId != ptzpad::currentUniqueId())
       return;
     emit setSelectedCameraID(1);

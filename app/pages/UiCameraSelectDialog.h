@@ -4,6 +4,8 @@
 #include <QString>
 #include <memory>
 
+#include "PageSupport.h"
+
 class IfCamera;
 class IfPhone;
 class QLabel;
@@ -58,6 +60,8 @@ private:
   QString currentDevice;
   int cameraSelectID = -1;
   int selectedIndex = -1;
+  // Save and Reset, for their failure boxes.
+  pagesupport::AskedActions asked;
 };
 
 // "Attention Needed": the remote control in use only drives a camera bound to

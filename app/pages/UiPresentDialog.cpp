@@ -215,10 +215,10 @@ void UiPresentDialog::on_toggleButton_clicked() {
     write = [next] { return IfPresent().setSource(next); };
   updateSourcePicture();
   // A source the device did not take is not shown as taken.
-  const auto done = [this, before](const Reading &reading) {
+  const auto done = [this, before, action = asked.ask(tr("Toggle Source"))](const Reading &reading) {
     if (!reading.written) {
       currentSource = before;
-      pagesupport::showFailure(this, tr("Toggle Source"));
+      asked.fail(this, action);
     }
     showReading(reading);
   };

@@ -44,6 +44,9 @@ public:
   QTimer pollTimer;
   int currentSource = 1;
   int language = 0;
+  // What the user asked of the test (its start, which the opener asks, and
+  // each source switch), for its failure boxes.
+  pagesupport::AskedActions asked;
 
 public slots:
   void on_toggleButton_clicked();

@@ -257,9 +257,9 @@ void UiSettingDongleForm::on_cancelButton_clicked() {
 }
 
 void UiSettingDongleForm::on_confirmButton_clicked() {
-  dongle->unpairLater([this](int result) {
+  dongle->unpairLater([this, action = asked.ask(tr("Unpair"))](int result) {
     if (result != 0)
-      pagesupport::showFailure(this, tr("Unpair"));
+      asked.fail(this, action);
     if (result != 0 || pageState != ConfirmUnpair)
       return;
     announce(false, QString());
@@ -272,11 +272,11 @@ void UiSettingDongleForm::on_confirmButton_clicked() {
 void UiSettingDongleForm::on_scanButton_clicked() {
   refreshTimer.stop();
   emit switchToDeviceList();
-  dongle->setScanLater(1, [this](int result) {
+  dongle->setScanLater(1, [this, action = asked.ask(tr("Scan"))](int result) {
     if (result == 0)
       emit clearBtDeviceList();
     else
-      pagesupport::showFailure(this, tr("Scan"));
+      asked.fail(this, action);
   });
 }
 

@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "PageSupport.h"
+
 class IfDongleBT;
 class QFrame;
 class QLabel;
@@ -130,4 +132,6 @@ private:
   QPushButton *stopPairingButton = nullptr;
   QLineEdit *fields[6] = {};
   QList<QPushButton *> buttons;
+  // Unpair and Scan, for their failure boxes.
+  pagesupport::AskedActions asked;
 };

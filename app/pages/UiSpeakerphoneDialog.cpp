@@ -104,16 +104,25 @@ UiSpeakerphoneDialog::~UiSpeakerphoneDialog() { delete speakerPhone; }
 QString UiSpeakerphoneDialog::recordingFile() const { return recordDir.path() + "/audioRecod.raw"; }
 
 void UiSpeakerphoneDialog::on_startButton_clicked() {
+  started = asked.ask(tr("Start"));
   waitTimer.start(kToneMs);
   startButton->setEnabled(false);
   finishButton->setEnabled(false);
 }
 
 void UiSpeakerphoneDialog::warnUnplugged() {
-  QMessageBox::warning(this, tr("Warning"), tr(kUnplugged), QMessageBox::Ok);
   onUpdateVolume(0);
   startButton->setEnabled(true);
   finishButton->setEnabled(true);
+  // A test the user has since followed with a dump tells nothing more.
+  if (!asked.tells(started)) {
+    qInfo() << "the speakerphone test's late failure is not shown";
+    return;
+  }
+  // Opened, not run: a loop of its own would run other answers inside this one.
+  auto *box = new QMessageBox(QMessageBox::Warning, tr("Warning"), tr(kUnplugged), QMessageBox::Ok, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
 }
 
 void UiSpeakerphoneDialog::onWaitTimerTick() {
@@ -193,6 +202,7 @@ void UiSpeakerphoneDialog::on_dumpButton_clicked(int deviceIndex) {
     qDebug() << "a dump is starting, the new request is ignored";
     return;
   }
+  asked.ask(tr("Audio Dump"));
   dumpFile = QFileInfo(file).absoluteFilePath();
   // The device takes the dump's start on its own worker: the wait message
   // comes up once it has.

@@ -68,6 +68,10 @@ private:
 
   // The device tested, by unique id; its connection count is read on its worker.
   pagesupport::DeviceExchanges device;
+  // The test and the dump the user asked: the test's failure is told only
+  // while it is the newest, once.
+  pagesupport::AskedActions asked;
+  pagesupport::AskedActions::Ticket started;
   QTemporaryDir recordDir;
   QString dumpFile;
   QLabel *pictureLabel = nullptr;

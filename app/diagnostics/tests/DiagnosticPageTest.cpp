@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QImage>
@@ -246,6 +247,62 @@ TEST_F(DiagnosticPage, VersionsAndTheButtonsOfEachModel) {
   page.onResetStyleSheet();
   page.findChild<QPushButton *>("infoButton")->click();
   EXPECT_EQ(languages, QList<int>({2}));
+}
+
+// The test buttons the page shows, each with its row (1 to 4), from the
+// top; the information bubbles' buttons after them.
+QString shownTests(UiDiagnosticForm &page) {
+  QMap<int, QString> rows;
+  for (const char *name : {"testCameraButton", "testSpeakerphoneButton", "testBluetoothButton", "testPresentButton"}) {
+    auto *button = page.findChild<QPushButton *>(name);
+    if (!button->isHidden())
+      rows.insertMulti(button->y(), QString("%1@%2").arg(button->text()).arg(1 + (button->y() - 159) / 43));
+  }
+  QStringList shown = rows.values();
+  for (const char *name : {"infoButton", "infoTamberButton"})
+    if (!page.findChild<QPushButton *>(name)->isHidden())
+      shown << name;
+  return shown.join(", ");
+}
+
+// Each model's tests, whichever device the page showed before it: none at
+// all (a new page), one that offers every test, the link dongle. The page
+// is shown as the program shows it, whose connection picture's refresh is
+// off (it places no buttons).
+TEST_F(DiagnosticPage, EachModelShowsItsOwnTestsHoweverItWasReached) {
+  UVCZudManager *registry = UVCZudManager::getInstance();
+  const bool legacyPages = registry->legacyPagesDisabled;
+  registry->legacyPagesDisabled = true;
+  const struct {
+    const char *name;
+    const char *tests;
+  } models[] = {
+      {"RH64", "Test Camera@1, Test Speakerphone@2"},
+      {"RH61 Pro3", "Test Camera@4"},
+      {"KD41", "Test Camera@1, Test Speakerphone@2, Test Bluetooth@3, Test Present@4, infoButton"},
+      {"TL47", "Test Bluetooth@1, Test Speakerphone@4, infoTamberButton"},
+      {"KD61", "Test Camera@3, Test Speakerphone@4"},
+      {"Varerevi", "Test Speakerphone@4"},
+  };
+  const char *const before[] = {nullptr, "KD41", "Varerevi"};
+  for (const auto &model : models) {
+    for (const char *earlier : before) {
+      SCOPED_TRACE(std::string(model.name) + " after " + (earlier ? earlier : "no device"));
+      UiDiagnosticForm fresh;
+      fresh.show();
+      if (earlier)
+        changeDevice(fresh, earlier, QString());
+      // Shown at once: a device that does not answer offers its own tests too.
+      fresh.onChangeDevice(model.name, QString());
+      EXPECT_EQ(shownTests(fresh).toStdString(), model.tests);
+      settleDeviceWork();
+      EXPECT_EQ(shownTests(fresh).toStdString(), model.tests);
+      // Nor does a remote request's refresh of the picture change them.
+      deviceCount(fresh);
+      EXPECT_EQ(shownTests(fresh).toStdString(), model.tests);
+    }
+  }
+  registry->legacyPagesDisabled = legacyPages;
 }
 
 } // namespace

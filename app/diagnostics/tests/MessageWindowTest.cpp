@@ -91,4 +91,28 @@ TEST_F(MessageWindow, TheDeveloperWindowOpensEachMessagePageOnce) {
   EXPECT_EQ(window->messagePage(TestStorageAi), nullptr);
 }
 
+// The developer window opens at once however full the store is: its
+// message pages, hidden, keep the list and build no card of it, not when
+// they are made and not as messages come; a page that shows builds them.
+TEST_F(MessageWindow, TheDeveloperWindowsHiddenMessagePagesBuildNothing) {
+  const int full = TestStorage::capacityOf(TestStorageHid);
+  const auto fill = [](int count) {
+    QList<MessageObject> messages;
+    for (int i = 0; i < count; ++i)
+      messages << MessageObject("device", QString("exchange %1").arg(i));
+    TestStorage::shared()->addMessagesForType(TestStorageHid, messages);
+  };
+  TestStorage::shared()->clearMessagesForType(TestStorageHid);
+  fill(full);
+  MessageViewController *page = TestFeatureViewController::shared()->messagePage(TestStorageHid);
+  fill(1);
+  QApplication::processEvents();
+  ASSERT_FALSE(page->isVisible());
+  EXPECT_EQ(shown(*page), 0);
+  EXPECT_EQ(page->messages().size(), full) << "the list is kept";
+  ASSERT_TRUE(TestFeatureViewController::shared()->openMessagePage(TestStorageHid));
+  EXPECT_TRUE(waitFor([&] { return shown(*page) == full; }, 30000));
+  page->close();
+}
+
 } // namespace

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -532,6 +533,65 @@ INSTANTIATE_TEST_SUITE_P(
                }}),
     [](const ::testing::TestParamInfo<Screen> &info) { return std::string(info.param.name); });
 
+
+// ---- the diagnosis page's tests ------------------------------------------------------
+
+// A device's diagnosis page as the user reaches it: the device shown before
+// it, then the device, each chosen in the window's list with the page open.
+struct DiagnosisPath {
+  const char *name;
+  const char *before;
+  const char *device;
+  // The test buttons shown, each with its row (1 to 4).
+  const char *tests;
+  // The simulator's id of a device that stays silent meanwhile, or nullptr.
+  const char *silent = nullptr;
+};
+
+void PrintTo(const DiagnosisPath &row, std::ostream *out) { *out << row.name; }
+
+QString shownTests(const UiDiagnosticForm *page) {
+  QMap<int, QString> rows;
+  for (const char *name : {"testCameraButton", "testSpeakerphoneButton", "testBluetoothButton", "testPresentButton"})
+    if (auto *button = page->findChild<QPushButton *>(QLatin1String(name)); button->isVisible())
+      rows.insertMulti(button->y(), QStringLiteral("%1@%2").arg(button->text()).arg(1 + (button->y() - 159) / 43));
+  return rows.values().join(QStringLiteral(", "));
+}
+
+class DiagnosisTests : public ::testing::TestWithParam<DiagnosisPath> {
+protected:
+  void TearDown() override {
+    WindowWorld &w = WindowWorld::get();
+    if (GetParam().silent)
+      w.sim->setSilent(QLatin1String(GetParam().silent), false);
+    closeTheRowsWindows(w);
+  }
+};
+
+TEST_P(DiagnosisTests, AreTheDevicesOwnHoweverItWasReached) {
+  WindowWorld &w = WindowWorld::get();
+  const DiagnosisPath &row = GetParam();
+  if (row.silent)
+    ASSERT_TRUE(w.sim->setSilent(QLatin1String(row.silent), true));
+  ASSERT_NE(pageOn(w, row.before, kDiagnosis), nullptr);
+  ASSERT_NE(pageOn(w, row.device, kDiagnosis), nullptr);
+  auto *page = w.find<UiDiagnosticForm>();
+  ASSERT_TRUE(page->isVisible());
+  EXPECT_EQ(shownTests(page).toStdString(), row.tests);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OfEachModel, DiagnosisTests,
+    ::testing::Values(DiagnosisPath{"WideCameraAfterACamera", kCameraName, kWideCameraName,
+                                    "Test Camera@1, Test Speakerphone@2"},
+                      DiagnosisPath{"WideCameraAfterTheDongle", "Varerevi", kWideCameraName,
+                                    "Test Camera@1, Test Speakerphone@2"},
+                      DiagnosisPath{"CameraAfterTheDongle", "Varerevi", kCameraName, "Test Camera@4"},
+                      DiagnosisPath{"CameraAfterTheWideCamera", kWideCameraName, kCameraName, "Test Camera@4"},
+                      DiagnosisPath{"DongleAfterTheWideCamera", kWideCameraName, "Varerevi", "Test Speakerphone@4"},
+                      DiagnosisPath{"SilentWideCameraAfterTheDongle", "Varerevi", kWideCameraName,
+                                    "Test Camera@1, Test Speakerphone@2", "rh64"}),
+    [](const ::testing::TestParamInfo<DiagnosisPath> &info) { return std::string(info.param.name); });
 
 // ---- failed actions ------------------------------------------------------------------
 

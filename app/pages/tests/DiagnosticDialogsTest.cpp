@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSemaphore>
@@ -13,6 +14,7 @@
 #include <vuridevices/sim.h>
 
 #include "DeviceWork.h"
+#include "PageSupport.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
 #include "UiBluetoothDialog.h"
@@ -31,7 +33,7 @@ class DiagnosticDialogs : public ::testing::Test {
 public:
   static void SetUpTestSuite() {
     QString error;
-    auto *sim = vuridev::sim::SimBackend::installFromFile(TEST_DEVICES, &error);
+    sim = vuridev::sim::SimBackend::installFromFile(TEST_DEVICES, &error);
     ASSERT_TRUE(sim) << error.toStdString();
     journalPath = QDir::home().filePath("dialog-journal.log");
     ASSERT_TRUE(sim->setJournalPath(journalPath));
@@ -89,6 +91,7 @@ public:
   }
   static QStringList writes() { return transfers().filter(QStringLiteral("SET_CUR")); }
 
+  static inline vuridev::sim::SimBackend *sim = nullptr;
   static inline QString journalPath;
   static inline qint64 seen = 0;
 };
@@ -263,6 +266,82 @@ TEST_F(DiagnosticDialogs, BluetoothDialogShowsThePairedAndRememberedDevicesAndCl
   settle();
   EXPECT_FALSE(dialog.checkTimer.isActive() || dialog.pairTimer.isActive());
   EXPECT_FALSE(strip->isVisibleTo(&dialog));
+}
+
+// The failure boxes a dialog showed, in order, as its log tells them.
+class ShownFailures {
+public:
+  ShownFailures() {
+    shown().clear();
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+      if (text.contains(" shows: "))
+        shown() << text.section(" shows: ", 1);
+      if (previous)
+        previous(type, context, text);
+    });
+  }
+  ~ShownFailures() { qInstallMessageHandler(previous); }
+  static QStringList &shown() {
+    static QStringList texts;
+    return texts;
+  }
+
+private:
+  static inline QtMessageHandler previous = nullptr;
+};
+
+QMessageBox *failureBox(QWidget *dialog) { return qobject_cast<QMessageBox *>(pagesupport::shownFailure(dialog)); }
+
+// Each failure box names the action the user asked last, on a camera that
+// does not answer. A clear goes on with a manual pairing: when that fails
+// too, it is still the clear's failure, told once. A pairing that answers
+// after the clear was asked shows no box of its own.
+TEST_F(DiagnosticDialogs, AFailureBoxNamesTheActionJustAsked) {
+  const QString manual = "Manual Pairing fail, Please try again!";
+  const QString clear = "Clear Pair Device Memory fail, Please try again!";
+  const struct {
+    const char *name;
+    bool answerTheFirstBox;  // the user closes the pairing's box before asking the clear
+    QStringList shown;
+  } cases[] = {
+      {"the clear asked after the pairing's box", true, {manual, clear}},
+      {"the clear asked while the pairing is owed", false, {clear}},
+  };
+  ASSERT_TRUE(sim->setSilent("kd41", true));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ShownFailures log;
+    UiBluetoothDialog dialog;
+    dialog.stateTimer.stop();
+    dialog.show();
+    ASSERT_EQ(failureBox(&dialog), nullptr);
+    transfers();
+    dialog.findChild<QPushButton *>("manualButton")->click();
+    if (c.answerTheFirstBox) {
+      ASSERT_TRUE(vuritest::waitFor([&] { return failureBox(&dialog) != nullptr; }));
+      EXPECT_EQ(failureBox(&dialog)->text(), manual);
+      failureBox(&dialog)->button(QMessageBox::Ok)->click();
+      ASSERT_EQ(failureBox(&dialog), nullptr);
+    }
+    dialog.findChild<QPushButton *>("clearButton")->click();
+    ASSERT_TRUE(vuritest::waitFor([&] { return failureBox(&dialog) != nullptr; }));
+    EXPECT_EQ(failureBox(&dialog)->text(), clear);
+    failureBox(&dialog)->button(QMessageBox::Ok)->click();
+    // The pairing the clear goes on with fails after it: no box follows.
+    settle();
+    EXPECT_EQ(failureBox(&dialog), nullptr);
+    EXPECT_EQ(ShownFailures::shown(), c.shown);
+    // Each was asked of the camera, in the order asked (a silent camera's
+    // exchange is tried again: one line a try).
+    QStringList asked;
+    for (const QString &write : writes())
+      if (asked.isEmpty() || asked.last() != write)
+        asked << write;
+    EXPECT_EQ(asked, QStringList({"SET_CUR unit=9 sel=9 data=01", "SET_CUR unit=9 sel=8 data=01",
+                                  "SET_CUR unit=9 sel=9 data=01"}));
+    dialog.reject();
+  }
+  ASSERT_TRUE(sim->setSilent("kd41", false));
 }
 
 // ------------------------------------------------------------ device work
