@@ -14,7 +14,6 @@
 #include <QWebSocketServer>
 
 #include "AgentConfig.h"
-#include "ConnectionGate.h"
 #include "HttpServer.h"
 #include "RegularFile.h"
 #include "IfIpDeviceScanner.h"
@@ -22,6 +21,7 @@
 #include "Scanner.h"
 #include "UpdateChecks.h"
 #include "Updater.h"
+#include "quarlo/connectiongate.h"
 #include "quarlo/staticfilecontroller.h"
 #include "WebSocketClient.h"
 #include "ZudAgent.h"
@@ -84,9 +84,10 @@ Agent::Agent() : ptzThread(std::make_unique<PtzThread>()) {
 
   searchUiServer = new QWebSocketServer(QStringLiteral("WebSocket Server Search UI"),
                                         QWebSocketServer::NonSecureMode, this);
-  searchUiGate = new ConnectionGate(kSearchUiConnections, kSearchUiHandshakeMs, "Agent: search page WebSocket", this);
+  searchUiGate =
+      new quarlo::ConnectionGate(kSearchUiConnections, kSearchUiHandshakeMs, "Agent: search page WebSocket", this);
   if (searchUiGate->listen(QHostAddress::LocalHost, searchUiPort())) {
-    connect(searchUiGate, &ConnectionGate::admitted, searchUiServer, &QWebSocketServer::handleConnection);
+    connect(searchUiGate, &quarlo::ConnectionGate::admitted, searchUiServer, &QWebSocketServer::handleConnection);
     connect(searchUiServer, &QWebSocketServer::newConnection, this, &Agent::onNewWSServerConnection);
   } else {
     qCritical("Agent: search page WebSocket server cannot listen on port %d: %s", int(searchUiPort()),

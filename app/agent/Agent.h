@@ -8,7 +8,9 @@
 
 #include "IfIniSettings.h"
 
+namespace quarlo {
 class ConnectionGate;
+}
 class HttpServer;
 class IfIpDeviceScanner;
 class PtzThread;
@@ -92,7 +94,7 @@ private:
   IfIniSettings settings;
   // Accepts the search page's connections for searchUiServer, a few at a
   // time: one that sends nothing holds its place until the handshake time-out.
-  ConnectionGate *searchUiGate;
+  quarlo::ConnectionGate *searchUiGate;
   QWebSocketServer *searchUiServer;
   QWebSocket *searchUiClient = nullptr;
   int tickCount = 0;

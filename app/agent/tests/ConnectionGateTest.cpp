@@ -7,16 +7,16 @@
 #include <gtest/gtest.h>
 #include <list>
 #include <memory>
+#include <quarlo/connectiongate.h>
 
-#include "ConnectionGate.h"
 #include "TestSupport.h"
 
 TEST(ConnectionGate, SilentConnectionsHoldAFewPlacesUntilTheTimeOut) {
   constexpr int places = 4, flood = 40;
   QWebSocketServer server(QStringLiteral("test"), QWebSocketServer::NonSecureMode);
-  ConnectionGate gate(places, 2000, "test gate");
+  quarlo::ConnectionGate gate(places, 2000, "test gate");
   ASSERT_TRUE(gate.listen(QHostAddress::LocalHost, 0));
-  QObject::connect(&gate, &ConnectionGate::admitted, &server, &QWebSocketServer::handleConnection);
+  QObject::connect(&gate, &quarlo::ConnectionGate::admitted, &server, &QWebSocketServer::handleConnection);
 
   std::list<QTcpSocket> silent;
   for (int i = 0; i < flood; ++i) {

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "closing_p.h"
 #include "connectionpool_p.h"
 
 namespace quarlo {
@@ -66,12 +67,7 @@ void ParkedConnections::closeAfterReply(qintptr fd, bool linger) {
     add(fd, kRefuseLingerMs, Kind::Draining);
     return;
   }
-  // Unread input would turn the close into a reset that may overtake the
-  // reply; what has come so far is dropped first.
-  char sink[4096];
-  for (int i = 0; i < 16 && ::recv(int(fd), sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
-  }
-  ::close(int(fd));
+  dropInputAndClose(fd);
 }
 
 void ParkedConnections::answerLater(qintptr fd, const QByteArray &reply, int delayMs, bool closeAfter) {

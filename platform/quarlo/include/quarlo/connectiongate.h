@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+namespace quarlo {
+
+class LingeringCloser;
+
+// Accepts the connections of a server that serves few clients at a time and
+// hands each on as a socket, while fewer than maxOpen of those it handed on
+// are still open and the process has descriptors to spare
+// (mayKeepConnection). A connection the server has not answered within
+// answerTimeoutMs (one that sends nothing, or too little to be answered) is
+// closed, so it holds its place only that long. The gate keeps accepting
+// after a failed accept() (keepAccepting).
+class ConnectionGate : public QTcpServer {
+  Q_OBJECT
+public:
+  // What a newcomer finds when every place is taken.
+  enum class WhenFull {
+    // The newcomer is sent the refusal and closed; it is given a short
+    // while to take it, a few at a time.
+    RefuseNewcomer,
+    // The oldest connection not yet answered is closed to make room, so
+    // connections that send nothing never lock a client out; with every
+    // place answered, the newcomer is refused.
+    EndOldestUnanswered,
+  };
+
+  // Refused connections that linger to take their refusal, at most.
+  static constexpr int maxLingeringConnections = 32;
+
+  ConnectionGate(int maxOpen, int answerTimeoutMs, const char *name, QObject *parent = nullptr);
+
+  void setWhenFull(WhenFull policy) { whenFull = policy; }
+  // Bytes a refused connection is sent before it is closed (an HTTP
+  // server's 503); none by default.
+  void setRefusal(const QByteArray &reply) { refusal = reply; }
+
+  int maxOpenCount() const { return maxOpen; }
+  // Connections handed on and not yet closed.
+  int openCount() const { return held.size(); }
+  // Of those, the ones the server has not written to yet.
+  int unansweredCount() const { return unanswered.size(); }
+
+signals:
+  // A new connection; the socket is a child of the gate until the receiver
+  // takes it over.
+  void admitted(QTcpSocket *socket);
+
+protected:
+  void incomingConnection(qintptr descriptor) override;
+
+private:
+  void refuse(qintptr descriptor);
+  // The socket no longer holds a place.
+  void forget(QTcpSocket *socket);
+  void noteCrowded(const char *what);
+
+  const int maxOpen;
+  const int answerTimeoutMs;
+  const char *const name;
+  WhenFull whenFull = WhenFull::RefuseNewcomer;
+  QByteArray refusal;
+  LingeringCloser *refused;
+  QSet<QTcpSocket *> held;        // handed on, not closed
+  QList<QTcpSocket *> unanswered; // of those, not written to yet; oldest first
+  // Connections turned away since the last one admitted without pressure.
+  int refusedInSpell = 0;
+  int endedInSpell = 0;
+};
+
+} // namespace quarlo
