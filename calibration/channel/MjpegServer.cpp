@@ -101,19 +101,19 @@ void MjpegSocketHandler::sendFrame(const QByteArray &frame)
     mSocket->flush();
 }
 
-MjpegServer::MjpegServer(quint16 port, QObject *parent) : QTcpServer(parent)
+MjpegServer::MjpegServer(quint16 port, QObject *parent)
+    : quarlo::ConnectionGate(kMaxConnections, kRequestTimeoutMs, "MjpegServer", parent)
 {
-    connect(this, &QTcpServer::newConnection, this, &MjpegServer::onNewConnection);
+    setWhenFull(WhenFull::EndOldestUnanswered);
+    connect(this, &ConnectionGate::admitted, this,
+            [this](QTcpSocket *socket) {
+                mClients.removeAll(nullptr);
+                mClients.append(new MjpegSocketHandler(socket, this));
+            });
     if (listen(QHostAddress::LocalHost, port))
         qDebug() << "MjpegServer: listening on port" << serverPort();
     else
         qWarning() << "MjpegServer: listen failed on port" << port << errorString();
-}
-
-void MjpegServer::onNewConnection()
-{
-    while (QTcpSocket *socket = nextPendingConnection())
-        mClients.append(new MjpegSocketHandler(socket, this));
 }
 
 void MjpegServer::sendFrame(const QByteArray &jpeg)

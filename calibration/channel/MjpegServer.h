@@ -3,12 +3,13 @@
 // One camera's live stream on 127.0.0.1: any request line of two words or
 // more gets an endless multipart reply with one JPEG part per frame. A
 // client whose backlog grows too large loses frames instead of making the
-// server queue them.
+// server queue them. Connections that send nothing hold few places, for a
+// short while, and never lock a viewer out.
 
 #include <QByteArray>
 #include <QList>
 #include <QPointer>
-#include <QTcpServer>
+#include <quarlo/connectiongate.h>
 
 class QTcpSocket;
 
@@ -38,9 +39,16 @@ private:
     quint64 mDropped = 0;
 };
 
-class MjpegServer : public QTcpServer {
+class MjpegServer : public quarlo::ConnectionGate {
     Q_OBJECT
 public:
+    // Connections open at a time, streaming or not. A newcomer past them
+    // ends the oldest that has not sent its request; with every one
+    // streaming, it is closed.
+    static constexpr int kMaxConnections = 16;
+    // Time a connection has to send its request line.
+    static constexpr int kRequestTimeoutMs = 10000;
+
     // Listens on 127.0.0.1 at port (0: the system chooses); isListening()
     // tells whether that worked.
     explicit MjpegServer(quint16 port, QObject *parent = nullptr);
@@ -49,7 +57,5 @@ public:
     int clientCount() const { return mClients.size(); }
 
 private:
-    void onNewConnection();
-
     QList<QPointer<MjpegSocketHandler>> mClients;
 };

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -18,6 +17,13 @@ namespace {
 
 const QString kPagePrefix = QStringLiteral("/VuriAC/");
 const QString kPageFile = QStringLiteral("VuriAC.html");
+
+// Sent to a connection past the bound before it is closed, as the main
+// program's web server does.
+const QByteArray kOverloadReply = "HTTP/1.1 503 too many connections\r\n"
+                                  "Connection: close\r\n"
+                                  "\r\n"
+                                  "Too many connections\r\n";
 
 QByteArray jsonBody(const QString &text) { return text.toUtf8(); }
 
@@ -56,7 +62,8 @@ struct ACHttpServer::Request {
 ACHttpServer::ACHttpServer(UiZivuACAutoManager *manager, QObject *parent)
     : QObject(parent), mManager(manager)
 {
-    connect(&mServer, &QTcpServer::newConnection, this, &ACHttpServer::onNewConnection);
+    mServer.setRefusal(kOverloadReply);
+    connect(&mServer, &quarlo::ConnectionGate::admitted, this, &ACHttpServer::onNewConnection);
 }
 
 bool ACHttpServer::start(quint16 port)
@@ -101,18 +108,11 @@ QByteArray ACHttpServer::contentTypeForPath(const QString &path)
     return "application/octet-stream";
 }
 
-void ACHttpServer::onNewConnection()
+void ACHttpServer::onNewConnection(QTcpSocket *socket)
 {
-    while (QTcpSocket *socket = mServer.nextPendingConnection()) {
-        connect(socket, &QTcpSocket::readyRead, this, &ACHttpServer::onReadyRead);
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        // A client that never completes its request does not hold the
-        // connection for ever.
-        QTimer::singleShot(kIdleTimeoutMs, socket, [socket] {
-            if (!socket->property("answered").toBool())
-                socket->abort();
-        });
-    }
+    // The gate closes a connection that sends no whole request in time.
+    connect(socket, &QTcpSocket::readyRead, this, &ACHttpServer::onReadyRead);
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
 }
 
 void ACHttpServer::onReadyRead()

@@ -3,10 +3,11 @@
 // The service's small HTTP server on 127.0.0.1: its web page and files under
 // "/VuriAC", and the JSON actions that the channel manager answers. One
 // response per connection; requests are served one at a time on the main
-// thread.
+// thread. Connections are bounded: one that sends nothing holds its place
+// only a while, and a newcomer past the bound is refused with a 503.
 
 #include <QObject>
-#include <QTcpServer>
+#include <quarlo/connectiongate.h>
 
 class QTcpSocket;
 class UiZivuACAutoManager;
@@ -30,9 +31,12 @@ public:
     static constexpr int kMaxRequestHeadBytes = 8 * 1024;
     // Time a client has to send its request head.
     static constexpr int kIdleTimeoutMs = 5000;
+    // Connections open at a time; a newcomer past them gets
+    // "503 too many connections" at once and is closed.
+    static constexpr int kMaxConnections = 32;
 
 private slots:
-    void onNewConnection();
+    void onNewConnection(QTcpSocket *socket);
     void onReadyRead();
 
 private:
@@ -45,7 +49,7 @@ private:
     QByteArray allowedOrigin(const QByteArray &origin) const;
     bool hostAllowed(const QByteArray &host) const;
 
-    QTcpServer mServer;
+    quarlo::ConnectionGate mServer{kMaxConnections, kIdleTimeoutMs, "[VuriACApp] HTTP server"};
     UiZivuACAutoManager *mManager;
     QString mDocRoot;
 };

@@ -3,6 +3,8 @@
 // files, the MJPEG stream and the camera operations behind the debug actions.
 
 #include "ACHttpServer.h"
+#include "MjpegServer.h"
+#include "SilentFlood.h"
 #include "ServiceWorld.h"
 #include "IfZivuAutoCalibration.h"
 #include "UiZivuACAuto.h"
@@ -448,6 +450,59 @@ TEST_F(ServiceApi, StreamCarriesJpegFrames)
     EXPECT_TRUE(data.mid(part, bodyStart - part).contains("Content-Type: image/jpeg"));
     EXPECT_EQ(uint8_t(data.at(bodyStart)), 0xFF);
     EXPECT_EQ(uint8_t(data.at(bodyStart + 1)), 0xD8);
+}
+
+// Connections that send nothing, far more than a server has places: the
+// server holds its places at most, a request made meanwhile is answered (the
+// HTTP server's refusal counts), and a request after them is served.
+TEST_F(ServiceApi, ConnectionsThatSendNothingHoldOnlyTheServersPlaces)
+{
+    plugCamera(1, "SN1");
+    startService();
+    const int streamPort =
+        action("/getcameralist").value("Cameras").toArray().at(0).toObject().value("MjpegPort").toInt();
+    ASSERT_GT(streamPort, 0);
+    const QByteArray refusal = "HTTP/1.1 503 too many connections\r\n";
+    const struct {
+        const char *server;
+        quint16 port;
+        int places;
+        QByteArray request;
+        QByteArray meanwhile; // what the request made during the flood gets
+        QByteArray silentGet; // what the connections past the places get
+    } rows[] = {
+        // Newcomers past the places are refused.
+        {"HTTP", server->port(), ACHttpServer::kMaxConnections, "GET /getappstatus HTTP/1.1\r\n\r\n", "HTTP/1.1 ",
+         refusal},
+        // Newcomers end the oldest silent connection: a viewer gets its stream.
+        {"stream", quint16(streamPort), MjpegServer::kMaxConnections, "GET /stream HTTP/1.1\r\n\r\n",
+         "HTTP/1.0 200 OK\r\n", QByteArray()},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.server);
+        const int flood = 4 * row.places;
+        int most = 0;
+        {
+            servicetest::SilentFlood silent(row.port, flood,
+                                            [&] { most = std::max(most, servicetest::serverEnds(row.port)); });
+            ASSERT_EQ(silent.size(), flood);
+            EXPECT_TRUE(waitFor([&] {
+                most = std::max(most, servicetest::serverEnds(row.port));
+                return silent.closedWith(row.silentGet) >= flood - row.places;
+            })) << silent.closedWith();
+            // Refused ones linger a moment to take their refusal.
+            EXPECT_LE(most, row.places + quarlo::ConnectionGate::maxLingeringConnections);
+            const QByteArray reply = servicetest::exchange(row.port, row.request, row.meanwhile);
+            EXPECT_TRUE(reply.startsWith(row.meanwhile)) << reply.left(200).constData();
+        }
+        // Their places are given back as they go.
+        EXPECT_TRUE(waitFor([&] { return servicetest::serverEnds(row.port) == 0; }));
+    }
+    EXPECT_EQ(get("/getappstatus").status, 200);
+    const QByteArray stream = servicetest::exchange(quint16(streamPort), "GET /stream HTTP/1.1\r\n\r\n",
+                                                    "--zizizezizivaruz\r\n");
+    EXPECT_TRUE(stream.startsWith("HTTP/1.0 200 OK\r\n"));
+    EXPECT_TRUE(stream.contains("--zizizezizivaruz\r\n"));
 }
 
 TEST_F(ServiceApi, PreviewThrottleStreamsEverySecondFrame)
