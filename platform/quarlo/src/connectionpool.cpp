@@ -19,8 +19,6 @@
 namespace quarlo {
 namespace {
 
-// How long a refused connection is given to take its reply.
-constexpr int kRefuseLingerMs = 2000;
 // How long a fresh connection waits for a handler while every one is at
 // work: a burst of requests that each take a moment is served, not
 // refused; handlers held by long requests still refuse the newcomer.
@@ -33,7 +31,8 @@ const QByteArray kOverloadReply = "HTTP/1.1 503 too many connections\r\n"
 
 } // namespace
 
-ParkedConnections::ParkedConnections(ConnectionPoolPrivate *pool) : pool(pool) {}
+ParkedConnections::ParkedConnections(ConnectionPoolPrivate *pool)
+    : pool(pool), closer(new LingeringCloser(HttpConnectionHandlerPool::maxLingeringConnections, this)) {}
 
 ParkedConnections::~ParkedConnections() {
   const QList<qintptr> fds = entries.keys();
@@ -51,24 +50,10 @@ bool ParkedConnections::release(qintptr fd) {
 }
 
 void ParkedConnections::refuse(qintptr fd, const QByteArray &reply, bool linger) {
-  if (::send(int(fd), reply.constData(), size_t(reply.size()), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
-    ::close(int(fd));
-    return;
-  }
-  closeAfterReply(fd, linger);
+  closer->refuse(fd, reply, linger);
 }
 
-void ParkedConnections::closeAfterReply(qintptr fd, bool linger) {
-  if (::shutdown(int(fd), SHUT_WR) < 0) {
-    ::close(int(fd));
-    return;
-  }
-  if (linger && draining < HttpConnectionHandlerPool::maxLingeringConnections) {
-    add(fd, kRefuseLingerMs, Kind::Draining);
-    return;
-  }
-  dropInputAndClose(fd);
-}
+void ParkedConnections::closeAfterReply(qintptr fd, bool linger) { closer->closeAfterReply(fd, linger); }
 
 void ParkedConnections::answerLater(qintptr fd, const QByteArray &reply, int delayMs, bool closeAfter) {
   Entry entry{nullptr, new QTimer(this), Kind::Held};
@@ -94,27 +79,18 @@ void ParkedConnections::add(qintptr fd, int timeoutMs, Kind kind) {
   Entry entry{new QSocketNotifier(fd, QSocketNotifier::Read, this), new QTimer(this), kind};
   entry.timer->setSingleShot(true);
   connect(entry.timer, &QTimer::timeout, this, [this, fd] { drop(fd, true); });
-  connect(entry.notifier, &QSocketNotifier::activated, this, [this, fd, kind] {
-    if (kind != Kind::Draining) {
-      drop(fd, false);
-      pool->dispatchReady(fd);
-      return;
-    }
-    char sink[4096];
-    const ssize_t n = ::recv(int(fd), sink, sizeof sink, MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
-      drop(fd, true);
+  connect(entry.notifier, &QSocketNotifier::activated, this, [this, fd] {
+    drop(fd, false);
+    pool->dispatchReady(fd);
   });
   entries.insert(fd, entry);
   idle += kind == Kind::Idle;
-  draining += kind == Kind::Draining;
   entry.timer->start(timeoutMs);
 }
 
 void ParkedConnections::drop(qintptr fd, bool closeFd) {
   const Entry entry = entries.take(fd);
   idle -= entry.kind == Kind::Idle;
-  draining -= entry.kind == Kind::Draining;
   // The notifier must let go of fd before another thread's socket takes it.
   if (entry.notifier) {
     entry.notifier->setEnabled(false);

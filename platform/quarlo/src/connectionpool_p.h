@@ -14,6 +14,7 @@ class QSocketNotifier;
 
 namespace quarlo {
 
+class LingeringCloser;
 class HttpConnectionHandler;
 class HttpConnectionHandlerPool;
 class HttpRequestHandler;
@@ -22,8 +23,8 @@ struct ConnectionPoolPrivate;
 // Connections without a handler, watched on the listener's thread: idle
 // keep-alive connections until their next request arrives, fresh ones that
 // came while every handler was at work, refused connections until their
-// reply has gone out, and connections whose answer is held back until it is
-// sent.
+// reply has gone out (through a LingeringCloser), and connections whose
+// answer is held back until it is sent.
 class ParkedConnections : public QObject {
 public:
   explicit ParkedConnections(ConnectionPoolPrivate *pool);
@@ -50,7 +51,7 @@ public:
   void answerLater(qintptr fd, const QByteArray &reply, int delayMs, bool closeAfter);
 
 private:
-  enum class Kind { Idle, Held, Draining };
+  enum class Kind { Idle, Held };
   struct Entry {
     QSocketNotifier *notifier; // null while an answer is held
     QTimer *timer;
@@ -61,8 +62,8 @@ private:
 
   ConnectionPoolPrivate *pool;
   QHash<qintptr, Entry> entries;
+  LingeringCloser *closer;
   int idle = 0;
-  int draining = 0;
 };
 
 struct ConnectionPoolPrivate {
