@@ -11,6 +11,7 @@
 #include <QtEndian>
 
 #include <atomic>
+#include <quarlo/localconnectiongate.h>
 
 #include <cerrno>
 #include <cstring>
@@ -259,15 +260,14 @@ bool FatalSignalNotice::deliver(int timeoutMs) {
   return sent == notice.length;
 }
 
-MessageServer::MessageServer(QObject *parent) : QObject(parent), server(new QLocalServer(this)) {
+MessageServer::MessageServer(QObject *parent)
+    : QObject(parent), server(new quarlo::LocalConnectionGate(kMaxChannels, "MessageServer", this)) {
   server->setSocketOptions(QLocalServer::UserAccessOption);
-  connect(server, &QLocalServer::newConnection, this, [this] {
-    while (QLocalSocket *socket = server->nextPendingConnection()) {
-      auto *channel = new MessageChannel(this);
-      channel->adopt(socket);
-      connect(channel, &MessageChannel::disconnected, channel, &QObject::deleteLater);
-      emit clientConnected(channel);
-    }
+  connect(server, &quarlo::LocalConnectionGate::admitted, this, [this](QLocalSocket *socket) {
+    auto *channel = new MessageChannel(this);
+    channel->adopt(socket);
+    connect(channel, &MessageChannel::disconnected, channel, &QObject::deleteLater);
+    emit clientConnected(channel);
   });
 }
 

@@ -5,8 +5,11 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
 class QLocalSocket;
+
+namespace quarlo {
+class LocalConnectionGate;
+}
 
 namespace vuri::sys {
 
@@ -81,10 +84,14 @@ public:
   static bool deliver(int timeoutMs);
 };
 
-// The service side: accepts channels on a label's socket.
+// The service side: accepts channels on a label's socket, at most
+// kMaxChannels at a time while the process has descriptors to spare; a
+// client past that is disconnected at once.
 class MessageServer : public QObject {
   Q_OBJECT
 public:
+  static constexpr int kMaxChannels = 64;
+
   explicit MessageServer(QObject *parent = nullptr);
   ~MessageServer() override;
 
@@ -97,7 +104,7 @@ signals:
   void clientConnected(vuri::sys::MessageChannel *channel);
 
 private:
-  QLocalServer *server;
+  quarlo::LocalConnectionGate *server;
 };
 
 } // namespace vuri::sys

@@ -10,6 +10,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <quarlo/localconnectiongate.h>
 
 #include "simworld.h"
 #include "vuridevices/sim.h"
@@ -20,6 +21,8 @@ namespace {
 
 // A line longer than this is no command: the client is dropped.
 constexpr int kMaxLine = 1024;
+// Clients at a time; one past them is disconnected at once.
+constexpr int kMaxClients = 16;
 
 bool peerIsThisUser(QLocalSocket *client)
 {
@@ -31,11 +34,12 @@ bool peerIsThisUser(QLocalSocket *client)
 
 }  // namespace
 
-ControlChannel::ControlChannel(SimWorld &world) : m_world(world), m_server(new QLocalServer(this))
+ControlChannel::ControlChannel(SimWorld &world)
+    : m_world(world), m_server(new quarlo::LocalConnectionGate(kMaxClients, "sim control channel", this))
 {
     // The socket file is made owner-only before it takes its name.
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(m_server, &QLocalServer::newConnection, this, &ControlChannel::accept);
+    connect(m_server, &quarlo::LocalConnectionGate::admitted, this, &ControlChannel::accept);
 }
 
 ControlChannel::~ControlChannel() = default;
@@ -77,21 +81,19 @@ bool ControlChannel::listen(const QString &path, QString *error)
     return true;
 }
 
-void ControlChannel::accept()
+void ControlChannel::accept(QLocalSocket *client)
 {
-    while (QLocalSocket *client = m_server->nextPendingConnection()) {
-        client->setParent(this);
-        // The socket's mode already keeps others out; the peer is checked too.
-        if (!peerIsThisUser(client)) {
-            client->abort();
-            client->deleteLater();
-            continue;
-        }
-        client->setReadBufferSize(kMaxLine);
-        connect(client, &QLocalSocket::readyRead, this, [this, client] { serve(client); });
-        connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-        serve(client);  // lines may have come with the connection
+    client->setParent(this);
+    // The socket's mode already keeps others out; the peer is checked too.
+    if (!peerIsThisUser(client)) {
+        client->abort();
+        client->deleteLater();
+        return;
     }
+    client->setReadBufferSize(kMaxLine);
+    connect(client, &QLocalSocket::readyRead, this, [this, client] { serve(client); });
+    connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+    serve(client);  // lines may have come with the connection
 }
 
 void ControlChannel::serve(QLocalSocket *client)

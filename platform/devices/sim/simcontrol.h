@@ -11,8 +11,11 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
 class QLocalSocket;
+
+namespace quarlo {
+class LocalConnectionGate;
+}
 
 namespace vuridev::sim {
 
@@ -30,12 +33,12 @@ public:
     bool listen(const QString &path, QString *error);
 
 private:
-    void accept();
+    void accept(QLocalSocket *client);
     void serve(QLocalSocket *client);
     QByteArray answer(const QByteArray &line);
 
     SimWorld &m_world;
-    QLocalServer *m_server;
+    quarlo::LocalConnectionGate *m_server;
 };
 
 }  // namespace vuridev::sim

@@ -2,8 +2,11 @@
 
 #include <QLocalSocket>
 #include <QSignalSpy>
+#include <algorithm>
+#include <list>
 
 #include "MessageChannel.h"
+#include "qtwait.h"
 
 using namespace vuri::sys;
 
@@ -60,4 +63,38 @@ TEST_F(MessageChannelTest, APeerThatAnnouncesAHugeFrameIsDropped) {
   raw.flush();
   QSignalSpy gone(&raw, &QLocalSocket::disconnected);
   EXPECT_TRUE(gone.wait(30000));
+}
+
+// Clients that send nothing, more than the server takes: those past its
+// channels are disconnected at once, and once they have gone a client is
+// served again.
+TEST_F(MessageChannelTest, ClientsPastTheChannelBoundAreDisconnected) {
+  constexpr int flood = MessageServer::kMaxChannels + 40;
+  const QString path = serviceSocketPath("com.example.Echo");
+  std::list<QLocalSocket> silent;
+  const auto count = [&](QLocalSocket::LocalSocketState state) {
+    return int(std::count_if(silent.begin(), silent.end(),
+                             [state](const QLocalSocket &socket) { return socket.state() == state; }));
+  };
+  // In batches the listener's queue holds.
+  for (int first = 0; first < flood; first += 16) {
+    for (int i = first; i < std::min(flood, first + 16); ++i) {
+      silent.emplace_back();
+      silent.back().connectToServer(path);
+    }
+    ASSERT_TRUE(vuritest::waitFor([&] { return count(QLocalSocket::ConnectingState) == 0; }));
+  }
+  const int past = flood - MessageServer::kMaxChannels;
+  EXPECT_TRUE(vuritest::waitFor([&] { return count(QLocalSocket::UnconnectedState) == past; }))
+      << count(QLocalSocket::UnconnectedState);
+  EXPECT_EQ(count(QLocalSocket::ConnectedState), MessageServer::kMaxChannels);
+  silent.clear();
+
+  EXPECT_TRUE(vuritest::waitFor([] {
+    MessageChannel client;
+    if (!client.connectToService("com.example.Echo", 1000))
+      return false;
+    QSignalSpy replies(&client, &MessageChannel::messageReceived);
+    return client.send({{"op", "text"}}) && replies.wait(1000);
+  }));
 }
