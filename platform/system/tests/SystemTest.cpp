@@ -192,7 +192,8 @@ TEST(ProcessRunner, CapturesOutputKillsOverrunsAndReportsMissingPrograms) {
   EXPECT_EQ(echo.exitCode, 0);
   EXPECT_EQ(echo.output, "a b c\n");
 
-  const ProcessResult slow = runProcess("sleep", {"5"}, 200);
+  // Time enough to start on a loaded machine, far too little to finish.
+  const ProcessResult slow = runProcess("sleep", {"60"}, 2000);
   EXPECT_TRUE(slow.started);
   EXPECT_FALSE(slow.finished);
 
