@@ -188,7 +188,9 @@ public:
     file.open(QIODevice::ReadOnly);
     QJsonObject device =
         QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("devices")).toArray().at(0).toObject();
-    // A place and serial number of its own in this world.
+    // The KD41's own product id, a place and serial number of its own in
+    // this world.
+    device[QStringLiteral("productId")] = 2336;
     device[QStringLiteral("locationId")] = QStringLiteral("0x14700000");
     device[QStringLiteral("serialNumber")] = QStringLiteral("2311070041");
     QString error;
@@ -902,14 +904,14 @@ INSTANTIATE_TEST_SUITE_P(
                        choose(w.find<UiSettingForm>(), "brightnessCombo", "3");
                        return w.find<UiSettingForm>();
                      },
-                     "Setting", "req=SET_CUR unit=BRIGHTNESS", "brightnessCombo", "1"},
+                     "Setting", "req=GET_MIN unit=2 sel=2 ", "brightnessCombo", "1"},
         FailedAction{"SpeakerphoneSetting", "speakerphone", kSpeakerphoneName,
                      [](WindowWorld &w) -> QWidget * {
                        pageOn(w, kSpeakerphoneName, kSettings);
                        choose(w.find<UiSettingZivuForm>(), "gainCombo", "On");
                        return w.find<UiSettingZivuForm>();
                      },
-                     "Setting", "kind=hid GAIN", "gainCombo", "Off"},
+                     "Setting", "kind=hid .*data=08110201", "gainCombo", "Off"},
         FailedAction{"PtzPageBluetoothPairing", "rh64", kWideCameraName,
                      [](WindowWorld &w) -> QWidget * {
                        pageOn(w, kWideCameraName, kPtz);
