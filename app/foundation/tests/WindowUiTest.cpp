@@ -516,7 +516,7 @@ INSTANTIATE_TEST_SUITE_P(
                }},
         Screen{"TestSpeakerphoneDialog",
                [](WindowWorld &w) -> QWidget * {
-                 pageOn(w, kCameraName, kDiagnosis);
+                 pageOn(w, kWideCameraName, kDiagnosis);
                  clickIn(w.find<UiDiagnosticForm>(), "testSpeakerphoneButton");
                  return shownDialog(w.find<UiDiagnosticForm>()->speakerphoneDialog());
                }},
