@@ -196,6 +196,8 @@ private:
     QRect geometry;
   };
   std::vector<Place> placesOutsideTest;
+  // An arrange() is under way: a change it makes that arranges too is part
+  // of it.
   bool arranging = false;
   QPointer<UiCameraSelectDialog> cameraSelectDialog;
   QPointer<UiAttentionDialog> attentionDialog;

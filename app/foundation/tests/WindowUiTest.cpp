@@ -727,6 +727,7 @@ TEST_P(PageAfterATest, IsAsBefore) {
     EXPECT_NE(ptzLayout(page), before) << "the test shows its own layout";
     clickIn(w.find<UiTestToolBar>(), "backButton");
     ASSERT_TRUE(w.find<UiDiagnosticForm>()->isVisible());
+    EXPECT_FALSE(w.camera->isTestMode()) << "the test has ended";
     w.camera->openPtzPanel();
     ASSERT_TRUE(settled());
     EXPECT_EQ(ptzLayout(page).join(QLatin1Char('\n')).toStdString(), before.join(QLatin1Char('\n')).toStdString());
