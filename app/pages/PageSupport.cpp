@@ -145,6 +145,15 @@ void AskedActions::fail(QWidget *page, const Ticket &ticket) {
     qInfo().noquote() << (page ? page->objectName() : QString()) << "tells no more of:" << failureText(ticket.action);
 }
 
+namespace {
+// A combo box, a checkable button or a slider: a control with a value.
+bool isSettingControl(const QWidget *control) {
+  auto *button = qobject_cast<const QAbstractButton *>(control);
+  return qobject_cast<const QComboBox *>(control) || qobject_cast<const QAbstractSlider *>(control) ||
+         (button && button->isCheckable());
+}
+} // namespace
+
 int DeviceValues::shown(const QWidget *control) {
   if (auto *combo = qobject_cast<const QComboBox *>(control))
     return combo->currentIndex();
@@ -156,14 +165,13 @@ int DeviceValues::shown(const QWidget *control) {
 }
 
 void DeviceValues::take(const QWidget *control) {
-  if (control)
+  if (isSettingControl(control))
     values.insert(control, shown(control));
 }
 
 void DeviceValues::takeAll(const QWidget *page) {
   for (const QWidget *control : page->findChildren<QWidget *>())
-    if (qobject_cast<const QComboBox *>(control) || qobject_cast<const QAbstractSlider *>(control) ||
-        (qobject_cast<const QAbstractButton *>(control) && static_cast<const QAbstractButton *>(control)->isCheckable()))
+    if (isSettingControl(control))
       take(control);
 }
 

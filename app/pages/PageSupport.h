@@ -101,7 +101,8 @@ public:
   // another value than `asked` by then, a newer write's own. True when the
   // control was put back: the caller brings what follows it in line.
   bool answered(QWidget *control, int asked, bool taken);
-  // The value `control` shows; -1 for none or no setting control.
+  // The value `control` shows; -1 for none (no current item, no setting
+  // control).
   static int shown(const QWidget *control);
 
 private:

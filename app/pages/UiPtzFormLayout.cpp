@@ -265,12 +265,11 @@ void UiPtzForm::applyTestLayout() {
 
 void UiPtzForm::keepPlacesOutsideTest() {
   placesOutsideTest.clear();
-  for (QWidget *widget : {static_cast<QWidget *>(ui->backLightCheck), static_cast<QWidget *>(ui->backLightControlLabel),
-                          static_cast<QWidget *>(ui->backLightControlCombo), static_cast<QWidget *>(ui->bluetoothButton),
-                          static_cast<QWidget *>(ui->diagnosticButton), static_cast<QWidget *>(ui->cameraSelectLabel),
-                          static_cast<QWidget *>(ui->bindingButton), static_cast<QWidget *>(ui->remoteControlLabel),
-                          static_cast<QWidget *>(ui->newRemoteControlButton),
-                          static_cast<QWidget *>(ui->oldRemoteControlButton)})
+  const QList<QWidget *> rearranged = {ui->backLightCheck,     ui->backLightControlLabel, ui->backLightControlCombo,
+                                       ui->bluetoothButton,    ui->diagnosticButton,      ui->cameraSelectLabel,
+                                       ui->bindingButton,      ui->remoteControlLabel,    ui->newRemoteControlButton,
+                                       ui->oldRemoteControlButton};
+  for (QWidget *widget : rearranged)
     placesOutsideTest.push_back({widget, widget->isHidden(), widget->geometry()});
 }
 

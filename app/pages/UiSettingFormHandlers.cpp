@@ -60,19 +60,31 @@ void UiSettingForm::on_brightnessCombo_currentIndexChanged(QString text) {
   if (camera && !text.isEmpty())
     writeCamera(ui->brightnessCombo, [level = decimal(text)](IfCamera &device) { return device.setBrightness(level); });
 }
-void UiSettingForm::on_sharpnessCombo_currentIndexChanged(int index) { CAMERA_WRITE(ui->sharpnessCombo, setSharpness(index)); }
-void UiSettingForm::on_noiseFilterCombo_currentIndexChanged(int index) { CAMERA_WRITE(ui->noiseFilterCombo, setNoiseFilter(index)); }
+void UiSettingForm::on_sharpnessCombo_currentIndexChanged(int index) {
+  CAMERA_WRITE(ui->sharpnessCombo, setSharpness(index));
+}
+void UiSettingForm::on_noiseFilterCombo_currentIndexChanged(int index) {
+  CAMERA_WRITE(ui->noiseFilterCombo, setNoiseFilter(index));
+}
 void UiSettingForm::on_frequencyCombo_currentIndexChanged(int index) {
   const int frequency = ui->frequencyCombo->itemData(index).toInt();
   CAMERA_WRITE(ui->frequencyCombo, setPowerLineFrequency(frequency));
 }
-void UiSettingForm::on_aspectRatioCombo_currentIndexChanged(int index) { CAMERA_WRITE(ui->aspectRatioCombo, setAspectRatio(index)); }
+void UiSettingForm::on_aspectRatioCombo_currentIndexChanged(int index) {
+  CAMERA_WRITE(ui->aspectRatioCombo, setAspectRatio(index));
+}
 void UiSettingForm::on_flipCombo_currentIndexChanged(int index) { CAMERA_WRITE(ui->flipCombo, setFlip(index)); }
 void UiSettingForm::on_mirrorCombo_currentIndexChanged(int index) { CAMERA_WRITE(ui->mirrorCombo, setMirror(index)); }
-void UiSettingForm::on_addrCombo_currentIndexChanged(int index) { CAMERA_WRITE(ui->addrCombo, setCameraAddress(index + 1)); }
+void UiSettingForm::on_addrCombo_currentIndexChanged(int index) {
+  CAMERA_WRITE(ui->addrCombo, setCameraAddress(index + 1));
+}
 void UiSettingForm::on_rs485Combo_currentIndexChanged(int index) { CAMERA_WRITE(ui->rs485Combo, setRs485(index)); }
-void UiSettingForm::on_protocolCombo_currentIndexChanged(int index) { CAMERA_WRITE(ui->protocolCombo, setControlProtocol(index)); }
-void UiSettingForm::on_baudRateCombo_currentIndexChanged(int index) { CAMERA_WRITE(ui->baudRateCombo, setBaudRate(index)); }
+void UiSettingForm::on_protocolCombo_currentIndexChanged(int index) {
+  CAMERA_WRITE(ui->protocolCombo, setControlProtocol(index));
+}
+void UiSettingForm::on_baudRateCombo_currentIndexChanged(int index) {
+  CAMERA_WRITE(ui->baudRateCombo, setBaudRate(index));
+}
 
 // ---- the other combo handlers ------------------------------------------------------
 
@@ -85,9 +97,15 @@ void UiSettingForm::on_miracastCombo_currentIndexChanged(int index) {
   if (index >= 0 && camera)
     camera->getMiracast(&value);
 }
-void UiSettingForm::on_onScreenMenuCombo_currentIndexChanged(int index) { CAMERA_WRITE(ui->onScreenMenuCombo, setOnScreenMenu(index)); }
-void UiSettingForm::on_autoFocusCombo_currentIndexChanged(int index) { CAMERA_WRITE(ui->autoFocusCombo, setAutoFocusMode(index)); }
-void UiSettingForm::on_homePositionCombo_currentIndexChanged(int index) { CAMERA_WRITE(ui->homePositionCombo, setHomePosition(index, 0)); }
+void UiSettingForm::on_onScreenMenuCombo_currentIndexChanged(int index) {
+  CAMERA_WRITE(ui->onScreenMenuCombo, setOnScreenMenu(index));
+}
+void UiSettingForm::on_autoFocusCombo_currentIndexChanged(int index) {
+  CAMERA_WRITE(ui->autoFocusCombo, setAutoFocusMode(index));
+}
+void UiSettingForm::on_homePositionCombo_currentIndexChanged(int index) {
+  CAMERA_WRITE(ui->homePositionCombo, setHomePosition(index, 0));
+}
 void UiSettingForm::on_sleepPositionCombo_currentIndexChanged(int index) {
   CAMERA_WRITE(ui->sleepPositionCombo, setSleepPosition(index, 0));
 }
@@ -101,7 +119,9 @@ void UiSettingForm::on_audioCombo_currentIndexChanged(int index) {
     return device.setAudioProcessing(processing) != 0 ? -1 : audioWritten;
   });
 }
-void UiSettingForm::on_phoneInJackCombo_currentIndexChanged(int index) { CAMERA_WRITE(ui->phoneInJackCombo, setPhoneInJack(index)); }
+void UiSettingForm::on_phoneInJackCombo_currentIndexChanged(int index) {
+  CAMERA_WRITE(ui->phoneInJackCombo, setPhoneInJack(index));
+}
 void UiSettingForm::on_openGLCombo_currentIndexChanged(int index) {
   iniSettings.setValue(kSettingFile, kSettingGroup, QStringLiteral("openGL"), QString::number(index));
   emit setEnableOpenGL(index == 0 ? 1 : 0);
@@ -109,9 +129,13 @@ void UiSettingForm::on_openGLCombo_currentIndexChanged(int index) {
 void UiSettingForm::on_fastZoomTrackingCombo_currentIndexChanged(int index) {
   CAMERA_WRITE(ui->fastZoomTrackingCombo, setFastZoomTracking(index));
 }
-void UiSettingForm::on_usbAudioCombo_currentIndexChanged(int index) { CAMERA_WRITE(ui->usbAudioCombo, setUsbAudio(index)); }
+void UiSettingForm::on_usbAudioCombo_currentIndexChanged(int index) {
+  CAMERA_WRITE(ui->usbAudioCombo, setUsbAudio(index));
+}
 void UiSettingForm::on_gainCombo_currentIndexChanged(int index) { PHONE_WRITE(ui->gainCombo, setGainControl(index)); }
-void UiSettingForm::on_aecCombo_currentIndexChanged(int index) { PHONE_WRITE(ui->aecCombo, setEchoCancellation(index)); }
+void UiSettingForm::on_aecCombo_currentIndexChanged(int index) {
+  PHONE_WRITE(ui->aecCombo, setEchoCancellation(index));
+}
 void UiSettingForm::on_kbPaperCombo_currentIndexChanged(int index) {
   PHONE_WRITE(ui->kbPaperCombo, setKeyboardNoiseSuppression(index));
 }
@@ -121,14 +145,20 @@ void UiSettingForm::on_phoneInJackSpeakerphoneCombo_currentIndexChanged(int inde
 void UiSettingForm::on_expansionMicMuteCombo_currentIndexChanged(int index) {
   PHONE_WRITE(ui->expansionMicMuteCombo, setExpansionMicMute(index));
 }
-void UiSettingForm::on_autoFrameCombo_currentIndexChanged(int index) { CAMERA_WRITE(ui->autoFrameCombo, setTrackingMode(index)); }
-void UiSettingForm::on_autoPowerOnCombo_currentIndexChanged(int index) { PHONE_WRITE(ui->autoPowerOnCombo, setAutoPowerOn(index)); }
+void UiSettingForm::on_autoFrameCombo_currentIndexChanged(int index) {
+  CAMERA_WRITE(ui->autoFrameCombo, setTrackingMode(index));
+}
+void UiSettingForm::on_autoPowerOnCombo_currentIndexChanged(int index) {
+  PHONE_WRITE(ui->autoPowerOnCombo, setAutoPowerOn(index));
+}
 void UiSettingForm::on_disableDeviceButtonsCombo_currentIndexChanged(int index) {
   if (!shownWithRow(ui->disableDeviceButtonsCombo))
     return;
   PHONE_WRITE(ui->disableDeviceButtonsCombo, setDeviceButtons(index));
 }
-void UiSettingForm::on_displaylinkCombo_currentIndexChanged(int index) { PHONE_WRITE(ui->displaylinkCombo, setDisplayLink(index)); }
+void UiSettingForm::on_displaylinkCombo_currentIndexChanged(int index) {
+  PHONE_WRITE(ui->displaylinkCombo, setDisplayLink(index));
+}
 void UiSettingForm::on_wdrCombo_currentIndexChanged(int index) {
   const int id = UVCZudManager::getInstance()->currentDeviceId;
   CAMERA_WRITE(ui->wdrCombo, setBacklight(index, id));
@@ -144,11 +174,15 @@ void UiSettingForm::on_fovCombo_currentIndexChanged(int index) {
     return 0;
   });
 }
-void UiSettingForm::on_viscaOverIpCombo_currentIndexChanged(int index) { CAMERA_WRITE(ui->viscaOverIpCombo, setViscaOverIp(index)); }
+void UiSettingForm::on_viscaOverIpCombo_currentIndexChanged(int index) {
+  CAMERA_WRITE(ui->viscaOverIpCombo, setViscaOverIp(index));
+}
 void UiSettingForm::on_allowRemoteAccessCombo_currentIndexChanged(int index) {
   CAMERA_WRITE(ui->allowRemoteAccessCombo, setRemoteAccess(index));
 }
-void UiSettingForm::on_beamformingCombo_currentIndexChanged(int index) { PHONE_WRITE(ui->beamformingCombo, setBeamforming(index)); }
+void UiSettingForm::on_beamformingCombo_currentIndexChanged(int index) {
+  PHONE_WRITE(ui->beamformingCombo, setBeamforming(index));
+}
 void UiSettingForm::on_audioFenceCombo_currentIndexChanged(int index) {
   if (!shownWithRow(ui->audioFenceCombo))
     return;
@@ -240,7 +274,8 @@ void UiSettingForm::onFocusHorizontalSliderValueChange(int value) {
 void UiSettingForm::onCameraFocusEditTextChange(QString text) { ui->focusHorizontalSlider->setValue(decimal(text)); }
 
 void UiSettingForm::onNoiseReductionSliderValueChange(int value) {
-  writeCamera(ui->noiseReductionHorizontalSlider, [value](IfCamera &device) { return device.setNoiseReduction(value); });
+  writeCamera(ui->noiseReductionHorizontalSlider,
+              [value](IfCamera &device) { return device.setNoiseReduction(value); });
   const QSignalBlocker block(ui->noiseReductionEdit);
   ui->noiseReductionEdit->setText(QString::number(value));
 }

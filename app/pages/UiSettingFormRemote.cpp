@@ -353,7 +353,8 @@ void UiSettingForm::writePhone(QWidget *control, std::function<int(IfPhone &)> w
 void UiSettingForm::writeToPageDevice(QWidget *control, std::function<int()> write) {
   // An import answers for itself: its writes are no action asked here.
   const bool told = isVisible() && !importInProgress;
-  const pagesupport::AskedActions::Ticket ticket = told ? asked.ask(tr("Setting")) : pagesupport::AskedActions::Ticket();
+  const pagesupport::AskedActions::Ticket ticket =
+      told ? asked.ask(tr("Setting")) : pagesupport::AskedActions::Ticket();
   const int value = pagesupport::DeviceValues::shown(control);
   const auto written = [this, ticket, control, value](int result) {
     if (deviceValues.answered(control, value, result == 0))

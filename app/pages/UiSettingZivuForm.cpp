@@ -239,13 +239,15 @@ void UiSettingZivuForm::on_aecCombo_currentIndexChanged(int index) {
   writeLater(aecCombo, tr("Setting"), [index](IfPhone &device) { return device.setEchoCancellation(index); });
 }
 void UiSettingZivuForm::on_kbPaperCombo_currentIndexChanged(int index) {
-  writeLater(kbPaperCombo, tr("Setting"), [index](IfPhone &device) { return device.setKeyboardNoiseSuppression(index); });
+  writeLater(kbPaperCombo, tr("Setting"),
+             [index](IfPhone &device) { return device.setKeyboardNoiseSuppression(index); });
 }
 void UiSettingZivuForm::on_phoneInJackCombo_currentIndexChanged(int index) {
   writeLater(phoneInJackCombo, tr("Setting"), [index](IfPhone &device) { return device.setPhoneInJack(index); });
 }
 void UiSettingZivuForm::on_expansionMicMuteCombo_currentIndexChanged(int index) {
-  writeLater(expansionMicMuteCombo, tr("Setting"), [index](IfPhone &device) { return device.setExpansionMicMute(index); });
+  writeLater(expansionMicMuteCombo, tr("Setting"),
+             [index](IfPhone &device) { return device.setExpansionMicMute(index); });
 }
 void UiSettingZivuForm::on_wallPowerSleepCombo_currentIndexChanged(int index) {
   writeLater(wallPowerSleepCombo, tr("Setting"), [index](IfPhone &device) { return device.setSleepTimer(index); });
@@ -255,7 +257,8 @@ void UiSettingZivuForm::on_ceilingMountCombo_currentIndexChanged(int index) {
 }
 
 void UiSettingZivuForm::onNoiseHorizontalSliderValueChange(int value) {
-  writeLater(noiseHorizontalSlider, tr("Setting"), [value](IfPhone &device) { return device.setNoiseSuppression(value); });
+  writeLater(noiseHorizontalSlider, tr("Setting"),
+             [value](IfPhone &device) { return device.setNoiseSuppression(value); });
   noiseSuppressionEdit->setText(QString::number(value));
 }
 
@@ -266,7 +269,8 @@ void UiSettingZivuForm::writeLater(QWidget *control, const QString &action, std:
   // A silent speakerphone's write waits on its own worker, never here.
   UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
   const QString shown = master ? master->getDeviceInfo().uniqueId : QString();
-  const pagesupport::AskedActions::Ticket ticket = isVisible() ? asked.ask(action) : pagesupport::AskedActions::Ticket();
+  const pagesupport::AskedActions::Ticket ticket =
+      isVisible() ? asked.ask(action) : pagesupport::AskedActions::Ticket();
   const int value = pagesupport::DeviceValues::shown(control);
   const auto written = [this, ticket, control, value, done](int result) {
     if (deviceValues.answered(control, value, result == 0) && control == noiseHorizontalSlider) {
