@@ -3,6 +3,7 @@
 // the selected device.
 #include <QApplication>
 #include <QComboBox>
+#include <QSignalBlocker>
 #include <QCursor>
 #include <QDebug>
 #include <QFile>
@@ -138,8 +139,9 @@ void UiCamera::onUpdateDeviceList(bool renameOnly, QString changedSerial) {
     return;
   }
 
-  disconnect(combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
-             &UiCamera::on_comboDevice_currentIndexChanged);
+  // Refilling the selector is no user's choice: its selection handler (its
+  // one connection, made by name) stays quiet until the list is whole.
+  QSignalBlocker refill(combo);
   if (!renameOnly)
     combo->clear();
 
@@ -198,8 +200,7 @@ void UiCamera::onUpdateDeviceList(bool renameOnly, QString changedSerial) {
     combo->hide();
     combo->show();
   }
-  connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
-          &UiCamera::on_comboDevice_currentIndexChanged, Qt::UniqueConnection);
+  refill.unblock();
 
   // Without a selected device (at start, or when it has gone) the shown
   // entry becomes the current device, so the camera view has a camera.

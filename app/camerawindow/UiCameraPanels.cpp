@@ -133,7 +133,10 @@ void UiCamera::onTestCamera() {
   diagnosticForm->hide();
 }
 
+// Whichever way the test ended, the next one starts as the first did.
 void UiCamera::onFinishDiagnostic() {
+  testMode = false;
+  testToolBar->showPtzControls();
   testToolBar->hide();
   ordinaryToolBar->show();
   openDiagnosisPanel();

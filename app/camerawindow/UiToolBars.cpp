@@ -190,13 +190,17 @@ void UiTestToolBar::on_toAdvButton_clicked() {
   emit switchToSettings();
 }
 
-void UiTestToolBar::on_toPtzButton_clicked() {
+void UiTestToolBar::showPtzControls() {
   toAdvLabel->show();
   toAdvButton->show();
   backLabel->show();
   backButton->show();
   toPtzLabel->hide();
   toPtzButton->hide();
+}
+
+void UiTestToolBar::on_toPtzButton_clicked() {
+  showPtzControls();
   emit switchToPtz();
 }
 

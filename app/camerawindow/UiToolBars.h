@@ -86,6 +86,9 @@ class UiTestToolBar : public QWidget {
 public:
   explicit UiTestToolBar(QWidget *parent = nullptr);
 
+  // The bar as a test starts: "Back" and "Advanced Control".
+  void showPtzControls();
+
 signals:
   void switchToSettings();
   void switchToPtz();

@@ -1,11 +1,15 @@
 #include "PageSupport.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QApplication>
+#include <QComboBox>
 #include <QCursor>
 #include <QDebug>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMessageBox>
+#include <QSignalBlocker>
 #include <QWidget>
 
 #include "IfBluetooth.h"
@@ -139,6 +143,56 @@ void AskedActions::fail(QWidget *page, const Ticket &ticket) {
     showFailure(page, ticket.action);
   else
     qInfo().noquote() << (page ? page->objectName() : QString()) << "tells no more of:" << failureText(ticket.action);
+}
+
+namespace {
+// A combo box, a checkable button or a slider: a control with a value.
+bool isSettingControl(const QWidget *control) {
+  auto *button = qobject_cast<const QAbstractButton *>(control);
+  return qobject_cast<const QComboBox *>(control) || qobject_cast<const QAbstractSlider *>(control) ||
+         (button && button->isCheckable());
+}
+} // namespace
+
+int DeviceValues::shown(const QWidget *control) {
+  if (auto *combo = qobject_cast<const QComboBox *>(control))
+    return combo->currentIndex();
+  if (auto *button = qobject_cast<const QAbstractButton *>(control); button && button->isCheckable())
+    return button->isChecked() ? 1 : 0;
+  if (auto *slider = qobject_cast<const QAbstractSlider *>(control))
+    return slider->value();
+  return -1;
+}
+
+void DeviceValues::take(const QWidget *control) {
+  if (isSettingControl(control))
+    values.insert(control, shown(control));
+}
+
+void DeviceValues::takeAll(const QWidget *page) {
+  for (const QWidget *control : page->findChildren<QWidget *>())
+    if (isSettingControl(control))
+      take(control);
+}
+
+bool DeviceValues::answered(QWidget *control, int asked, bool taken) {
+  if (!control)
+    return false;
+  if (taken) {
+    values.insert(control, asked);
+    return false;
+  }
+  const auto known = values.constFind(control);
+  if (known == values.constEnd() || shown(control) != asked || *known == asked)
+    return false;
+  const QSignalBlocker block(control);
+  if (auto *combo = qobject_cast<QComboBox *>(control))
+    combo->setCurrentIndex(*known);
+  else if (auto *button = qobject_cast<QAbstractButton *>(control))
+    button->setChecked(*known != 0);
+  else if (auto *slider = qobject_cast<QAbstractSlider *>(control))
+    slider->setValue(*known);
+  return true;
 }
 
 QString currentDeviceUniqueId() {

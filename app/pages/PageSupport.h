@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -80,6 +81,34 @@ private:
   Ticket newestTicket;
   bool told = false;
 };
+// What each setting control of a page shows of its device: the value the
+// device last gave (a read) or took (a write), by control. A write the
+// device refused or left unanswered puts its control back to that value,
+// so no control keeps a value the device does not have. A control's value
+// is a combo box's index, a checkable button's checked state (1 or 0) or a
+// slider's position.
+class DeviceValues {
+public:
+  // `control` shows the device's value now (read, or as the page set it
+  // up): it is recorded as the device's.
+  void take(const QWidget *control);
+  // take() for every combo box, checkable button and slider under `page`.
+  void takeAll(const QWidget *page);
+  // The answer to a write of `asked` (the value `control` showed when the
+  // write was asked): taken, it is the device's value from now on; refused
+  // or unanswered, the control shows the device's value again, its signals
+  // blocked (setting it is no change of the user's), unless it shows
+  // another value than `asked` by then, a newer write's own. True when the
+  // control was put back: the caller brings what follows it in line.
+  bool answered(QWidget *control, int asked, bool taken);
+  // The value `control` shows; -1 for none (no current item, no setting
+  // control).
+  static int shown(const QWidget *control);
+
+private:
+  QHash<const QWidget *, int> values;
+};
+
 // The window's words for a failed action: "<action> fail, Please try again!".
 QString failureText(const QString &action);
 // The failure box `page` shows now, or nullptr.

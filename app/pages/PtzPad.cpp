@@ -53,9 +53,9 @@ QString currentUniqueId() {
 }
 
 Pad::Pad(std::shared_ptr<IfCamera> camera, QWidget *page, QLabel *panel, QPushButton *zoomIn, QPushButton *zoomOut,
-         Pictures pictures)
-    : camera(std::move(camera)), page(page), panel(panel), zoomIn(zoomIn), zoomOut(zoomOut),
-      pictures(std::move(pictures)) {}
+         Pictures pictures, pagesupport::AskedActions *asked)
+    : camera(std::move(camera)), page(page), asked(asked ? *asked : ownAsked), panel(panel), zoomIn(zoomIn),
+      zoomOut(zoomOut), pictures(std::move(pictures)) {}
 
 void Pad::press(Move move) {
   showPressed(move, true);
@@ -68,9 +68,10 @@ void Pad::start(const QString &uniqueId, Move move) {
   const QString action = move == Move::ZoomIn    ? QCoreApplication::translate("ptzpad", "Zoom In")
                          : move == Move::ZoomOut ? QCoreApplication::translate("ptzpad", "Zoom Out")
                                                  : QCoreApplication::translate("ptzpad", "Move");
-  const auto started = [page = page, action](bool taken) {
+  const pagesupport::AskedActions::Ticket ticket = asked.ask(action);
+  const auto started = [this, ticket](bool taken) {
     if (!taken)
-      pagesupport::showFailure(page, action);
+      asked.fail(page, ticket);
   };
   if (!send(camera, uniqueId, page, move, true, started))
     started(false);

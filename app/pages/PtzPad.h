@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+#include "PageSupport.h"
+
 class IfCamera;
 class QLabel;
 class QObject;
@@ -43,15 +45,17 @@ struct Pictures {
 class Pad {
 public:
   // The widgets belong to the owning page, which is the device work's
-  // receiver and shows a failed start; the camera may be null.
+  // receiver and shows a failed start; the camera may be null. A page with
+  // actions besides the pad's gives its own `asked`, so that its box names
+  // the action asked last whichever it was.
   Pad(std::shared_ptr<IfCamera> camera, QWidget *page, QLabel *panel, QPushButton *zoomIn, QPushButton *zoomOut,
-      Pictures pictures);
+      Pictures pictures, pagesupport::AskedActions *asked = nullptr);
 
   // A press moves the current camera; its release stops the camera the
   // press moved, even when another one has become current or the list
   // has changed meanwhile. A start that the camera fails, leaves unanswered
   // or refuses (it is not listed) shows the page's failure box
-  // (pagesupport::showFailure).
+  // (pagesupport::AskedActions::fail).
   void press(Move move);
   void release(Move move);
   // Starts `move` of the device `uniqueId` as a press does, without the
@@ -63,6 +67,8 @@ private:
 
   std::shared_ptr<IfCamera> camera;
   QWidget *page;
+  pagesupport::AskedActions ownAsked;
+  pagesupport::AskedActions &asked;
   // By move: the device its last press went to.
   QString movedDevice[6];
   QLabel *panel;

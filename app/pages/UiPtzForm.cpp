@@ -99,7 +99,8 @@ UiPtzForm::UiPtzForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui_
       cameraOwner, this, ui->controlLabel, ui->zoomInButton, ui->zoomOutButton,
       ptzpad::Pictures{QStringLiteral("controlPanel"), QStringLiteral("buttonWidth212.png"),
                        QStringLiteral("buttonWidth212-dn.png"), QStringLiteral("buttonWidth212.png"),
-                       QStringLiteral("buttonWidth212-dn.png")});
+                       QStringLiteral("buttonWidth212-dn.png")},
+      &asked);
 
   onloadCameraSetting();
 }
@@ -251,10 +252,14 @@ QString UiPtzForm::hotKeyDevice() {
   return zud ? zud->getDeviceInfo().uniqueId : QString();
 }
 
-void UiPtzForm::writeOrTell(const QString &uniqueId, const QString &action, std::function<int(IfCamera &)> write) {
-  const auto written = [this, action](int result) {
+void UiPtzForm::writeOrTell(QWidget *control, const QString &uniqueId, const QString &action,
+                            std::function<int(IfCamera &)> write) {
+  const pagesupport::AskedActions::Ticket ticket = asked.ask(action);
+  const int value = pagesupport::DeviceValues::shown(control);
+  const auto written = [this, ticket, control, value](int result) {
+    deviceValues.answered(control, value, result == 0);
     if (result != 0)
-      pagesupport::showFailure(this, action);
+      asked.fail(this, ticket);
   };
   const std::shared_ptr<IfCamera> facade = cameraOwner;
   const bool posted =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QRect>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -8,6 +9,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "IfFirmwareDownloader.h"
 #include "IfIniSettings.h"
@@ -126,6 +128,8 @@ private:
     int binding = 0;
   };
   void showCameraSelect(bool enable, const CameraSelectRead &read);
+  // The section's controls for `enable`, as showCameraSelect() shows them.
+  void showCameraSelectSection(bool enable);
   // Takes a binding read (or a failed one) as the one shown.
   void takeBinding(bool read, int value);
   // The parts of the binding and remote-control display a reload shows.
@@ -148,9 +152,11 @@ private:
   // not listed or owes its budget.
   bool writeTo(const QString &uniqueId, std::function<void(IfCamera &)> write);
   // As writeTo, for a write the user asked on the page (its result, 0 for
-  // done): one the device failed or did not take shows the page's failure
-  // box for `action`.
-  void writeOrTell(const QString &uniqueId, const QString &action, std::function<int(IfCamera &)> write);
+  // done), of the value `control` shows (nullptr: a write of no control):
+  // one the device failed or did not take shows the page's failure box for
+  // `action`, and the control the device's value again.
+  void writeOrTell(QWidget *control, const QString &uniqueId, const QString &action,
+                   std::function<int(IfCamera &)> write);
   // The device the key source's hot keys act on (the manager's current
   // device index), by unique id.
   static QString hotKeyDevice();
@@ -165,12 +171,34 @@ private:
   void placeSelectDialog();
 
   // ---- layout and test mode
+  // The camera test's layout, laid over the page's own.
   void applyTestLayout();
   void hideBacklightAndBluetooth();
   void leaveTestMode();
   void backlightStep(const QString &uniqueId);
+  // The page's own layout changes: while a camera test shows, they are
+  // made to the page as it is outside the test (kept for its end), and the
+  // test's layout is laid over them again.
+  void arrange(const std::function<void()> &change);
+  // The places of the widgets a test rearranges, and their restoring.
+  void keepPlacesOutsideTest();
+  void restorePlacesOutsideTest();
 
   std::unique_ptr<Ui_UiPtzForm> ui;
+  // The actions the user asks on the page, for its failure box.
+  pagesupport::AskedActions asked;
+  // The backlight controls' values of the device.
+  pagesupport::DeviceValues deviceValues;
+  // What the widgets a camera test rearranges show outside it.
+  struct Place {
+    QWidget *widget;
+    bool hidden;
+    QRect geometry;
+  };
+  std::vector<Place> placesOutsideTest;
+  // An arrange() is under way: a change it makes that arranges too is part
+  // of it.
+  bool arranging = false;
   QPointer<UiCameraSelectDialog> cameraSelectDialog;
   QPointer<UiAttentionDialog> attentionDialog;
   std::shared_ptr<IfCamera> cameraOwner;

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 #include "IfBluetooth.h"
 #include "DeviceWork.h"
@@ -42,28 +43,31 @@ constexpr int kFactoryReloadMs = 2000;
 
 // ---- backlight -------------------------------------------------------------
 
+// The combo's change handler stays its only connection (made by name);
+// filling it is the page's own doing and writes nothing.
 void UiPtzForm::fillBacklightCombo() {
   backlightItems = QStringList{tr("Off"), tr("Auto"), tr("On")};
   QComboBox *combo = ui->backLightControlCombo;
-  combo->clear();
-  disconnect(combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
-             &UiPtzForm::on_backLightControlCombo_currentIndexChanged);
-  for (int i = 0; i < backlightItems.size(); ++i) {
-    combo->addItem(backlightItems[i], i);
-    combo->setItemData(i, backlightItems[i], Qt::ToolTipRole);
+  {
+    const QSignalBlocker block(combo);
+    combo->clear();
+    for (int i = 0; i < backlightItems.size(); ++i) {
+      combo->addItem(backlightItems[i], i);
+      combo->setItemData(i, backlightItems[i], Qt::ToolTipRole);
+    }
   }
-  connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
-          &UiPtzForm::on_backLightControlCombo_currentIndexChanged, Qt::UniqueConnection);
+  deviceValues.take(combo);
+  deviceValues.take(ui->backLightCheck);
 }
 
 void UiPtzForm::on_backLightCheck_toggled(bool checked) {
-  writeOrTell(hotKeyDevice(), tr("Back Light Control"),
+  writeOrTell(ui->backLightCheck, hotKeyDevice(), tr("Back Light Control"),
               [checked](IfCamera &c) { return c.setBacklight(checked ? 1 : 0, IfCamera::Master); });
 }
 
 void UiPtzForm::on_backLightControlCombo_currentIndexChanged(int index) {
   if (index >= 0)
-    writeOrTell(ptzpad::currentUniqueId(), tr("Back Light Control"),
+    writeOrTell(ui->backLightControlCombo, ptzpad::currentUniqueId(), tr("Back Light Control"),
                 [index](IfCamera &c) { return c.setBacklight(index, IfCamera::Master); });
 }
 
@@ -81,13 +85,16 @@ void UiPtzForm::onloadCameraSetting() {
     return;
   const quint64 asked = ++settingAsked;
   if (nameHasAny(deviceName, kCombinedModels)) {
-    ui->backLightCheck->hide();
-    ui->backLightControlLabel->hide();
-    ui->backLightControlCombo->hide();
-    if (!bluetooth || !deviceName.contains(QLatin1String("TL46+"), Qt::CaseInsensitive)) {
-      ui->bluetoothButton->hide();
+    const bool pairing = bluetooth && deviceName.contains(QLatin1String("TL46+"), Qt::CaseInsensitive);
+    arrange([this, pairing] {
+      ui->backLightCheck->hide();
+      ui->backLightControlLabel->hide();
+      ui->backLightControlCombo->hide();
+      if (!pairing)
+        ui->bluetoothButton->hide();
+    });
+    if (!pairing)
       return;
-    }
     struct Support {
       bool read = false;
       int support = 0;
@@ -101,7 +108,7 @@ void UiPtzForm::onloadCameraSetting() {
         return;
       }
       bluetoothSupportRetries = 0;
-      ui->bluetoothButton->setVisible(s.support == 0);
+      arrange([this, shown = s.support == 0] { ui->bluetoothButton->setVisible(shown); });
     };
     const bool posted = devicework::run(
         bluetoothDevice(), this,
@@ -118,7 +125,7 @@ void UiPtzForm::onloadCameraSetting() {
     return;
   }
 
-  ui->bluetoothButton->hide();
+  arrange([this] { ui->bluetoothButton->hide(); });
   const QString device = ptzpad::currentUniqueId();
   struct Backlight {
     bool threeValues = false;
@@ -139,24 +146,26 @@ void UiPtzForm::onloadCameraSetting() {
       });
 }
 
+// The value read is the device's: showing it writes nothing back.
 void UiPtzForm::showBacklight(bool threeValues, int value) {
   if (threeValues) {
-    ui->backLightControlCombo->setCurrentIndex(value);
-    ui->backLightCheck->hide();
-    if (!testMode) {
-      ui->backLightControlLabel->show();
-      ui->backLightControlCombo->show();
+    {
+      const QSignalBlocker block(ui->backLightControlCombo);
+      ui->backLightControlCombo->setCurrentIndex(value);
     }
-  } else {
-    if (value == 1)
-      ui->backLightCheck->setChecked(true);
-    else if (value == 0)
-      ui->backLightCheck->setChecked(false);
-    if (!testMode)
-      ui->backLightCheck->show();
-    ui->backLightControlLabel->hide();
-    ui->backLightControlCombo->hide();
+    deviceValues.take(ui->backLightControlCombo);
+  } else if (value == 0 || value == 1) {
+    {
+      const QSignalBlocker block(ui->backLightCheck);
+      ui->backLightCheck->setChecked(value == 1);
+    }
+    deviceValues.take(ui->backLightCheck);
   }
+  arrange([this, threeValues] {
+    ui->backLightCheck->setVisible(!threeValues);
+    ui->backLightControlLabel->setVisible(threeValues);
+    ui->backLightControlCombo->setVisible(threeValues);
+  });
 }
 
 // ---- layout per model ---------------------------------------------------------
@@ -194,36 +203,33 @@ void UiPtzForm::onChangeDevice(QString name, QString) {
   }
 
   const bool remoteTypeModel = nameHasAny(deviceName, kRemoteTypeModels);
-  if (remoteTypeModel) {
-    emit setCurrentDevice(pagesupport::firstModelWord(deviceName, kAttentionWords, deviceName));
-    ui->cameraSelectLabel->setText(bindingText);
-    ui->cameraSelectLabel->show();
-    ui->cameraSelectLabel->setGeometry(scaledRect(273, 255, 211, 20));
-    ui->bindingButton->show();
-    ui->bindingButton->setGeometry(scaledRect(273, 273, 212, 35));
-    ui->remoteControlLabel->show();
-    ui->newRemoteControlButton->show();
-    ui->oldRemoteControlButton->show();
-    if (nameHasAny(deviceName, kNoRemoteChoiceModels)) {
+  arrange([this, remoteTypeModel] {
+    if (remoteTypeModel) {
+      emit setCurrentDevice(pagesupport::firstModelWord(deviceName, kAttentionWords, deviceName));
+      ui->cameraSelectLabel->setText(bindingText);
+      ui->cameraSelectLabel->show();
+      ui->cameraSelectLabel->setGeometry(scaledRect(273, 255, 211, 20));
+      ui->bindingButton->show();
+      ui->bindingButton->setGeometry(scaledRect(273, 273, 212, 35));
+      ui->remoteControlLabel->show();
+      ui->newRemoteControlButton->show();
+      ui->oldRemoteControlButton->show();
+      if (nameHasAny(deviceName, kNoRemoteChoiceModels)) {
+        ui->cameraSelectLabel->setGeometry(scaledRect(143, 245, 211, 20));
+        ui->bindingButton->setGeometry(scaledRect(143, 273, 212, 35));
+        hideRemoteTypeWidgets();
+      }
+    } else {
+      emit setCurrentDevice(deviceName);
       ui->cameraSelectLabel->setGeometry(scaledRect(143, 245, 211, 20));
       ui->bindingButton->setGeometry(scaledRect(143, 273, 212, 35));
+      ui->cameraSelectLabel->show();
+      ui->bindingButton->show();
       hideRemoteTypeWidgets();
     }
-  } else {
-    emit setCurrentDevice(deviceName);
-    ui->cameraSelectLabel->setGeometry(scaledRect(143, 245, 211, 20));
-    ui->bindingButton->setGeometry(scaledRect(143, 273, 212, 35));
-    ui->cameraSelectLabel->show();
-    ui->bindingButton->show();
-    hideRemoteTypeWidgets();
-  }
-
-  onloadCameraSetting();
-  if (testMode) {
-    hideBacklightAndBluetooth();
-    applyTestLayout();
-  }
-  hideSectionIfClosed();
+    onloadCameraSetting();
+    hideSectionIfClosed();
+  });
   // The label shows the binding known until the device's own comes.
   reloadBinding((remoteTypeModel ? BindingLabel : 0) |
                 (nameHasAny(deviceName, kFixedBindingModels) ? FixedBinding : RemoteButtons));
@@ -239,6 +245,8 @@ void UiPtzForm::hideBacklightAndBluetooth() {
 }
 
 void UiPtzForm::applyTestLayout() {
+  hideBacklightAndBluetooth();
+  ui->diagnosticButton->show();
   ui->cameraSelectLabel->show();
   if (nameHasAny(deviceName, kFixedBindingModels)) {
     ui->cameraSelectLabel->setGeometry(scaledRect(143, 245, 211, 31));
@@ -252,22 +260,56 @@ void UiPtzForm::applyTestLayout() {
     ui->bindingButton->setGeometry(scaledRect(273, 273, 212, 35));
     ui->diagnosticButton->setGeometry(scaledRect(273, 141, 212, 35));
   }
-}
-
-void UiPtzForm::onTestCamera() {
-  testMode = true;
-  hideBacklightAndBluetooth();
-  ui->diagnosticButton->show();
-  applyTestLayout();
   hideSectionIfClosed();
 }
 
+void UiPtzForm::keepPlacesOutsideTest() {
+  placesOutsideTest.clear();
+  const QList<QWidget *> rearranged = {ui->backLightCheck,     ui->backLightControlLabel, ui->backLightControlCombo,
+                                       ui->bluetoothButton,    ui->diagnosticButton,      ui->cameraSelectLabel,
+                                       ui->bindingButton,      ui->remoteControlLabel,    ui->newRemoteControlButton,
+                                       ui->oldRemoteControlButton};
+  for (QWidget *widget : rearranged)
+    placesOutsideTest.push_back({widget, widget->isHidden(), widget->geometry()});
+}
+
+void UiPtzForm::restorePlacesOutsideTest() {
+  for (const Place &place : placesOutsideTest) {
+    place.widget->setGeometry(place.geometry);
+    place.widget->setHidden(place.hidden);
+  }
+}
+
+void UiPtzForm::arrange(const std::function<void()> &change) {
+  if (!testMode || arranging) {
+    change();
+    return;
+  }
+  // All at once on the GUI thread: nothing is painted in between.
+  arranging = true;
+  restorePlacesOutsideTest();
+  change();
+  keepPlacesOutsideTest();
+  applyTestLayout();
+  arranging = false;
+}
+
+void UiPtzForm::onTestCamera() {
+  if (!testMode) {
+    keepPlacesOutsideTest();
+    testMode = true;
+  }
+  applyTestLayout();
+}
+
+// The page is as it was before the test, with what changed of it meanwhile.
 void UiPtzForm::leaveTestMode() {
   emit finishDiagnostic();
-  testMode = false;
+  if (testMode) {
+    testMode = false;
+    restorePlacesOutsideTest();
+  }
   onloadCameraSetting();
-  ui->diagnosticButton->hide();
-  hideBindingControls();
 }
 
 void UiPtzForm::onAbortDiagnostic() { leaveTestMode(); }
@@ -277,8 +319,6 @@ void UiPtzForm::onSetFactoryDefault() {
   onloadCameraSetting();
   QTimer::singleShot(kFactoryReloadMs, this, &UiPtzForm::onloadCameraSetting);
   reloadBinding(BindingLabel | (nameHasAny(deviceName, kFixedBindingModels) ? FixedBinding : RemoteButtons));
-  if (testMode)
-    hideBacklightAndBluetooth();
 }
 
 // ---- styles ------------------------------------------------------------------------
@@ -323,14 +363,14 @@ void UiPtzForm::onSignalLanguage(int lang) {
 
 void UiPtzForm::on_smartFrameButton_clicked() {
   if (nameHasAny(deviceName, {"RH63", "TL46+", "RH61 Pro", "KD61 Pro", "TL47"}))
-    writeOrTell(ptzpad::currentUniqueId(), tr("Smart Framing"),
+    writeOrTell(nullptr, ptzpad::currentUniqueId(), tr("Smart Framing"),
                 [](IfCamera &c) { return c.setSmartFraming(1, IfCamera::Master); });
 }
 
 void UiPtzForm::on_bluetoothButton_clicked() {
   if (!bluetooth)
     return;
-  const auto failed = [this] { pagesupport::showFailure(this, tr("Bluetooth Pairing")); };
+  const auto failed = [this, ticket = asked.ask(tr("Bluetooth Pairing"))] { asked.fail(this, ticket); };
   const bool posted = devicework::run(
       bluetoothDevice(), this,
       [facade = bluetooth](UVCZud *) {

@@ -228,9 +228,10 @@ void UiPtzForm::showRemotePictures(int state) {
 
 void UiPtzForm::on_newRemoteControlButton_clicked() {
   const QString device = ptzpad::currentUniqueId();
-  const auto show = [this, device](bool written) {
+  const pagesupport::AskedActions::Ticket ticket = asked.ask(tr("Remote control"));
+  const auto show = [this, device, ticket](bool written) {
     if (!written)
-      pagesupport::showFailure(this, tr("Remote control"));
+      asked.fail(this, ticket);
     else if (device == ptzpad::currentUniqueId()) {
       newRemoteSelected = true;
       showRemotePictures(NewInUse);
@@ -247,9 +248,10 @@ void UiPtzForm::on_newRemoteControlButton_clicked() {
 void UiPtzForm::on_oldRemoteControlButton_clicked() {
   enum Outcome { Attention, Written, Refused };
   const QString device = ptzpad::currentUniqueId();
-  const auto show = [this, device](Outcome outcome) {
+  const pagesupport::AskedActions::Ticket ticket = asked.ask(tr("Remote control"));
+  const auto show = [this, device, ticket](Outcome outcome) {
     if (outcome == Refused)
-      pagesupport::showFailure(this, tr("Remote control"));
+      asked.fail(this, ticket);
     if (device != ptzpad::currentUniqueId())
       return;
     if (outcome == Attention) {
@@ -341,8 +343,10 @@ void UiPtzForm::on_remoteRemindButton_clicked() {
   if (!iniSettings.exists(kPtzStore)) {
     iniSettings.setValue(kPtzStore, kConfig, kRemoteRemind, kClosed);
     readRemoteRemind();
-    hideRemoteTypeWidgets();
-    hideBindingControls();
+    arrange([this] {
+      hideRemoteTypeWidgets();
+      hideBindingControls();
+    });
     ui->remoteRemindButton->setStyleSheet(toggleSheet(false));
     ui->remoteRemindButton->setGeometry(217, 304, 66, 34);
     emit closeRemotecontrol();
@@ -352,8 +356,10 @@ void UiPtzForm::on_remoteRemindButton_clicked() {
   if (stored == kOpen) {
     iniSettings.setValue(kPtzStore, kConfig, kRemoteRemind, kClosed);
     readRemoteRemind();
-    hideRemoteTypeWidgets();
-    hideBindingControls();
+    arrange([this] {
+      hideRemoteTypeWidgets();
+      hideBindingControls();
+    });
     ui->remoteRemindButton->setStyleSheet(toggleSheet(false));
     ui->remoteRemindButton->setGeometry(pagesupport::scaledRect(217, 304, 66, 34));
     emit closeRemotecontrol();
@@ -368,9 +374,11 @@ void UiPtzForm::on_remoteRemindButton_clicked() {
 }
 
 void UiPtzForm::checkRemoteRemind() {
-  ui->cameraSelectLabel->show();
-  ui->bindingButton->show();
-  hideSectionIfClosed();
+  arrange([this] {
+    ui->cameraSelectLabel->show();
+    ui->bindingButton->show();
+    hideSectionIfClosed();
+  });
 }
 
 void UiPtzForm::onEnableCameraSelect(bool enable) {
@@ -399,6 +407,12 @@ void UiPtzForm::onEnableCameraSelect(bool enable) {
 
 void UiPtzForm::showCameraSelect(bool enable, const CameraSelectRead &read) {
   cameraSelectEnabled = read.versionRead;
+  if (camera && enable)
+    takeBinding(read.bindingRead, read.binding);
+  arrange([this, enable] { showCameraSelectSection(enable); });
+}
+
+void UiPtzForm::showCameraSelectSection(bool enable) {
   if (!enable) {
     if (cameraSelectEnabled) {
       ui->cameraSelectLabel->setGeometry(pagesupport::scaledRect(143, 245, 211, 31));
@@ -410,8 +424,6 @@ void UiPtzForm::showCameraSelect(bool enable, const CameraSelectRead &read) {
     }
     hideRemoteTypeWidgets();
   } else {
-    if (camera)
-      takeBinding(read.bindingRead, read.binding);
     ui->cameraSelectLabel->setText(bindingText);
     ui->cameraSelectLabel->show();
     ui->bindingButton->show();

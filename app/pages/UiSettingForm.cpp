@@ -124,18 +124,15 @@ UiSettingForm::UiSettingForm(QWidget *parent, UiCamera *cameraWindow)
     connect(vStreamDialog, &UiVStreamDialog::setStreamURL, this, &UiSettingForm::setStreamURL);
   }
 
-  // Loading the hot-key control value must not open the hot-keys dialog.
-  disconnect(ui->numericKeyControlCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
-             &UiSettingForm::on_numericKeyControlCombo_currentIndexChanged);
   connect(ui->noiseHorizontalSlider, &QSlider::valueChanged, this,
           &UiSettingForm::onNoiseHorizontalSliderValueChange);
   connect(ui->noiseSuppressionEdit, &QLineEdit::textChanged, this,
           &UiSettingForm::onNoiseSuppressionEditTextChange);
+  // The loads show each value with its handler quiet (showIndex): loading
+  // the hot-key control value opens no hot-keys dialog.
   loadCameraValues(true, false);
   loadSpeakerphoneValues();
   QTimer::singleShot(1000, this, &UiSettingForm::onRefreshTrackingMode);
-  connect(ui->numericKeyControlCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
-          &UiSettingForm::on_numericKeyControlCombo_currentIndexChanged);
   connect(&waitTimer, &QTimer::timeout, this, &UiSettingForm::onWaitTimerTick);
   closeWaitTimer.setSingleShot(true);
   connect(&closeWaitTimer, &QTimer::timeout, this, &UiSettingForm::onCloseWaitMessage);
@@ -334,6 +331,12 @@ int UiSettingForm::hotKeyControlSetting() const {
 }
 
 void UiSettingForm::loadCameraValues(bool reloadNumericKey, bool quiet) {
+  loadCameraControls(reloadNumericKey, quiet);
+  // What the page shows now is the device's, read or as set up.
+  deviceValues.takeAll(this);
+}
+
+void UiSettingForm::loadCameraControls(bool reloadNumericKey, bool quiet) {
   if (legacyPages()) {
     // The program's pages are hidden: of the load, only the global hot keys
     // of the device layer follow the stored switch.
@@ -672,6 +675,11 @@ void UiSettingForm::decideSharedRows() {
 // ---- speakerphone reload -----------------------------------------------------------
 
 void UiSettingForm::loadSpeakerphoneValues() {
+  loadSpeakerphoneControls();
+  deviceValues.takeAll(this);
+}
+
+void UiSettingForm::loadSpeakerphoneControls() {
   if (legacyPages())
     return;
   if (camera) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "IfIniSettings.h"
+#include "PageSupport.h"
 
 class IfCamera;
 class IfFirmwareDownloader;
@@ -198,12 +199,15 @@ private:
 
   void applyWidgetStyles();
   void fillComboItems();
+  // The loads show the device's values, and take them as the device's.
   void loadCameraValues(bool reloadNumericKey, bool quiet);
+  void loadCameraControls(bool reloadNumericKey, bool quiet);
   void loadCameraValuePhase(bool reloadNumericKey, bool quiet);
   void fitWhiteBalanceRow();
   void decideCameraRows();
   void decideSharedRows();
   void loadSpeakerphoneValues();
+  void loadSpeakerphoneControls();
   void refreshModelItems();
   void runResetSequence(const QString &uniqueId, int keepIp, int keepPassword, int index,
                         std::function<void(int)> done);
@@ -212,12 +216,17 @@ private:
   // `work()` on the worker of the page's device, in the order posted;
   // dropped when that device is not listed or owes its budget.
   void toPageDevice(std::function<void()> work);
-  // A setting's write (its result, 0 for done) on the page's device; one
-  // the device failed or did not take shows the page's failure box while
-  // the page is on screen and no import runs (an import answers for itself).
-  void writeCamera(std::function<int(IfCamera &)> write);
-  void writePhone(std::function<int(IfPhone &)> write);
-  void writeToPageDevice(std::function<int()> write);
+  // A setting's write (its result, 0 for done) of the value `control`
+  // shows, on the page's device; one the device failed or did not take puts
+  // the control back to the device's value, and shows the page's failure
+  // box while the page is on screen and no import runs (an import answers
+  // for itself).
+  void writeCamera(QWidget *control, std::function<int(IfCamera &)> write);
+  void writePhone(QWidget *control, std::function<int(IfPhone &)> write);
+  void writeToPageDevice(QWidget *control, std::function<int()> write);
+  // What follows `control` once it is put back (a slider's text, the
+  // controls an automatic mode disables).
+  void followPutBack(const QWidget *control);
   int hotKeyControlSetting() const;
   bool shownWithRow(const QWidget *widget) const;
   bool nameHas(const QStringList &words) const;
@@ -239,6 +248,9 @@ private:
   std::shared_ptr<IfPhone> phone;
   std::shared_ptr<IfFirmwareDownloader> firmwareDownloader;
   SavedSettingValues savedValues;
+  // The controls' values of the device, and the actions the user asks here.
+  pagesupport::DeviceValues deviceValues;
+  pagesupport::AskedActions asked;
   IfIniSettings iniSettings;
   QTimer waitTimer;
   QTimer remoteAccessTimer;

@@ -1,6 +1,7 @@
 // The settings page's control handlers: every control writes its setting to
 // the device the moment it changes, whoever changes it (user, Cancel, import),
-// on the worker of the device the master stands for.
+// on the worker of the device the master stands for. A write the device
+// refuses puts its control back to the device's value.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,42 +42,54 @@ bool UiSettingForm::shownWithRow(const QWidget *widget) const {
 }
 
 // A combo without a current item (-1) writes nothing: 0xFF is no setting.
-// The write runs on the device's worker; `call` names only `index` and
-// copies.
-#define CAMERA_WRITE(call)                                                                                             \
+// The write of the value `control` shows runs on the device's worker;
+// `call` names only `index` and copies.
+#define CAMERA_WRITE(control, call)                                                                                    \
   if (index < 0 || !camera)                                                                                            \
     return;                                                                                                            \
-  writeCamera([=](IfCamera &device) { return device.call; })
+  writeCamera(control, [=](IfCamera &device) { return device.call; })
 
-#define PHONE_WRITE(call)                                                                                              \
+#define PHONE_WRITE(control, call)                                                                                     \
   if (index < 0 || !phone)                                                                                             \
     return;                                                                                                            \
-  writePhone([=](IfPhone &device) { return device.call; })
+  writePhone(control, [=](IfPhone &device) { return device.call; })
 
 // ---- direct combo writes -------------------------------------------------------------
 
 void UiSettingForm::on_brightnessCombo_currentIndexChanged(QString text) {
   if (camera && !text.isEmpty())
-    writeCamera([level = decimal(text)](IfCamera &device) { return device.setBrightness(level); });
+    writeCamera(ui->brightnessCombo, [level = decimal(text)](IfCamera &device) { return device.setBrightness(level); });
 }
-void UiSettingForm::on_sharpnessCombo_currentIndexChanged(int index) { CAMERA_WRITE(setSharpness(index)); }
-void UiSettingForm::on_noiseFilterCombo_currentIndexChanged(int index) { CAMERA_WRITE(setNoiseFilter(index)); }
+void UiSettingForm::on_sharpnessCombo_currentIndexChanged(int index) {
+  CAMERA_WRITE(ui->sharpnessCombo, setSharpness(index));
+}
+void UiSettingForm::on_noiseFilterCombo_currentIndexChanged(int index) {
+  CAMERA_WRITE(ui->noiseFilterCombo, setNoiseFilter(index));
+}
 void UiSettingForm::on_frequencyCombo_currentIndexChanged(int index) {
   const int frequency = ui->frequencyCombo->itemData(index).toInt();
-  CAMERA_WRITE(setPowerLineFrequency(frequency));
+  CAMERA_WRITE(ui->frequencyCombo, setPowerLineFrequency(frequency));
 }
-void UiSettingForm::on_aspectRatioCombo_currentIndexChanged(int index) { CAMERA_WRITE(setAspectRatio(index)); }
-void UiSettingForm::on_flipCombo_currentIndexChanged(int index) { CAMERA_WRITE(setFlip(index)); }
-void UiSettingForm::on_mirrorCombo_currentIndexChanged(int index) { CAMERA_WRITE(setMirror(index)); }
-void UiSettingForm::on_addrCombo_currentIndexChanged(int index) { CAMERA_WRITE(setCameraAddress(index + 1)); }
-void UiSettingForm::on_rs485Combo_currentIndexChanged(int index) { CAMERA_WRITE(setRs485(index)); }
-void UiSettingForm::on_protocolCombo_currentIndexChanged(int index) { CAMERA_WRITE(setControlProtocol(index)); }
-void UiSettingForm::on_baudRateCombo_currentIndexChanged(int index) { CAMERA_WRITE(setBaudRate(index)); }
+void UiSettingForm::on_aspectRatioCombo_currentIndexChanged(int index) {
+  CAMERA_WRITE(ui->aspectRatioCombo, setAspectRatio(index));
+}
+void UiSettingForm::on_flipCombo_currentIndexChanged(int index) { CAMERA_WRITE(ui->flipCombo, setFlip(index)); }
+void UiSettingForm::on_mirrorCombo_currentIndexChanged(int index) { CAMERA_WRITE(ui->mirrorCombo, setMirror(index)); }
+void UiSettingForm::on_addrCombo_currentIndexChanged(int index) {
+  CAMERA_WRITE(ui->addrCombo, setCameraAddress(index + 1));
+}
+void UiSettingForm::on_rs485Combo_currentIndexChanged(int index) { CAMERA_WRITE(ui->rs485Combo, setRs485(index)); }
+void UiSettingForm::on_protocolCombo_currentIndexChanged(int index) {
+  CAMERA_WRITE(ui->protocolCombo, setControlProtocol(index));
+}
+void UiSettingForm::on_baudRateCombo_currentIndexChanged(int index) {
+  CAMERA_WRITE(ui->baudRateCombo, setBaudRate(index));
+}
 
 // ---- the other combo handlers ------------------------------------------------------
 
 void UiSettingForm::on_whiteBalanceCombo_currentIndexChanged(int index) {
-  CAMERA_WRITE(setWhiteBalancePreset(index));
+  CAMERA_WRITE(ui->whiteBalanceCombo, setWhiteBalancePreset(index));
 }
 void UiSettingForm::on_miracastCombo_currentIndexChanged(int index) {
   // No device offers Miracast: the facade answers -1 without a request.
@@ -84,89 +97,111 @@ void UiSettingForm::on_miracastCombo_currentIndexChanged(int index) {
   if (index >= 0 && camera)
     camera->getMiracast(&value);
 }
-void UiSettingForm::on_onScreenMenuCombo_currentIndexChanged(int index) { CAMERA_WRITE(setOnScreenMenu(index)); }
-void UiSettingForm::on_autoFocusCombo_currentIndexChanged(int index) { CAMERA_WRITE(setAutoFocusMode(index)); }
-void UiSettingForm::on_homePositionCombo_currentIndexChanged(int index) { CAMERA_WRITE(setHomePosition(index, 0)); }
+void UiSettingForm::on_onScreenMenuCombo_currentIndexChanged(int index) {
+  CAMERA_WRITE(ui->onScreenMenuCombo, setOnScreenMenu(index));
+}
+void UiSettingForm::on_autoFocusCombo_currentIndexChanged(int index) {
+  CAMERA_WRITE(ui->autoFocusCombo, setAutoFocusMode(index));
+}
+void UiSettingForm::on_homePositionCombo_currentIndexChanged(int index) {
+  CAMERA_WRITE(ui->homePositionCombo, setHomePosition(index, 0));
+}
 void UiSettingForm::on_sleepPositionCombo_currentIndexChanged(int index) {
-  CAMERA_WRITE(setSleepPosition(index, 0));
+  CAMERA_WRITE(ui->sleepPositionCombo, setSleepPosition(index, 0));
 }
 void UiSettingForm::on_audioCombo_currentIndexChanged(int index) {
   // Each item stands for a pair: audio on/off and audio processing.
   static const int pairs[3][2] = {{1, 1}, {1, 0}, {0, 0}};
   if (!camera || index < 0 || index > 2)
     return;
-  writeCamera([audio = pairs[index][0], processing = pairs[index][1]](IfCamera &device) {
+  writeCamera(ui->audioCombo, [audio = pairs[index][0], processing = pairs[index][1]](IfCamera &device) {
     const int audioWritten = device.setAudio(audio);
     return device.setAudioProcessing(processing) != 0 ? -1 : audioWritten;
   });
 }
-void UiSettingForm::on_phoneInJackCombo_currentIndexChanged(int index) { CAMERA_WRITE(setPhoneInJack(index)); }
+void UiSettingForm::on_phoneInJackCombo_currentIndexChanged(int index) {
+  CAMERA_WRITE(ui->phoneInJackCombo, setPhoneInJack(index));
+}
 void UiSettingForm::on_openGLCombo_currentIndexChanged(int index) {
   iniSettings.setValue(kSettingFile, kSettingGroup, QStringLiteral("openGL"), QString::number(index));
   emit setEnableOpenGL(index == 0 ? 1 : 0);
 }
 void UiSettingForm::on_fastZoomTrackingCombo_currentIndexChanged(int index) {
-  CAMERA_WRITE(setFastZoomTracking(index));
+  CAMERA_WRITE(ui->fastZoomTrackingCombo, setFastZoomTracking(index));
 }
-void UiSettingForm::on_usbAudioCombo_currentIndexChanged(int index) { CAMERA_WRITE(setUsbAudio(index)); }
-void UiSettingForm::on_gainCombo_currentIndexChanged(int index) { PHONE_WRITE(setGainControl(index)); }
-void UiSettingForm::on_aecCombo_currentIndexChanged(int index) { PHONE_WRITE(setEchoCancellation(index)); }
+void UiSettingForm::on_usbAudioCombo_currentIndexChanged(int index) {
+  CAMERA_WRITE(ui->usbAudioCombo, setUsbAudio(index));
+}
+void UiSettingForm::on_gainCombo_currentIndexChanged(int index) { PHONE_WRITE(ui->gainCombo, setGainControl(index)); }
+void UiSettingForm::on_aecCombo_currentIndexChanged(int index) {
+  PHONE_WRITE(ui->aecCombo, setEchoCancellation(index));
+}
 void UiSettingForm::on_kbPaperCombo_currentIndexChanged(int index) {
-  PHONE_WRITE(setKeyboardNoiseSuppression(index));
+  PHONE_WRITE(ui->kbPaperCombo, setKeyboardNoiseSuppression(index));
 }
 void UiSettingForm::on_phoneInJackSpeakerphoneCombo_currentIndexChanged(int index) {
-  PHONE_WRITE(setPhoneInJack(index));
+  PHONE_WRITE(ui->phoneInJackSpeakerphoneCombo, setPhoneInJack(index));
 }
 void UiSettingForm::on_expansionMicMuteCombo_currentIndexChanged(int index) {
-  PHONE_WRITE(setExpansionMicMute(index));
+  PHONE_WRITE(ui->expansionMicMuteCombo, setExpansionMicMute(index));
 }
-void UiSettingForm::on_autoFrameCombo_currentIndexChanged(int index) { CAMERA_WRITE(setTrackingMode(index)); }
-void UiSettingForm::on_autoPowerOnCombo_currentIndexChanged(int index) { PHONE_WRITE(setAutoPowerOn(index)); }
+void UiSettingForm::on_autoFrameCombo_currentIndexChanged(int index) {
+  CAMERA_WRITE(ui->autoFrameCombo, setTrackingMode(index));
+}
+void UiSettingForm::on_autoPowerOnCombo_currentIndexChanged(int index) {
+  PHONE_WRITE(ui->autoPowerOnCombo, setAutoPowerOn(index));
+}
 void UiSettingForm::on_disableDeviceButtonsCombo_currentIndexChanged(int index) {
   if (!shownWithRow(ui->disableDeviceButtonsCombo))
     return;
-  PHONE_WRITE(setDeviceButtons(index));
+  PHONE_WRITE(ui->disableDeviceButtonsCombo, setDeviceButtons(index));
 }
-void UiSettingForm::on_displaylinkCombo_currentIndexChanged(int index) { PHONE_WRITE(setDisplayLink(index)); }
+void UiSettingForm::on_displaylinkCombo_currentIndexChanged(int index) {
+  PHONE_WRITE(ui->displaylinkCombo, setDisplayLink(index));
+}
 void UiSettingForm::on_wdrCombo_currentIndexChanged(int index) {
   const int id = UVCZudManager::getInstance()->currentDeviceId;
-  CAMERA_WRITE(setBacklight(index, id));
+  CAMERA_WRITE(ui->wdrCombo, setBacklight(index, id));
 }
 void UiSettingForm::on_fovCombo_currentIndexChanged(int index) {
   if (index < 0 || !camera)
     return;
   // Writing the field of view restarts the picture: only a real change.
-  writeCamera([index](IfCamera &device) {
+  writeCamera(ui->fovCombo, [index](IfCamera &device) {
     int current = -1;
     if (device.getFov(&current) != 0 || current != index)
       return device.setFov(index);
     return 0;
   });
 }
-void UiSettingForm::on_viscaOverIpCombo_currentIndexChanged(int index) { CAMERA_WRITE(setViscaOverIp(index)); }
-void UiSettingForm::on_allowRemoteAccessCombo_currentIndexChanged(int index) {
-  CAMERA_WRITE(setRemoteAccess(index));
+void UiSettingForm::on_viscaOverIpCombo_currentIndexChanged(int index) {
+  CAMERA_WRITE(ui->viscaOverIpCombo, setViscaOverIp(index));
 }
-void UiSettingForm::on_beamformingCombo_currentIndexChanged(int index) { PHONE_WRITE(setBeamforming(index)); }
+void UiSettingForm::on_allowRemoteAccessCombo_currentIndexChanged(int index) {
+  CAMERA_WRITE(ui->allowRemoteAccessCombo, setRemoteAccess(index));
+}
+void UiSettingForm::on_beamformingCombo_currentIndexChanged(int index) {
+  PHONE_WRITE(ui->beamformingCombo, setBeamforming(index));
+}
 void UiSettingForm::on_audioFenceCombo_currentIndexChanged(int index) {
   if (!shownWithRow(ui->audioFenceCombo))
     return;
   // Tracking follows no voice outside the fence.
   ui->autoFrameCombo->setEnabled(index != 1);
-  PHONE_WRITE(setAudioFence(index));
+  PHONE_WRITE(ui->audioFenceCombo, setAudioFence(index));
 }
 void UiSettingForm::on_saturationCombo_currentIndexChanged(QString text) {
   if (camera && !text.isEmpty() && shownWithRow(ui->saturationCombo))
-    writeCamera([level = decimal(text)](IfCamera &device) { return device.setSaturation(level); });
+    writeCamera(ui->saturationCombo, [level = decimal(text)](IfCamera &device) { return device.setSaturation(level); });
 }
 void UiSettingForm::on_lowLightCompensationCombo_currentIndexChanged(int index) {
-  CAMERA_WRITE(setLowLightCompensation(index));
+  CAMERA_WRITE(ui->lowLightCompensationCombo, setLowLightCompensation(index));
 }
 void UiSettingForm::on_autoFramePosCombo_currentIndexChanged(int index) {
-  CAMERA_WRITE(setFramingPresetPoint(index));
+  CAMERA_WRITE(ui->autoFramePosCombo, setFramingPresetPoint(index));
 }
 void UiSettingForm::on_frameTrackingSpeedCombo_currentIndexChanged(int index) {
-  CAMERA_WRITE(setTrackingSpeed(index));
+  CAMERA_WRITE(ui->frameTrackingSpeedCombo, setTrackingSpeed(index));
 }
 
 void UiSettingForm::on_numericKeyControlCombo_currentIndexChanged(int index) {
@@ -206,7 +241,7 @@ void UiSettingForm::on_vStreamCombo_currentIndexChanged(int index) {
 // ---- sliders, edits and check boxes ------------------------------------------------
 
 void UiSettingForm::onWhiteBalanceSliderValueChange(int value) {
-  writeCamera([value](IfCamera &device) {
+  writeCamera(ui->whiteBalanceHorizontalSlider, [value](IfCamera &device) {
     int automatic = 0;
     if (device.getAutoWhiteBalance(&automatic) != 0)
       automatic = 0;
@@ -226,7 +261,7 @@ void UiSettingForm::onWhiteBalanceEditEditingFinished() {
 }
 
 void UiSettingForm::onFocusHorizontalSliderValueChange(int value) {
-  writeCamera([value](IfCamera &device) {
+  writeCamera(ui->focusHorizontalSlider, [value](IfCamera &device) {
     int automatic = 0;
     if (device.getAutoFocus(&automatic) != 0)
       automatic = 0;
@@ -239,7 +274,8 @@ void UiSettingForm::onFocusHorizontalSliderValueChange(int value) {
 void UiSettingForm::onCameraFocusEditTextChange(QString text) { ui->focusHorizontalSlider->setValue(decimal(text)); }
 
 void UiSettingForm::onNoiseReductionSliderValueChange(int value) {
-  writeCamera([value](IfCamera &device) { return device.setNoiseReduction(value); });
+  writeCamera(ui->noiseReductionHorizontalSlider,
+              [value](IfCamera &device) { return device.setNoiseReduction(value); });
   const QSignalBlocker block(ui->noiseReductionEdit);
   ui->noiseReductionEdit->setText(QString::number(value));
 }
@@ -249,7 +285,7 @@ void UiSettingForm::onNoiseReductionEditTextChange(QString text) {
 }
 
 void UiSettingForm::onNoiseHorizontalSliderValueChange(int value) {
-  writePhone([value](IfPhone &device) { return device.setNoiseSuppression(value); });
+  writePhone(ui->noiseHorizontalSlider, [value](IfPhone &device) { return device.setNoiseSuppression(value); });
   const QSignalBlocker block(ui->noiseSuppressionEdit);
   ui->noiseSuppressionEdit->setText(QString::number(value));
 }
@@ -261,7 +297,7 @@ void UiSettingForm::onNoiseSuppressionEditTextChange(QString text) {
 void UiSettingForm::on_autoWhiteBalanceCheck_toggled(bool on) {
   if (camera) {
     // The slider shows the temperature the device then has.
-    writeCamera([on](IfCamera &device) { return device.setAutoWhiteBalance(on ? 1 : 0); });
+    writeCamera(ui->autoWhiteBalanceCheck, [on](IfCamera &device) { return device.setAutoWhiteBalance(on ? 1 : 0); });
     devicework::run(
         pageDeviceId(), this,
         [camera = camera](UVCZud *) {
@@ -280,7 +316,7 @@ void UiSettingForm::on_autoWhiteBalanceCheck_toggled(bool on) {
 void UiSettingForm::on_autoFocusCheckBox_toggled(bool on) {
   if (camera) {
     // The slider shows the focus the device then has.
-    writeCamera([on](IfCamera &device) { return device.setAutoFocus(on ? 1 : 0); });
+    writeCamera(ui->autoFocusCheckBox, [on](IfCamera &device) { return device.setAutoFocus(on ? 1 : 0); });
     devicework::run(
         pageDeviceId(), this,
         [camera = camera](UVCZud *) {
@@ -295,6 +331,33 @@ void UiSettingForm::on_autoFocusCheckBox_toggled(bool on) {
   ui->autoFocusCombo->setEnabled(on);
   ui->focusHorizontalSlider->setEnabled(!on);
   ui->cameraFocusEdit->setEnabled(!on);
+}
+
+// What follows a control that was put back to the device's value, as its
+// handler would have made it, without writing anything.
+void UiSettingForm::followPutBack(const QWidget *control) {
+  const std::pair<const QSlider *, QLineEdit *> texts[] = {
+      {ui->whiteBalanceHorizontalSlider, ui->whiteBalanceEdit},
+      {ui->focusHorizontalSlider, ui->cameraFocusEdit},
+      {ui->noiseReductionHorizontalSlider, ui->noiseReductionEdit},
+      {ui->noiseHorizontalSlider, ui->noiseSuppressionEdit}};
+  for (const auto &[slider, edit] : texts)
+    if (control == slider) {
+      const QSignalBlocker block(edit);
+      edit->setText(QString::number(slider->value()));
+    }
+  if (control == ui->autoWhiteBalanceCheck) {
+    const bool on = ui->autoWhiteBalanceCheck->isChecked();
+    ui->whiteBalanceHorizontalSlider->setEnabled(!on);
+    ui->whiteBalanceEdit->setEnabled(!on);
+  } else if (control == ui->autoFocusCheckBox) {
+    const bool on = ui->autoFocusCheckBox->isChecked();
+    ui->autoFocusCombo->setEnabled(on);
+    ui->focusHorizontalSlider->setEnabled(!on);
+    ui->cameraFocusEdit->setEnabled(!on);
+  } else if (control == ui->audioFenceCombo) {
+    ui->autoFrameCombo->setEnabled(ui->audioFenceCombo->currentIndex() != 1);
+  }
 }
 
 // ---- other slots --------------------------------------------------------------------
@@ -314,8 +377,13 @@ void UiSettingForm::onSwitchWDR() {
       [this, id](int v) {
         qDebug() << "onSwitchWDR id" << id << " : " << v;
         v = (v + 1) % 2;
-        ui->wdrCombo->setCurrentIndex(v);
-        writeCamera([v, id](IfCamera &device) { return device.setBacklight(v, id); });
+        // One write, of the other value, for the hot key: the combo shows
+        // it without its own handler writing it again.
+        {
+          const QSignalBlocker block(ui->wdrCombo);
+          ui->wdrCombo->setCurrentIndex(v);
+        }
+        writeCamera(ui->wdrCombo, [v, id](IfCamera &device) { return device.setBacklight(v, id); });
       });
 }
 

@@ -306,10 +306,11 @@ void UiSettingForm::on_defaultButton_clicked() {
   emit changeCameraState(false);
   // The camera view closes first: the reset is posted from the event loop.
   QTimer::singleShot(0, this, [this] {
-    runResetSequence(pageDeviceId(), 0, 0, UVCZudManager::MasterIndex, [this](int result) {
-      if (result != 0)
-        pagesupport::showFailure(this, tr("Factory Default"));
-    });
+    runResetSequence(pageDeviceId(), 0, 0, UVCZudManager::MasterIndex,
+                     [this, ticket = asked.ask(tr("Factory Default"))](int result) {
+                       if (result != 0)
+                         asked.fail(this, ticket);
+                     });
     savedValues.openGL = 1;
     savedValues.numericKeyControl = 1;
     iniSettings.setValue(kSettingFile, kSettingGroup, QStringLiteral("openGL"), QStringLiteral("1"));
@@ -339,21 +340,27 @@ void UiSettingForm::toPageDevice(std::function<void()> work) {
       [](bool) {});
 }
 
-void UiSettingForm::writeCamera(std::function<int(IfCamera &)> write) {
+void UiSettingForm::writeCamera(QWidget *control, std::function<int(IfCamera &)> write) {
   if (camera)
-    writeToPageDevice([camera = camera, write = std::move(write)] { return write(*camera); });
+    writeToPageDevice(control, [camera = camera, write = std::move(write)] { return write(*camera); });
 }
 
-void UiSettingForm::writePhone(std::function<int(IfPhone &)> write) {
+void UiSettingForm::writePhone(QWidget *control, std::function<int(IfPhone &)> write) {
   if (phone)
-    writeToPageDevice([phone = phone, write = std::move(write)] { return write(*phone); });
+    writeToPageDevice(control, [phone = phone, write = std::move(write)] { return write(*phone); });
 }
 
-void UiSettingForm::writeToPageDevice(std::function<int()> write) {
+void UiSettingForm::writeToPageDevice(QWidget *control, std::function<int()> write) {
+  // An import answers for itself: its writes are no action asked here.
   const bool told = isVisible() && !importInProgress;
-  const auto written = [this, told](int result) {
-    if (result != 0 && told)
-      pagesupport::showFailure(this, tr("Setting"));
+  const pagesupport::AskedActions::Ticket ticket =
+      told ? asked.ask(tr("Setting")) : pagesupport::AskedActions::Ticket();
+  const int value = pagesupport::DeviceValues::shown(control);
+  const auto written = [this, ticket, control, value](int result) {
+    if (deviceValues.answered(control, value, result == 0))
+      followPutBack(control);
+    if (result != 0)
+      asked.fail(this, ticket);
   };
   const bool posted = devicework::run(
       pageDeviceId(), this, [write = std::move(write)](UVCZud *) { return write(); }, written);
@@ -382,8 +389,11 @@ void UiSettingForm::onIspReboot(bool rebooting) { ispRebooting = rebooting; }
 QString UiSettingForm::deviceShortName() const { return deviceName.section(QLatin1Char('('), 0, 0); }
 
 void UiSettingForm::putBack(QComboBox *combo, int index) {
-  const QSignalBlocker block(combo);
-  combo->setCurrentIndex(index);
+  {
+    const QSignalBlocker block(combo);
+    combo->setCurrentIndex(index);
+  }
+  deviceValues.take(combo);
 }
 
 void UiSettingForm::openWaitBox() {
@@ -508,7 +518,7 @@ void UiSettingForm::changeH264Stream(int index, int value, bool quietly) {
                                  .arg(deviceShortName(), deviceShortName()) +
                              QLatin1Char('\n'),
                          QMessageBox::Ok);
-  writeCamera([stream = 1 - index](IfCamera &device) { return device.setH264Stream(stream); });
+  writeCamera(ui->H264Combo, [stream = 1 - index](IfCamera &device) { return device.setH264Stream(stream); });
   restartStarted = true;
   closeWaitTimer.start(100000);
   if (!quietly)

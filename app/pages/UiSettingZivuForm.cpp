@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -53,7 +54,9 @@ UiSettingZivuForm::UiSettingZivuForm(QWidget *parent) : QWidget(parent) {
   itemLists[6] = QStringList{tr("No"), tr("Yes"), tr("Yes-ceiling mic & adapter")};
   QComboBox *boxes[7] = {gainCombo, aecCombo, kbPaperCombo, phoneInJackCombo, expansionMicMuteCombo,
                          wallPowerSleepCombo, ceilingMountCombo};
+  // Filling the rows is the page's own doing: it writes nothing.
   for (int i = 0; i < 7; ++i) {
+    const QSignalBlocker block(boxes[i]);
     boxes[i]->clear();
     for (int v = 0; v < itemLists[i].size(); ++v)
       boxes[i]->insertItem(v, itemLists[i][v], v);
@@ -193,6 +196,8 @@ QComboBox *UiSettingZivuForm::combo(int setting) const {
 }
 
 void UiSettingZivuForm::loadSettings() {
+  // What the page shows then is the device's, read or as set up.
+  const auto taken = qScopeGuard([this] { deviceValues.takeAll(this); });
   if (legacyPagesOff() || !isZivu())
     return;
   if (phone) {
@@ -228,43 +233,52 @@ void UiSettingZivuForm::loadSettings() {
 }
 
 void UiSettingZivuForm::on_gainCombo_currentIndexChanged(int index) {
-  writeLater(tr("Setting"), [index](IfPhone &device) { return device.setGainControl(index); });
+  writeLater(gainCombo, tr("Setting"), [index](IfPhone &device) { return device.setGainControl(index); });
 }
 void UiSettingZivuForm::on_aecCombo_currentIndexChanged(int index) {
-  writeLater(tr("Setting"), [index](IfPhone &device) { return device.setEchoCancellation(index); });
+  writeLater(aecCombo, tr("Setting"), [index](IfPhone &device) { return device.setEchoCancellation(index); });
 }
 void UiSettingZivuForm::on_kbPaperCombo_currentIndexChanged(int index) {
-  writeLater(tr("Setting"), [index](IfPhone &device) { return device.setKeyboardNoiseSuppression(index); });
+  writeLater(kbPaperCombo, tr("Setting"),
+             [index](IfPhone &device) { return device.setKeyboardNoiseSuppression(index); });
 }
 void UiSettingZivuForm::on_phoneInJackCombo_currentIndexChanged(int index) {
-  writeLater(tr("Setting"), [index](IfPhone &device) { return device.setPhoneInJack(index); });
+  writeLater(phoneInJackCombo, tr("Setting"), [index](IfPhone &device) { return device.setPhoneInJack(index); });
 }
 void UiSettingZivuForm::on_expansionMicMuteCombo_currentIndexChanged(int index) {
-  writeLater(tr("Setting"), [index](IfPhone &device) { return device.setExpansionMicMute(index); });
+  writeLater(expansionMicMuteCombo, tr("Setting"),
+             [index](IfPhone &device) { return device.setExpansionMicMute(index); });
 }
 void UiSettingZivuForm::on_wallPowerSleepCombo_currentIndexChanged(int index) {
-  writeLater(tr("Setting"), [index](IfPhone &device) { return device.setSleepTimer(index); });
+  writeLater(wallPowerSleepCombo, tr("Setting"), [index](IfPhone &device) { return device.setSleepTimer(index); });
 }
 void UiSettingZivuForm::on_ceilingMountCombo_currentIndexChanged(int index) {
-  writeLater(tr("Setting"), [index](IfPhone &device) { return device.setCeilingMount(index); });
+  writeLater(ceilingMountCombo, tr("Setting"), [index](IfPhone &device) { return device.setCeilingMount(index); });
 }
 
 void UiSettingZivuForm::onNoiseHorizontalSliderValueChange(int value) {
-  writeLater(tr("Setting"), [value](IfPhone &device) { return device.setNoiseSuppression(value); });
+  writeLater(noiseHorizontalSlider, tr("Setting"),
+             [value](IfPhone &device) { return device.setNoiseSuppression(value); });
   noiseSuppressionEdit->setText(QString::number(value));
 }
 
-void UiSettingZivuForm::writeLater(const QString &action, std::function<int(IfPhone &)> write,
+void UiSettingZivuForm::writeLater(QWidget *control, const QString &action, std::function<int(IfPhone &)> write,
                                    std::function<void()> done) {
   if (!phone)
     return;
   // A silent speakerphone's write waits on its own worker, never here.
   UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
   const QString shown = master ? master->getDeviceInfo().uniqueId : QString();
-  const bool told = isVisible();
-  const auto written = [this, action, told, done](int result) {
-    if (result != 0 && told)
-      pagesupport::showFailure(this, action);
+  const pagesupport::AskedActions::Ticket ticket =
+      isVisible() ? asked.ask(action) : pagesupport::AskedActions::Ticket();
+  const int value = pagesupport::DeviceValues::shown(control);
+  const auto written = [this, ticket, control, value, done](int result) {
+    if (deviceValues.answered(control, value, result == 0) && control == noiseHorizontalSlider) {
+      const QSignalBlocker block(noiseSuppressionEdit);
+      noiseSuppressionEdit->setText(QString::number(noiseHorizontalSlider->value()));
+    }
+    if (result != 0)
+      asked.fail(this, ticket);
     if (done)
       done();
   };
@@ -308,7 +322,7 @@ void UiSettingZivuForm::on_defaultButton_clicked() {
     return;
   // The reload follows once the device has taken the default.
   writeLater(
-      tr("Factory Default"), [](IfPhone &device) { return device.factoryDefault(UVCZudManager::MasterIndex); },
+      nullptr, tr("Factory Default"), [](IfPhone &device) { return device.factoryDefault(UVCZudManager::MasterIndex); },
       [this] {
         emit setFactoryDefault();
         loadSettings();

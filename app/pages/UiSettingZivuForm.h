@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "PageSupport.h"
+
 class IfPhone;
 class QComboBox;
 class QFrame;
@@ -65,11 +67,16 @@ private:
   QComboBox *combo(int setting) const;
   void setButtonImage(QPushButton *button, const QString &image);
 
-  // `write` on the shown device's own worker (the current device, as the
-  // master names it), after the writes asked before it; then `done` here.
-  // A write the device failed or did not take shows the page's failure box
-  // for `action` while the page is on screen.
-  void writeLater(const QString &action, std::function<int(IfPhone &)> write, std::function<void()> done = {});
+  // `write` of the value `control` shows (nullptr: of no control) on the
+  // shown device's own worker (the current device, as the master names it),
+  // after the writes asked before it; then `done` here. A write the device
+  // failed or did not take puts the control back to the device's value and
+  // shows the page's failure box for `action` while the page is on screen.
+  void writeLater(QWidget *control, const QString &action, std::function<int(IfPhone &)> write,
+                  std::function<void()> done = {});
+  // The controls' values of the device, and the actions the user asks here.
+  pagesupport::DeviceValues deviceValues;
+  pagesupport::AskedActions asked;
   // Shared with the writes on the device's worker.
   std::shared_ptr<IfPhone> phone;
   QString deviceName;

@@ -2,8 +2,10 @@
 // built as the program builds it, at its own size, over the sample devices
 // with an RH64: every control of every page and dialog lies inside its
 // window (or inside the content of a scroll area that can scroll to it),
-// overlaps no other control beside it, and shows its text whole; and an
-// action the user asks of a silent device shows its failure.
+// overlaps no other control beside it, and shows its text whole; no failure
+// box shows unless the user asked an action that failed, and one the user
+// asks of a silent device shows its failure (a refused setting showing the
+// device's value again); a camera test leaves the PTZ page as it was.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -14,7 +16,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
+#include <QMetaMethod>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -31,6 +37,7 @@
 #include <vuridevices/backend.h>
 #include <vuridevices/sim.h>
 
+#include "DeviceWork.h"
 #include "MainWindow.h"
 #include "Startup.h"
 #include "MacAppService.h"
@@ -57,6 +64,7 @@
 #include "UiSettingListForm.h"
 #include "UiSettingZivuForm.h"
 #include "UiSpeakerphoneDialog.h"
+#include "UiToolBars.h"
 #include "UiUSBTransferModeDialog.h"
 #include "UiVStreamDialog.h"
 #include "journaltail.h"
@@ -68,6 +76,11 @@ namespace {
 const char *const kCameraName = "RH61";
 const char *const kWideCameraName = "RH64";
 const char *const kSpeakerphoneName = "ZIVU63";
+// A camera with the Bluetooth and presentation-input tests, plugged in for
+// the rows that need it (UiDiagnosticForm shows them for no other model of
+// the sample devices).
+const char *const kTestedCameraName = "KD41";
+const char *const kTestedCameraId = "kd41";
 
 // As the entry point does, before the application object exists.
 const bool browserPrepared = [] {
@@ -79,6 +92,38 @@ const bool browserPrepared = [] {
 
 bool waitFor(const std::function<bool()> &done, int timeoutMs = vuritest::kUsualWaitMs) {
   return vuritest::waitFor(done, timeoutMs);
+}
+
+// The device work asked so far has answered, and its answers have been
+// shown.
+bool settled() {
+  if (!waitFor([] { return devicework::idle(); }))
+    return false;
+  QApplication::processEvents();
+  return true;
+}
+
+// The failure boxes (and any other message box) open now, by their text.
+QStringList openBoxes() {
+  QStringList open;
+  for (QWidget *top : QApplication::topLevelWidgets())
+    if (auto *box = qobject_cast<QMessageBox *>(top); box && box->isVisible())
+      open << box->text();
+  return open;
+}
+
+// The log lines of failure boxes ("<page> shows: <words>"), as they are
+// written from the start on.
+QStringList &failureLines() {
+  static QStringList lines;
+  return lines;
+}
+QtMessageHandler logBefore = nullptr;
+void keepFailureLines(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+  if (message.contains(QLatin1String(" shows: ")))
+    failureLines() << message;
+  if (logBefore)
+    logBefore(type, context, message);
 }
 
 // The main window over the simulated devices, built once as the program
@@ -120,14 +165,55 @@ private:
     backend->setJournalPath(journal.file());
     sim = backend.get();
     vuridev::setDeviceBackend(std::move(backend));
+    logBefore = qInstallMessageHandler(keepFailureLines);
     window = new MainWindow(nullptr, false);
     camera = window->camera();
     // The window shows itself when the camera window asks it to carry the
     // live view (its only way onto the screen besides the full-screen view).
     emit camera->openLiveCamera(true, 0);
     waitFor([this] { return window->isVisible() && camera->devices().size() == 4; });
+    // What the start-up left on screen, once its device work has answered.
+    settled();
+    boxesAfterStart = openBoxes();
+    failuresAfterStart = failureLines();
   }
 
+public:
+  // The camera with the Bluetooth and presentation-input tests, plugged in
+  // (once listed) or out again (once gone from the list).
+  bool plugTestedCamera() {
+    if (sim->deviceIds().contains(QLatin1String(kTestedCameraId)))
+      return true;
+    QFile file(QStringLiteral(DIALOG_DEVICES));
+    file.open(QIODevice::ReadOnly);
+    QJsonObject device =
+        QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("devices")).toArray().at(0).toObject();
+    // The KD41's own product id, a place and serial number of its own in
+    // this world.
+    device[QStringLiteral("productId")] = 2336;
+    device[QStringLiteral("locationId")] = QStringLiteral("0x14700000");
+    device[QStringLiteral("serialNumber")] = QStringLiteral("2311070041");
+    QString error;
+    if (device[QStringLiteral("id")].toString() != QLatin1String(kTestedCameraId) || !sim->plug(device, &error)) {
+      ADD_FAILURE() << "cannot plug the KD41: " << error.toStdString();
+      return false;
+    }
+    return waitFor([this] { return camera->devices().size() == 5; });
+  }
+  void unplugTestedCamera() {
+    if (!sim->deviceIds().contains(QLatin1String(kTestedCameraId)))
+      return;
+    sim->setSilent(QLatin1String(kTestedCameraId), false);
+    sim->unplug(QLatin1String(kTestedCameraId));
+    EXPECT_TRUE(waitFor([this] { return camera->devices().size() == 4; }));
+  }
+
+  // The message boxes open and the failure lines logged once the window
+  // was built and its start-up work had answered.
+  QStringList boxesAfterStart;
+  QStringList failuresAfterStart;
+
+private:
   vuritest::JournalTail journal;
 };
 
@@ -316,19 +402,24 @@ QWidget *dongleView(WindowWorld &w, const std::function<void(UiSettingDongleForm
   return window;
 }
 
+// A click of the user's: on a button the window shows (click() would
+// click a hidden one too).
 void clickIn(QWidget *parent, const char *name) {
   auto *button = parent->findChild<QAbstractButton *>(QLatin1String(name));
   ASSERT_NE(button, nullptr) << name;
+  ASSERT_TRUE(button->isVisible()) << name << " is not shown";
   button->click();
 }
 
-// Closes what a row opened; the main window stays, at its own size.
+// Closes what a row opened and unplugs the device it plugged in; the main
+// window stays, at its own size.
 void closeTheRowsWindows(WindowWorld &w) {
   w.camera->exitFullScreen();
   for (QWidget *top : QApplication::topLevelWidgets())
     if (top != w.window && top->isVisible())
       top->close();
   QApplication::processEvents();
+  w.unplugTestedCamera();
 }
 
 class WindowLayout : public ::testing::TestWithParam<Screen> {
@@ -411,19 +502,21 @@ INSTANTIATE_TEST_SUITE_P(
                }},
         Screen{"TestBluetoothDialog",
                [](WindowWorld &w) -> QWidget * {
-                 pageOn(w, kCameraName, kDiagnosis);
+                 w.plugTestedCamera();
+                 pageOn(w, kTestedCameraName, kDiagnosis);
                  clickIn(w.find<UiDiagnosticForm>(), "testBluetoothButton");
                  return shownDialog(w.find<UiDiagnosticForm>()->bluetoothDialog());
                }},
         Screen{"TestPresentDialog",
                [](WindowWorld &w) -> QWidget * {
-                 pageOn(w, kCameraName, kDiagnosis);
+                 w.plugTestedCamera();
+                 pageOn(w, kTestedCameraName, kDiagnosis);
                  clickIn(w.find<UiDiagnosticForm>(), "testPresentButton");
                  return shownDialog(w.find<UiDiagnosticForm>()->presentDialog());
                }},
         Screen{"TestSpeakerphoneDialog",
                [](WindowWorld &w) -> QWidget * {
-                 pageOn(w, kCameraName, kDiagnosis);
+                 pageOn(w, kWideCameraName, kDiagnosis);
                  clickIn(w.find<UiDiagnosticForm>(), "testSpeakerphoneButton");
                  return shownDialog(w.find<UiDiagnosticForm>()->speakerphoneDialog());
                }},
@@ -534,6 +627,115 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Screen> &info) { return std::string(info.param.name); });
 
 
+// ---- what the window does of itself ------------------------------------------------------
+
+// The program started as the window builds it: nothing asked, no failure
+// to tell.
+TEST(WindowStartUp, ShowsNoFailureBox) {
+  WindowWorld &w = WindowWorld::get();
+  EXPECT_EQ(w.window->size(), ownSize());
+  EXPECT_EQ(w.boxesAfterStart, QStringList());
+  EXPECT_EQ(w.failuresAfterStart, QStringList());
+}
+
+// Every slot of the window's pages and dialogs that Qt connects by its name
+// (on_<child>_<signal>) runs once for its signal, connected by name alone:
+// an extra explicit connection would run it twice, and a disconnect of the
+// explicit one leave it running while the program fills the control.
+class ReceiverCount : public QObject {
+public:
+  static int of(const QObject *sender, const QMetaMethod &signal) {
+    int (QObject::*receivers)(const char *) const = &ReceiverCount::receivers;
+    return (sender->*receivers)(QByteArray("2" + signal.methodSignature()).constData());
+  }
+};
+
+TEST(WindowSlots, NamedSlotsRunOnceForTheirSignal) {
+  WindowWorld &w = WindowWorld::get();
+  QList<QObject *> owners = w.window->findChildren<QObject *>();
+  owners << w.window;
+  int checked = 0;
+  for (const QObject *owner : owners) {
+    const QMetaObject *meta = owner->metaObject();
+    for (int m = 0; m < meta->methodCount(); ++m) {
+      const QMetaMethod slot = meta->method(m);
+      const QByteArray name = slot.name();
+      if (!name.startsWith("on_"))
+        continue;
+      // As Qt connects it: to the first child of the name with the signal.
+      const auto signalOf = [&](const QObject *child) {
+        const QByteArray prefix = "on_" + child->objectName().toLatin1() + "_";
+        if (child->objectName().isEmpty() || !name.startsWith(prefix))
+          return QMetaMethod();
+        const QMetaObject *childMeta = child->metaObject();
+        for (int n = 0; n < childMeta->methodCount(); ++n) {
+          const QMetaMethod signal = childMeta->method(n);
+          if (signal.methodType() == QMetaMethod::Signal && signal.name() == name.mid(prefix.size()) &&
+              QMetaObject::checkConnectArgs(signal, slot))
+            return signal;
+        }
+        return QMetaMethod();
+      };
+      for (const QObject *child : owner->findChildren<QObject *>()) {
+        const QMetaMethod signal = signalOf(child);
+        if (!signal.isValid())
+          continue;
+        ++checked;
+        EXPECT_EQ(ReceiverCount::of(child, signal), 1)
+            << meta->className() << "::" << slot.methodSignature().constData() << " for "
+            << child->metaObject()->className() << "::" << signal.methodSignature().constData();
+        break;
+      }
+    }
+  }
+  EXPECT_GT(checked, 50);
+}
+
+// ---- a camera test leaves the PTZ page as it was -----------------------------------------
+
+// What the PTZ page shows: each widget's place, or that it is hidden.
+QStringList ptzLayout(const UiPtzForm *page) {
+  QStringList layout;
+  for (const QWidget *widget : page->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+    const QRect g = widget->geometry();
+    layout << (widget->isHidden() ? QStringLiteral("%1 hidden").arg(widget->objectName())
+                                  : QStringLiteral("%1 %2,%3 %4x%5")
+                                        .arg(widget->objectName())
+                                        .arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()));
+  }
+  return layout;
+}
+
+class PageAfterATest : public ::testing::TestWithParam<const char *> {
+protected:
+  void TearDown() override { closeTheRowsWindows(WindowWorld::get()); }
+};
+
+TEST_P(PageAfterATest, IsAsBefore) {
+  WindowWorld &w = WindowWorld::get();
+  ASSERT_NE(pageOn(w, GetParam(), kPtz), nullptr);
+  ASSERT_TRUE(settled());
+  auto *page = w.find<UiPtzForm>();
+  ASSERT_TRUE(page->isVisible());
+  const QStringList before = ptzLayout(page);
+  // Twice: a page the first test left otherwise would show at the second.
+  for (int test = 1; test <= 2; ++test) {
+    SCOPED_TRACE(test);
+    ASSERT_NE(pageOn(w, GetParam(), kDiagnosis), nullptr);
+    clickIn(w.find<UiDiagnosticForm>(), "testCameraButton");
+    ASSERT_TRUE(page->isVisible());
+    EXPECT_NE(ptzLayout(page), before) << "the test shows its own layout";
+    clickIn(w.find<UiTestToolBar>(), "backButton");
+    ASSERT_TRUE(w.find<UiDiagnosticForm>()->isVisible());
+    EXPECT_FALSE(w.camera->isTestMode()) << "the test has ended";
+    w.camera->openPtzPanel();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(ptzLayout(page).join(QLatin1Char('\n')).toStdString(), before.join(QLatin1Char('\n')).toStdString());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OfEachCamera, PageAfterATest, ::testing::Values(kWideCameraName, kCameraName));
+
 // ---- the diagnosis page's tests ------------------------------------------------------
 
 // A device's diagnosis page as the user reaches it: the device shown before
@@ -612,7 +814,20 @@ struct FailedAction {
   // the device listed first, and no backlight control, whose range its
   // instance reads once): then no report goes to it.
   const char *sent;
+  // A setting's control (its object name) and the text it shows again once
+  // the device has refused the setting: the device's value.
+  const char *control = nullptr;
+  const char *settles = nullptr;
 };
+
+// Sets a setting's combo box to `text` as a user's choice does.
+void choose(QWidget *page, const char *combo, const char *text) {
+  auto *box = page->findChild<QComboBox *>(QLatin1String(combo));
+  ASSERT_NE(box, nullptr) << combo;
+  ASSERT_TRUE(box->isVisible()) << combo << " is not shown";
+  ASSERT_GE(box->findText(QLatin1String(text)), 0) << text;
+  box->setCurrentIndex(box->findText(QLatin1String(text)));
+}
 
 void PrintTo(const FailedAction &row, std::ostream *out) { *out << row.name; }
 
@@ -637,8 +852,13 @@ protected:
 TEST_P(FailedActions, ShowTheirFailure) {
   WindowWorld &w = WindowWorld::get();
   const FailedAction &row = GetParam();
+  if (QLatin1String(row.chosen) == QLatin1String(kTestedCameraName))
+    ASSERT_TRUE(w.plugTestedCamera());
   ASSERT_TRUE(w.choose(row.chosen));
   ASSERT_TRUE(w.sim->setSilent(QLatin1String(row.silent), true));
+  ASSERT_TRUE(settled());
+  // No box of anything before: the one the action shows is its own.
+  ASSERT_EQ(openBoxes(), QStringList());
   w.newTransfers();
   QWidget *teller = row.ask(w);
   ASSERT_NE(teller, nullptr);
@@ -657,6 +877,8 @@ TEST_P(FailedActions, ShowTheirFailure) {
   EXPECT_EQ(!sent.filter(own).isEmpty(), row.sent != nullptr) << sent.join(QLatin1Char('\n')).toStdString();
   for (const QString &line : sent)
     EXPECT_FALSE(line.contains(QLatin1String(" thread=main"))) << line.toStdString();
+  if (row.control)
+    EXPECT_EQ(teller->findChild<QComboBox *>(QLatin1String(row.control))->currentText().toStdString(), row.settles);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -673,11 +895,24 @@ INSTANTIATE_TEST_SUITE_P(
         FailedAction{"ASetting", "rh64", kWideCameraName,
                      [](WindowWorld &w) -> QWidget * {
                        pageOn(w, kWideCameraName, kSettings);
-                       auto *flip = w.find<UiSettingForm>()->findChild<QComboBox *>(QStringLiteral("flipCombo"));
-                       flip->setCurrentIndex(1 - flip->currentIndex());
+                       choose(w.find<UiSettingForm>(), "flipCombo", "On");
                        return w.find<UiSettingForm>();
                      },
-                     "Setting", "req=SET_CUR unit=5 sel=15 "},
+                     "Setting", "req=SET_CUR unit=5 sel=15 ", "flipCombo", "Off"},
+        FailedAction{"Brightness", "rh64", kWideCameraName,
+                     [](WindowWorld &w) -> QWidget * {
+                       pageOn(w, kWideCameraName, kSettings);
+                       choose(w.find<UiSettingForm>(), "brightnessCombo", "3");
+                       return w.find<UiSettingForm>();
+                     },
+                     "Setting", "req=GET_MIN unit=2 sel=2 ", "brightnessCombo", "1"},
+        FailedAction{"SpeakerphoneSetting", "speakerphone", kSpeakerphoneName,
+                     [](WindowWorld &w) -> QWidget * {
+                       pageOn(w, kSpeakerphoneName, kSettings);
+                       choose(w.find<UiSettingZivuForm>(), "gainCombo", "On");
+                       return w.find<UiSettingZivuForm>();
+                     },
+                     "Setting", "kind=hid .*data=08110201", "gainCombo", "Off"},
         FailedAction{"PtzPageBluetoothPairing", "rh64", kWideCameraName,
                      [](WindowWorld &w) -> QWidget * {
                        pageOn(w, kWideCameraName, kPtz);
@@ -688,11 +923,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailedAction{"PtzPageBackLight", "rh64", kWideCameraName,
                      [](WindowWorld &w) -> QWidget * {
                        pageOn(w, kWideCameraName, kPtz);
-                       auto *combo = w.find<UiPtzForm>()->findChild<QComboBox *>(QStringLiteral("backLightControlCombo"));
-                       combo->setCurrentIndex((combo->currentIndex() + 1) % combo->count());
+                       choose(w.find<UiPtzForm>(), "backLightControlCombo", "Auto");
                        return w.find<UiPtzForm>();
                      },
-                     "Back Light Control", nullptr},
+                     "Back Light Control", nullptr, "backLightControlCombo", "Off"},
         FailedAction{"PtzPageRemoteControl", "rh64", kWideCameraName,
                      [](WindowWorld &w) -> QWidget * {
                        pageOn(w, kWideCameraName, kPtz);
@@ -712,18 +946,18 @@ INSTANTIATE_TEST_SUITE_P(
                        return dialog;
                      },
                      "Save", "req=SET_CUR unit=5 sel=25 "},
-        FailedAction{"TestBluetoothManualPairing", "rh64", kWideCameraName,
+        FailedAction{"TestBluetoothManualPairing", kTestedCameraId, kTestedCameraName,
                      [](WindowWorld &w) -> QWidget * {
-                       pageOn(w, kWideCameraName, kDiagnosis);
+                       pageOn(w, kTestedCameraName, kDiagnosis);
                        clickIn(w.find<UiDiagnosticForm>(), "testBluetoothButton");
                        QWidget *dialog = w.find<UiDiagnosticForm>()->bluetoothDialog();
                        clickIn(dialog, "manualButton");
                        return dialog;
                      },
                      "Manual Pairing", "req=SET_CUR unit=9 sel=9 "},
-        FailedAction{"TestPresent", "rh64", kWideCameraName,
+        FailedAction{"TestPresent", kTestedCameraId, kTestedCameraName,
                      [](WindowWorld &w) -> QWidget * {
-                       pageOn(w, kWideCameraName, kDiagnosis);
+                       pageOn(w, kTestedCameraName, kDiagnosis);
                        clickIn(w.find<UiDiagnosticForm>(), "testPresentButton");
                        return w.find<UiDiagnosticForm>()->presentDialog();
                      },

@@ -279,10 +279,26 @@ TEST_F(PtzPages, TheLayoutFollowsTheModel) {
   }
 }
 
+// What the panel shows: each widget's place, or that it is hidden; once
+// the device work it asked has answered.
+QStringList layoutOf(const UiPtzForm &panel) {
+  PtzPages::settled();
+  QCoreApplication::processEvents();
+  QStringList layout;
+  for (const QWidget *w : panel.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+    const QRect g = w->geometry();
+    layout << QStringLiteral("%1 %2 %3,%4 %5x%6")
+                  .arg(w->objectName(), w->isHidden() ? "hidden" : "shown")
+                  .arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
+  }
+  return layout;
+}
+
 TEST_F(PtzPages, TheCameraTestAndTheSectionToggleRearrangeThePanel) {
   UiPtzForm panel;
   ASSERT_NO_FATAL_FAILURE(enableCameraSelect(panel));
   panel.onChangeDevice("TL47", QString());
+  const QStringList before = layoutOf(panel);
   int finished = 0;
   QObject::connect(&panel, &UiPtzForm::finishDiagnostic, [&] { ++finished; });
   panel.onTestCamera();
@@ -294,6 +310,20 @@ TEST_F(PtzPages, TheCameraTestAndTheSectionToggleRearrangeThePanel) {
   QTest::mouseClick(panel.findChild<QPushButton *>("diagnosticButton"), Qt::LeftButton);
   EXPECT_EQ(finished, 1);
   EXPECT_TRUE(widget("diagnosticButton")->isHidden());
+  EXPECT_EQ(layoutOf(panel), before) << "the panel is as it was before the test";
+
+  // A device chosen during a test: the test's layout stays over the new
+  // device's, and the test's end shows the new device's as it would be.
+  UiPtzForm reference;
+  ASSERT_NO_FATAL_FAILURE(enableCameraSelect(reference));
+  reference.onChangeDevice("KD61", QString());
+  panel.onTestCamera();
+  panel.onChangeDevice("KD61", QString());
+  EXPECT_FALSE(widget("diagnosticButton")->isHidden());
+  EXPECT_EQ(widget("cameraSelectLabel")->geometry(), QRect(273, 255, 211, 20));
+  EXPECT_TRUE(widget("backLightControlCombo")->isHidden());
+  panel.onAbortDiagnostic();
+  EXPECT_EQ(layoutOf(panel), layoutOf(reference));
 
   // The section toggle flips the stored state and reports both ways.
   IfIniSettings ini;
