@@ -3,7 +3,9 @@
 
 #include <vuridevices/backend.h>
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QThread>
 #include <QTimer>
 #include <thread>
 
@@ -45,6 +47,16 @@ bool isLinkDongle(const MacHidDevice &d) {
 MacUVCZudOC::MacUVCZudOC(int deviceIndex)
     : curDeviceID_{deviceIndex}, isMaster_(deviceIndex == kMasterIndex) {
   init();
+}
+
+std::shared_ptr<MacUVCZudOC> MacUVCZudOC::create(int deviceIndex) {
+  return std::shared_ptr<MacUVCZudOC>(new MacUVCZudOC(deviceIndex), [](MacUVCZudOC *backEnd) {
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+      delete backEnd;
+    else
+      QMetaObject::invokeMethod(app, [backEnd] { delete backEnd; }, Qt::QueuedConnection);
+  });
 }
 
 MacUVCZudOC::~MacUVCZudOC() {
@@ -314,6 +326,8 @@ void MacUVCZudOC::retryHidMatch(std::weak_ptr<int> token, int pass) {
   // A camera's HID interface may be listed a moment after the camera. The
   // later passes wait on the event loop, never on the caller's thread; a
   // newer match or the end of this object cancels them through the token.
+  // The object ends on this same thread (create()), so a token still there
+  // means the object is too.
   QTimer::singleShot(kHidMatchPause, cameraManager_, [this, token, pass] {
     if (token.expired())
       return;
