@@ -1,7 +1,6 @@
 #include "MacUVCZud.h"
 
 #include <QDebug>
-#include <QMutex>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -47,7 +46,7 @@ std::recursive_timed_mutex &receiveMutex() {
 }
 
 // The device list as last read from the master.
-QMutex tmpDeviceListMutex;
+std::mutex tmpDeviceListMutex;
 DeviceInfoList tmpDeviceList;
 // The master, for the platform callbacks. It may end on another thread
 // than theirs, so they reach it only through heldMaster().
@@ -55,13 +54,13 @@ std::atomic<MacUVCZud *> calbackObject{nullptr};
 bool masterZudInitialized = false;  // under the registry's lock
 
 DeviceInfoList deviceListSnapshot() {
-  QMutexLocker lock(&tmpDeviceListMutex);
+  std::lock_guard<std::mutex> lock(tmpDeviceListMutex);
   return tmpDeviceList;
 }
 
 void refreshDeviceList(MacUVCZud &master) {
   const DeviceInfoList list = master.getDeviceList();
-  QMutexLocker lock(&tmpDeviceListMutex);
+  std::lock_guard<std::mutex> lock(tmpDeviceListMutex);
   tmpDeviceList = list;
 }
 

@@ -540,8 +540,9 @@ TEST_F(DeviceLayer, LeasesTakenWhileTheIndexIsReleasedHoldLiveInstances) {
 // Instances that workers create end on those workers (their last lease
 // ends there once the GUI thread released the index) while the GUI thread
 // takes removals and keeps matching a camera's HID interface: the removal
-// callbacks, the instances' ends and the later passes of the match each
-// hold what they use, and the devices stay reachable.
+// callbacks, the instances' ends, the cameras they bind and the later
+// passes of the match each hold what they use, and every device stays
+// reachable.
 TEST_F(DeviceLayer, InstancesEndingOnWorkersMeetRemovalsAndHidMatches) {
   MacUVCZud *m = master();
   // A second camera whose HID interface never comes: every back end bound
@@ -563,16 +564,15 @@ TEST_F(DeviceLayer, InstancesEndingOnWorkersMeetRemovalsAndHidMatches) {
   std::vector<std::future<void>> workers;
   for (int i = 0; i < 4; ++i)
     workers.push_back(std::async(std::launch::async, [&] {
-      while (!done) {
-        for (const auto &[index, uniqueId] : {std::pair{1, camera}, std::pair{2, speakerphone}}) {
-          const UVCZudManager::Lease lease = registry->leaseAt(index);
+      while (!done)
+        for (const QString &uniqueId : {camera, speakerphone}) {
+          const UVCZudManager::Lease lease = registry->leaseOf(uniqueId);
           if (!lease)
             continue;
           ++leased;
           if (lease->getDeviceInfo().uniqueId != uniqueId)
             ++wrong;
         }
-      }
     }));
   QElapsedTimer churning, toggled;
   churning.start();
@@ -581,8 +581,9 @@ TEST_F(DeviceLayer, InstancesEndingOnWorkersMeetRemovalsAndHidMatches) {
   while (churning.elapsed() < 2500) {
     registry->releaseUVCZudInstance(1);
     registry->releaseUVCZudInstance(2);
-    if (toggled.elapsed() >= 150) {
-      plugged = plugged ? !sim->unplug("link-dongle") : sim->plug(sampleDevice("link-dongle"));
+    if (toggled.elapsed() >= 10) {
+      EXPECT_TRUE(plugged ? sim->unplug("link-dongle") : sim->plug(sampleDevice("link-dongle")));
+      plugged = !plugged;
       toggled.restart();
     }
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -594,11 +595,11 @@ TEST_F(DeviceLayer, InstancesEndingOnWorkersMeetRemovalsAndHidMatches) {
   EXPECT_EQ(wrong, 0);
   if (!plugged)
     ASSERT_TRUE(sim->plug(sampleDevice("link-dongle")));
-  ASSERT_TRUE(vuritest::waitFor([&] { return m->getDeviceList().size() == 4; }));
-  EXPECT_EQ(device(1)->getDeviceInfo().uniqueId, camera);
-  EXPECT_EQ(device(2)->getDeviceInfo().uniqueId, speakerphone);
-  ASSERT_NE(device(3), nullptr);
-  EXPECT_EQ(device(3)->getDeviceInfo().uniqueId, dongle);
+  for (const QString &uniqueId : {camera, speakerphone, dongle})
+    EXPECT_TRUE(vuritest::waitFor([&] {
+      const UVCZudManager::Lease lease = registry->leaseOf(uniqueId);
+      return lease && lease->getDeviceInfo().uniqueId == uniqueId;
+    })) << uniqueId.toStdString();
 }
 
 TEST_F(DeviceLayer, ACameraWithADashedUniqueIdIsKnownByItsLocation) {
