@@ -593,8 +593,9 @@ TEST_F(DeviceLayer, InstancesEndingOnWorkersMeetRemovalsAndHidMatches) {
     worker.get();
   EXPECT_GT(leased, 0);
   EXPECT_EQ(wrong, 0);
-  if (!plugged)
+  if (!plugged) {
     ASSERT_TRUE(sim->plug(sampleDevice("link-dongle")));
+  }
   for (const QString &uniqueId : {camera, speakerphone, dongle})
     EXPECT_TRUE(vuritest::waitFor([&] {
       const UVCZudManager::Lease lease = registry->leaseOf(uniqueId);
