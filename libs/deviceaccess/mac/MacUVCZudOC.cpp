@@ -49,13 +49,45 @@ MacUVCZudOC::MacUVCZudOC(int deviceIndex)
   init();
 }
 
+namespace {
+
+// Back ends let go of on other threads, waiting for the GUI thread. Kept to
+// the end of the process: instances may go in its static teardown.
+std::mutex &leftBackEndsMutex() {
+  static auto *m = new std::mutex;
+  return *m;
+}
+std::vector<MacUVCZudOC *> &leftBackEnds() {
+  static auto *list = new std::vector<MacUVCZudOC *>;
+  return *list;
+}
+
+void deleteLeftBackEnds() {
+  std::vector<MacUVCZudOC *> due;
+  {
+    std::lock_guard<std::mutex> lock(leftBackEndsMutex());
+    due.swap(leftBackEnds());
+  }
+  for (MacUVCZudOC *backEnd : due)
+    delete backEnd;
+}
+
+}  // namespace
+
 std::shared_ptr<MacUVCZudOC> MacUVCZudOC::create(int deviceIndex) {
   return std::shared_ptr<MacUVCZudOC>(new MacUVCZudOC(deviceIndex), [](MacUVCZudOC *backEnd) {
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
+    if (!app || QThread::currentThread() == app->thread()) {
       delete backEnd;
-    else
-      QMetaObject::invokeMethod(app, [backEnd] { delete backEnd; }, Qt::QueuedConnection);
+      return;
+    }
+    // Handed over under a lock of ours, not only through the event queue,
+    // whose lock a race checker cannot see.
+    {
+      std::lock_guard<std::mutex> lock(leftBackEndsMutex());
+      leftBackEnds().push_back(backEnd);
+    }
+    QMetaObject::invokeMethod(app, &deleteLeftBackEnds, Qt::QueuedConnection);
   });
 }
 
