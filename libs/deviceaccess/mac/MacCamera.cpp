@@ -306,8 +306,7 @@ void MacCamera::deliver(VideoFrameCallback callback, const uint8_t *data,
 
 void MacCamera::captureOutput(const vuridev::VideoFrame &frame) {
   if (initialFramesToSkip_ > 0) {
-    --initialFramesToSkip_;
-    sysLog("skip frame: %d", initialFramesToSkip_);
+    sysLog("skip frame: %d", --initialFramesToSkip_);
     return;
   }
   if (isMacbookAirWithIntel_ && !isVuriVirtualCamera_) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QSize>
 #include <QString>
+#include <atomic>
 #include <memory>
 
 #include "UVCCameraControl.h"
@@ -123,10 +124,12 @@ private:
   UVCControlTable devUvcControls_;
   int streamNum_ = 0;
   int channelType_ = 0;
-  int channelId_ = 0;
+  // What the back ends bound to this camera hand it: any of them, on the
+  // thread that binds it, while its frames arrive on the GUI thread.
+  std::atomic<int> channelId_{0};
   bool isVuriVirtualCamera_ = false;
-  int initialFramesToSkip_ = 15;
-  bool isMacbookAirWithIntel_ = false;
+  std::atomic<int> initialFramesToSkip_{15};
+  std::atomic<bool> isMacbookAirWithIntel_{false};
   // The decimation's count of this camera's frames. Each camera counts its
   // own: with one count for all, two cameras whose frames alternate would
   // have every frame of the second dropped.
@@ -137,6 +140,6 @@ private:
   QString deviceName_;
   QString deviceUniqueID_;
   QByteArray pixelBuffer_;
-  VideoFrameCallback videoCallback_ = nullptr;
-  VideoFrameCallback vZudCallback_ = nullptr;
+  std::atomic<VideoFrameCallback> videoCallback_{nullptr};
+  std::atomic<VideoFrameCallback> vZudCallback_{nullptr};
 };

@@ -1,7 +1,6 @@
 #include "MacUVCZud.h"
 
 #include <QDebug>
-#include <QMutex>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -27,6 +26,10 @@ using BackEnd = std::shared_ptr<MacUVCZudOC>;
 struct BackEndTable {
   std::recursive_mutex mutex;
   std::unordered_map<std::string, BackEnd> entries;
+  // The device removed last, whose entry the next instance to go takes
+  // with it. Written by the removal callbacks on the GUI thread and read
+  // by instances that may end on a worker, so it lives under the mutex.
+  std::string lastRemovedUniqueId;
 };
 
 // Process-wide state, deliberately never destroyed: the platform objects it
@@ -43,23 +46,30 @@ std::recursive_timed_mutex &receiveMutex() {
 }
 
 // The device list as last read from the master.
-QMutex tmpDeviceListMutex;
+std::mutex tmpDeviceListMutex;
 DeviceInfoList tmpDeviceList;
-MacUVCZud *calbackObject = nullptr;
-bool masterZudInitialized = false;
+// The master, for the platform callbacks. It may end on another thread
+// than theirs, so they reach it only through heldMaster().
+std::atomic<MacUVCZud *> calbackObject{nullptr};
+bool masterZudInitialized = false;  // under the registry's lock
 
 DeviceInfoList deviceListSnapshot() {
-  QMutexLocker lock(&tmpDeviceListMutex);
+  std::lock_guard<std::mutex> lock(tmpDeviceListMutex);
   return tmpDeviceList;
 }
 
-void refreshDeviceList() {
-  if (!calbackObject)
-    return;
-  const DeviceInfoList list = calbackObject->getDeviceList();
-  QMutexLocker lock(&tmpDeviceListMutex);
+void refreshDeviceList(MacUVCZud &master) {
+  const DeviceInfoList list = master.getDeviceList();
+  std::lock_guard<std::mutex> lock(tmpDeviceListMutex);
   tmpDeviceList = list;
 }
+
+// The master, held for the length of a callback: the registry deletes no
+// instance it knows to be held, wherever its last lease ends. Empty when
+// there is none or it is already going.
+UVCZudManager::Lease heldMaster() { return UVCZudManager::getInstance()->leaseOf(calbackObject.load()); }
+
+MacUVCZud *masterOf(const UVCZudManager::Lease &lease) { return static_cast<MacUVCZud *>(lease.get()); }
 
 BackEnd findBackEnd(const std::string &key) {
   BackEndTable &table = allUVCZudOC();
@@ -113,7 +123,7 @@ UVCZud *acquireUVCZud(int index) {
     sysLog("[%s] Master_UVC_ID has been initialized.", "acquireUVCZud");
     auto *master = new MacUVCZud(index);
     calbackObject = master;
-    refreshDeviceList();
+    refreshDeviceList(*master);
     return master;
   }
   if (index >= deviceListSnapshot().size())
@@ -122,7 +132,7 @@ UVCZud *acquireUVCZud(int index) {
 }
 
 MacUVCZud::MacUVCZud(int deviceIndex) : deviceIndex_(deviceIndex) {
-  auto backEnd = std::make_shared<MacUVCZudOC>(deviceIndex);
+  BackEnd backEnd = MacUVCZudOC::create(deviceIndex);
   if (deviceIndex == UVCZudManager::MasterIndex) {
     backEnd->setDeviceConnectedCallback(&onDeviceConnected);
     backEnd->setDeviceDisconnectedCallback(&onDeviceDisconnected);
@@ -153,12 +163,13 @@ MacUVCZud::MacUVCZud(int deviceIndex) : deviceIndex_(deviceIndex) {
 }
 
 MacUVCZud::~MacUVCZud() {
+  // The callbacks must not reach a master that is going.
+  MacUVCZud *self = this;
+  const bool wasMaster = calbackObject.compare_exchange_strong(self, nullptr);
   std::unique_lock<std::recursive_timed_mutex> guard(receiveMutex(), std::defer_lock);
   if (!guard.try_lock_for(exchangeLockWait)) {
     sysLog("[Thread %p] timeout while trying to lock receiveMutex",
            static_cast<void *>(this));
-    if (calbackObject == this)
-      calbackObject = nullptr;
     return;
   }
   for (const DeviceInfo &info : deviceListSnapshot())
@@ -176,8 +187,8 @@ MacUVCZud::~MacUVCZud() {
     devicelayer::playThroughUnregister();
   }
   // The entry that goes is the one of the device removed last.
-  if (calbackObject) {
-    const auto removed = table.entries.find(calbackObject->lastRemovedUniqueID_);
+  if (wasMaster || calbackObject.load()) {
+    const auto removed = table.entries.find(table.lastRemovedUniqueId);
     if (removed != table.entries.end()) {
       const DeviceInfo info = removed->second->deviceInfo();
       sysLog("[%s] %d delete %s, %s", "~MacUVCZud", removed->second->curDeviceID(),
@@ -193,8 +204,6 @@ MacUVCZud::~MacUVCZud() {
                                  qUtf8Printable(info.uniqueId), backEnd->curDeviceID());
   }
   printf("%s\n}\n", qUtf8Printable(listing));
-  if (calbackObject == this)
-    calbackObject = nullptr;  // the callbacks must not reach a deleted master
 }
 
 std::shared_ptr<MacUVCZudOC> MacUVCZud::getMacUVCZudOCByDeviceId() {
@@ -241,7 +250,7 @@ std::shared_ptr<MacUVCZudOC> MacUVCZud::getMacUVCZudOCByDeviceId() {
   }
   if (pinned)
     return nullptr;  // its device has left
-  auto backEnd = std::make_shared<MacUVCZudOC>(deviceIndex_);
+  BackEnd backEnd = MacUVCZudOC::create(deviceIndex_);
   if (!backEnd->initCompleted())
     return nullptr;
   deviceSN_ = backEnd->deviceInfo().serialNumber;
@@ -259,6 +268,12 @@ bool MacUVCZud::followItsIndex() {
   const DeviceInfoList list = deviceListSnapshot();
   return deviceIndex_ >= 0 && deviceIndex_ < list.size() &&
          list[deviceIndex_].uniqueId.toStdString() == deviceKey_;
+}
+
+std::string MacUVCZud::currentKey() {
+  BackEndTable &table = allUVCZudOC();
+  std::lock_guard<std::recursive_mutex> lock(table.mutex);
+  return deviceKey_;
 }
 
 std::shared_ptr<MacUVCZudOC> MacUVCZud::guardedBackEnd() {
@@ -327,7 +342,7 @@ int MacUVCZud::getGenHidProperty(int reportId, unsigned short cmdTag, void *buff
   const BackEnd b = guardedBackEnd();
   if (!b) {
     // A released device has answered nothing: that is a failure.
-    sysLog("[%s] %s has been released", "getGenHidProperty", deviceKey_.c_str());
+    sysLog("[%s] %s has been released", "getGenHidProperty", currentKey().c_str());
     return -1;
   }
   if (!buffer) {
@@ -585,7 +600,7 @@ void MacUVCZud::stopVirtualStream() {
 }
 
 void MacUVCZud::clear() {
-  sysLog("[%s] on %s", "clear", deviceKey_.c_str());
+  sysLog("[%s] on %s", "clear", currentKey().c_str());
   BackEndTable &table = allUVCZudOC();
   std::lock_guard<std::recursive_mutex> lock(table.mutex);
   table.entries.clear();
@@ -715,81 +730,99 @@ void MacUVCZud::emitDeviceRemovedSignals() {
 
 void MacUVCZud::emitKeyPressed(int key, bool pressed) { emit keyPressed(key, pressed); }
 void MacUVCZud::emitUpdateVolume(int level) { emit updateVolume(level); }
-void MacUVCZud::setLastRemovedUniqueID(const std::string &id) { lastRemovedUniqueID_ = id; }
 void MacUVCZud::setLastRemoveDeviceName(const QString &name) { lastRemoveDeviceName_ = name; }
 void MacUVCZud::onSendAddSignal() { emitDeviceConnectedSignals(); }
 void MacUVCZud::onSendRemoveSignal() { emitDeviceRemovedSignals(); }
 
 // ------------------------------------------------------------- callbacks
+//
+// The platform calls these on the GUI thread. Each holds the master for its
+// length (heldMaster()): an instance whose last lease ends on a worker is
+// deleted there.
 
 void onDeviceConnected(char *uniqueId) {
-  if (!calbackObject)
+  const UVCZudManager::Lease held = heldMaster();
+  MacUVCZud *master = masterOf(held);
+  if (!master)
     return;
-  refreshDeviceList();
+  refreshDeviceList(*master);
   sysLog("[%s]: %s", "onDeviceConnected", uniqueId);
   sysLog("%s (%d)", "connectNewDevice", UVCZudManager::MasterIndex);
-  if (const BackEnd master = findBackEnd(kMasterKey))
-    master->connectNewDevice();
-  emit calbackObject->deviceChange();
+  if (const BackEnd backEnd = findBackEnd(kMasterKey))
+    backEnd->connectNewDevice();
+  emit master->deviceChange();
   sysLog("%s (%d)", "emitDeviceConnectedSignals", UVCZudManager::MasterIndex);
-  emit calbackObject->deviceAdd();
+  emit master->deviceAdd();
 }
 
 namespace {
-void handleRemoval(const char *callbackName, const char *uniqueId) {
-  refreshDeviceList();
+void handleRemoval(MacUVCZud &master, const char *callbackName, const char *uniqueId) {
+  refreshDeviceList(master);
   sysLog("[%s]: %s", callbackName, uniqueId);
-  calbackObject->setLastRemovedUniqueID(uniqueId ? uniqueId : "");
-  const BackEnd removed = findBackEnd(calbackObject->lastRemovedUniqueID());
+  const std::string removedId = uniqueId ? uniqueId : "";
+  {
+    BackEndTable &table = allUVCZudOC();
+    std::lock_guard<std::recursive_mutex> lock(table.mutex);
+    table.lastRemovedUniqueId = removedId;
+  }
+  const BackEnd removed = findBackEnd(removedId);
   if (!removed) {
     sysLog("[%s]UniqueId: %s was not found for MacUVCZudOC", callbackName, uniqueId);
   } else {
     if (removed->findDevice())
       removed->stopVideoStream();
-    calbackObject->setLastRemoveDeviceName(removed->deviceInfo().deviceName);
+    master.setLastRemoveDeviceName(removed->deviceInfo().deviceName);
     removed->removeDeviceWithUniqueID(uniqueId);
   }
   // The master is kept under a key of its own; it learns of the removal of
   // the device it has bound (the current one) too.
-  if (const BackEnd master = findBackEnd(kMasterKey); master && master != removed)
-    master->removeDeviceWithUniqueID(uniqueId);
-  calbackObject->onSendRemoveSignal();
+  if (const BackEnd backEnd = findBackEnd(kMasterKey); backEnd && backEnd != removed)
+    backEnd->removeDeviceWithUniqueID(uniqueId);
+  master.onSendRemoveSignal();
 }
 }  // namespace
 
 void onDeviceDisconnected(char *uniqueId) {
-  if (calbackObject)
-    handleRemoval("onDeviceDisconnected", uniqueId);
+  const UVCZudManager::Lease held = heldMaster();
+  if (MacUVCZud *master = masterOf(held))
+    handleRemoval(*master, "onDeviceDisconnected", uniqueId);
 }
 
 void onHidDeviceReady() {
-  if (!calbackObject)
+  const UVCZudManager::Lease held = heldMaster();
+  MacUVCZud *master = masterOf(held);
+  if (!master)
     return;
-  refreshDeviceList();
-  emit calbackObject->deviceChange();
+  refreshDeviceList(*master);
+  emit master->deviceChange();
   sysLog("onHidDeviceReady");
 }
 
 void onHidDeviceRemoved(char *uniqueId) {
-  if (!calbackObject)
+  const UVCZudManager::Lease held = heldMaster();
+  MacUVCZud *master = masterOf(held);
+  if (!master)
     return;
-  handleRemoval("onHidDeviceRemoved", uniqueId);
+  handleRemoval(*master, "onHidDeviceRemoved", uniqueId);
   sysLog("hidRemoved");
 }
 
 void onHotKeyPressed(int key) {
-  if (!calbackObject)
+  const UVCZudManager::Lease held = heldMaster();
+  MacUVCZud *master = masterOf(held);
+  if (!master)
     return;
   constexpr int QtKeyControl = 0x1000021;
   constexpr int QtKeyAlt = 0x1000023;
   if (key == -1) {
-    emit calbackObject->keyPressed(QtKeyControl, false);
-    emit calbackObject->keyPressed(QtKeyAlt, false);
+    emit master->keyPressed(QtKeyControl, false);
+    emit master->keyPressed(QtKeyAlt, false);
   }
-  emit calbackObject->keyPressed(key, true);
+  emit master->keyPressed(key, true);
 }
 
 void onUpdateVol(float level) {
-  if (calbackObject)
-    emit calbackObject->updateVolume(static_cast<int>(level));
+  const UVCZudManager::Lease held = heldMaster();
+  if (MacUVCZud *master = masterOf(held))
+    emit master->updateVolume(static_cast<int>(level));
 }

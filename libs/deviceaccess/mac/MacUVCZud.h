@@ -99,10 +99,8 @@ public:
   void emitDeviceRemovedSignals();
   void emitKeyPressed(int key, bool pressed);
   void emitUpdateVolume(int level);
-  void setLastRemovedUniqueID(const std::string &uniqueId);
   void setLastRemoveDeviceName(const QString &name);
 
-  const std::string &lastRemovedUniqueID() const { return lastRemovedUniqueID_; }
   int deviceIndex() const { return deviceIndex_; }
 
 signals:
@@ -119,6 +117,8 @@ public slots:
 private:
   // The back end of this instance, re-targeted when the device list shifted.
   std::shared_ptr<MacUVCZudOC> getMacUVCZudOCByDeviceId();
+  // The device key now; it changes under the table's lock.
+  std::string currentKey();
   // The back end when it finished its initialisation, else null.
   std::shared_ptr<MacUVCZudOC> guardedBackEnd();
   // One exchange under the device's exchange lock (deviceExchangeLock): for
@@ -131,10 +131,13 @@ private:
               const std::function<int(MacUVCZudOC &)> &send);
 
   const int deviceIndex_;
+  // Both change under the back-end table's lock, on whichever thread
+  // re-binds the instance.
   QString deviceSN_;
   std::string deviceKey_;
+  // Written by the removal callbacks and read by the removal signal, both
+  // on the GUI thread.
   QString lastRemoveDeviceName_;
-  std::string lastRemovedUniqueID_;
 };
 
 // The callbacks the platform layer calls on hot plug, hot keys and audio

@@ -3,7 +3,9 @@
 
 #include <vuridevices/backend.h>
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QThread>
 #include <QTimer>
 #include <thread>
 
@@ -45,6 +47,48 @@ bool isLinkDongle(const MacHidDevice &d) {
 MacUVCZudOC::MacUVCZudOC(int deviceIndex)
     : curDeviceID_{deviceIndex}, isMaster_(deviceIndex == kMasterIndex) {
   init();
+}
+
+namespace {
+
+// Back ends let go of on other threads, waiting for the GUI thread. Kept to
+// the end of the process: instances may go in its static teardown.
+std::mutex &leftBackEndsMutex() {
+  static auto *m = new std::mutex;
+  return *m;
+}
+std::vector<MacUVCZudOC *> &leftBackEnds() {
+  static auto *list = new std::vector<MacUVCZudOC *>;
+  return *list;
+}
+
+void deleteLeftBackEnds() {
+  std::vector<MacUVCZudOC *> due;
+  {
+    std::lock_guard<std::mutex> lock(leftBackEndsMutex());
+    due.swap(leftBackEnds());
+  }
+  for (MacUVCZudOC *backEnd : due)
+    delete backEnd;
+}
+
+}  // namespace
+
+std::shared_ptr<MacUVCZudOC> MacUVCZudOC::create(int deviceIndex) {
+  return std::shared_ptr<MacUVCZudOC>(new MacUVCZudOC(deviceIndex), [](MacUVCZudOC *backEnd) {
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+      delete backEnd;
+      return;
+    }
+    // Handed over under a lock of ours, not only through the event queue,
+    // whose lock a race checker cannot see.
+    {
+      std::lock_guard<std::mutex> lock(leftBackEndsMutex());
+      leftBackEnds().push_back(backEnd);
+    }
+    QMetaObject::invokeMethod(app, &deleteLeftBackEnds, Qt::QueuedConnection);
+  });
 }
 
 MacUVCZudOC::~MacUVCZudOC() {
@@ -314,6 +358,8 @@ void MacUVCZudOC::retryHidMatch(std::weak_ptr<int> token, int pass) {
   // A camera's HID interface may be listed a moment after the camera. The
   // later passes wait on the event loop, never on the caller's thread; a
   // newer match or the end of this object cancels them through the token.
+  // The object ends on this same thread (create()), so a token still there
+  // means the object is too.
   QTimer::singleShot(kHidMatchPause, cameraManager_, [this, token, pass] {
     if (token.expired())
       return;

@@ -32,6 +32,9 @@ struct VideoFormat;
 // Selection, capture and the notification blocks run on the GUI thread; the
 // property operations may be called from any thread. `cameraMutex_` guards the
 // bound camera, HID device and identity against the threads that read them.
+// The object ends on the GUI thread too (create()), so the work it left
+// there (the HID match's later passes, the end of a recording, the
+// blocks) never meets it half destroyed.
 class MacUVCZudOC {
 public:
   using AudioLevelCallback = void (*)(float level);
@@ -46,6 +49,9 @@ public:
 
   explicit MacUVCZudOC(int deviceIndex);
   ~MacUVCZudOC();
+  // A shared back end that is deleted on the GUI thread, whichever thread
+  // lets go of it last.
+  static std::shared_ptr<MacUVCZudOC> create(int deviceIndex);
   MacUVCZudOC(const MacUVCZudOC &) = delete;
   MacUVCZudOC &operator=(const MacUVCZudOC &) = delete;
 

@@ -16,6 +16,7 @@
 #include <future>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "MacCamera.h"
@@ -534,6 +535,72 @@ TEST_F(DeviceLayer, LeasesTakenWhileTheIndexIsReleasedHoldLiveInstances) {
   EXPECT_EQ(wrong, 0);
   settle();
   EXPECT_EQ(device(2)->getDeviceInfo().uniqueId, dongle);
+}
+
+// Instances that workers create end on those workers (their last lease
+// ends there once the GUI thread released the index) while the GUI thread
+// takes removals and keeps matching a camera's HID interface: the removal
+// callbacks, the instances' ends, the cameras they bind and the later
+// passes of the match each hold what they use, and every device stays
+// reachable.
+TEST_F(DeviceLayer, InstancesEndingOnWorkersMeetRemovalsAndHidMatches) {
+  MacUVCZud *m = master();
+  // A second camera whose HID interface never comes: every back end bound
+  // to it matches it again on the GUI thread for a second.
+  QJsonObject withoutHid = sampleDevice("ptz-camera");
+  withoutHid["id"] = "no-hid";
+  withoutHid["locationId"] = "0x15000000";
+  withoutHid["serialNumber"] = "2311090009";
+  withoutHid.remove("hid");
+  ASSERT_TRUE(sim->plug(withoutHid));
+  ASSERT_TRUE(vuritest::waitFor([&] { return m->getDeviceList().size() == 4; }));
+  const DeviceInfoList list = m->getDeviceList();
+  ASSERT_EQ(list[1].serialNumber, "2311090009");
+  ASSERT_EQ(list[3].deviceName, "Varerevi") << "the dongle is listed last: its removal moves no other";
+  const QString camera = list[1].uniqueId, speakerphone = list[2].uniqueId, dongle = list[3].uniqueId;
+  UVCZudManager *registry = UVCZudManager::getInstance();
+  std::atomic<bool> done{false};
+  std::atomic<int> leased{0}, wrong{0};
+  std::vector<std::future<void>> workers;
+  for (int i = 0; i < 4; ++i)
+    workers.push_back(std::async(std::launch::async, [&] {
+      while (!done)
+        for (const QString &uniqueId : {camera, speakerphone}) {
+          const UVCZudManager::Lease lease = registry->leaseOf(uniqueId);
+          if (!lease)
+            continue;
+          ++leased;
+          if (lease->getDeviceInfo().uniqueId != uniqueId)
+            ++wrong;
+        }
+    }));
+  QElapsedTimer churning, toggled;
+  churning.start();
+  toggled.start();
+  bool plugged = true;
+  while (churning.elapsed() < 2500) {
+    registry->releaseUVCZudInstance(1);
+    registry->releaseUVCZudInstance(2);
+    if (toggled.elapsed() >= 10) {
+      EXPECT_TRUE(plugged ? sim->unplug("link-dongle") : sim->plug(sampleDevice("link-dongle")));
+      plugged = !plugged;
+      toggled.restart();
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  done = true;
+  for (std::future<void> &worker : workers)
+    worker.get();
+  EXPECT_GT(leased, 0);
+  EXPECT_EQ(wrong, 0);
+  if (!plugged) {
+    ASSERT_TRUE(sim->plug(sampleDevice("link-dongle")));
+  }
+  for (const QString &uniqueId : {camera, speakerphone, dongle})
+    EXPECT_TRUE(vuritest::waitFor([&] {
+      const UVCZudManager::Lease lease = registry->leaseOf(uniqueId);
+      return lease && lease->getDeviceInfo().uniqueId == uniqueId;
+    })) << uniqueId.toStdString();
 }
 
 TEST_F(DeviceLayer, ACameraWithADashedUniqueIdIsKnownByItsLocation) {
