@@ -892,19 +892,27 @@ TEST_F(SilentRequests, StopsAskedAgainAndAgainOfASilentCameraReachItOnce) {
     const char *stop;
     QByteArray start, ask;
     const char *written; // the stop's write, as the journal shows it
+    const char *started; // the start's write, where it is sent after the start's answer
   } rows[] = {
       // "sm_gallery_en"
       {"stopsg", "/video?action=startsg", "/video?action=stopsg", "report=output .*736d5f67616c6c6572795f656e"},
       // "sys_keystone_en"
       {"kscmode=0", "/setting?action=kscmode&mode=1", "/setting?action=kscmode&mode=0",
        "report=output .*7379735f6b657973746f6e655f656e"},
-      {"a pan's release", "/ptz?action=left1", "/ptz?action=left0", " sel=27 .*data=00010001"},
+      {"a pan's release", "/ptz?action=left1", "/ptz?action=left0", " sel=27 .*data=00010001",
+       " sel=27 .*result=success data=ff010001"},
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(r.stop);
     ASSERT_TRUE(web.get("/list?action=set&uvcid=" + kCamera.toLatin1()).body.contains("\"Result\": true"));
+    w.newTransfers();
     web.get(r.start);
-    ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0; }));
+    QStringList started;
+    ASSERT_TRUE(CoreWorld::waitFor([&] {
+      started += w.newTransfers();
+      return devicework::owed(camera) == 0 &&
+             (!r.started || !started.filter(QRegularExpression(QLatin1String(r.started))).isEmpty());
+    }));
     const uint threadsBefore = threads();
     ASSERT_TRUE(w.sim->setSilent(QStringLiteral("ptz-camera"), true));
     QElapsedTimer asking;
