@@ -237,6 +237,8 @@ void UiCamera::startZEZ(const QString &serial, std::function<void(const QString 
       uniqueId, this,
       [facade = cameraOwner, index](UVCZud *zud) {
         Read read;
+        if (!zud)
+          return read;
         zud->reOpentHid(0);
         if (facade->getOptionIntCmd(kKeystoneMode, &read.keystoneMode, false, index) != 0)
           read.keystoneMode = 0;
@@ -344,6 +346,8 @@ void UiCamera::setZEZOption(const QString &serial, const QString &option, const 
       return;
     }
     write = [facade = cameraOwner, index, value](UVCZud *zud) {
+      if (!zud)
+        return false;
       zud->reOpentHid(0);
       return facade->setOptionCmd(kKeystonePosition, value, true, false, index, kOptionWaitMs) == 0;
     };
@@ -357,6 +361,8 @@ void UiCamera::setZEZOption(const QString &serial, const QString &option, const 
     // The camera's stored polygon is shown, read before the mode is written.
     auto corners = std::make_shared<QString>();
     write = [facade = cameraOwner, index, mode, corners](UVCZud *zud) {
+      if (!zud)
+        return false;
       zud->reOpentHid(0);
       facade->getOptionStrCmd(kKeystonePosition, corners.get(), false, index, QString());
       return facade->setOptionCmd(kKeystoneMode, QString::number(mode), false, false, index, kOptionWaitMs) == 0;
@@ -406,6 +412,8 @@ void UiCamera::GetZEZVertices(std::function<void(const QString &)> done) {
       uniqueId, this,
       [facade = cameraOwner, index](UVCZud *zud) {
         QString text;
+        if (!zud)
+          return text;
         zud->reOpentHid(0);
         facade->getOptionStrCmd(kKeystonePosition, &text, false, index, QString());
         return text;
@@ -468,6 +476,8 @@ void UiCamera::stopSG(const QString &requested) {
       continue;
     devicework::runStop(deviceList[i].uniqueId, kGalleryActivity, nullptr,
                         [facade = cameraOwner, index = i](UVCZud *zud) {
+                          if (!zud)
+                            return false;
                           zud->reOpentHid(0);
                           return facade->setOptionCmd(kGalleryEnable, QStringLiteral("0"), false, false, index,
                                                       kOptionWaitMs) == 0;
@@ -502,6 +512,8 @@ void UiCamera::startSG(const QString &serial, std::function<void(const QString &
       uniqueId, this,
       [facade = cameraOwner, index](UVCZud *zud) {
         Switched switched;
+        if (!zud)
+          return switched;
         zud->reOpentHid(0);
         if (facade->getOptionIntCmd(kGalleryMode, &switched.layout, false, index) != 0)
           switched.layout = 0;
@@ -605,6 +617,8 @@ void UiCamera::setSGMode(const QString &serial, const QString &value, std::funct
     const bool posted = devicework::run(
         uniqueId, this,
         [facade = cameraOwner, index = i, layout](UVCZud *zud) {
+          if (!zud)
+            return false;
           zud->reOpentHid(0);
           return facade->setOptionCmd(kGalleryMode, QString::number(layout), false, false, index, kOptionWaitMs) == 0;
         },

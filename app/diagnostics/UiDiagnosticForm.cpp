@@ -274,7 +274,7 @@ void UiDiagnosticForm::onUpdateUiContent() {
         content.firmware = IfFirmwareDownloader::firmwareVersionOf(zud);
         QString third;
         content.partsRead = IfFirmwareDownloader::partVersionsOf(zud, content.cameraPart, content.speakerPart, third);
-        content.serialNumber = zud->getCurDeviceSN();
+        content.serialNumber = zud ? zud->getCurDeviceSN() : QString();
         if (asksBluetooth)
           content.bluetoothSupport = bluetoothSupport();
         return content;

@@ -25,6 +25,7 @@
 #include <vuridevices/backend.h>
 #include <vuridevices/sim.h>
 
+#include "DeviceWork.h"
 #include "UVCZud.h"
 #include "UVCZudManager.h"
 #include "UiFwUpdateProcess.h"
@@ -1083,29 +1084,30 @@ void UiFirmwareUpdateDialog::on_cancelButton_clicked() {
   stopAll();
   expecting = Expect::Nothing;
   reject();
-  // The stop command waits for the device's reply: on the device worker,
-  // after any exchange of the update still under way there, so a silent
-  // device holds up neither the window nor the streams. The update ends
-  // once the stop went out, unless the dialog began another one meanwhile.
+  // The stop command waits for the device's reply, so it goes on the
+  // device's own worker (a silent device holds up neither the window nor
+  // the streams), asked once the update's exchanges already under way on
+  // the dialog's worker have ended. A stop the device does not hear is owed
+  // and sent before anything else reaches it (DeviceWork.h). The update
+  // ends once the stop was tried, unless the dialog began another one
+  // meanwhile.
   const int index = downloader.deviceId;
+  UVCZud *updated = UVCZudManager::getInstance()->getUVCZudInstance(index);
+  const QString uniqueId = updated ? updated->getDeviceInfo().uniqueId : QString();
   const int generation = watchGeneration;
-  auto lease = std::make_shared<UVCZudManager::Lease>(UVCZudManager::getInstance()->leaseAt(index));
   QPointer<UiFirmwareUpdateDialog> dialog(this);
-  deviceWorker.start([index, lease, generation, dialog] {
-    {
-      const UVCZudManager::IndexPin pin(index, lease->get());
-      IfFirmwareDownloader::stopIspOf(lease->get());
-    }
-    QMetaObject::invokeMethod(
-        qApp,
-        [lease, generation, dialog] {
-          lease->reset();
-          if (!dialog || generation != dialog->watchGeneration)
-            return;
-          UVCZudManager::getInstance()->firmwareUpdating = false;
-          emit dialog->updateFWing(false);
-        },
-        Qt::QueuedConnection);
+  const auto ended = [generation, dialog](bool) {
+    if (!dialog || generation != dialog->watchGeneration)
+      return;
+    UVCZudManager::getInstance()->firmwareUpdating = false;
+    emit dialog->updateFWing(false);
+  };
+  deviceWorker.start([uniqueId, ended] {
+    const bool asked = devicework::runStop(
+        uniqueId, QStringLiteral("update"), qApp,
+        [](UVCZud *zud) { return IfFirmwareDownloader::stopIspOf(zud) == 0; }, ended);
+    if (!asked)
+      QMetaObject::invokeMethod(qApp, [ended] { ended(false); }, Qt::QueuedConnection);
   });
 }
 

@@ -178,7 +178,7 @@ void UiDiagnosticZivuForm::onUpdateUiContent() {
   const bool asked = contentRefresh.ask(
       current.uniqueId, this,
       [](UVCZud *zud) {
-        return QStringList{IfFirmwareDownloader::firmwareVersionOf(zud), zud->getCurDeviceSN()};
+        return QStringList{IfFirmwareDownloader::firmwareVersionOf(zud), zud ? zud->getCurDeviceSN() : QString()};
       },
       [this](const QStringList &content) { showContent(content.value(0), content.value(1)); },
       [this] { onUpdateUiContent(); });

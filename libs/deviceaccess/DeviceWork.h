@@ -29,8 +29,11 @@ class UVCZud;
 // answered, so it is bounded by itself.
 //
 // A stop (runStop()) is never refused and never lost: a stop the device did
-// not hear is sent again before the device's next move, after its next
-// answered piece, and about once a second while the device stays listed.
+// not hear is owed, and every later piece, whatever posted it, tries the
+// owed stops before its own exchanges, so nothing reaches a device ahead of
+// a stop asked before it (a late stop would cut a later move short). While
+// the device stays silent the piece then makes none, and an owed stop is
+// tried about once a second besides.
 namespace devicework {
 
 constexpr int queueBudget = 8;
@@ -70,31 +73,43 @@ private:
 
 // The listed device `uniqueId` is found now; false when it is not listed or,
 // for a request, already owes its budget (nothing is run, `step` is dropped). Otherwise
-// `step(zud)` runs on the device's worker with the held instance (a device
-// that left before its turn answers failure) and returns what is then called
-// on the GUI thread, unless the receiver (an object of the GUI thread) has
-// been deleted meanwhile.
+// `step(zud)` runs on the device's worker with the held instance and returns
+// what is then called on the GUI thread, unless the receiver (an object of
+// the GUI thread) has been deleted meanwhile. The device's owed stops are
+// tried first; when one of them is still unheard, `zud` is null and the
+// master and the device's list position reach no instance either, as for a
+// device that has left: every step must answer failure then, making no
+// exchange.
 bool post(const QString &uniqueId, QObject *receiver, std::function<std::function<void()>(UVCZud *)> step);
 
 // A write that ends one of the device's activities (`kind` names it: a
-// camera's pan and tilt or its zoom, a scan, a test), such as a move's stop.
-// Never refused, even for a request at the budget; it runs after the work
-// posted before it, as post() does. `write(zud)` says whether the device
-// took it; `done(taken)` follows on the receiver's thread, when one is given.
+// camera's pan and tilt or its zoom, a scan, a test, an update), such as a
+// move's stop. Never refused, even for a request at the budget; it runs
+// after the work posted before it, as post() does. `write(zud)` says whether
+// the device took it; `done(taken)` follows on the receiver's thread, when
+// one is given.
+//
 // A stop the device did not hear (its last exchange got no answer:
 // takeDeviceAnswer()) is owed; one it answered with a refusal is not. An
 // owed stop is sent again, with the device's instance held then, before
-// each later write of an activity of that device (runStart(), runStop()),
-// after each other piece of it that the device answers, and every
-// stopRetryMs while nothing else runs, until the device takes or refuses it, a later write of its kind is
-// taken (runStart(), runStop()), or the device is found not listed. False
-// only when the device is not listed now.
+// every later piece of that device (but a write of its own kind), and
+// every stopRetryMs while nothing else runs, until the device takes or
+// refuses it, a write of its kind asked after it is taken (runStart(),
+// runStop()), or the device is found not listed.
+//
+// Asked again and again, a stop of one kind takes one place: at most one
+// piece of it waits per device; a stop asked while one waits joins it (its
+// write, the newest, is the one sent; every `done` hears the outcome), and
+// one asked while that kind is owed and none waits replaces the owed write
+// and hears `done(false)` at once, holding no piece. False only when the
+// device is not listed now.
 bool runStop(const QString &uniqueId, const QString &kind, QObject *receiver, std::function<bool(UVCZud *)> write,
              std::function<void(bool)> done = {});
 
 // A write that starts or changes the activity `kind` (a move): posted as
-// post() is, so a request's is refused at the budget. Once the device has
-// taken it, a stop of that kind still owed is dropped: this write stands.
+// post() is, so a request's is refused at the budget, and with a null `zud`
+// while an owed stop of another kind is unheard. Once the device has taken
+// it, a stop of that kind owed from before it is dropped: this write stands.
 bool runStart(const QString &uniqueId, const QString &kind, QObject *receiver, std::function<bool(UVCZud *)> write,
               std::function<void(bool)> done = {});
 

@@ -30,6 +30,8 @@ namespace {
 // The instances this thread's IndexPins hold, by index; the last for the
 // master.
 thread_local std::array<UVCZud *, UVCZudManager::MaxDevices + 1> pinnedOnThisThread{};
+// The indexes this thread's IndexPins make reach nothing.
+thread_local std::array<bool, UVCZudManager::MaxDevices + 1> unreachableOnThisThread{};
 
 size_t pinSlot(int index) {
   return index == UVCZudManager::MasterIndex ? UVCZudManager::MaxDevices : static_cast<size_t>(index);
@@ -43,16 +45,29 @@ bool pinnable(int index) {
 } // namespace
 
 UVCZudManager::IndexPin::IndexPin(int index, UVCZud *zud) : index(index) {
-  if (pinnable(index))
-    previous = std::exchange(pinnedOnThisThread[pinSlot(index)], zud);
+  if (!pinnable(index))
+    return;
+  previous = std::exchange(pinnedOnThisThread[pinSlot(index)], zud);
+  previouslyUnreachable = std::exchange(unreachableOnThisThread[pinSlot(index)], false);
+}
+
+UVCZudManager::IndexPin::IndexPin(int index, Unreachable) : index(index) {
+  if (!pinnable(index))
+    return;
+  previous = std::exchange(pinnedOnThisThread[pinSlot(index)], nullptr);
+  previouslyUnreachable = std::exchange(unreachableOnThisThread[pinSlot(index)], true);
 }
 
 UVCZudManager::IndexPin::~IndexPin() {
-  if (pinnable(index))
-    pinnedOnThisThread[pinSlot(index)] = previous;
+  if (!pinnable(index))
+    return;
+  pinnedOnThisThread[pinSlot(index)] = previous;
+  unreachableOnThisThread[pinSlot(index)] = previouslyUnreachable;
 }
 
 UVCZud *UVCZudManager::getUVCZudInstance(int index) {
+  if (pinnable(index) && unreachableOnThisThread[pinSlot(index)])
+    return nullptr;
   if (pinnable(index) && pinnedOnThisThread[pinSlot(index)])
     return pinnedOnThisThread[pinSlot(index)];
   std::lock_guard<std::mutex> lock(instanceMutex);
@@ -118,6 +133,8 @@ UVCZudManager::Lease UVCZudManager::leaseOf(const QString &uniqueId, int *index)
 }
 
 UVCZudManager::Lease UVCZudManager::leaseAt(int index) {
+  if (pinnable(index) && unreachableOnThisThread[pinSlot(index)])
+    return Lease();
   // What this thread already holds for the index is what it gets.
   if (pinnable(index) && pinnedOnThisThread[pinSlot(index)])
     return leaseOf(pinnedOnThisThread[pinSlot(index)]);

@@ -77,6 +77,12 @@ public:
   class IndexPin {
   public:
     IndexPin(int index, UVCZud *zud);
+    // For its life, the calling thread's requests for `index` get no
+    // instance at all (and leaseAt() none): work that must not reach its
+    // device now, as a write behind a stop the device has not heard yet,
+    // answers failure without an exchange, as for a device that has left.
+    struct Unreachable {};
+    IndexPin(int index, Unreachable);
     ~IndexPin();
     IndexPin(const IndexPin &) = delete;
     IndexPin &operator=(const IndexPin &) = delete;
@@ -84,6 +90,7 @@ public:
   private:
     int index;
     UVCZud *previous = nullptr;
+    bool previouslyUnreachable = false;
   };
 
   std::atomic<bool> largeScreen{false};

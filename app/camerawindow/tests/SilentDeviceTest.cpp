@@ -1154,3 +1154,29 @@ TEST(SilentDeviceStartUp, ListsAsFastWithASilentCamera) {
 }
 
 } // namespace
+
+// The update dialog's Cancel while the RH64 is silent: the stop of the
+// update it sends is owed, and reaches the RH64 once it answers. (The ISP
+// record's reply is waited for long: each try on the silent RH64 takes
+// its while.)
+TEST(SilentUpdateDialog, ACancelTheSilentCameraDidNotHearReachesItWhenItAnswers) {
+  UVCZudManager::getInstance()->legacyPagesDisabled = true;
+  CoreWorld &w = WebWorld::get().core;
+  ASSERT_TRUE(listed(4));
+  const QString wideId = uniqueIdOf(w, kWideCamera);
+  UiFirmwareUpdateDialog *dialog = openTheWideCamerasFirmwareDialog(w);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(CoreWorld::waitFor([] { return devicework::idle(); }, 60000));
+  w.newTransfers();
+  ASSERT_NO_FATAL_FAILURE(endTheFirmwareDialog(true)(w));
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return devicework::stopsOwed(wideId) == 1; }, 120000));
+  // The ISP stop record (selector 6), on the RH64's HID route.
+  const QRegularExpression stop(QStringLiteral(" dev=rh64 kind=hid report=output .*data=081006"));
+  EXPECT_FALSE(w.newTransfers().filter(stop).isEmpty()) << "the stop was tried";
+  wideCameraAnswers(w);
+  // Heard at last: taken, or refused, and no longer owed.
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return devicework::stopsOwed(wideId) == 0; }, 120000));
+  const QStringList transfers = w.newTransfers();
+  EXPECT_FALSE(transfers.filter(stop).isEmpty()) << transfers.filter(" dev=rh64 ").join('\n').toStdString();
+  theCameraCurrentAgain(w);
+}

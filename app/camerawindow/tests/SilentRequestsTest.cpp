@@ -812,6 +812,135 @@ TEST_F(SilentRequests, AStopTheSilentCameraMissedReachesItWhenItAnswers) {
   }
 }
 
+// A pan stop the silent camera did not hear, then the camera answers and at
+// once a later write reaches it, each the way the program sends it: the
+// stop is the first thing the camera hears, before the later write (a stop
+// after it would cut its travel short).
+TEST_F(SilentRequests, AnOwedStopGoesBeforeEveryLaterWrite) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  using namespace vuridev::modifier;
+  constexpr int kKeypad1 = 83;
+  w.camera->startVideo(kCamera, 0, false, 0, 0, 0);
+  const QString camera = w.camera->devices().value(w.camera->findCameraBySerial(kCamera)).uniqueId;
+  const QByteArray serial = kCamera.toLatin1();
+  const struct {
+    const char *write;
+    std::function<void()> ask;
+    const char *written; // the write's first transfer, as the journal shows it
+    std::function<void()> after;
+  } rows[] = {
+      {"a preset recall", [&] { web.get("/ptz?action=gopreset&index=1"); }, " sel=18 .*data=0101"},
+      {"setptzvalue",
+       [&] { web.get("/ptz?action=setptzvalue&UVCID=" + serial + "&PanValue=10&TiltValue=0&ZoomValue=0"); },
+       " req=SET_CUR unit=1 "},
+      {"SetPTZRatio",
+       [&] { web.get("/setting?action=SetPTZRatio&UVCID=" + serial + "&Pan=10&Tilt=0&ZoomRatio=1&Framing=0"); },
+       " sel=5 "},
+      {"the hot key Option + 1", [&] {
+         ASSERT_TRUE(w.sim->simulateHotKey(kKeypad1, kOption, true));
+         ASSERT_TRUE(w.sim->simulateHotKey(kKeypad1, kOption, false));
+       },
+       " sel=18 .*data=0101"},
+      // "sm_gallery_en"
+      {"startsg", [&] { web.get("/video?action=startsg"); },
+       "736d5f67616c6c6572795f656e", [&] { web.get("/video?action=stopsg"); }},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.write);
+    ASSERT_TRUE(web.get("/list?action=set&uvcid=" + serial).body.contains("\"Result\": true"));
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0 && devicework::stopsOwed(camera) == 0; }));
+    QStringList transfers = w.newTransfers();
+    web.get(QByteArray("/ptz?action=left1"));
+    ASSERT_TRUE(CoreWorld::waitFor([&] {
+      transfers += w.newTransfers();
+      return panTiltWrites(transfers).contains("ff010001 taken");
+    }));
+    ASSERT_TRUE(w.sim->setSilent(QStringLiteral("ptz-camera"), true));
+    web.get(QByteArray("/ptz?action=left0"));
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::stopsOwed(camera) == 1; }));
+    transfers = w.newTransfers();
+    w.sim->setSilent(QStringLiteral("ptz-camera"), false);
+    r.ask();
+    const QRegularExpression written(QLatin1String(r.written));
+    QStringList heard;
+    EXPECT_TRUE(CoreWorld::waitFor([&] {
+      transfers += w.newTransfers();
+      heard = transfers.filter(QLatin1String(" dev=ptz-camera ")).filter(QRegularExpression("result=(?!notResponding)"));
+      return !heard.filter(written).isEmpty() && devicework::stopsOwed(camera) == 0;
+    })) << heard.join('\n').toStdString();
+    const int writtenAt = heard.indexOf(QRegularExpression(".*" + QLatin1String(r.written) + ".*"));
+    EXPECT_TRUE(heard.value(0).contains(QRegularExpression(" sel=27 .*result=success data=00010001")))
+        << heard.mid(0, 8).join('\n').toStdString();
+    EXPECT_GT(writtenAt, 0) << heard.mid(0, 8).join('\n').toStdString();
+    if (r.after)
+      r.after();
+  }
+}
+
+// A stop of one kind asked 200 times of the silent camera (the gallery's
+// and keystone correction's ends, a pan's release): it takes one place, so
+// once the camera answers it hears the stop once or twice, and no thread is
+// left per ask.
+TEST_F(SilentRequests, StopsAskedAgainAndAgainOfASilentCameraReachItOnce) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  w.camera->startVideo(kCamera, 0, false, 0, 0, 0);
+  const QString camera = w.camera->devices().value(w.camera->findCameraBySerial(kCamera)).uniqueId;
+  const auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).count(); };
+  const struct {
+    const char *stop;
+    QByteArray start, ask;
+    const char *written; // the stop's write, as the journal shows it
+    const char *started; // the start's write, where it is sent after the start's answer
+  } rows[] = {
+      // "sm_gallery_en"
+      {"stopsg", "/video?action=startsg", "/video?action=stopsg", "report=output .*736d5f67616c6c6572795f656e"},
+      // "sys_keystone_en"
+      {"kscmode=0", "/setting?action=kscmode&mode=1", "/setting?action=kscmode&mode=0",
+       "report=output .*7379735f6b657973746f6e655f656e"},
+      {"a pan's release", "/ptz?action=left1", "/ptz?action=left0", " sel=27 .*data=00010001",
+       " sel=27 .*result=success data=ff010001"},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.stop);
+    ASSERT_TRUE(web.get("/list?action=set&uvcid=" + kCamera.toLatin1()).body.contains("\"Result\": true"));
+    w.newTransfers();
+    web.get(r.start);
+    QStringList started;
+    ASSERT_TRUE(CoreWorld::waitFor([&] {
+      started += w.newTransfers();
+      return devicework::owed(camera) == 0 &&
+             (!r.started || !started.filter(QRegularExpression(QLatin1String(r.started))).isEmpty());
+    }));
+    const uint threadsBefore = threads();
+    ASSERT_TRUE(w.sim->setSilent(QStringLiteral("ptz-camera"), true));
+    QElapsedTimer asking;
+    asking.start();
+    for (int i = 0; i < 200; ++i)
+      web.get(r.ask);
+    const qint64 askedMs = asking.elapsed();
+    w.newTransfers();
+    w.sim->setSilent(QStringLiteral("ptz-camera"), false);
+    QStringList transfers;
+    ASSERT_TRUE(CoreWorld::waitFor([&] {
+      transfers += w.newTransfers();
+      return devicework::owed(camera) == 0 && devicework::stopsOwed(camera) == 0;
+    }, 60000));
+    // Past the time another try would take.
+    CoreWorld::waitFor([&] { return false; }, 2 * devicework::stopRetryMs);
+    transfers += w.newTransfers();
+    const QStringList reached =
+        transfers.filter(QLatin1String(" dev=ptz-camera ")).filter(QRegularExpression(QLatin1String(r.written)));
+    std::printf("[silent] 200 x %s asked in %lld ms: %lld writes reached the camera once it answered, threads %u -> %u\n",
+                r.stop, static_cast<long long>(askedMs), static_cast<long long>(reached.size()), threadsBefore,
+                threads());
+    EXPECT_GE(reached.size(), 1);
+    EXPECT_LE(reached.size(), 5) << reached.join('\n').toStdString();
+    EXPECT_LE(threads(), threadsBefore + 4);
+  }
+}
+
 // While the camera owes its budget, a request's write that gets no reply is
 // not sent, and the log says so with the camera's serial and unique id; a
 // stop is sent all the same.

@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QThread>
 #include <sys/prctl.h>
 
@@ -24,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "DeviceWork.h"
@@ -336,74 +338,210 @@ TEST_F(DeviceWork, AStopIsNeverRefusedAndRunsAfterTheWorkBeforeIt) {
   EXPECT_EQ(order, posted);
 }
 
-// The camera does not take a stop while it is silent: the stop is owed, sent
-// again before the next piece posted for the camera (a move of the other
-// axis here) once it answers, and no longer owed.
-TEST_F(DeviceWork, AStopTheCameraDidNotTakeGoesBeforeItsNextPiece) {
-  ASSERT_TRUE(sim->setSilent(QStringLiteral("ptz-camera"), true));
-  bool taken = true;
-  ASSERT_TRUE(devicework::runStop(camera, kPanTilt, &receiver, stopPanTilt, [&](bool t) { taken = t; }));
-  ASSERT_TRUE(vuritest::waitFor([&] { return !taken; }));
-  EXPECT_EQ(devicework::stopsOwed(camera), 1);
-  sim->setSilent(QStringLiteral("ptz-camera"), false);
-  bool zoomed = false;
-  ASSERT_TRUE(devicework::runStart(
-      camera, QStringLiteral("zoom"), &receiver,
-      [](UVCZud *zud) {
-        unsigned char data[3] = {0x01, 0x00, 0x01};
-        return zud->setExProperty(28, data, sizeof data, 1) == 0;
-      },
-      [&](bool t) { zoomed = t; }));
-  ASSERT_TRUE(vuritest::waitFor([&] { return zoomed; }));
-  EXPECT_EQ(devicework::stopsOwed(camera), 0);
-  const QStringList moves =
-      transfersTo(QStringLiteral("ptz-camera")).filter(QRegularExpression(QStringLiteral("unit=5 sel=2[78] ")));
-  const auto first = [&](const char *pattern) {
-    const QRegularExpression re{QString::fromLatin1(pattern)};
-    for (int i = 0; i < moves.size(); ++i)
-      if (re.match(moves[i]).hasMatch())
-        return i;
-    return -1;
-  };
-  const int stop = first("sel=27 .*result=success data=00010001");
-  const int zoom = first("sel=28 .*result=success");
-  EXPECT_GE(stop, 0) << moves.join('\n').toStdString();
-  EXPECT_LT(stop, zoom) << moves.join('\n').toStdString();
-  devicework::runStop(camera, QStringLiteral("zoom"), nullptr, [](UVCZud *zud) {
-    unsigned char data[3] = {0x00, 0x00, 0x01};
-    return zud->setExProperty(28, data, sizeof data, 1) == 0;
-  });
+// A piece that holds the device's worker until released, as a silent
+// device's slow exchange does: what is posted after it waits its turn.
+class Gate {
+public:
+  Gate(const QString &uniqueId, QObject *receiver) {
+    EXPECT_TRUE(devicework::run(
+        uniqueId, receiver,
+        [entered = entered, open = open](UVCZud *) {
+          entered->release();
+          open->acquire();
+          return 0;
+        },
+        [](int) {}));
+  }
+  ~Gate() { release(); }
+  Gate(const Gate &) = delete;
+  Gate &operator=(const Gate &) = delete;
+  // Once the worker is in the gate.
+  bool holds() { return vuritest::waitFor([&] { return entered->available() > 0; }); }
+  void release() {
+    if (!released)
+      open->release();
+    released = true;
+  }
+
+private:
+  std::shared_ptr<QSemaphore> entered = std::make_shared<QSemaphore>();
+  std::shared_ptr<QSemaphore> open = std::make_shared<QSemaphore>();
+  bool released = false;
+};
+
+// The camera's presets (extension 1, selector 18): preset 1 saved (0) or
+// recalled (1).
+bool preset(UVCZud *zud, unsigned char mode) {
+  unsigned char data[3] = {mode, 0x01, 0x00};
+  return zud && zud->setExProperty(18, data, sizeof data, 1) == 0;
+}
+bool recallPreset(UVCZud *zud) { return preset(zud, 1); }
+
+// The camera's relative zoom (selector 28): 1 in, 0 the stop.
+bool zoom(UVCZud *zud, unsigned char direction) {
+  unsigned char data[3] = {direction, 0x00, 0x01};
+  return zud && zud->setExProperty(28, data, sizeof data, 1) == 0;
 }
 
-// A read waits for no owed stop: while the camera stays silent a read runs
-// without a try of the stop before it (each try costs the stop's own wait),
-// and the stop still reaches the camera once it answers.
-TEST_F(DeviceWork, AReadPaysNothingForAnOwedStop) {
+// The camera does not hear a pan stop while it is silent: the stop is owed.
+// A later piece of each kind, posted for the camera while it is still
+// silent and run once it answers, comes after the stop: the owed stop is
+// tried before its body, whatever posted it.
+TEST_F(DeviceWork, AnOwedStopGoesBeforeEveryLaterPiece) {
+  const QString kZoom = QStringLiteral("zoom");
+  // A preset the camera can recall.
+  std::optional<bool> saved;
+  ASSERT_TRUE(devicework::run(camera, &receiver, [](UVCZud *zud) { return preset(zud, 0); }, [&](bool t) { saved = t; }));
+  ASSERT_TRUE(vuritest::waitFor([&] { return saved.has_value(); }));
+  ASSERT_TRUE(*saved);
+  const struct {
+    const char *piece;
+    const char *written; // the piece's write, as the journal shows it
+    std::function<bool(std::function<void(bool)>)> post;
+    std::function<void()> after;
+  } rows[] = {
+      {"a preset recall posted with run()", "sel=18 .*result=success data=010100",
+       [&](std::function<void(bool)> done) { return devicework::run(camera, &receiver, recallPreset, done); }},
+      {"a start of another kind", "sel=28 .*result=success data=010001",
+       [&](std::function<void(bool)> done) {
+         return devicework::runStart(camera, kZoom, &receiver, [](UVCZud *z) { return zoom(z, 1); }, done);
+       },
+       [&] { devicework::runStop(camera, kZoom, nullptr, [](UVCZud *z) { return zoom(z, 0); }); }},
+      {"a stop of another kind", "sel=28 .*result=success data=000001",
+       [&](std::function<void(bool)> done) {
+         return devicework::runStop(camera, kZoom, &receiver, [](UVCZud *z) { return zoom(z, 0); }, done);
+       }},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.piece);
+    journalSeen = QFileInfo(journalPath).size();
+    ASSERT_TRUE(sim->setSilent(QStringLiteral("ptz-camera"), true));
+    ASSERT_TRUE(devicework::runStop(camera, kPanTilt, nullptr, stopPanTilt));
+    ASSERT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 1; }));
+    Gate gate(camera, &receiver);
+    std::optional<bool> taken;
+    ASSERT_TRUE(row.post([&](bool t) { taken = t; }));
+    ASSERT_TRUE(gate.holds());
+    sim->setSilent(QStringLiteral("ptz-camera"), false);
+    gate.release();
+    ASSERT_TRUE(vuritest::waitFor([&] { return taken.has_value(); }));
+    EXPECT_TRUE(*taken);
+    EXPECT_EQ(devicework::stopsOwed(camera), 0);
+    const QStringList moves =
+        transfersTo(QStringLiteral("ptz-camera")).filter(QRegularExpression(QStringLiteral("unit=5 sel=(18|27|28) ")));
+    const int stop = moves.indexOf(QRegularExpression(QStringLiteral(".*sel=27 .*result=success data=00010001.*")));
+    const int written = moves.indexOf(QRegularExpression(QStringLiteral(".*") + row.written + ".*"));
+    EXPECT_GE(stop, 0) << moves.join('\n').toStdString();
+    EXPECT_LT(stop, written) << moves.join('\n').toStdString();
+    if (row.after)
+      row.after();
+    ASSERT_TRUE(vuritest::waitFor([&] { return devicework::owed(camera) == 0; }));
+  }
+}
+
+// While the silent camera owes a stop, a read makes no exchange at all (the
+// stop's try before it went unheard) and answers failure; once the camera
+// answers, the stop reaches it and then the read.
+TEST_F(DeviceWork, AReadWhileAStopIsOwedFailsWithoutAnExchange) {
   ASSERT_TRUE(sim->setSilent(QStringLiteral("ptz-camera"), true));
   ASSERT_TRUE(devicework::runStop(camera, kPanTilt, nullptr, stopPanTilt));
   ASSERT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 1; }));
-  const int triedBefore = panTiltWrites().size();
-  bool read = false;
-  ASSERT_TRUE(devicework::run(
-      camera, &receiver,
-      [](UVCZud *zud) {
-        unsigned char data[2] = {};
-        return zud->getExProperty(11, data, sizeof data, 1);
-      },
-      [&](int) { read = true; }));
-  ASSERT_TRUE(vuritest::waitFor([&] { return read; }));
+  // Through the master, as the facades read: it stands for the held device.
+  const auto readStatus = [](UVCZud *) {
+    unsigned char data[2] = {};
+    UVCZud *master = device(kMaster);
+    return master && master->getExProperty(11, data, sizeof data, 1) == 0 ? 0 : -1;
+  };
+  const QRegularExpression statusRead(QStringLiteral("unit=5 sel=11 "));
+  std::optional<int> result;
+  ASSERT_TRUE(devicework::run(camera, &receiver, readStatus, [&](int r) { result = r; }));
+  ASSERT_TRUE(vuritest::waitFor([&] { return result.has_value(); }));
+  EXPECT_EQ(*result, -1);
+  EXPECT_TRUE(transfersTo(QStringLiteral("ptz-camera")).filter(statusRead).isEmpty())
+      << transfersTo(QStringLiteral("ptz-camera")).join('\n').toStdString();
+  EXPECT_EQ(devicework::stopsOwed(camera), 1);
+
+  // Posted while the camera is silent, run once it answers.
+  Gate gate(camera, &receiver);
+  result.reset();
+  ASSERT_TRUE(devicework::run(camera, &receiver, readStatus, [&](int r) { result = r; }));
+  ASSERT_TRUE(gate.holds());
+  sim->setSilent(QStringLiteral("ptz-camera"), false);
+  gate.release();
+  ASSERT_TRUE(vuritest::waitFor([&] { return result.has_value(); }));
+  EXPECT_EQ(*result, 0);
   const QStringList seen =
       transfersTo(QStringLiteral("ptz-camera")).filter(QRegularExpression(QStringLiteral("unit=5 sel=(27|11) ")));
-  const int readAt = seen.indexOf(QRegularExpression(QStringLiteral(".*sel=11 .*")));
-  ASSERT_GE(readAt, 0) << seen.join('\n').toStdString();
-  EXPECT_EQ(seen.mid(0, readAt).filter(QStringLiteral("sel=27 ")).size(), triedBefore)
-      << "no try of the stop before the read\n"
-      << seen.join('\n').toStdString();
+  const int stop = seen.indexOf(QRegularExpression(QStringLiteral(".*sel=27 .*result=success data=00010001.*")));
+  const int read = seen.indexOf(QRegularExpression(QStringLiteral(".*sel=11 .*")));
+  EXPECT_GE(stop, 0) << seen.join('\n').toStdString();
+  EXPECT_GT(read, stop) << seen.join('\n').toStdString();
+}
 
+// A stop asked again and again of a silent device takes one place: one
+// piece at most waits, later asks join it or, once the stop is owed, replace
+// the owed write and hear at once that it was not taken. Each ask is told
+// what became of it; the device's worker and queue do not grow per ask, and
+// once the device answers the stop reaches it once, with the newest write.
+TEST_F(DeviceWork, StopsOfOneKindAskedOfASilentDeviceTakeOnePlace) {
+  const auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).count(); };
+  const uint threadsBefore = threads();
+  ASSERT_TRUE(sim->setSilent(QStringLiteral("ptz-camera"), true));
+  constexpr int asks = 200;
+  auto newestRun = std::make_shared<std::atomic<int>>(-1);
+  std::vector<std::optional<bool>> told(asks);
+  int mostOwed = 0;
+  for (int i = 0; i < asks; ++i) {
+    ASSERT_TRUE(devicework::runStop(
+        camera, kPanTilt, &receiver,
+        [i, newestRun](UVCZud *zud) {
+          *newestRun = i;
+          return stopPanTilt(zud);
+        },
+        [&told, i](bool taken) { told[i] = taken; }));
+    mostOwed = std::max(mostOwed, devicework::owed(camera));
+    // Some asks while the first try waits for the silent camera, most once
+    // the stop is owed.
+    if (i == asks / 4)
+      ASSERT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 1; }));
+  }
+  EXPECT_LE(mostOwed, 2) << "the piece under way and one waiting";
+  ASSERT_TRUE(vuritest::waitFor([&] {
+    return std::all_of(told.begin(), told.end(), [](const std::optional<bool> &t) { return t.has_value(); });
+  }));
+  EXPECT_TRUE(std::none_of(told.begin(), told.end(), [](const std::optional<bool> &t) { return *t; }))
+      << "the silent camera took a stop";
+  EXPECT_LE(threads(), threadsBefore + 2) << "threads grew with the asks";
+  const int triedWhileSilent = panTiltWrites().size();
   sim->setSilent(QStringLiteral("ptz-camera"), false);
-  EXPECT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 0; }, 30000));
-  EXPECT_TRUE(panTiltWrites().last().startsWith(QStringLiteral("00010001 taken")))
-      << panTiltWrites().join('\n').toStdString();
+  ASSERT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 0; }));
+  EXPECT_EQ(newestRun->load(), asks - 1);
+  const QStringList reached = panTiltWrites().mid(triedWhileSilent);
+  EXPECT_LE(reached.size(), 5) << reached.join('\n').toStdString();
+  EXPECT_EQ(reached.filter(QStringLiteral("00010001 taken")).size(), 1) << reached.join('\n').toStdString();
+
+  // Joined to the piece waiting behind a busy worker: every ask is told the
+  // one outcome, and only the newest write is sent.
+  const int before = panTiltWrites().size();
+  Gate gate(camera, &receiver);
+  ASSERT_TRUE(gate.holds());
+  std::vector<std::optional<bool>> joined(3);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(devicework::runStop(
+        camera, kPanTilt, &receiver,
+        [i, newestRun](UVCZud *zud) {
+          *newestRun = asks + i;
+          return stopPanTilt(zud);
+        },
+        [&joined, i](bool taken) { joined[i] = taken; }));
+  EXPECT_LE(devicework::owed(camera), 2) << "the gate and one stop";
+  gate.release();
+  ASSERT_TRUE(vuritest::waitFor(
+      [&] { return devicework::owed(camera) == 0 && joined[0] && joined[1] && joined[2]; }));
+  EXPECT_TRUE(*joined[0] && *joined[1] && *joined[2]);
+  EXPECT_EQ(newestRun->load(), asks + 2);
+  EXPECT_EQ(panTiltWrites().mid(before), QStringList{QStringLiteral("00010001 taken")})
+      << panTiltWrites().mid(before).join('\n').toStdString();
 }
 
 // With nothing else posted, an owed stop is tried again about once a
