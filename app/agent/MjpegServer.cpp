@@ -10,6 +10,10 @@ namespace {
 
 const char kBoundary[] = "--jvframeboundary\r\n";
 
+// A request line longer than this comes from no viewer: the connection ends
+// instead of buffering whatever the client sends.
+constexpr qint64 kMaxRequestLine = 8192;
+
 QByteArray streamHeader() {
   return QByteArrayLiteral("HTTP/1.0 200 OK\r\n"
                            "Server: ZaZozadUzaror\r\n"
@@ -67,8 +71,21 @@ void MjpegSocketHandler::disconnectClient() {
 }
 
 void MjpegSocketHandler::processHttpRequest() {
-  if (!socket || !socket->canReadLine())
+  if (!socket)
     return;
+  if (streaming) {
+    // A viewer has nothing more to say once its stream began: what it sends
+    // is dropped, so it neither piles up nor counts as a second request.
+    socket->readAll();
+    return;
+  }
+  if (!socket->canReadLine()) {
+    if (socket->bytesAvailable() > kMaxRequestLine) {
+      logError("request line too long, connection closed");
+      socket->abort(); // the last use here: the server lets this handler go
+    }
+    return;
+  }
   const QByteArray line = socket->readLine().trimmed();
   qDebug().noquote() << "\x1b[96mMjpegSocketHandler(" << socket->localPort() << "):socket:"
                      << socketDescriptor << ", request:" << line << "\x1b[0m";
@@ -78,8 +95,12 @@ void MjpegSocketHandler::processHttpRequest() {
     if (socket->readLine() == "\r\n")
       break;
   }
+  streaming = true;
   sendHttpHeader();
-  emit handshakeDone();
+  // A client that reset the connection is gone once the header's write
+  // failed: it is no viewer, and its handler is already on its way out.
+  if (isConnected())
+    emit handshakeDone();
 }
 
 void MjpegSocketHandler::sendHttpHeader() {
@@ -87,7 +108,7 @@ void MjpegSocketHandler::sendHttpHeader() {
   socket->flush();
 }
 
-void MjpegSocketHandler::logFrameError(const char *what) const {
+void MjpegSocketHandler::logError(const char *what) const {
   qDebug().noquote() << "\x1b[91mMjpegSocketHandler(" << socket->localPort() << "):socket:"
                      << socketDescriptor << "," << what << "\x1b[0m";
 }
@@ -97,12 +118,12 @@ void MjpegSocketHandler::sendFrame(QByteArray &frame) {
     return;
   if (frame.size() < 4 || static_cast<unsigned char>(frame[0]) != 0xFF ||
       static_cast<unsigned char>(frame[1]) != 0xD8) {
-    logFrameError("invalid jpegData (bad SOI)!");
+    logError("invalid jpegData (bad SOI)!");
     return;
   }
   const int end = pictureEnd(frame);
   if (end == 0) {
-    logFrameError("invalid jpegData (missing EOI)!");
+    logError("invalid jpegData (missing EOI)!");
     return;
   }
   if (end < frame.size())
@@ -173,6 +194,8 @@ void MjpegServer::handleClientHandshake() {
   if (!sender)
     return;
   unanswered.removeOne(sender);
+  if (!sender->isConnected())
+    return; // it left: handleClientDisconnect has let it go
   disconnectClients();
   qDebug().noquote() << "\x1b[91mMjpegServer(" << port << "): all clients removed\x1b[0m";
   if (!clients.contains(sender)) {

@@ -34,11 +34,12 @@ public slots:
   void onDisconnected();
 
 private:
-  void logFrameError(const char *what) const;
+  void logError(const char *what) const;
   void writePending();
 
   QTcpSocket *socket;
   qintptr socketDescriptor;
+  bool streaming = false; // its request was answered with the stream header
   // The newest frame's part, held while the previous one drains.
   QByteArray pending;
 };

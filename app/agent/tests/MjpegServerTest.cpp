@@ -150,6 +150,51 @@ TEST_F(Mjpeg, ConnectionsThatSendNothingHoldOnlyTheNewestFew) {
   EXPECT_EQ(server.clientCount(), 1);
 }
 
+TEST_F(Mjpeg, AViewerThatKeepsTalkingKeepsItsOneStream) {
+  const QByteArray jpeg = makeJpeg(64, 36, 5);
+  Client viewer(port());
+  ASSERT_TRUE(viewer.hasHeader());
+  // A second request and stray header lines on the same connection, some
+  // arriving after the first were read: none is a new viewer.
+  viewer.socket.write("GET /again HTTP/1.1\r\nX-Late: 1\r\n\r\n");
+  viewer.drain();
+  viewer.socket.write(QByteArray("X-More: 2\r\n").repeated(500));
+  viewer.drain();
+  EXPECT_EQ(viewer.socket.state(), QAbstractSocket::ConnectedState);
+  EXPECT_EQ(server.clientCount(), 1);
+  server.sendFrame(jpeg);
+  EXPECT_EQ(viewer.parts(), 1);
+  EXPECT_EQ(viewer.received.count("HTTP/1.0 200 OK"), 1);
+}
+
+TEST_F(Mjpeg, ClientsThatResetOrNeverEndTheirLineAreLetGo) {
+  // Clients that ask and reset at once: the header's write finds them gone.
+  for (int i = 0; i < 20; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const char request[] = "GET / HTTP/1.1\r\n\r\n";
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+      ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+    ::close(fd);
+  }
+  // A request line that never ends is not buffered for ever.
+  Client endless(port(), QByteArray(64 * 1024, 'A'));
+  EXPECT_TRUE(waitFor([&] { return endless.socket.state() == QAbstractSocket::UnconnectedState; }));
+  EXPECT_TRUE(waitFor([&] { return server.clientCount() == 0 && server.unansweredCount() == 0; }))
+      << server.clientCount() << " streaming, " << server.unansweredCount() << " unanswered";
+  Client viewer(port());
+  ASSERT_TRUE(viewer.hasHeader());
+  EXPECT_EQ(server.clientCount(), 1);
+  server.sendFrame(makeJpeg(64, 36, 6));
+  EXPECT_EQ(viewer.parts(), 1);
+}
+
 TEST_F(Mjpeg, OnlyWholePicturesAreSentCutAtTheirEnd) {
   Client client(port());
   ASSERT_TRUE(client.hasHeader());
