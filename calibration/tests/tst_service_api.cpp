@@ -4,7 +4,7 @@
 
 #include "ACHttpServer.h"
 #include "MjpegServer.h"
-#include "SilentFlood.h"
+#include "silentflood.h"
 #include "ServiceWorld.h"
 #include "IfZivuAutoCalibration.h"
 #include "UiZivuACAuto.h"
@@ -483,23 +483,23 @@ TEST_F(ServiceApi, ConnectionsThatSendNothingHoldOnlyTheServersPlaces)
         const int flood = 4 * row.places;
         int most = 0;
         {
-            servicetest::SilentFlood silent(row.port, flood,
-                                            [&] { most = std::max(most, servicetest::serverEnds(row.port)); });
+            vuritest::SilentFlood silent(row.port, flood,
+                                            [&] { most = std::max(most, vuritest::serverEnds(row.port)); });
             ASSERT_EQ(silent.size(), flood);
             EXPECT_TRUE(waitFor([&] {
-                most = std::max(most, servicetest::serverEnds(row.port));
+                most = std::max(most, vuritest::serverEnds(row.port));
                 return silent.closedWith(row.silentGet) >= flood - row.places;
             })) << silent.closedWith();
             // Refused ones linger a moment to take their refusal.
             EXPECT_LE(most, row.places + quarlo::ConnectionGate::maxLingeringConnections);
-            const QByteArray reply = servicetest::exchange(row.port, row.request, row.meanwhile);
+            const QByteArray reply = vuritest::exchange(row.port, row.request, row.meanwhile);
             EXPECT_TRUE(reply.startsWith(row.meanwhile)) << reply.left(200).constData();
         }
         // Their places are given back as they go.
-        EXPECT_TRUE(waitFor([&] { return servicetest::serverEnds(row.port) == 0; }));
+        EXPECT_TRUE(waitFor([&] { return vuritest::serverEnds(row.port) == 0; }));
     }
     EXPECT_EQ(get("/getappstatus").status, 200);
-    const QByteArray stream = servicetest::exchange(quint16(streamPort), "GET /stream HTTP/1.1\r\n\r\n",
+    const QByteArray stream = vuritest::exchange(quint16(streamPort), "GET /stream HTTP/1.1\r\n\r\n",
                                                     "--zizizezizivaruz\r\n");
     EXPECT_TRUE(stream.startsWith("HTTP/1.0 200 OK\r\n"));
     EXPECT_TRUE(stream.contains("--zizizezizivaruz\r\n"));

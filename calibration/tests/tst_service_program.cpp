@@ -14,7 +14,7 @@
 
 #include <sys/resource.h>
 
-#include "SilentFlood.h"
+#include "silentflood.h"
 #include "qtwait.h"
 #include "testenv.h"
 
@@ -118,32 +118,32 @@ TEST(ServiceProgram, SilentConnectionsUnderATightFileLimitAreRefusedAndItLivesOn
                   {"--no-browser", "--http-port", QString::number(port), "--mjpeg-base-port", "0"});
     ASSERT_TRUE(process.waitForStarted());
     const QByteArray status = "GET /getappstatus HTTP/1.1\r\n\r\n";
-    ASSERT_TRUE(waitFor([&] { return servicetest::exchange(quint16(port), status).contains("\"Result\":true"); }));
+    ASSERT_TRUE(waitFor([&] { return vuritest::exchange(quint16(port), status).contains("\"Result\":true"); }));
 
     // Room for 16 connections beyond the 64 descriptors every server of the
     // suite leaves to the program: fewer than the HTTP server's places.
     const QString pid = QString::number(process.processId());
     rlimit tight{};
     ASSERT_EQ(::prlimit(pid_t(process.processId()), RLIMIT_NOFILE, nullptr, &tight), 0);
-    tight.rlim_cur = rlim_t(servicetest::openFiles(pid) + 64 + 16);
+    tight.rlim_cur = rlim_t(vuritest::openFiles(pid) + 64 + 16);
     ASSERT_EQ(::prlimit(pid_t(process.processId()), RLIMIT_NOFILE, &tight, nullptr), 0);
     {
         constexpr int flood = 400;
         int most = 0;
-        servicetest::SilentFlood silent(quint16(port), flood,
-                                        [&] { most = std::max(most, servicetest::openFiles(pid)); });
+        vuritest::SilentFlood silent(quint16(port), flood,
+                                        [&] { most = std::max(most, vuritest::openFiles(pid)); });
         EXPECT_TRUE(waitFor([&] {
-            most = std::max(most, servicetest::openFiles(pid));
+            most = std::max(most, vuritest::openFiles(pid));
             return silent.closedWith("HTTP/1.1 503 too many connections\r\n") >= flood - 16;
         })) << silent.closedWith();
-        EXPECT_TRUE(servicetest::exchange(quint16(port), status).startsWith("HTTP/1.1 "));
-        most = std::max(most, servicetest::openFiles(pid));
+        EXPECT_TRUE(vuritest::exchange(quint16(port), status).startsWith("HTTP/1.1 "));
+        most = std::max(most, vuritest::openFiles(pid));
         EXPECT_LE(most, int(tight.rlim_cur) - 32);
         ASSERT_EQ(process.state(), QProcess::Running);
     }
     // Served again once the flood has gone.
-    EXPECT_TRUE(waitFor([&] { return servicetest::exchange(quint16(port), status).contains("\"Result\":true"); }));
-    EXPECT_TRUE(servicetest::exchange(quint16(port), "GET /closeapp HTTP/1.1\r\n\r\n").contains("\"Result\":true"));
+    EXPECT_TRUE(waitFor([&] { return vuritest::exchange(quint16(port), status).contains("\"Result\":true"); }));
+    EXPECT_TRUE(vuritest::exchange(quint16(port), "GET /closeapp HTTP/1.1\r\n\r\n").contains("\"Result\":true"));
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);

@@ -634,6 +634,20 @@ QStringList panTiltWrites(const QStringList &transfers) {
   return writes;
 }
 
+// Pans the sample camera left from the web until it has taken the pan, then
+// silences it and releases the pan: the stop it did not hear is owed.
+void owePanStop(WebWorld &web, const QString &camera, QStringList &transfers) {
+  CoreWorld &w = web.core;
+  web.get(QByteArray("/ptz?action=left1"));
+  ASSERT_TRUE(CoreWorld::waitFor([&] {
+    transfers += w.newTransfers();
+    return panTiltWrites(transfers).contains("ff010001 taken");
+  }));
+  ASSERT_TRUE(w.sim->setSilent(QStringLiteral("ptz-camera"), true));
+  web.get(QByteArray("/ptz?action=left0"));
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::stopsOwed(camera) == 1; }));
+}
+
 // The camera's pan, started by the web, the PTZ page's pad, the full-screen
 // pad or a hot key while the camera is silent and owes work (the web's
 // start, a request, while it owes three pieces, the window's at its full
@@ -764,14 +778,7 @@ TEST_F(SilentRequests, AStopTheSilentCameraMissedReachesItWhenItAnswers) {
     ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0; }));
     w.newTransfers();
     QStringList transfers;
-    web.get(QByteArray("/ptz?action=left1"));
-    ASSERT_TRUE(CoreWorld::waitFor([&] {
-      transfers += w.newTransfers();
-      return panTiltWrites(transfers).contains("ff010001 taken");
-    }));
-    ASSERT_TRUE(w.sim->setSilent(QStringLiteral("ptz-camera"), true));
-    web.get(QByteArray("/ptz?action=left0"));
-    ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::stopsOwed(camera) == 1; }));
+    ASSERT_NO_FATAL_FAILURE(owePanStop(web, camera, transfers));
     HeldWork held(camera);
     if (zoomAfter) {
       ASSERT_TRUE(held.holdUntil(1));
@@ -851,14 +858,7 @@ TEST_F(SilentRequests, AnOwedStopGoesBeforeEveryLaterWrite) {
     ASSERT_TRUE(web.get("/list?action=set&uvcid=" + serial).body.contains("\"Result\": true"));
     ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0 && devicework::stopsOwed(camera) == 0; }));
     QStringList transfers = w.newTransfers();
-    web.get(QByteArray("/ptz?action=left1"));
-    ASSERT_TRUE(CoreWorld::waitFor([&] {
-      transfers += w.newTransfers();
-      return panTiltWrites(transfers).contains("ff010001 taken");
-    }));
-    ASSERT_TRUE(w.sim->setSilent(QStringLiteral("ptz-camera"), true));
-    web.get(QByteArray("/ptz?action=left0"));
-    ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::stopsOwed(camera) == 1; }));
+    ASSERT_NO_FATAL_FAILURE(owePanStop(web, camera, transfers));
     transfers = w.newTransfers();
     w.sim->setSilent(QStringLiteral("ptz-camera"), false);
     r.ask();

@@ -827,11 +827,14 @@ TEST_F(StreamEvents, AWriteReachesTheDeviceItNamesWhileStreamZeroRunsOnAnother) 
        "kind=uvc req=SET_CUR unit=5 sel=15 .*data=01", "rh64"},
       {"an import of settings",
        [&] {
-         setFlip(QStringLiteral("1"));
-         w.newTransfers();
-         w.run(ZudAgent::CMD_IMPORT_SETTINGS, kWideCamera + QStringLiteral(",flipCombo,0"));
+         // The sample RH64 refuses a flip, and the page then shows the value
+         // the camera has again: the import asks the other one, a change.
+         const auto *flip = w.camera->findChild<QComboBox *>(QStringLiteral("flipCombo"));
+         ASSERT_NE(flip, nullptr);
+         w.run(ZudAgent::CMD_IMPORT_SETTINGS,
+               kWideCamera + QStringLiteral(",flipCombo,") + QString::number(1 - flip->currentIndex()));
        },
-       "kind=uvc req=SET_CUR unit=5 sel=15 .*data=00", "rh64"},
+       "kind=uvc req=SET_CUR unit=5 sel=15 .*data=0[01]", "rh64"},
       {"a setting of the settings page, the RH64 current, after an audio test of the speakerphone",
        [&] {
          setFlip(QStringLiteral("0"));

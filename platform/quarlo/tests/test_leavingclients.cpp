@@ -18,20 +18,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "qtwait.h"
 #include "testserver.h"
 
 namespace {
 
-template <typename Condition> bool waitFor(Condition done, int timeoutMs = 30000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > timeoutMs)
-      return false;
-    QThread::msleep(5);
-  }
-  return true;
-}
+using vuritest::waitFor;
 
 template <typename Visit> void forEachDescriptor(Visit visit) {
   DIR *dir = ::opendir("/proc/self/fd");

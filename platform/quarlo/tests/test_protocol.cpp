@@ -26,9 +26,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "silentflood.h"
 #include "testserver.h"
 
 namespace {
+
+using vuritest::openFileLimit;
+using vuritest::openFiles;
+using vuritest::serverEnds;
+using vuritest::SilentFlood;
+using vuritest::waitFor;
 
 QJsonObject json(const QByteArray &text) { return QJsonDocument::fromJson(text).object(); }
 
@@ -38,129 +45,6 @@ QString url(const TestServer &server, const QString &target) {
 
 const QByteArray kOverloadReply = "HTTP/1.1 503 too many connections\r\nConnection: close\r\n\r\n"
                                   "Too many connections\r\n";
-
-template <typename Condition> bool waitFor(Condition done, int timeoutMs = 30000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > timeoutMs)
-      return false;
-    QThread::msleep(10);
-  }
-  return true;
-}
-
-// Connections on loopback waiting in the accept queue of the listener on
-// port, or -1 when it is not found.
-int acceptQueue(quint16 port) {
-  QFile table("/proc/net/tcp");
-  if (!table.open(QIODevice::ReadOnly))
-    return -1;
-  const QByteArray local = ":" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-  for (const QByteArray &line : table.readAll().split('\n')) {
-    const QList<QByteArray> fields = line.simplified().split(' ');
-    // sl local remote state tx_queue:rx_queue; a listener's rx_queue is its accept queue.
-    if (fields.size() > 4 && fields.at(1).endsWith(local) && fields.at(3) == "0A")
-      return fields.at(4).split(':').value(1).toInt(nullptr, 16);
-  }
-  return -1;
-}
-
-// Connections to a port on loopback that send nothing. Each is closed once
-// the server has closed its end, with what it was sent kept.
-class SilentFlood {
-public:
-  SilentFlood(quint16 port, int count) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // A listener's accept queue holds fifty; past that the system drops
-    // connections or, with SYN cookies, lets a client believe in one the
-    // server never sees. The flood comes in batches the queue can hold.
-    constexpr int kBatch = 32;
-    for (int first = 0; first < count; first += kBatch) {
-      for (int i = first; i < std::min(count, first + kBatch); ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd >= 0 && (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 ||
-                        errno == EINPROGRESS))
-          connections.push_back({fd, {}});
-        else if (fd >= 0)
-          ::close(fd);
-      }
-      waitFor([&] {
-        for (auto c = connections.begin() + std::min<int>(first, int(connections.size())); c != connections.end(); ++c) {
-          pollfd writable{c->fd, POLLOUT, 0};
-          if (::poll(&writable, 1, 0) != 1)
-            return false;
-        }
-        return acceptQueue(port) == 0;
-      });
-    }
-  }
-  ~SilentFlood() {
-    for (const Connection &c : connections)
-      if (c.fd >= 0)
-        ::close(c.fd);
-  }
-  int size() const { return int(connections.size()); }
-  // Connections the server has answered with the 503 and closed.
-  int refused() {
-    int count = 0;
-    for (Connection &c : connections) {
-      char buffer[512];
-      ssize_t n = 0;
-      while (c.fd >= 0 && (n = ::recv(c.fd, buffer, sizeof buffer, 0)) > 0)
-        c.received.append(buffer, int(n));
-      if (c.fd >= 0 && (n == 0 || (errno != EAGAIN && errno != EINTR))) {
-        ::close(c.fd);
-        c.fd = -1;
-      }
-      count += c.fd < 0 && c.received == kOverloadReply;
-    }
-    return count;
-  }
-
-private:
-  struct Connection {
-    int fd;
-    QByteArray received;
-  };
-  std::vector<Connection> connections;
-};
-
-// The descriptors of process pid (this process: "self").
-int openFiles(const QString &pid = "self") {
-  return QDir("/proc/" + pid + "/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
-}
-
-// The soft open-file limit of process pid, or 0.
-int openFileLimit(const QString &pid) {
-  QFile limits("/proc/" + pid + "/limits");
-  if (!limits.open(QIODevice::ReadOnly))
-    return 0;
-  for (const QByteArray &line : limits.readAll().split('\n'))
-    if (line.startsWith("Max open files"))
-      return line.mid(int(strlen("Max open files"))).simplified().split(' ').value(0).toInt();
-  return 0;
-}
-
-// The server's ends of the connections to port among this process's descriptors.
-int serverEnds(quint16 port) {
-  int count = 0;
-  DIR *dir = ::opendir("/proc/self/fd");
-  while (const dirent *entry = dir ? ::readdir(dir) : nullptr) {
-    const int fd = QByteArray(entry->d_name).toInt();
-    sockaddr_in local{}, peer{};
-    socklen_t localSize = sizeof local, peerSize = sizeof peer;
-    count += entry->d_name[0] != '.' && ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localSize) == 0 &&
-             local.sin_family == AF_INET && ntohs(local.sin_port) == port &&
-             ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerSize) == 0;
-  }
-  if (dir)
-    ::closedir(dir);
-  return count;
-}
 
 // Asks again while the answer is the 503: a handler frees itself a moment
 // after its last client has gone.
@@ -529,8 +413,8 @@ TEST(HttpProtocol, AFloodOfSilentConnectionsIsRefusedPastTheBound) {
       int most = 0;
       EXPECT_TRUE(waitFor([&] {
         most = std::max(most, serverEnds(port));
-        return silent.refused() >= flood - handlers - waiting;
-      })) << silent.refused();
+        return silent.closedWith(kOverloadReply) >= flood - handlers - waiting;
+      })) << silent.closedWith(kOverloadReply);
       // The handlers' connections, those that wait, and refused ones while
       // they take their answer.
       EXPECT_LE(most, handlers + waiting + lingering);
@@ -575,8 +459,8 @@ TEST(HttpProtocol, AServerShortOfFilesRefusesConnectionsAndLivesOn) {
     // thread takes one of its own.
     EXPECT_TRUE(waitFor([&] {
       most = std::max(most, openFiles(pid));
-      return plain.refused() + second.refused() >= plain.size() + second.size() - 120;
-    })) << plain.refused() << " + " << second.refused();
+      return plain.closedWith(kOverloadReply) + second.closedWith(kOverloadReply) >= plain.size() + second.size() - 120;
+    })) << plain.closedWith(kOverloadReply) << " + " << second.closedWith(kOverloadReply);
     EXPECT_TRUE(rawExchange(ports[0], "GET /api?action=ping HTTP/1.1\r\nHost: x\r\n\r\n", 30000)
                     .startsWith("HTTP/1.1 "));
     most = std::max(most, openFiles(pid));
