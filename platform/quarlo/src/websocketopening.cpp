@@ -87,7 +87,8 @@ Screening screenWebSocketOpening(const QByteArray &received) {
   const QByteArray key = fields.value("sec-websocket-key");
   const bool keyValid = repeats.value("sec-websocket-key") == 1 &&
                         QByteArray::fromBase64Encoding(key, QByteArray::AbortOnBase64DecodingErrors).decoded.size() == 16;
-  // The server behind takes "websocket" alone, not as one of a list.
+  // Upgrade names websocket alone, as clients send it; the server behind
+  // need not pick it out of a list.
   if (fields.value("host").isEmpty() || fields.value("upgrade").toLower() != "websocket" ||
       !listsOption(fields.value("connection"), "upgrade") || !keyValid)
     return refuse(kBadRequest);
