@@ -86,6 +86,9 @@ Agent::Agent() : ptzThread(std::make_unique<PtzThread>()) {
                                         QWebSocketServer::NonSecureMode, this);
   searchUiGate =
       new quarlo::ConnectionGate(kSearchUiConnections, kSearchUiHandshakeMs, "Agent: search page WebSocket", this);
+  // Every handshake is answered: the server behind closes bad ones without
+  // a word.
+  searchUiGate->setScreen(quarlo::screenWebSocketOpening);
   if (searchUiGate->listen(QHostAddress::LocalHost, searchUiPort())) {
     connect(searchUiGate, &quarlo::ConnectionGate::admitted, searchUiServer, &QWebSocketServer::handleConnection);
     connect(searchUiServer, &QWebSocketServer::newConnection, this, &Agent::onNewWSServerConnection);

@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <quarlo/descriptorreserve.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "closing_p.h"
@@ -21,6 +22,30 @@ void ConnectionGate::refuse(qintptr descriptor) {
     ::close(int(descriptor));
   else
     refused->refuse(descriptor, refusal, mayKeepConnection(descriptor));
+}
+
+void ConnectionGate::judge(QTcpSocket *socket) {
+  const Screening screening = screen(socket->peek(socket->bytesAvailable()));
+  switch (screening.verdict) {
+  case Screening::Verdict::NeedMore:
+    return;
+  case Screening::Verdict::Admit:
+    disconnect(socket, &QIODevice::readyRead, this, nullptr);
+    emit admitted(socket);
+    return;
+  case Screening::Verdict::Refuse: {
+    // The refusal lingers on a copy of the descriptor, outside the places,
+    // like a full gate's refusals; the socket gives up its own at once.
+    const int fd = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    forget(socket);
+    socket->abort();
+    socket->deleteLater();
+    if (fd < 0)
+      return;
+    refused->refuse(fd, screening.reply, mayKeepConnection(fd));
+    return;
+  }
+  }
 }
 
 void ConnectionGate::forget(QTcpSocket *socket) {
@@ -83,7 +108,10 @@ void ConnectionGate::incomingConnection(qintptr descriptor) {
     unansweredTimer->deleteLater();
   });
   unansweredTimer->start(answerTimeoutMs);
-  emit admitted(socket);
+  if (screen)
+    connect(socket, &QIODevice::readyRead, this, [this, socket] { judge(socket); });
+  else
+    emit admitted(socket);
 }
 
 } // namespace quarlo

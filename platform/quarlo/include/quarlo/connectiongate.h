@@ -4,6 +4,8 @@
 #include <QList>
 #include <QSet>
 #include <QTcpServer>
+#include <functional>
+#include <quarlo/websocketopening.h>
 
 class QTcpSocket;
 
@@ -41,6 +43,14 @@ public:
   // Bytes a refused connection is sent before it is closed (an HTTP
   // server's 503); none by default.
   void setRefusal(const QByteArray &reply) { refusal = reply; }
+  // Judges what a connection has sent so far (everything, unconsumed).
+  using Screen = std::function<Screening(const QByteArray &received)>;
+  // Hands a connection on only once screen admits what it sent, which the
+  // receiver then reads whole; one it refuses is sent the screen's reply
+  // and closed, given a short while to take it as the full gate's refusals
+  // are. Screening counts as waiting for an answer: the answer time-out
+  // ends a connection that never sends enough to be judged.
+  void setScreen(Screen check) { screen = std::move(check); }
 
   int maxOpenCount() const { return maxOpen; }
   // Connections handed on and not yet closed.
@@ -58,6 +68,8 @@ protected:
 
 private:
   void refuse(qintptr descriptor);
+  // Admits or refuses socket once screen can judge it.
+  void judge(QTcpSocket *socket);
   // The socket no longer holds a place.
   void forget(QTcpSocket *socket);
   void noteCrowded(const char *what);
@@ -67,6 +79,7 @@ private:
   const char *const name;
   WhenFull whenFull = WhenFull::RefuseNewcomer;
   QByteArray refusal;
+  Screen screen;
   LingeringCloser *refused;
   QSet<QTcpSocket *> held;        // handed on, not closed
   QList<QTcpSocket *> unanswered; // of those, not written to yet; oldest first
