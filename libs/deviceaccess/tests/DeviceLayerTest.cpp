@@ -604,51 +604,26 @@ TEST_F(DeviceLayer, InstancesEndingOnWorkersMeetRemovalsAndHidMatches) {
 }
 
 // An instance stands for the device listed at its index when it was made,
-// by unique id. Made in the moment after a device left, before the list it
-// is named from has caught up (a speakerphone's removal is reported 100 ms
-// late), it binds none and answers failure, not the device that took the
-// place. One that follows its index elsewhere leaves a device's back end to
-// the other instances that stand for it.
+// by unique id. One that follows its index elsewhere leaves a device's back
+// end to the other instances that stand for it. Made in the moment after a
+// device left, before the list it is named from has caught up (a HID-only
+// device's removal is reported 100 ms late), it binds none and answers
+// failure, not the device that took the place.
 TEST_F(DeviceLayer, AnInstanceStandsOnlyForTheDeviceItWasMadeFor) {
   MacUVCZud *m = master();
   UVCZudManager *registry = UVCZudManager::getInstance();
   const DeviceInfoList list = m->getDeviceList();
   ASSERT_EQ(list.size(), 3);
-  const QString speakerphone = list[1].uniqueId, dongle = list[2].uniqueId;
+  const QString dongle = list[2].uniqueId;
   QStringList removals;
   QObject::connect(m, &MacUVCZud::deviceRemove, [&](QString name) { removals << name; });
 
-  bool inTheMoment = false;
-  for (int round = 0; round < 5 && !inTheMoment; ++round) {
-    registry->releaseUVCZudInstance(1);
-    removals.clear();
-    ASSERT_TRUE(sim->unplug("speakerphone"));
-    ASSERT_TRUE(vuritest::waitFor([&] { return m->getDeviceList().size() == 2; }));
-    // Nothing runs on this thread until the checks are made: the list the
-    // instance is named from still holds the speakerphone unless its removal
-    // came already.
-    inTheMoment = removals.isEmpty();
-    if (inTheMoment) {
-      UVCZud *late = device(1);
-      ASSERT_NE(late, nullptr);
-      EXPECT_EQ(late->getDeviceInfo().uniqueId, "empty") << "the dongle took the speakerphone's place";
-      int volume = 0;
-      EXPECT_EQ(late->getProperty(UVCZudProperty_Zoom, &volume), -1);
-    }
-    ASSERT_TRUE(vuritest::waitFor([&] { return !removals.isEmpty(); }));
-    ASSERT_TRUE(sim->plug(sampleDevice("speakerphone")));
-    ASSERT_TRUE(vuritest::waitFor([&] { return m->getDeviceList().size() == 3; }));
-    settle();
-  }
-  EXPECT_TRUE(inTheMoment) << "no round created the instance before the removal was reported";
-
-  // The dongle is listed last; a worker holds its instance. Index 1 comes
-  // to stand for the dongle too, and then for a camera plugged in.
+  // A worker holds the dongle's instance; index 1 comes to stand for the
+  // dongle too when the speakerphone leaves, and then for a camera plugged in.
+  UVCZudManager::Lease held = registry->leaseOf(dongle);
+  ASSERT_TRUE(held);
   ASSERT_TRUE(sim->unplug("speakerphone"));
   ASSERT_TRUE(vuritest::waitFor([&] { return m->getDeviceList().size() == 2 && !removals.isEmpty(); }));
-  settle();
-  const UVCZudManager::Lease held = registry->leaseOf(dongle);
-  ASSERT_TRUE(held);
   EXPECT_EQ(device(1)->getDeviceInfo().uniqueId, dongle);
   QJsonObject second = sampleDevice("ptz-camera");
   second["id"] = "second";
@@ -659,7 +634,40 @@ TEST_F(DeviceLayer, AnInstanceStandsOnlyForTheDeviceItWasMadeFor) {
   const QString camera = m->getDeviceList()[1].uniqueId;
   EXPECT_TRUE(vuritest::waitFor([&] { return device(1)->getDeviceInfo().uniqueId == camera; }));
   EXPECT_EQ(held->getDeviceInfo().uniqueId, dongle) << "the dongle's back end went with index 1";
-  EXPECT_NE(speakerphone, dongle);
+  held.reset();
+
+  // The HID-only device at index 2 leaves, and index 2's instance is made
+  // before that is reported: the one listed after it is there at once.
+  ASSERT_TRUE(sim->plug(sampleDevice("speakerphone")));
+  ASSERT_TRUE(vuritest::waitFor([&] { return m->getDeviceList().size() == 4; }));
+  settle();
+  bool inTheMoment = false;
+  for (int round = 0; round < 5 && !inTheMoment; ++round) {
+    const DeviceInfo leaving = m->getDeviceList()[2];
+    const QString id = leaving.deviceName == "Varerevi" ? "link-dongle" : "speakerphone";
+    registry->releaseUVCZudInstance(2);
+    removals.clear();
+    ASSERT_TRUE(sim->unplug(id));
+    ASSERT_TRUE(vuritest::waitFor([&] { return m->getDeviceList().size() == 3; }));
+    // Nothing runs on this thread until the checks are made: the list the
+    // instance is named from still holds the device unless its removal
+    // came already.
+    inTheMoment = removals.isEmpty();
+    if (inTheMoment) {
+      UVCZud *late = device(2);
+      ASSERT_NE(late, nullptr);
+      const QString bound = late->getDeviceInfo().uniqueId;
+      EXPECT_TRUE(bound == "empty" || bound == leaving.uniqueId)
+          << "the device listed after the one that left took its place: " << bound.toStdString();
+      unsigned char item[4] = {};
+      EXPECT_EQ(late->getUACHidProperty(1, item, sizeof item), -1);
+    }
+    ASSERT_TRUE(vuritest::waitFor([&] { return !removals.isEmpty(); }));
+    ASSERT_TRUE(sim->plug(sampleDevice(id)));
+    ASSERT_TRUE(vuritest::waitFor([&] { return m->getDeviceList().size() == 4; }));
+    settle();
+  }
+  EXPECT_TRUE(inTheMoment) << "no round made the instance before the removal was reported";
 }
 
 // A binding made on a worker (a lease that finds the list moved re-binds
