@@ -1,12 +1,10 @@
 #include "MacUVCZud.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
-#include <utility>
 
 #include "DeviceLayerServices.h"
 #include "MacHidDevice.h"
@@ -28,11 +26,6 @@ using BackEnd = std::shared_ptr<MacUVCZudOC>;
 struct BackEndTable {
   std::recursive_mutex mutex;
   std::unordered_map<std::string, BackEnd> entries;
-  // How many instances stand for each key: the instances of two indexes
-  // share a device's entry while the list moves (a leased one keeps its
-  // device), and one that follows its index elsewhere must leave the entry
-  // to the other.
-  std::unordered_map<std::string, int> users;
   // The device removed last, whose entry the next instance to go takes
   // with it. Written by the removal callbacks on the GUI thread and read
   // by instances that may end on a worker, so it lives under the mutex.
@@ -77,13 +70,6 @@ void refreshDeviceList(MacUVCZud &master) {
 UVCZudManager::Lease heldMaster() { return UVCZudManager::getInstance()->leaseOf(calbackObject.load()); }
 
 MacUVCZud *masterOf(const UVCZudManager::Lease &lease) { return static_cast<MacUVCZud *>(lease.get()); }
-
-// One instance fewer stands for `key`.
-void leaveKey(std::unordered_map<std::string, int> &users, const std::string &key) {
-  const auto user = users.find(key);
-  if (user != users.end() && --user->second <= 0)
-    users.erase(user);
-}
 
 BackEnd findBackEnd(const std::string &key) {
   BackEndTable &table = allUVCZudOC();
@@ -135,27 +121,19 @@ UVCZud *acquireUVCZud(int index) {
   if (index == UVCZudManager::MasterIndex && !masterZudInitialized) {
     masterZudInitialized = true;
     sysLog("[%s] Master_UVC_ID has been initialized.", "acquireUVCZud");
-    auto *master = new MacUVCZud(index, QString());
+    auto *master = new MacUVCZud(index);
     calbackObject = master;
     refreshDeviceList(*master);
     return master;
   }
-  // The instance stands for the device listed at the index now, by its
-  // unique id.
-  const DeviceInfoList list = deviceListSnapshot();
-  if (index < 0 || index >= list.size())
+  if (index >= deviceListSnapshot().size())
     return nullptr;
-  auto *zud = new MacUVCZud(index, list[index].uniqueId);
-  // Made on a worker that leased it: it ends and delivers on the GUI
-  // thread like the others.
-  if (QCoreApplication *app = QCoreApplication::instance())
-    zud->moveToThread(app->thread());
-  return zud;
+  return new MacUVCZud(index);
 }
 
-MacUVCZud::MacUVCZud(int deviceIndex, const QString &uniqueId) : deviceIndex_(deviceIndex) {
+MacUVCZud::MacUVCZud(int deviceIndex) : deviceIndex_(deviceIndex) {
+  BackEnd backEnd = MacUVCZudOC::create(deviceIndex);
   if (deviceIndex == UVCZudManager::MasterIndex) {
-    BackEnd backEnd = MacUVCZudOC::create(deviceIndex);
     backEnd->setDeviceConnectedCallback(&onDeviceConnected);
     backEnd->setDeviceDisconnectedCallback(&onDeviceDisconnected);
     backEnd->setHidDeviceReadyCallback(&onHidDeviceReady);
@@ -163,31 +141,23 @@ MacUVCZud::MacUVCZud(int deviceIndex, const QString &uniqueId) : deviceIndex_(de
     backEnd->setHotKeyCallback(&onHotKeyPressed);
     deviceSN_ = QString::fromStdString(kMasterKey);
     deviceKey_ = kMasterKey;
-    BackEndTable &table = allUVCZudOC();
-    std::lock_guard<std::recursive_mutex> lock(table.mutex);
-    ++table.users[deviceKey_];
-    table.entries.emplace(deviceKey_, std::move(backEnd));  // an existing entry stays
   } else {
-    deviceKey_ = uniqueId.toStdString();
-    if (deviceKey_.empty())
+    const std::string uniqueId = backEnd->getDeviceUniqueId();
+    sysLog("[MacUVCZud %d] serialNumber: %s, uniqueId: %s", deviceIndex,
+           LOGSTR(backEnd->deviceInfo().serialNumber), uniqueId.c_str());
+    deviceSN_ = backEnd->deviceInfo().serialNumber;
+    if (uniqueId.empty()) {
+      printf("tmpUniqueId.empty()\n");
       return;
+    }
+    deviceKey_ = uniqueId;
+  }
+  sysLog("[MacUVCZud] index: %d, serialNumber: %s, key: %s, model: %s", deviceIndex,
+         LOGSTR(deviceSN_), deviceKey_.c_str(), LOGSTR(backEnd->deviceInfo().deviceName));
+  {
     BackEndTable &table = allUVCZudOC();
     std::lock_guard<std::recursive_mutex> lock(table.mutex);
-    ++table.users[deviceKey_];
-    // The device's entry when another index's instance made it; a device
-    // that has gone meanwhile gets none, and the instance answers failure.
-    BackEnd backEnd = findBackEnd(deviceKey_);
-    if (!backEnd) {
-      backEnd = MacUVCZudOC::create(deviceIndex, uniqueId);
-      if (!backEnd->initCompleted()) {
-        sysLog("[MacUVCZud %d] %s is not present", deviceIndex, deviceKey_.c_str());
-        return;
-      }
-      table.entries.emplace(deviceKey_, backEnd);
-    }
-    deviceSN_ = backEnd->deviceInfo().serialNumber;
-    sysLog("[MacUVCZud] index: %d, serialNumber: %s, key: %s, model: %s", deviceIndex,
-           LOGSTR(deviceSN_), deviceKey_.c_str(), LOGSTR(backEnd->deviceInfo().deviceName));
+    table.entries.emplace(deviceKey_, std::move(backEnd));  // an existing entry stays
   }
   logTable();
 }
@@ -196,11 +166,6 @@ MacUVCZud::~MacUVCZud() {
   // The callbacks must not reach a master that is going.
   MacUVCZud *self = this;
   const bool wasMaster = calbackObject.compare_exchange_strong(self, nullptr);
-  {
-    BackEndTable &table = allUVCZudOC();
-    std::lock_guard<std::recursive_mutex> lock(table.mutex);
-    leaveKey(table.users, deviceKey_);
-  }
   std::unique_lock<std::recursive_timed_mutex> guard(receiveMutex(), std::defer_lock);
   if (!guard.try_lock_for(exchangeLockWait)) {
     sysLog("[Thread %p] timeout while trying to lock receiveMutex",
@@ -244,6 +209,7 @@ MacUVCZud::~MacUVCZud() {
 std::shared_ptr<MacUVCZudOC> MacUVCZud::getMacUVCZudOCByDeviceId() {
   BackEndTable &table = allUVCZudOC();
   std::lock_guard<std::recursive_mutex> lock(table.mutex);
+  bool keyChanged = false;
   // A leased instance keeps its device: a worker's exchange never moves to
   // the device that took its place in the list.
   const bool pinned = leases.load() > 0;
@@ -251,12 +217,24 @@ std::shared_ptr<MacUVCZudOC> MacUVCZud::getMacUVCZudOCByDeviceId() {
     const DeviceInfoList list = deviceListSnapshot();
     if (deviceIndex_ >= 0 && deviceIndex_ < list.size()) {
       const std::string listed = list[deviceIndex_].uniqueId.toStdString();
-      if (!listed.empty() && listed != deviceKey_)
-        return followTo(listed);
+      if (!listed.empty() && listed != deviceKey_) {
+        const std::string oldKey = deviceKey_;
+        deviceKey_ = listed;
+        keyChanged = true;
+        const auto old = oldKey.empty() ? table.entries.end() : table.entries.find(oldKey);
+        if (old != table.entries.end()) {
+          BackEnd moved = old->second;
+          table.entries.erase(old);
+          const auto [slot, inserted] = table.entries.emplace(deviceKey_, moved);
+          BackEnd backEnd = slot->second;  // an existing entry wins over the moved one
+          backEnd->setCurDeviceID(deviceIndex_);
+          backEnd->setDevice(QString::fromStdString(deviceKey_));
+          deviceSN_ = backEnd->deviceInfo().serialNumber;
+          return backEnd;
+        }
+      }
     }
   }
-  if (deviceKey_.empty())
-    return nullptr;
   const auto found = table.entries.find(deviceKey_);
   if (found != table.entries.end()) {
     BackEnd backEnd = found->second;
@@ -264,53 +242,19 @@ std::shared_ptr<MacUVCZudOC> MacUVCZud::getMacUVCZudOCByDeviceId() {
     // moved tells it where that device is listed now, never its own old
     // index, which another device holds.
     backEnd->setCurDeviceID(pinned ? listedIndexOf(deviceKey_, backEnd->curDeviceID()) : deviceIndex_);
+    if (keyChanged) {
+      backEnd->setDevice(QString::fromStdString(deviceKey_));
+      deviceSN_ = backEnd->deviceInfo().serialNumber;
+    }
     return backEnd;
   }
   if (pinned)
     return nullptr;  // its device has left
-  BackEnd backEnd = MacUVCZudOC::create(deviceIndex_, QString::fromStdString(deviceKey_));
+  BackEnd backEnd = MacUVCZudOC::create(deviceIndex_);
   if (!backEnd->initCompleted())
-    return nullptr;  // its device has left
+    return nullptr;
   deviceSN_ = backEnd->deviceInfo().serialNumber;
   table.entries.emplace(deviceKey_, backEnd);
-  return backEnd;
-}
-
-std::shared_ptr<MacUVCZudOC> MacUVCZud::followTo(const std::string &listed) {
-  BackEndTable &table = allUVCZudOC();
-  std::lock_guard<std::recursive_mutex> lock(table.mutex);
-  const std::string oldKey = std::exchange(deviceKey_, listed);
-  ++table.users[listed];
-  leaveKey(table.users, oldKey);
-  // The entry left behind goes with this instance only when no other
-  // instance stands for its device: it never leaves another instance
-  // without its back end.
-  BackEnd left;
-  if (const auto old = table.entries.find(oldKey); old != table.entries.end() && !table.users.count(oldKey)) {
-    left = old->second;
-    table.entries.erase(old);
-  }
-  const QString uniqueId = QString::fromStdString(listed);
-  BackEnd backEnd = findBackEnd(listed);
-  if (!backEnd && left) {
-    // Re-targeted, with the capture it runs.
-    backEnd = left;
-    backEnd->setCurDeviceID(deviceIndex_);
-    if (!backEnd->setDevice(uniqueId))
-      return nullptr;
-    table.entries.emplace(listed, backEnd);
-  } else if (!backEnd) {
-    backEnd = MacUVCZudOC::create(deviceIndex_, uniqueId);
-    if (!backEnd->initCompleted())
-      return nullptr;
-    table.entries.emplace(listed, backEnd);
-  } else {
-    backEnd->setCurDeviceID(deviceIndex_);
-    // An entry whose device left and came back binds it again.
-    if (!backEnd->isBoundTo(uniqueId))
-      backEnd->setDevice(uniqueId);
-  }
-  deviceSN_ = backEnd->deviceInfo().serialNumber;
   return backEnd;
 }
 

@@ -47,18 +47,16 @@ public:
   static constexpr const char *kMultipleStreamText = "MULTIPLE_STREAM";
   static constexpr const char *kExitText = "EXIT";
 
-  // `uniqueId` names the listed device an index's back end binds (none for
-  // the master).
-  MacUVCZudOC(int deviceIndex, const QString &uniqueId);
+  explicit MacUVCZudOC(int deviceIndex);
   ~MacUVCZudOC();
   // A shared back end that is deleted on the GUI thread, whichever thread
   // lets go of it last.
-  static std::shared_ptr<MacUVCZudOC> create(int deviceIndex, const QString &uniqueId = QString());
+  static std::shared_ptr<MacUVCZudOC> create(int deviceIndex);
   MacUVCZudOC(const MacUVCZudOC &) = delete;
   MacUVCZudOC &operator=(const MacUVCZudOC &) = delete;
 
   // --- lifecycle, selection and identity
-  int init(const QString &uniqueId);
+  int init();
   bool initCompleted() const { return initCompleted_; }
   int curDeviceID() const { return curDeviceID_; }
   void setCurDeviceID(int index) { curDeviceID_ = index; }
@@ -67,8 +65,7 @@ public:
   void removeDeviceWithUniqueID(const char *uniqueId);
   DeviceInfoList getDeviceList();
   bool findDevice();
-  // Whether the device with this unique id is the one bound now.
-  bool isBoundTo(const QString &uniqueId) const;
+  std::string getDeviceUniqueId();
   static QString deviceNameOfCamera(const MacCamera &camera);
   int setCurrentHidDevice();
   bool isQN7Device();
@@ -179,22 +176,9 @@ private:
   std::shared_ptr<MacHidDevice> matchCameraHid(const MacCamera &camera, size_t *listed) const;
 
   // Selection steps.
-  // Binds the listed camera, speakerphone or dongle with this unique id;
-  // false when none is there.
-  bool bindListedDevice(const QString &uniqueId);
   void bindCamera(const std::shared_ptr<MacCamera> &camera);
   bool bindHidOnlyDevice(const std::shared_ptr<MacHidDevice> &device, bool log);
-  // Unbinds the camera and HID device; the session goes with the capture
-  // step that follows.
-  void unbind();
-  // The capture side of a binding: the session of the camera bound before
-  // goes and one for `camera` (none when null) comes, running when a live
-  // capture is wanted. Sessions live on the GUI thread, so a binding made
-  // on a worker (an instance following its index there, a back end created
-  // there) hands this step to it, queued; a later binding supersedes it.
-  void followBindingWithCapture(const std::shared_ptr<MacCamera> &camera);
-  void captureBinding(quint64 binding, const std::shared_ptr<MacCamera> &camera);
-  void dropSession();
+  void dismantleSession();
   void finishCameraInit();
   bool cameraIsBindable(const MacCamera &camera) const;
 
@@ -236,15 +220,12 @@ private:
   std::shared_ptr<MacCamera> camera_;
   std::shared_ptr<MacCamera> virtualCamera_;
   std::shared_ptr<MacHidDevice> hidDevice_;
-  // Replaced by each HID match, under cameraMutex_; pending retries of an
-  // older one see it gone.
+  // Replaced by each HID match; pending retries of an older one see it gone.
   std::shared_ptr<int> hidMatchToken_;
   DeviceInfo deviceInfo_;
   QString audioHidUniqueId_;
 
   std::unique_ptr<vuridev::CaptureSession> captureSession_;
-  // Counts bindings; a capture step runs only for the latest.
-  std::atomic<quint64> bindings_{0};
   // The live capture was started and not stopped since: a selection runs it
   // on for the camera it binds, also when the camera it had went away and
   // took the session with it.
