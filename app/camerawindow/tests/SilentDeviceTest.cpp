@@ -500,21 +500,32 @@ void chooseTheSilentSpeakerphoneAgainAndAgain(CoreWorld &w) {
 // The speakerphone answers again and its worker ends what it owed: the
 // diagnostic page had one refresh of it owed at a time (its content read
 // begins with the version, item 20), asked again once that answered; the
-// window's polls of it stay one each.
+// window's polls of it stay one each. A refresh that ran while a stop the
+// speakerphone had missed was still owed made no exchange, so the user
+// chooses it once more: its page is read then.
 void theSpeakerphoneAnsweredItsRefreshes(CoreWorld &w) {
   const QString speakerphone = uniqueIdOf(w, QLatin1String(kSpeakerphone));
   w.sim->setSilent("speakerphone", false);
   ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(speakerphone) == 0; }, 60000));
-  QFile journal(QDir::home().filePath("device-journal.log"));
-  ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
-  journal.seek(choicesFrom);
-  const QStringList refreshes = QString::fromUtf8(journal.readAll())
-                                    .split(QLatin1Char('\n'))
-                                    .filter(QRegularExpression("dev=speakerphone kind=hid report=output .*data=08111400"));
+  QComboBox *devices = w.camera->findChild<QComboBox *>("comboDevice");
+  const int entry = devices->findText(QLatin1String("ZIVU63"), Qt::MatchContains);
+  ASSERT_GE(entry, 0);
+  devices->setCurrentIndex(entry);
+  const auto refreshesSoFar = [] {
+    QFile journal(QDir::home().filePath("device-journal.log"));
+    if (!journal.open(QIODevice::ReadOnly) || !journal.seek(choicesFrom))
+      return QStringList();
+    return QString::fromUtf8(journal.readAll())
+        .split(QLatin1Char('\n'))
+        .filter(QRegularExpression("dev=speakerphone kind=hid report=output .*data=08111400"));
+  };
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return !refreshesSoFar().isEmpty(); }, 60000));
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(speakerphone) == 0; }, 60000));
+  const QStringList refreshes = refreshesSoFar();
   std::printf("the speakerphone chosen %d times: %d refreshes reached it, at most %d pieces owed at a choice\n",
               kChoices, int(refreshes.size()), mostOwedByTheSpeakerphone);
   EXPECT_GE(refreshes.size(), 1);
-  EXPECT_LE(refreshes.size(), 3) << "the speakerphone's refreshes after " << kChoices << " choices";
+  EXPECT_LE(refreshes.size(), 4) << "the speakerphone's refreshes after " << kChoices + 1 << " choices";
   EXPECT_LE(mostOwedByTheSpeakerphone, 3) << "pieces the speakerphone owed at a choice";
 }
 
