@@ -1,10 +1,12 @@
 #include "MacUVCZud.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "DeviceLayerServices.h"
 #include "MacHidDevice.h"
@@ -26,6 +28,11 @@ using BackEnd = std::shared_ptr<MacUVCZudOC>;
 struct BackEndTable {
   std::recursive_mutex mutex;
   std::unordered_map<std::string, BackEnd> entries;
+  // How many instances stand for each key: the instances of two indexes
+  // share a device's entry while the list moves (a leased one keeps its
+  // device), and one that follows its index elsewhere must leave the entry
+  // to the other.
+  std::unordered_map<std::string, int> users;
   // The device removed last, whose entry the next instance to go takes
   // with it. Written by the removal callbacks on the GUI thread and read
   // by instances that may end on a worker, so it lives under the mutex.
@@ -71,6 +78,13 @@ UVCZudManager::Lease heldMaster() { return UVCZudManager::getInstance()->leaseOf
 
 MacUVCZud *masterOf(const UVCZudManager::Lease &lease) { return static_cast<MacUVCZud *>(lease.get()); }
 
+// One instance fewer stands for `key`.
+void leaveKey(std::unordered_map<std::string, int> &users, const std::string &key) {
+  const auto user = users.find(key);
+  if (user != users.end() && --user->second <= 0)
+    users.erase(user);
+}
+
 BackEnd findBackEnd(const std::string &key) {
   BackEndTable &table = allUVCZudOC();
   std::lock_guard<std::recursive_mutex> lock(table.mutex);
@@ -86,6 +100,15 @@ int listedIndexOf(const std::string &key, int otherwise) {
     if (list[i].uniqueId.toStdString() == key)
       return i;
   return otherwise;
+}
+
+// An entry whose device left and is listed again binds it again, whichever
+// instance reaches it first: one that was leased while its device was away
+// kept its key and its emptied entry.
+void bindAgainIfBack(MacUVCZudOC &backEnd, const std::string &key) {
+  const QString uniqueId = QString::fromStdString(key);
+  if (!backEnd.isBoundTo(uniqueId) && listedIndexOf(key, -1) >= 0)
+    backEnd.setDevice(uniqueId);
 }
 
 void logTable() {
@@ -121,19 +144,27 @@ UVCZud *acquireUVCZud(int index) {
   if (index == UVCZudManager::MasterIndex && !masterZudInitialized) {
     masterZudInitialized = true;
     sysLog("[%s] Master_UVC_ID has been initialized.", "acquireUVCZud");
-    auto *master = new MacUVCZud(index);
+    auto *master = new MacUVCZud(index, QString());
     calbackObject = master;
     refreshDeviceList(*master);
     return master;
   }
-  if (index >= deviceListSnapshot().size())
+  // The instance stands for the device listed at the index now, by its
+  // unique id.
+  const DeviceInfoList list = deviceListSnapshot();
+  if (index < 0 || index >= list.size())
     return nullptr;
-  return new MacUVCZud(index);
+  auto *zud = new MacUVCZud(index, list[index].uniqueId);
+  // Made on a worker that leased it: it ends and delivers on the GUI
+  // thread like the others.
+  if (QCoreApplication *app = QCoreApplication::instance())
+    zud->moveToThread(app->thread());
+  return zud;
 }
 
-MacUVCZud::MacUVCZud(int deviceIndex) : deviceIndex_(deviceIndex) {
-  BackEnd backEnd = MacUVCZudOC::create(deviceIndex);
+MacUVCZud::MacUVCZud(int deviceIndex, const QString &uniqueId) : deviceIndex_(deviceIndex) {
   if (deviceIndex == UVCZudManager::MasterIndex) {
+    BackEnd backEnd = MacUVCZudOC::create(deviceIndex);
     backEnd->setDeviceConnectedCallback(&onDeviceConnected);
     backEnd->setDeviceDisconnectedCallback(&onDeviceDisconnected);
     backEnd->setHidDeviceReadyCallback(&onHidDeviceReady);
@@ -141,23 +172,31 @@ MacUVCZud::MacUVCZud(int deviceIndex) : deviceIndex_(deviceIndex) {
     backEnd->setHotKeyCallback(&onHotKeyPressed);
     deviceSN_ = QString::fromStdString(kMasterKey);
     deviceKey_ = kMasterKey;
-  } else {
-    const std::string uniqueId = backEnd->getDeviceUniqueId();
-    sysLog("[MacUVCZud %d] serialNumber: %s, uniqueId: %s", deviceIndex,
-           LOGSTR(backEnd->deviceInfo().serialNumber), uniqueId.c_str());
-    deviceSN_ = backEnd->deviceInfo().serialNumber;
-    if (uniqueId.empty()) {
-      printf("tmpUniqueId.empty()\n");
-      return;
-    }
-    deviceKey_ = uniqueId;
-  }
-  sysLog("[MacUVCZud] index: %d, serialNumber: %s, key: %s, model: %s", deviceIndex,
-         LOGSTR(deviceSN_), deviceKey_.c_str(), LOGSTR(backEnd->deviceInfo().deviceName));
-  {
     BackEndTable &table = allUVCZudOC();
     std::lock_guard<std::recursive_mutex> lock(table.mutex);
+    ++table.users[deviceKey_];
     table.entries.emplace(deviceKey_, std::move(backEnd));  // an existing entry stays
+  } else {
+    deviceKey_ = uniqueId.toStdString();
+    if (deviceKey_.empty())
+      return;
+    BackEndTable &table = allUVCZudOC();
+    std::lock_guard<std::recursive_mutex> lock(table.mutex);
+    ++table.users[deviceKey_];
+    // The device's entry when another index's instance made it; a device
+    // that has gone meanwhile gets none, and the instance answers failure.
+    BackEnd backEnd = findBackEnd(deviceKey_);
+    if (!backEnd) {
+      backEnd = MacUVCZudOC::create(deviceIndex, uniqueId);
+      if (!backEnd->initCompleted()) {
+        sysLog("[MacUVCZud %d] %s is not present", deviceIndex, deviceKey_.c_str());
+        return;
+      }
+      table.entries.emplace(deviceKey_, backEnd);
+    }
+    deviceSN_ = backEnd->deviceInfo().serialNumber;
+    sysLog("[MacUVCZud] index: %d, serialNumber: %s, key: %s, model: %s", deviceIndex,
+           LOGSTR(deviceSN_), deviceKey_.c_str(), LOGSTR(backEnd->deviceInfo().deviceName));
   }
   logTable();
 }
@@ -166,6 +205,11 @@ MacUVCZud::~MacUVCZud() {
   // The callbacks must not reach a master that is going.
   MacUVCZud *self = this;
   const bool wasMaster = calbackObject.compare_exchange_strong(self, nullptr);
+  {
+    BackEndTable &table = allUVCZudOC();
+    std::lock_guard<std::recursive_mutex> lock(table.mutex);
+    leaveKey(table.users, deviceKey_);
+  }
   std::unique_lock<std::recursive_timed_mutex> guard(receiveMutex(), std::defer_lock);
   if (!guard.try_lock_for(exchangeLockWait)) {
     sysLog("[Thread %p] timeout while trying to lock receiveMutex",
@@ -209,7 +253,6 @@ MacUVCZud::~MacUVCZud() {
 std::shared_ptr<MacUVCZudOC> MacUVCZud::getMacUVCZudOCByDeviceId() {
   BackEndTable &table = allUVCZudOC();
   std::lock_guard<std::recursive_mutex> lock(table.mutex);
-  bool keyChanged = false;
   // A leased instance keeps its device: a worker's exchange never moves to
   // the device that took its place in the list.
   const bool pinned = leases.load() > 0;
@@ -217,24 +260,12 @@ std::shared_ptr<MacUVCZudOC> MacUVCZud::getMacUVCZudOCByDeviceId() {
     const DeviceInfoList list = deviceListSnapshot();
     if (deviceIndex_ >= 0 && deviceIndex_ < list.size()) {
       const std::string listed = list[deviceIndex_].uniqueId.toStdString();
-      if (!listed.empty() && listed != deviceKey_) {
-        const std::string oldKey = deviceKey_;
-        deviceKey_ = listed;
-        keyChanged = true;
-        const auto old = oldKey.empty() ? table.entries.end() : table.entries.find(oldKey);
-        if (old != table.entries.end()) {
-          BackEnd moved = old->second;
-          table.entries.erase(old);
-          const auto [slot, inserted] = table.entries.emplace(deviceKey_, moved);
-          BackEnd backEnd = slot->second;  // an existing entry wins over the moved one
-          backEnd->setCurDeviceID(deviceIndex_);
-          backEnd->setDevice(QString::fromStdString(deviceKey_));
-          deviceSN_ = backEnd->deviceInfo().serialNumber;
-          return backEnd;
-        }
-      }
+      if (!listed.empty() && listed != deviceKey_)
+        return followTo(listed);
     }
   }
+  if (deviceKey_.empty())
+    return nullptr;
   const auto found = table.entries.find(deviceKey_);
   if (found != table.entries.end()) {
     BackEnd backEnd = found->second;
@@ -242,19 +273,53 @@ std::shared_ptr<MacUVCZudOC> MacUVCZud::getMacUVCZudOCByDeviceId() {
     // moved tells it where that device is listed now, never its own old
     // index, which another device holds.
     backEnd->setCurDeviceID(pinned ? listedIndexOf(deviceKey_, backEnd->curDeviceID()) : deviceIndex_);
-    if (keyChanged) {
-      backEnd->setDevice(QString::fromStdString(deviceKey_));
-      deviceSN_ = backEnd->deviceInfo().serialNumber;
-    }
+    if (deviceIndex_ != UVCZudManager::MasterIndex)
+      bindAgainIfBack(*backEnd, deviceKey_);
     return backEnd;
   }
   if (pinned)
     return nullptr;  // its device has left
-  BackEnd backEnd = MacUVCZudOC::create(deviceIndex_);
+  BackEnd backEnd = MacUVCZudOC::create(deviceIndex_, QString::fromStdString(deviceKey_));
   if (!backEnd->initCompleted())
-    return nullptr;
+    return nullptr;  // its device has left
   deviceSN_ = backEnd->deviceInfo().serialNumber;
   table.entries.emplace(deviceKey_, backEnd);
+  return backEnd;
+}
+
+std::shared_ptr<MacUVCZudOC> MacUVCZud::followTo(const std::string &listed) {
+  BackEndTable &table = allUVCZudOC();
+  std::lock_guard<std::recursive_mutex> lock(table.mutex);
+  const std::string oldKey = std::exchange(deviceKey_, listed);
+  ++table.users[listed];
+  leaveKey(table.users, oldKey);
+  // The entry left behind goes with this instance only when no other
+  // instance stands for its device: it never leaves another instance
+  // without its back end.
+  BackEnd left;
+  if (const auto old = table.entries.find(oldKey); old != table.entries.end() && !table.users.count(oldKey)) {
+    left = old->second;
+    table.entries.erase(old);
+  }
+  const QString uniqueId = QString::fromStdString(listed);
+  BackEnd backEnd = findBackEnd(listed);
+  if (!backEnd && left) {
+    // Re-targeted, with the capture it runs.
+    backEnd = left;
+    backEnd->setCurDeviceID(deviceIndex_);
+    if (!backEnd->setDevice(uniqueId))
+      return nullptr;
+    table.entries.emplace(listed, backEnd);
+  } else if (!backEnd) {
+    backEnd = MacUVCZudOC::create(deviceIndex_, uniqueId);
+    if (!backEnd->initCompleted())
+      return nullptr;
+    table.entries.emplace(listed, backEnd);
+  } else {
+    backEnd->setCurDeviceID(deviceIndex_);
+    bindAgainIfBack(*backEnd, listed);
+  }
+  deviceSN_ = backEnd->deviceInfo().serialNumber;
   return backEnd;
 }
 

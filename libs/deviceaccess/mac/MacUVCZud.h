@@ -15,7 +15,9 @@ class MacUVCZudOC;
 class MacUVCZud : public UVCZud {
   Q_OBJECT
 public:
-  explicit MacUVCZud(int deviceIndex);
+  // `uniqueId` names the listed device an index's instance stands for (none
+  // for the master).
+  MacUVCZud(int deviceIndex, const QString &uniqueId);
   ~MacUVCZud() override;
 
   int setDevice(QString device) override;
@@ -117,6 +119,9 @@ public slots:
 private:
   // The back end of this instance, re-targeted when the device list shifted.
   std::shared_ptr<MacUVCZudOC> getMacUVCZudOCByDeviceId();
+  // Re-binds this instance to the device now listed at its index, under the
+  // back-end table's lock.
+  std::shared_ptr<MacUVCZudOC> followTo(const std::string &listed);
   // The device key now; it changes under the table's lock.
   std::string currentKey();
   // The back end when it finished its initialisation, else null.

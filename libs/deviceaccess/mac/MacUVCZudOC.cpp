@@ -32,6 +32,12 @@ const char *deviceTypeName(int type) {
 
 bool isMaker(uint32_t vendorId) { return vendorId == vuridev::kMakerVendorId; }
 
+// Capture sessions and the HID match's later passes live here.
+bool onGuiThread() {
+  const QCoreApplication *app = QCoreApplication::instance();
+  return !app || QThread::currentThread() == app->thread();
+}
+
 bool isSpeakerphone(const MacHidDevice &d) {
   return isMaker(d.vendorId()) &&
          (d.deviceName().contains("ZIVU", Qt::CaseInsensitive) ||
@@ -44,9 +50,9 @@ bool isLinkDongle(const MacHidDevice &d) {
 
 }  // namespace
 
-MacUVCZudOC::MacUVCZudOC(int deviceIndex)
+MacUVCZudOC::MacUVCZudOC(int deviceIndex, const QString &uniqueId)
     : curDeviceID_{deviceIndex}, isMaster_(deviceIndex == kMasterIndex) {
-  init();
+  init(uniqueId);
 }
 
 namespace {
@@ -74,8 +80,8 @@ void deleteLeftBackEnds() {
 
 }  // namespace
 
-std::shared_ptr<MacUVCZudOC> MacUVCZudOC::create(int deviceIndex) {
-  return std::shared_ptr<MacUVCZudOC>(new MacUVCZudOC(deviceIndex), [](MacUVCZudOC *backEnd) {
+std::shared_ptr<MacUVCZudOC> MacUVCZudOC::create(int deviceIndex, const QString &uniqueId) {
+  return std::shared_ptr<MacUVCZudOC>(new MacUVCZudOC(deviceIndex, uniqueId), [](MacUVCZudOC *backEnd) {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread()) {
       delete backEnd;
@@ -111,7 +117,7 @@ MacUVCZudOC::~MacUVCZudOC() {
   invalidateCamera();
 }
 
-int MacUVCZudOC::init() {
+int MacUVCZudOC::init(const QString &uniqueId) {
   if (isMaster_) {
     checkHelperInstallStatus();
     testAudioDevices();
@@ -175,48 +181,17 @@ int MacUVCZudOC::init() {
     return 0;
   }
 
-  if (totalVideoDevices_ == 0) {
-    const auto list = hidManager_->macHidDeviceList();
-    const bool anyHidOnly = std::any_of(list.begin(), list.end(), [](const auto &d) {
-      return isSpeakerphone(*d) || isLinkDongle(*d);
-    });
-    if (!anyHidOnly) {
-      sysLog("curDeviceId: %d, totalVideoDevices(%d) <= 0 and no Vuri HID audio, "
-             "returned...",
-             curDeviceID(), totalVideoDevices_.load());
-      return -1;
-    }
-  } else {
-    const MacCameraList cameras = cameraManager_->macCameraList();
-    for (int i = 0; i < static_cast<int>(cameras.size()); ++i) {
-      if (i != curDeviceID())
-        continue;
-      sysLog("For totalVideoDevices: %d, and found i == curDeviceID: %d",
-             totalVideoDevices_.load(), curDeviceID());
-      const std::shared_ptr<MacCamera> candidate = cameras[size_t(i)];
-      candidate->setChannelId(curDeviceID());
-      sysLog("When camera get productId: %04x, name: %s", candidate->productId(),
-             LOGSTR(candidate->deviceName()));
-      if (cameraIsBindable(*candidate)) {
-        replaceCameraRetained(candidate);
-        bindCamera(candidate);
-      } else {
-        sysLog("camera be set to nil with vendorId:%d and deviceName: %s",
-               candidate->vendorId(), LOGSTR(candidate->deviceName()));
-      }
-      break;
-    }
-    if (!takeCameraRetained())
-      sysLog("curDeviceId: %d, by camera == nil ", curDeviceID());
+  // An index's back end binds the device it was made for, found by its
+  // unique id, or none: the list it was named from may be a moment old, and
+  // another device that took the place of one that left is not it.
+  if (!bindListedDevice(uniqueId)) {
+    sysLog("curDeviceId: %d, device %s is not present, returned...", curDeviceID(), LOGSTR(uniqueId));
+    return -1;
   }
-
-  curDeviceType_ = kDeviceVideo;
   {
     std::lock_guard<std::mutex> guard(cameraMutex_);
     deviceInfo_.isRavikDevice = 0;
   }
-  if (!hidReady_)
-    setCurrentHidDevice();
   if (takeCameraRetained())
     finishCameraInit();
   sysLog("On Each UVCZud initialized for device: %d %s mode: %d", curDeviceID(),
@@ -254,6 +229,37 @@ void MacUVCZudOC::settleQn7Probe() {
       camera->needUpdateUVCConrolForPro3();
 }
 
+bool MacUVCZudOC::bindListedDevice(const QString &uniqueId) {
+  if (uniqueId.isEmpty())
+    return false;
+  for (const auto &candidate : cameraManager_->macCameraList()) {
+    if (candidate->deviceUniqueID() != uniqueId || !cameraIsBindable(*candidate))
+      continue;
+    candidate->setChannelId(curDeviceID());
+    sysLog("When camera get productId: %04x, name: %s", candidate->productId(),
+           LOGSTR(candidate->deviceName()));
+    replaceCameraRetained(candidate);
+    bindCamera(candidate);
+    curDeviceType_ = kDeviceVideo;
+    setCurrentHidDevice();
+    return true;
+  }
+  for (const auto &d : hidManager_->macHidDeviceList()) {
+    if (d->deviceUniqueID() != uniqueId || (!isSpeakerphone(*d) && !isLinkDongle(*d)))
+      continue;
+    sysLog("---------------bindListedDevice (%d)-----------------", curDeviceID());
+    sysLog("Dev:%s", LOGSTR(d->deviceName()));
+    sysLog("PID:%04x", d->productId());
+    sysLog("VID:%04x", d->vendorId());
+    sysLog("UID:%s", LOGSTR(d->deviceUniqueID()));
+    sysLog("---------------------------------------------------");
+    curDeviceType_ = kDeviceVideo;
+    bindHidOnlyDevice(d, true);
+    return true;
+  }
+  return false;
+}
+
 bool MacUVCZudOC::cameraIsBindable(const MacCamera &camera) const {
   return isMaker(camera.vendorId()) && !deviceNameOfCamera(camera).isEmpty();
 }
@@ -272,11 +278,7 @@ void MacUVCZudOC::bindCamera(const std::shared_ptr<MacCamera> &camera) {
   }
   sysLog("ON Mac uvcCamoc camera.productID: %04x", camera->productId());
   initialized_ = true;
-  prepareCameraForFrames(*camera, devicelayer::isRavikDevice(static_cast<int>(camera->productId())));
-  if (captureSession_)
-    haltCapture(*captureSession_);
-  captureSession_ = camera->createCaptureSession();
-  buildCaptureOutput();
+  followBindingWithCapture(camera);
 }
 
 std::shared_ptr<MacCamera> MacUVCZudOC::takeCameraRetained() const {
@@ -359,7 +361,18 @@ void MacUVCZudOC::retryHidMatch(std::weak_ptr<int> token, int pass) {
   // later passes wait on the event loop, never on the caller's thread; a
   // newer match or the end of this object cancels them through the token.
   // The object ends on this same thread (create()), so a token still there
-  // means the object is too.
+  // means the object is too. A match begun on a worker hands its passes to
+  // the GUI thread.
+  if (!onGuiThread()) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this, token, pass] {
+          if (!token.expired())
+            retryHidMatch(token, pass);
+        },
+        Qt::QueuedConnection);
+    return;
+  }
   QTimer::singleShot(kHidMatchPause, cameraManager_, [this, token, pass] {
     if (token.expired())
       return;
@@ -391,32 +404,29 @@ int MacUVCZudOC::setCurrentHidDevice() {
     const QString uid = camera->deviceUniqueID();
     size_t listed = 0;
     const std::shared_ptr<MacHidDevice> match = matchCameraHid(*camera, &listed);
-    hidMatchToken_ = std::make_shared<int>(0);
+    std::weak_ptr<int> token;
+    {
+      std::lock_guard<std::mutex> guard(cameraMutex_);
+      hidMatchToken_ = std::make_shared<int>(0);
+      token = hidMatchToken_;
+      hidDevice_ = match;
+    }
     if (match || !cameraManager_ || kHidMatchPasses <= 1)
       reportHidMatch(match, uid, listed);
     else
-      retryHidMatch(hidMatchToken_, 1);
+      retryHidMatch(token, 1);
     curDeviceType_ = kDeviceVideo;
-    std::lock_guard<std::mutex> guard(cameraMutex_);
-    hidDevice_ = match;
     return 0;
   }
 
   hidReady_ = false;
-  const MacHidDeviceList list = hidManager_->macHidDeviceList();
-  if (list.empty())
+  // An index's back end binds the device it was made for and no other
+  // (init(), setDevice()); the master takes whichever speakerphone or
+  // dongle is there.
+  if (!isMaster_)
     return 0;
-  // An index that names a HID-only device of the list binds exactly that
-  // device, so two such indexes never act on the same one.
+  const MacHidDeviceList list = hidManager_->macHidDeviceList();
   std::shared_ptr<MacHidDevice> chosen;
-  if (!isMaster_) {
-    const DeviceInfoList devices = getDeviceList();
-    if (curDeviceID() < devices.size())
-      for (const auto &d : list)
-        if (d->deviceUniqueID() == devices[curDeviceID()].uniqueId &&
-            (isSpeakerphone(*d) || isLinkDongle(*d)))
-          chosen = d;
-  }
   for (auto it = list.begin(); it != list.end() && !chosen; ++it)
     if (isSpeakerphone(**it) || isLinkDongle(**it))
       chosen = *it;
@@ -444,14 +454,7 @@ bool MacUVCZudOC::isQN7Device() {
   return qn7;
 }
 
-void MacUVCZudOC::dismantleSession() {
-  if (captureSession_) {
-    haltCapture(*captureSession_);
-    captureSession_->setFrameHandler({});
-    captureSession_->setDropHandler({});
-    captureSession_->removeOutput();
-    captureSession_.reset();
-  }
+void MacUVCZudOC::unbind() {
   {
     std::lock_guard<std::mutex> guard(cameraMutex_);
     camera_.reset();
@@ -459,6 +462,49 @@ void MacUVCZudOC::dismantleSession() {
   }
   totalVideoDevices_ = static_cast<int>(cameraManager_->macCameraList().size());
   curDeviceType_ = kDeviceVideo;
+}
+
+void MacUVCZudOC::dropSession() {
+  if (!captureSession_)
+    return;
+  haltCapture(*captureSession_);
+  captureSession_->setFrameHandler({});
+  captureSession_->setDropHandler({});
+  captureSession_->removeOutput();
+  captureSession_.reset();
+}
+
+void MacUVCZudOC::followBindingWithCapture(const std::shared_ptr<MacCamera> &camera) {
+  const quint64 binding = ++bindings_;
+  if (onGuiThread()) {
+    captureBinding(binding, camera);
+    return;
+  }
+  // The object ends on the GUI thread (create()), so a lifetime still there
+  // when the step runs means the object is too.
+  const std::weak_ptr<int> alive = lifetime_;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [this, alive, binding, camera] {
+        if (!alive.expired())
+          captureBinding(binding, camera);
+      },
+      Qt::QueuedConnection);
+}
+
+void MacUVCZudOC::captureBinding(quint64 binding, const std::shared_ptr<MacCamera> &camera) {
+  if (binding != bindings_)
+    return;
+  dropSession();
+  if (!camera)
+    return;
+  prepareCameraForFrames(*camera, devicelayer::isRavikDevice(static_cast<int>(camera->productId())));
+  captureSession_ = camera->createCaptureSession();
+  buildCaptureOutput();
+  // Wanted, whether it ran, waited while another instance captured the
+  // camera, or lost its session with a camera that went.
+  if (captureWanted_ && captureSession_)
+    runCapture(*captureSession_);
 }
 
 bool MacUVCZudOC::setDevice(const QString &path) {
@@ -471,10 +517,7 @@ bool MacUVCZudOC::setDevice(const QString &path) {
     sysLog("%s on MacStatus_ZAV2 no need restart session.", "setDevice");
     return true;
   }
-  // Wanted, whether it runs, waits while another instance captures the
-  // camera, or lost its session with a camera that went.
-  const bool wasRunning = captureWanted_;
-  dismantleSession();
+  unbind();
 
   std::shared_ptr<MacCamera> selected;
   const MacCameraList &cameras = cameraManager_->macCameraList();
@@ -496,6 +539,13 @@ bool MacUVCZudOC::setDevice(const QString &path) {
       }
   if (selected && !isMaster_)
     selected->setChannelId(curDeviceID());
+  const bool bindable = selected && isMaker(selected->vendorId()) &&
+                        (!deviceNameOfCamera(*selected).isEmpty() ||
+                         (selected->productId() == productid::Zivu81Plus && mutuallyContained(*selected)));
+  // The session of the camera bound before goes; a camera that is bound
+  // below brings its own.
+  if (!bindable)
+    followBindingWithCapture(nullptr);
   qDebug().noquote() << QString("Compared selectedCamera: %1, sends devicePath: %2 on deviceId: %3")
                             .arg(selected ? selected->deviceUniqueID() : QString("nil"), path)
                             .arg(curDeviceID());
@@ -532,8 +582,6 @@ bool MacUVCZudOC::setDevice(const QString &path) {
     deviceInfo_.deviceName = name;
   }
   setCurrentHidDevice();
-  if (wasRunning && captureSession_)
-    runCapture(*captureSession_);
   return true;
 }
 
@@ -542,10 +590,12 @@ void MacUVCZudOC::connectNewDevice() {
   if (takeCameraRetained() || currentHid())
     return;
   // A capture that ran for the camera that went runs on for the one that
-  // comes, as a selection restarts it.
-  const bool wasRunning = captureWanted_;
-  if (captureSession_)
-    dismantleSession();
+  // comes, as a selection restarts it (captureBinding()). The master's
+  // callbacks run on the GUI thread.
+  if (captureSession_) {
+    unbind();
+    followBindingWithCapture(nullptr);
+  }
   // The last bindable camera in list order wins; others are skipped and
   // leave the bound one in place.
   for (const auto &candidate : cameraManager_->macCameraList()) {
@@ -557,8 +607,6 @@ void MacUVCZudOC::connectNewDevice() {
     bindCamera(candidate);
   }
   setCurrentHidDevice();
-  if (wasRunning && captureSession_ && takeCameraRetained())
-    runCapture(*captureSession_);
 }
 
 void MacUVCZudOC::removeDeviceWithUniqueID(const char *uniqueId) {
@@ -583,7 +631,9 @@ void MacUVCZudOC::removeDeviceWithUniqueID(const char *uniqueId) {
     camera_.reset();
     hidDevice_.reset();
   }
-  if (info.deviceName.contains("ZIVU") || info.deviceName.contains("Varerevi"))
+  // The master stands for whichever device is current; an index's back end
+  // binds no other device in place of its own (setCurrentHidDevice()).
+  if (isMaster_ && (info.deviceName.contains("ZIVU") || info.deviceName.contains("Varerevi")))
     setCurrentHidDevice();
 }
 
@@ -642,22 +692,9 @@ bool MacUVCZudOC::findDevice() {
   return false;
 }
 
-std::string MacUVCZudOC::getDeviceUniqueId() {
-  if (const std::shared_ptr<MacCamera> camera = takeCameraRetained()) {
-    sysLog("[%s %d] camera: %s, deviceUniqueID: %s", "getDeviceUniqueId",
-           curDeviceID(), LOGSTR(camera->deviceName()),
-           LOGSTR(camera->deviceUniqueID()));
-    return camera->deviceUniqueID().toStdString();
-  }
-  if (const std::shared_ptr<MacHidDevice> hid = currentHid())
-    return hid->deviceUniqueID().toStdString();
-  const MacHidDeviceList list = hidManager_->macHidDeviceList();
-  if (curDeviceID() < 0 || size_t(curDeviceID()) >= list.size())
-    return std::string();
-  const auto &d = list[size_t(curDeviceID())];
-  sysLog("(%d) [ %s]: %s, deviceUniqueId: %s", curDeviceID(), "getDeviceUniqueId",
-         LOGSTR(d->deviceName()), LOGSTR(d->deviceUniqueID()));
-  return d->deviceUniqueID().toStdString();
+bool MacUVCZudOC::isBoundTo(const QString &uniqueId) const {
+  std::lock_guard<std::mutex> guard(cameraMutex_);
+  return !uniqueId.isEmpty() && deviceInfo_.uniqueId == uniqueId && (camera_ || hidDevice_);
 }
 
 void MacUVCZudOC::reOpentHid(int type) {

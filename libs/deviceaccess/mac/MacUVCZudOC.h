@@ -47,16 +47,18 @@ public:
   static constexpr const char *kMultipleStreamText = "MULTIPLE_STREAM";
   static constexpr const char *kExitText = "EXIT";
 
-  explicit MacUVCZudOC(int deviceIndex);
+  // `uniqueId` names the listed device an index's back end binds (none for
+  // the master).
+  MacUVCZudOC(int deviceIndex, const QString &uniqueId);
   ~MacUVCZudOC();
   // A shared back end that is deleted on the GUI thread, whichever thread
   // lets go of it last.
-  static std::shared_ptr<MacUVCZudOC> create(int deviceIndex);
+  static std::shared_ptr<MacUVCZudOC> create(int deviceIndex, const QString &uniqueId = QString());
   MacUVCZudOC(const MacUVCZudOC &) = delete;
   MacUVCZudOC &operator=(const MacUVCZudOC &) = delete;
 
   // --- lifecycle, selection and identity
-  int init();
+  int init(const QString &uniqueId);
   bool initCompleted() const { return initCompleted_; }
   int curDeviceID() const { return curDeviceID_; }
   void setCurDeviceID(int index) { curDeviceID_ = index; }
@@ -65,7 +67,8 @@ public:
   void removeDeviceWithUniqueID(const char *uniqueId);
   DeviceInfoList getDeviceList();
   bool findDevice();
-  std::string getDeviceUniqueId();
+  // Whether the device with this unique id is the one bound now.
+  bool isBoundTo(const QString &uniqueId) const;
   static QString deviceNameOfCamera(const MacCamera &camera);
   int setCurrentHidDevice();
   bool isQN7Device();
@@ -176,9 +179,22 @@ private:
   std::shared_ptr<MacHidDevice> matchCameraHid(const MacCamera &camera, size_t *listed) const;
 
   // Selection steps.
+  // Binds the listed camera, speakerphone or dongle with this unique id;
+  // false when none is there.
+  bool bindListedDevice(const QString &uniqueId);
   void bindCamera(const std::shared_ptr<MacCamera> &camera);
   bool bindHidOnlyDevice(const std::shared_ptr<MacHidDevice> &device, bool log);
-  void dismantleSession();
+  // Unbinds the camera and HID device; the session goes with the capture
+  // step that follows.
+  void unbind();
+  // The capture side of a binding: the session of the camera bound before
+  // goes and one for `camera` (none when null) comes, running when a live
+  // capture is wanted. Sessions live on the GUI thread, so a binding made
+  // on a worker (an instance following its index there, a back end created
+  // there) hands this step to it, queued; a later binding supersedes it.
+  void followBindingWithCapture(const std::shared_ptr<MacCamera> &camera);
+  void captureBinding(quint64 binding, const std::shared_ptr<MacCamera> &camera);
+  void dropSession();
   void finishCameraInit();
   bool cameraIsBindable(const MacCamera &camera) const;
 
@@ -220,12 +236,15 @@ private:
   std::shared_ptr<MacCamera> camera_;
   std::shared_ptr<MacCamera> virtualCamera_;
   std::shared_ptr<MacHidDevice> hidDevice_;
-  // Replaced by each HID match; pending retries of an older one see it gone.
+  // Replaced by each HID match, under cameraMutex_; pending retries of an
+  // older one see it gone.
   std::shared_ptr<int> hidMatchToken_;
   DeviceInfo deviceInfo_;
   QString audioHidUniqueId_;
 
   std::unique_ptr<vuridev::CaptureSession> captureSession_;
+  // Counts bindings; a capture step runs only for the latest.
+  std::atomic<quint64> bindings_{0};
   // The live capture was started and not stopped since: a selection runs it
   // on for the camera it binds, also when the camera it had went away and
   // took the session with it.

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <cstring>
@@ -601,6 +602,189 @@ TEST_F(DeviceLayer, InstancesEndingOnWorkersMeetRemovalsAndHidMatches) {
       const UVCZudManager::Lease lease = registry->leaseOf(uniqueId);
       return lease && lease->getDeviceInfo().uniqueId == uniqueId;
     })) << uniqueId.toStdString();
+}
+
+// An instance stands for the device listed at its index when it was made,
+// by unique id. One that follows its index elsewhere leaves a device's back
+// end to the other instances that stand for it. Made in the moment after a
+// device left, before the list it is named from has caught up (a HID-only
+// device's removal is reported 100 ms late), it binds none and answers
+// failure, not the device that took the place.
+TEST_F(DeviceLayer, AnInstanceStandsOnlyForTheDeviceItWasMadeFor) {
+  MacUVCZud *m = master();
+  UVCZudManager *registry = UVCZudManager::getInstance();
+  const DeviceInfoList list = m->getDeviceList();
+  ASSERT_EQ(list.size(), 3);
+  const QString dongle = list[2].uniqueId;
+  QStringList removals;
+  QObject::connect(m, &MacUVCZud::deviceRemove, [&](QString name) { removals << name; });
+
+  // A worker holds the dongle's instance; index 1 comes to stand for the
+  // dongle too when the speakerphone leaves, and then for a camera plugged in.
+  UVCZudManager::Lease held = registry->leaseOf(dongle);
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(sim->unplug("speakerphone"));
+  ASSERT_TRUE(vuritest::waitFor([&] { return m->getDeviceList().size() == 2 && !removals.isEmpty(); }));
+  EXPECT_EQ(device(1)->getDeviceInfo().uniqueId, dongle);
+  QJsonObject second = sampleDevice("ptz-camera");
+  second["id"] = "second";
+  second["locationId"] = "0x15000000";
+  second["serialNumber"] = "2311090009";
+  ASSERT_TRUE(sim->plug(second));
+  ASSERT_TRUE(vuritest::waitFor([&] { return m->getDeviceList().size() == 3; }));
+  const QString camera = m->getDeviceList()[1].uniqueId;
+  EXPECT_TRUE(vuritest::waitFor([&] { return device(1)->getDeviceInfo().uniqueId == camera; }));
+  EXPECT_EQ(held->getDeviceInfo().uniqueId, dongle) << "the dongle's back end went with index 1";
+  held.reset();
+
+  // The HID-only device at index 2 leaves, and index 2's instance is made
+  // before that is reported: the one listed after it is there at once.
+  ASSERT_TRUE(sim->plug(sampleDevice("speakerphone")));
+  ASSERT_TRUE(vuritest::waitFor([&] { return m->getDeviceList().size() == 4; }));
+  settle();
+  bool inTheMoment = false;
+  for (int round = 0; round < 5 && !inTheMoment; ++round) {
+    const DeviceInfo leaving = m->getDeviceList()[2];
+    const QString id = leaving.deviceName == "Varerevi" ? "link-dongle" : "speakerphone";
+    registry->releaseUVCZudInstance(2);
+    removals.clear();
+    ASSERT_TRUE(sim->unplug(id));
+    ASSERT_TRUE(vuritest::waitFor([&] { return m->getDeviceList().size() == 3; }));
+    // Nothing runs on this thread until the checks are made: the list the
+    // instance is named from still holds the device unless its removal
+    // came already.
+    inTheMoment = removals.isEmpty();
+    if (inTheMoment) {
+      UVCZud *late = device(2);
+      ASSERT_NE(late, nullptr);
+      const QString bound = late->getDeviceInfo().uniqueId;
+      EXPECT_TRUE(bound == "empty" || bound == leaving.uniqueId)
+          << "the device listed after the one that left took its place: " << bound.toStdString();
+      unsigned char item[4] = {};
+      EXPECT_EQ(late->getUACHidProperty(1, item, sizeof item), -1);
+    }
+    ASSERT_TRUE(vuritest::waitFor([&] { return !removals.isEmpty(); }));
+    ASSERT_TRUE(sim->plug(sampleDevice(id)));
+    ASSERT_TRUE(vuritest::waitFor([&] { return m->getDeviceList().size() == 4; }));
+    settle();
+  }
+  EXPECT_TRUE(inTheMoment) << "no round made the instance before the removal was reported";
+}
+
+// A binding made on a worker (a lease that finds the list moved re-binds
+// the index's instance there; a lease on an index without one makes it
+// there) leaves the capture sessions, which live on the GUI thread, to the
+// GUI thread: a capture started there delivers, and a live capture goes on
+// with the camera the instance binds now.
+TEST_F(DeviceLayer, ABindingMadeOnAWorkerCapturesOnTheGuiThread) {
+  MacUVCZud *m = master();
+  UVCZudManager *registry = UVCZudManager::getInstance();
+  QStringList removals;
+  QObject::connect(m, &MacUVCZud::deviceRemove, [&](QString name) { removals << name; });
+  const auto leasedOnAWorker = [&](int index) {
+    return std::async(std::launch::async, [=] {
+             const UVCZudManager::Lease lease = registry->leaseAt(index);
+             return lease ? lease->getDeviceInfo().uniqueId : QString();
+           }).get();
+  };
+  // Waits for pictures other than `picture`, which become it.
+  const auto newPictures = [&](quint64 *picture) {
+    frameLog = FrameLog{};
+    EXPECT_TRUE(vuritest::waitFor([&] { return frameLog.frames >= 2 && frameLog.checksum != *picture; }));
+    EXPECT_TRUE(frameLog.onGuiThread);
+    *picture = frameLog.checksum;
+  };
+  // Two more cameras, each looking elsewhere, so that each one's pictures
+  // are its own.
+  for (const char *id : {"second", "third"}) {
+    QJsonObject camera = sampleDevice("ptz-camera");
+    const bool third = QLatin1String(id) == QLatin1String("third");
+    camera["id"] = id;
+    camera["locationId"] = third ? "0x16000000" : "0x15000000";
+    camera["serialNumber"] = third ? "2311090010" : "2311090009";
+    QJsonObject uvc = camera["uvc"].toObject();
+    QJsonArray controls = uvc["controls"].toArray();
+    for (QJsonValueRef control : controls)
+      if (control.toObject()["role"] == "pan") {
+        QJsonObject pan = control.toObject();
+        pan["def"] = third ? 120 : -120;
+        control = pan;
+      }
+    uvc["controls"] = controls;
+    camera["uvc"] = uvc;
+    ASSERT_TRUE(sim->plug(camera));
+  }
+  ASSERT_TRUE(vuritest::waitFor([&] { return m->getDeviceList().size() == 5; }));
+  settle();
+  const DeviceInfoList list = m->getDeviceList();
+
+  // Made on a worker, captured on the GUI thread.
+  registry->releaseUVCZudInstance(0);
+  ASSERT_EQ(leasedOnAWorker(0), list[0].uniqueId);
+  UVCZud *first = device(0);
+  quint64 picture = 0;
+  first->setVideoCallback(&countFrame, 0);
+  ASSERT_EQ(first->startVideoStream(0, 1920, 1080), 0);
+  newPictures(&picture);
+  first->stopVideoStream();
+
+  // Capturing the second camera at index 1 when the first camera leaves:
+  // the index now stands for the third, and a worker's lease re-binds it.
+  UVCZud *one = device(1);
+  ASSERT_EQ(one->getDeviceInfo().uniqueId, list[1].uniqueId);
+  one->setVideoCallback(&countFrame, 0);
+  ASSERT_EQ(one->startVideoStream(0, 1920, 1080), 0);
+  newPictures(&picture);
+  ASSERT_TRUE(sim->unplug("ptz-camera"));
+  ASSERT_TRUE(vuritest::waitFor([&] { return removals.contains("RH61 Pro3"); }));
+  EXPECT_EQ(leasedOnAWorker(1), list[2].uniqueId);
+  newPictures(&picture);
+  one->stopVideoStream();
+}
+
+// An instance leased while its device is away keeps standing for it (a
+// firmware update's poll holds one while the camera restarts): once the
+// device is listed again, wherever in the list, the instance reaches it,
+// whether the GUI thread or a worker asks first, and whether the other
+// indexes' instances moved meanwhile or not.
+TEST_F(DeviceLayer, ALeasedInstanceReachesItsDeviceOnceItIsBack) {
+  MacUVCZud *m = master();
+  UVCZudManager *registry = UVCZudManager::getInstance();
+  const QString camera = m->getDeviceList()[0].uniqueId;
+  QStringList removals;
+  QObject::connect(m, &MacUVCZud::deviceRemove, [&](QString name) { removals << name; });
+  UVCZudManager::Lease held = registry->leaseOf(camera);
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(held->findDevice());
+  const auto reaches = [&held] {
+    int zoom = 0;
+    return held->findDevice() && held->getProperty(UVCZudProperty_Zoom, &zoom) == 0;
+  };
+  const struct {
+    const char *what;
+    bool onAWorker, othersFollow;
+  } rows[] = {
+      {"asked on the GUI thread", false, false},
+      {"asked on a worker", true, false},
+      {"asked after index 0 stood for another device", false, true},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    removals.clear();
+    ASSERT_TRUE(sim->unplug("ptz-camera"));
+    ASSERT_TRUE(vuritest::waitFor([&] { return removals.contains("RH61 Pro3"); }));
+    EXPECT_FALSE(held->findDevice());
+    if (row.othersFollow) {
+      EXPECT_NE(device(0)->getDeviceInfo().uniqueId, camera);
+    }
+    ASSERT_TRUE(sim->plug(sampleDevice("ptz-camera")));
+    ASSERT_TRUE(vuritest::waitFor([&] {
+      const DeviceInfoList list = m->getDeviceList();
+      return std::any_of(list.begin(), list.end(), [&](const DeviceInfo &d) { return d.uniqueId == camera; });
+    }));
+    EXPECT_TRUE(row.onAWorker ? std::async(std::launch::async, reaches).get() : reaches());
+    EXPECT_EQ(held->getDeviceInfo().uniqueId, camera);
+  }
 }
 
 TEST_F(DeviceLayer, ACameraWithADashedUniqueIdIsKnownByItsLocation) {

@@ -14,6 +14,8 @@
 #include <qtwait.h>
 
 #include "DeviceLayerServices.h"
+#include "MacCamera.h"
+#include "MacCameraManager.h"
 #include "MacUVCZudOC.h"
 
 using vuri::sys::ServiceRegistry;
@@ -68,7 +70,8 @@ TEST(VirtualCameraService, SimulatedCameraPicturesReachThePluginThroughTheRunnin
     return heard("message Send message on Start video stream..");
   }));
 
-  MacUVCZudOC backEnd(0);
+  // The back end of index 0: the first camera.
+  MacUVCZudOC backEnd(0, MacCameraManager::sharedInstance()->macCameraList().at(0)->deviceUniqueID());
   backEnd.setVideoCallback(&ignoreFrame, 0);
   backEnd.sendSdEnable(true);
   backEnd.sendSdSequence({"uvc://SN-A"});

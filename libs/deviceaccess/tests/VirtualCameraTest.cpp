@@ -42,6 +42,13 @@ namespace {
 
 constexpr char kVcamLabel[] = "com.Vuri.VirtualCamera.VuriXPCService";
 
+// The unique id of the camera at this place in the camera list, which the
+// back end of that device index binds; empty past the list.
+QString cameraAt(int index) {
+  const MacCameraList cameras = MacCameraManager::sharedInstance()->macCameraList();
+  return index >= 0 && size_t(index) < cameras.size() ? cameras[size_t(index)]->deviceUniqueID() : QString();
+}
+
 bool waitFor(const std::function<bool()> &done, int ms = 30000) {
   QElapsedTimer timer;
   timer.start();
@@ -212,7 +219,7 @@ TEST_F(VirtualCamera, ModesSendTheirNumberAndKeystoneFlag) {
                         {2, "XPC_Plugin_mode=1", true},  {3, "XPC_Plugin_mode=2", true},
                         {4, "XPC_Plugin_mode=4", false}, {5, "XPC_Plugin_mode=5", true},
                         {9, "XPC_Plugin_mode=0", false}, {-1, "XPC_Plugin_mode=0", false}};
-  MacUVCZudOC backEnd(0);
+  MacUVCZudOC backEnd(0, cameraAt(0));
   for (const Case &c : cases) {
     texts.clear();
     backEnd.setMacRazozaStatus(c.status);
@@ -224,7 +231,7 @@ TEST_F(VirtualCamera, ModesSendTheirNumberAndKeystoneFlag) {
 }
 
 TEST_F(VirtualCamera, VirtualStreamSwitchesCameraAndDeliversThePluginPicture) {
-  MacUVCZudOC backEnd(0);
+  MacUVCZudOC backEnd(0, cameraAt(0));
   const QString uniqueId = backEnd.deviceInfo().uniqueId;
   ASSERT_FALSE(uniqueId.isEmpty());
   backEnd.setVZudCallback(&countPlugin, 0);
@@ -251,7 +258,7 @@ TEST_F(VirtualCamera, VirtualStreamSwitchesCameraAndDeliversThePluginPicture) {
 
 TEST_F(VirtualCamera, NetworkStreamSwitchLoadsTheAssistantAndReportsAnEmptyDevice) {
   installAssistantAgent();
-  MacUVCZudOC backEnd(0);
+  MacUVCZudOC backEnd(0, cameraAt(0));
   backEnd.setDeviceConnectedCallback(&recordConnected);
 
   backEnd.enableRtspVirtualCamera(true, "rtsp://user:pw@cam.local/live");
@@ -273,7 +280,7 @@ TEST_F(VirtualCamera, NetworkStreamSwitchLoadsTheAssistantAndReportsAnEmptyDevic
 
 TEST_F(VirtualCamera, SequenceDecidesTheAssistant) {
   installAssistantAgent();
-  MacUVCZudOC backEnd(0);
+  MacUVCZudOC backEnd(0, cameraAt(0));
   struct Case {
     bool directorOn;
     QStringList sequence;
@@ -311,7 +318,7 @@ TEST_F(VirtualCamera, SequenceDecidesTheAssistant) {
 
 TEST_F(VirtualCamera, MultiStreamTakesTheListedCamerasOnce) {
   installAssistantAgent();
-  MacUVCZudOC backEnd(0);
+  MacUVCZudOC backEnd(0, cameraAt(0));
   backEnd.setVideoCallback(&countLive, 0);
   backEnd.sendSdSequence({"uvc://SN-A", "rtsp://u:p@h/s", "uvc", "NONE"});
   rtspassistant::load();
@@ -343,11 +350,11 @@ TEST_F(VirtualCamera, MultiStreamTakesTheListedCamerasOnce) {
 }
 
 TEST_F(VirtualCamera, KeystoneStreamNeedsACameraAndDeliversFrames) {
-  MacUVCZudOC unbound(7);  // no seventh camera
+  MacUVCZudOC unbound(7, cameraAt(7));  // no seventh camera
   EXPECT_EQ(unbound.startZEZStream(0, 1920, 1080), -1);
   EXPECT_EQ(unbound.stopZEZStream(), 0);
 
-  MacUVCZudOC backEnd(0);
+  MacUVCZudOC backEnd(0, cameraAt(0));
   backEnd.setVideoCallback(&countLive, 0);
   EXPECT_EQ(backEnd.startZEZStream(3, 1920, 1080), -1);  // beyond the camera count
   backEnd.setMacRazozaStatus(MacStatus_KeystoneCorrection);
@@ -368,7 +375,7 @@ TEST_F(VirtualCamera, KeystoneStreamNeedsACameraAndDeliversFrames) {
 }
 
 TEST_F(VirtualCamera, AddedInterfaceAnnouncesTheDirectorTwoSecondsLater) {
-  MacUVCZudOC master(255);
+  MacUVCZudOC master(255, QString());
   master.sendSdEnable(true);
   settle(200);
   texts.clear();
