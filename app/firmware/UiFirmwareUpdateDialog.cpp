@@ -567,9 +567,18 @@ void UiFirmwareUpdateDialog::runOnDeviceWorker(int index, std::function<void(UVC
   auto lease = std::make_shared<UVCZudManager::Lease>(UVCZudManager::getInstance()->leaseAt(index));
   deviceWorker.start([this, index, lease, work = std::move(work), then = std::move(then)] {
     {
-      // The downloader's calls name the index: they reach the held instance.
-      const UVCZudManager::IndexPin pin(index, lease->get());
-      work(lease->get());
+      // A stop the device owes (a Cancel it did not hear) reaches it before
+      // any exchange of the dialog's; while it stays unheard the work gets
+      // no instance, as for a device that has left.
+      UVCZud *zud = lease->get();
+      if (zud && !devicework::sendOwedStopsFirst(zud->getDeviceInfo().uniqueId, zud)) {
+        const UVCZudManager::IndexPin pin(index, UVCZudManager::IndexPin::Unreachable());
+        work(nullptr);
+      } else {
+        // The downloader's calls name the index: they reach the held instance.
+        const UVCZudManager::IndexPin pin(index, zud);
+        work(zud);
+      }
     }
     // The destructor waits for this exchange, so the dialog is still there.
     QMetaObject::invokeMethod(

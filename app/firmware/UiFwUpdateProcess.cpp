@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "UVCZud.h"
+#include "DeviceWork.h"
 #include "UVCZudManager.h"
 #include "RegularFile.h"
 
@@ -73,6 +74,13 @@ void UiFwUpdateProcess::onFirmwareUpload(QString m, QString fileName, QString fo
   serials = s;
   deviceIndex = index;
   downloader.deviceId = index;
+  // A stop the device owes (an update's Cancel it did not hear) reaches it
+  // before the new transfer; while it stays unheard, no transfer begins.
+  if (const UVCZudManager::Lease held = UVCZudManager::getInstance()->leaseAt(index);
+      held && !devicework::sendOwedStopsFirst(held->getDeviceInfo().uniqueId, held.get())) {
+    emit uploadFinish(Failed);
+    return;
+  }
   if (hasAny(m, {"RH45", "KD42", "TL46", "TL47", "TL21", "TL23", "RH21", "RH63", "RH64", "RH66", "RHZ57", "RH61 Pro",
                  "KD61 Pro", "ZIVU63", "ZIVU81", "Expansion ZIVU"})) {
     fwUploadReprogram(fileName, folder);

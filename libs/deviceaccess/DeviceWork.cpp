@@ -429,6 +429,10 @@ bool runStart(const QString &uniqueId, const QString &kind, QObject *receiver, W
                  });
 }
 
+bool sendOwedStopsFirst(const QString &uniqueId, UVCZud *zud) {
+  return stopsOwed(uniqueId) == 0 || sendOwedStops(uniqueId, zud, QString());
+}
+
 int owed(const QString &uniqueId) {
   QMutexLocker lock(&workersMutex);
   const auto it = workers().find(uniqueId);

@@ -113,6 +113,13 @@ bool runStop(const QString &uniqueId, const QString &kind, QObject *receiver, st
 bool runStart(const QString &uniqueId, const QString &kind, QObject *receiver, std::function<bool(UVCZud *)> write,
               std::function<void(bool)> done = {});
 
+// For work that holds its device on a thread of its own rather than the
+// device's worker (the update dialog's exchanges): the device's owed stops
+// are tried now, with `zud` (held by the caller) standing for the device, as
+// every piece tries them first. False while one of them is still unheard:
+// the work must then make no exchange, as a piece's body gets no instance.
+bool sendOwedStopsFirst(const QString &uniqueId, UVCZud *zud);
+
 // The work waiting or running for the device, for tests and diagnostics.
 int owed(const QString &uniqueId);
 // Whether no device owes any work: every result is then queued for its thread.

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -437,6 +438,47 @@ TEST_F(DeviceWork, AnOwedStopGoesBeforeEveryLaterPiece) {
       row.after();
     ASSERT_TRUE(vuritest::waitFor([&] { return devicework::owed(camera) == 0; }));
   }
+}
+
+// Work that holds its device on a thread of its own (the update dialog's
+// exchanges and its transfer) tries the owed stops first too: while the
+// camera stays silent it gets no go and makes no write of its own; once the
+// camera answers, the stop reaches it before that work's write, though the
+// device's worker is busy meanwhile.
+TEST_F(DeviceWork, WorkOnAThreadOfItsOwnSendsTheOwedStopsFirst) {
+  std::optional<bool> saved;
+  ASSERT_TRUE(devicework::run(camera, &receiver, [](UVCZud *zud) { return preset(zud, 0); }, [&](bool t) { saved = t; }));
+  ASSERT_TRUE(vuritest::waitFor([&] { return saved.has_value(); }));
+  ASSERT_TRUE(*saved);
+  journalSeen = QFileInfo(journalPath).size();
+  ASSERT_TRUE(sim->setSilent(QStringLiteral("ptz-camera"), true));
+  ASSERT_TRUE(devicework::runStop(camera, kPanTilt, nullptr, stopPanTilt));
+  ASSERT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 1; }));
+  Gate gate(camera, &receiver);
+  ASSERT_TRUE(gate.holds());
+  const auto recallOnItsOwnThread = [&] {
+    return std::async(std::launch::async, [&] {
+             const UVCZudManager::Lease held = UVCZudManager::getInstance()->leaseOf(camera);
+             return held && devicework::sendOwedStopsFirst(camera, held.get()) && recallPreset(held.get());
+           })
+        .get();
+  };
+  const QRegularExpression recall(QStringLiteral("unit=5 sel=18 "));
+  EXPECT_FALSE(recallOnItsOwnThread());
+  EXPECT_TRUE(transfersTo(QStringLiteral("ptz-camera")).filter(recall).isEmpty());
+  EXPECT_EQ(devicework::stopsOwed(camera), 1);
+
+  sim->setSilent(QStringLiteral("ptz-camera"), false);
+  EXPECT_TRUE(recallOnItsOwnThread());
+  EXPECT_EQ(devicework::stopsOwed(camera), 0);
+  gate.release();
+  const QStringList moves =
+      transfersTo(QStringLiteral("ptz-camera")).filter(QRegularExpression(QStringLiteral("unit=5 sel=(18|27) ")));
+  const int stop = moves.indexOf(QRegularExpression(QStringLiteral(".*sel=27 .*result=success data=00010001.*")));
+  const int written = moves.indexOf(QRegularExpression(QStringLiteral(".*sel=18 .*result=success data=010100.*")));
+  EXPECT_GE(stop, 0) << moves.join('\n').toStdString();
+  EXPECT_LT(stop, written) << moves.join('\n').toStdString();
+  ASSERT_TRUE(vuritest::waitFor([&] { return devicework::owed(camera) == 0; }));
 }
 
 // While the silent camera owes a stop, a read makes no exchange at all (the
