@@ -130,6 +130,16 @@ protected:
     return QString::fromUtf8(file.readAll()).split('\n').filter(QStringLiteral("dev=") + simId + QLatin1Char(' '));
   }
 
+  // The camera's journal since the test began shows the owed pan stop taken,
+  // and after it the transfer that `later` (a pattern) matches.
+  void expectTheStopBefore(const QString &later) const {
+    const QStringList seen = transfersTo(QStringLiteral("ptz-camera")).filter(QStringLiteral("unit=5 sel="));
+    const int stop = seen.indexOf(QRegularExpression(QStringLiteral(".*sel=27 .*result=success data=00010001.*")));
+    const int written = seen.indexOf(QRegularExpression(QStringLiteral(".*") + later + ".*"));
+    EXPECT_GE(stop, 0) << seen.join('\n').toStdString();
+    EXPECT_GT(written, stop) << seen.join('\n').toStdString();
+  }
+
   static inline vuridev::sim::SimBackend *sim = nullptr;
   static inline QString journalPath;
   qint64 journalSeen = 0;
@@ -428,12 +438,7 @@ TEST_F(DeviceWork, AnOwedStopGoesBeforeEveryLaterPiece) {
     ASSERT_TRUE(vuritest::waitFor([&] { return taken.has_value(); }));
     EXPECT_TRUE(*taken);
     EXPECT_EQ(devicework::stopsOwed(camera), 0);
-    const QStringList moves =
-        transfersTo(QStringLiteral("ptz-camera")).filter(QRegularExpression(QStringLiteral("unit=5 sel=(18|27|28) ")));
-    const int stop = moves.indexOf(QRegularExpression(QStringLiteral(".*sel=27 .*result=success data=00010001.*")));
-    const int written = moves.indexOf(QRegularExpression(QStringLiteral(".*") + row.written + ".*"));
-    EXPECT_GE(stop, 0) << moves.join('\n').toStdString();
-    EXPECT_LT(stop, written) << moves.join('\n').toStdString();
+    expectTheStopBefore(QLatin1String(row.written));
     if (row.after)
       row.after();
     ASSERT_TRUE(vuritest::waitFor([&] { return devicework::owed(camera) == 0; }));
@@ -472,12 +477,7 @@ TEST_F(DeviceWork, WorkOnAThreadOfItsOwnSendsTheOwedStopsFirst) {
   EXPECT_TRUE(recallOnItsOwnThread());
   EXPECT_EQ(devicework::stopsOwed(camera), 0);
   gate.release();
-  const QStringList moves =
-      transfersTo(QStringLiteral("ptz-camera")).filter(QRegularExpression(QStringLiteral("unit=5 sel=(18|27) ")));
-  const int stop = moves.indexOf(QRegularExpression(QStringLiteral(".*sel=27 .*result=success data=00010001.*")));
-  const int written = moves.indexOf(QRegularExpression(QStringLiteral(".*sel=18 .*result=success data=010100.*")));
-  EXPECT_GE(stop, 0) << moves.join('\n').toStdString();
-  EXPECT_LT(stop, written) << moves.join('\n').toStdString();
+  expectTheStopBefore(QStringLiteral("sel=18 .*result=success data=010100"));
   ASSERT_TRUE(vuritest::waitFor([&] { return devicework::owed(camera) == 0; }));
 }
 
@@ -512,12 +512,7 @@ TEST_F(DeviceWork, AReadWhileAStopIsOwedFailsWithoutAnExchange) {
   gate.release();
   ASSERT_TRUE(vuritest::waitFor([&] { return result.has_value(); }));
   EXPECT_EQ(*result, 0);
-  const QStringList seen =
-      transfersTo(QStringLiteral("ptz-camera")).filter(QRegularExpression(QStringLiteral("unit=5 sel=(27|11) ")));
-  const int stop = seen.indexOf(QRegularExpression(QStringLiteral(".*sel=27 .*result=success data=00010001.*")));
-  const int read = seen.indexOf(QRegularExpression(QStringLiteral(".*sel=11 .*")));
-  EXPECT_GE(stop, 0) << seen.join('\n').toStdString();
-  EXPECT_GT(read, stop) << seen.join('\n').toStdString();
+  expectTheStopBefore(QStringLiteral("sel=11 "));
 }
 
 // A stop asked again and again of a silent device takes one place: one
