@@ -764,30 +764,28 @@ TEST_F(SilentRequests, AStopReachesItsCameraPastItsBudget) {
 }
 
 // A stop that the silent camera did not take, the camera then answering:
-// the stop reaches it before a zoom posted after it (queued behind other
-// work meanwhile), or, with nothing else posted, by itself; the pan holds.
+// the stop reaches it by itself; a zoom asked while the stop was owed is
+// not sent at all (it fails at once); the pan holds.
 TEST_F(SilentRequests, AStopTheSilentCameraMissedReachesItWhenItAnswers) {
   WebWorld &web = WebWorld::get();
   CoreWorld &w = web.core;
   UiCMSManager *executor = w.camera->executor();
   w.camera->startVideo(kCamera, 0, false, 0, 0, 0);
   const QString camera = w.camera->devices().value(w.camera->findCameraBySerial(kCamera)).uniqueId;
-  for (const bool zoomAfter : {true, false}) {
-    SCOPED_TRACE(zoomAfter ? "a zoom posted after it" : "nothing else posted");
+  for (const bool zoomAsked : {true, false}) {
+    SCOPED_TRACE(zoomAsked ? "a zoom asked while it is owed" : "nothing else asked");
     web.get("/list?action=set&uvcid=" + kCamera.toLatin1());
     ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0; }));
     w.newTransfers();
     QStringList transfers;
     ASSERT_NO_FATAL_FAILURE(owePanStop(web, camera, transfers));
-    HeldWork held(camera);
-    if (zoomAfter) {
-      ASSERT_TRUE(held.holdUntil(1));
+    if (zoomAsked) {
       executor->onCmdProcedure(ZudAgent::CMD_RUN_ZUD_ZOOM_ACTION, kCamera + QStringLiteral(",1"));
+      ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0; }));
     }
     QElapsedTimer answered;
     answered.start();
     w.sim->setSilent(QStringLiteral("ptz-camera"), false);
-    held.release();
     EXPECT_TRUE(CoreWorld::waitFor([&] {
       transfers += w.newTransfers();
       return panTiltWrites(transfers).contains("00010001 taken");
@@ -795,34 +793,20 @@ TEST_F(SilentRequests, AStopTheSilentCameraMissedReachesItWhenItAnswers) {
     std::printf("[silent] the missed stop reached the camera %lld ms after it answered\n",
                 static_cast<long long>(answered.elapsed()));
     EXPECT_EQ(devicework::stopsOwed(camera), 0);
-    if (zoomAfter) {
-      const QRegularExpression stopTaken(QStringLiteral("sel=27 .*result=success data=00010001"));
-      const QRegularExpression zoomTaken(QStringLiteral("sel=28 .*result=success data=010001"));
-      EXPECT_TRUE(CoreWorld::waitFor([&] {
-        transfers += w.newTransfers();
-        return !transfers.filter(zoomTaken).isEmpty();
-      }));
-      const QStringList moves = transfers.filter(QLatin1String(" dev=ptz-camera ")).filter(QRegularExpression(" sel=2[78] "));
-      int stop = -1, zoom = -1;
-      for (int i = 0; i < moves.size(); ++i) {
-        if (stop < 0 && stopTaken.match(moves[i]).hasMatch())
-          stop = i;
-        if (zoom < 0 && zoomTaken.match(moves[i]).hasMatch())
-          zoom = i;
-      }
-      EXPECT_TRUE(stop >= 0 && stop < zoom) << moves.join('\n').toStdString();
-      executor->onCmdProcedure(ZudAgent::CMD_RUN_ZUD_ZOOM_ACTION, kCamera + QStringLiteral(",0"));
-    }
     const int pan = panOf(w);
     EXPECT_FALSE(CoreWorld::waitFor([&] { return panOf(w) != pan; }, 500)) << "the pan moves on from " << pan;
     EXPECT_GT(pan, -170);
+    transfers += w.newTransfers();
+    const QStringList zooms = transfers.filter(QLatin1String(" dev=ptz-camera ")).filter(QLatin1String(" sel=28 "));
+    EXPECT_TRUE(zooms.isEmpty()) << zooms.join('\n').toStdString();
   }
 }
 
-// A pan stop the silent camera did not hear, then the camera answers and at
-// once a later write reaches it, each the way the program sends it: the
-// stop is the first thing the camera hears, before the later write (a stop
-// after it would cut its travel short).
+// A pan stop the silent camera did not hear; a later write asked while it
+// is owed, each the way the program sends it, reaches nothing; the camera
+// then answers and the write is asked again: the stop is the first thing
+// the camera hears, before the later write (a stop after it would cut its
+// travel short).
 TEST_F(SilentRequests, AnOwedStopGoesBeforeEveryLaterWrite) {
   WebWorld &web = WebWorld::get();
   CoreWorld &w = web.core;
@@ -860,7 +844,10 @@ TEST_F(SilentRequests, AnOwedStopGoesBeforeEveryLaterWrite) {
     QStringList transfers = w.newTransfers();
     ASSERT_NO_FATAL_FAILURE(owePanStop(web, camera, transfers));
     transfers = w.newTransfers();
+    r.ask();
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0; }));
     w.sim->setSilent(QStringLiteral("ptz-camera"), false);
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::stopsOwed(camera) == 0; }));
     r.ask();
     const QRegularExpression written(QLatin1String(r.written));
     QStringList heard;
