@@ -928,6 +928,90 @@ TEST_F(SilentRequests, StopsAskedAgainAndAgainOfASilentCameraReachItOnce) {
   }
 }
 
+// A stop that an answering device cannot take (the RH61 and the RH64 have
+// no Bluetooth to switch off; the speakerphone has no pan to stop) owes
+// nothing: each of the device's reads answers as before, three of three.
+TEST_F(SilentRequests, AStopADeviceCannotTakeLocksNothingOut) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  // The camera's status word (extension unit 5, selector 11).
+  const auto webRead = [&](const QString &serial) {
+    return [&web, serial] {
+      QJsonObject answer = WebWorld::json(web.get("/setting?action=getcmd&cmdtype=UVCX1&selector=11" + named(serial)));
+      answer.remove(QStringLiteral("Key"));
+      return QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact));
+    };
+  };
+  // The speakerphone's firmware version, on its worker.
+  const auto versionRead = [&] {
+    const QString uniqueId = w.camera->devices().value(w.camera->findCameraBySerial(kSpeakerphone)).uniqueId;
+    QObject receiver;
+    std::optional<QString> read;
+    const bool posted = devicework::run(
+        uniqueId, &receiver,
+        [](UVCZud *zud) {
+          char version[32] = {};
+          return zud && zud->getUACHidProperty(20, version, sizeof version) == 0 ? QString::fromLatin1(version)
+                                                                                    : QStringLiteral("failed");
+        },
+        [&](QString text) { read = text; });
+    return posted && CoreWorld::waitFor([&] { return read.has_value(); }) ? *read : QStringLiteral("not posted");
+  };
+  const struct {
+    const char *stop;
+    QString serial;
+    std::vector<QByteArray> asks;
+    std::function<QString()> read;
+  } rows[] = {
+      {"setbtstate on the RH61", kCamera, {"/diag?action=setbtstate&linked=0"}, webRead(kCamera)},
+      {"setbtstate on the RH64", kWideCamera, {"/diag?action=setbtstate&linked=0"}, webRead(kWideCamera)},
+      {"a pan's release on the speakerphone", kSpeakerphone, {"/ptz?action=left1", "/ptz?action=left0"},
+       versionRead},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.stop);
+    const QString uniqueId = w.camera->devices().value(w.camera->findCameraBySerial(r.serial)).uniqueId;
+    ASSERT_FALSE(uniqueId.isEmpty());
+    ASSERT_TRUE(web.get("/list?action=set&uvcid=" + r.serial.toLatin1()).body.contains("\"Result\": true"));
+    // The pages' reads that the choice set off are through.
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(uniqueId) == 0; }));
+    const QString before = r.read();
+    ASSERT_TRUE(before.contains(QLatin1String("\"OK\"")) || before.startsWith(QLatin1String("1."))) << before.toStdString();
+    for (const QByteArray &ask : r.asks)
+      web.get(ask);
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(uniqueId) == 0; }));
+    EXPECT_EQ(devicework::stopsOwed(uniqueId), 0);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(r.read(), before);
+  }
+}
+
+// A keystone switch-off the silent camera did not hear answers "FAIL" and
+// leaves the mode shown as it was; once the camera answers and takes the
+// owed switch-off, the mode shown follows it, as for a switch-off taken at
+// once.
+TEST_F(SilentRequests, AnOwedKeystoneSwitchOffTakenLaterSetsTheModeShownBack) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  const QString camera = w.camera->devices().value(w.camera->findCameraBySerial(kCamera)).uniqueId;
+  ASSERT_TRUE(web.get("/list?action=set&uvcid=" + kCamera.toLatin1()).body.contains("\"Result\": true"));
+  ASSERT_EQ(WebWorld::json(web.get("/video?action=startksc"))["Reason"].toString(), "OK");
+  ASSERT_EQ(WebWorld::json(web.get("/setting?action=kscmode&mode=1"))["Reason"].toString(), "OK");
+  ASSERT_EQ(w.camera->zezModeNumber(), 2);
+  ASSERT_TRUE(w.sim->setSilent(QStringLiteral("ptz-camera"), true));
+  EXPECT_EQ(WebWorld::json(web.get("/setting?action=kscmode&mode=0"))["Reason"].toString(), "FAIL");
+  ASSERT_EQ(devicework::stopsOwed(camera), 1);
+  EXPECT_EQ(w.camera->zezModeNumber(), 2) << "the camera has not switched it off";
+  w.sim->setSilent(QStringLiteral("ptz-camera"), false);
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return devicework::stopsOwed(camera) == 0 && w.camera->zezModeNumber() == 1; }));
+  EXPECT_EQ(WebWorld::json(web.get("/list?action=getmode"))["ZEZMode"].toInt(), 1);
+  const QJsonObject enabled =
+      WebWorld::json(web.get("/setting?action=getoptionstrcmd&selector=sys_keystone_en" + named(kCamera)));
+  EXPECT_EQ(enabled["Value"].toString(), "0") << QJsonDocument(enabled).toJson().toStdString();
+  web.get("/video?action=stopksc");
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->zezModeNumber() == 0; }));
+}
+
 // While the camera owes its budget, a request's write that gets no reply is
 // not sent, and the log says so with the camera's serial and unique id; a
 // stop is sent all the same.
