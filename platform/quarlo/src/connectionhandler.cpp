@@ -200,11 +200,7 @@ void ConnectionHandlerPrivate::startConnection(qintptr fd) {
 void ConnectionHandlerPrivate::awaitFirstByte(qintptr fd) {
   silentFd = fd;
   firstByte = new QSocketNotifier(fd, QSocketNotifier::Read, q);
-  QObject::connect(firstByte, &QSocketNotifier::activated, q, [this] {
-    const qintptr fd = stopAwaiting();
-    pool->setIdle(q, false);
-    takeSocket(fd);
-  });
+  QObject::connect(firstByte, &QSocketNotifier::activated, q, [this] { takeSocket(stopAwaiting()); });
   readTimer->start(config.readTimeout);
   pool->setIdle(q, true);
 }
@@ -241,6 +237,7 @@ void ConnectionHandlerPrivate::takeSocket(qintptr fd) {
   });
   readTimer->start(config.readTimeout);
   if (sslSocket) {
+    pool->setIdle(q, false); // a session cannot be parked
     headTimer->start(config.readTimeout); // the handshake is part of the first head
     sslSocket->setSslConfiguration(pool->sslConfiguration);
     sslSocket->startServerEncryption(); // may end the connection at once: the last use here

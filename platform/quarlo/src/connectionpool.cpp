@@ -43,7 +43,9 @@ ParkedConnections::~ParkedConnections() {
     drop(fd, true);
 }
 
-void ParkedConnections::watch(qintptr fd, bool foreign) { add(fd, pool->config.readTimeout, Kind::Idle, foreign); }
+void ParkedConnections::watch(qintptr fd, bool foreign) {
+  add(fd, pool->config.readTimeout, Kind::Idle, foreign);
+}
 
 bool ParkedConnections::release(qintptr fd) {
   if (!entries.contains(fd))
@@ -170,6 +172,7 @@ HttpConnectionHandler *ConnectionPoolPrivate::acquireLocked(bool foreign, bool *
       slot.busy = true;
       slot.idle = false;
       slot.foreign = foreign;
+      foreignBusy += foreign;
       return slot.handler;
     }
   }
@@ -182,20 +185,19 @@ HttpConnectionHandler *ConnectionPoolPrivate::acquireLocked(bool foreign, bool *
     return nullptr;
   }
   handlers.append({handler, true, false, false, foreign});
+  foreignBusy += foreign;
   return handler;
 }
 
-bool ConnectionPoolPrivate::foreignHandlersFullLocked() const {
-  return std::count_if(handlers.cbegin(), handlers.cend(),
-                       [](const Slot &slot) { return slot.busy && slot.foreign; }) >= foreignHandlerLimit;
-}
+bool ConnectionPoolPrivate::foreignHandlersFullLocked() const { return foreignBusy >= foreignHandlerLimit; }
 
 bool ConnectionPoolPrivate::waitingFullLocked(bool foreign) const {
   if (parked->idleCount() + int(waiting.size()) >= HttpConnectionHandlerPool::maxWaitingConnections)
     return true;
-  return foreign && parked->foreignIdleCount() + std::count_if(waiting.cbegin(), waiting.cend(),
-                                                               [](const Waiting &w) { return w.foreign; }) >=
-                        HttpConnectionHandlerPool::maxForeignWaitingConnections;
+  if (!foreign)
+    return false;
+  const auto foreignWaiting = std::count_if(waiting.cbegin(), waiting.cend(), [](const Waiting &w) { return w.foreign; });
+  return parked->foreignIdleCount() + int(foreignWaiting) >= HttpConnectionHandlerPool::maxForeignWaitingConnections;
 }
 
 bool ConnectionPoolPrivate::canTakeLocked(const Waiting &w, const Slot &slot) const {
@@ -288,9 +290,12 @@ void ConnectionPoolPrivate::dispatchReady(qintptr fd, bool foreign) {
 }
 
 void ConnectionPoolPrivate::askIdleToYieldLocked(HttpConnectionHandler *except) {
+  if (waiting.empty())
+    return;
+  const bool localWaits = std::any_of(waiting.cbegin(), waiting.cend(), [](const Waiting &w) { return !w.foreign; });
   for (Slot &slot : handlers) {
-    if (slot.idle && !slot.yieldAsked && slot.handler != except &&
-        std::any_of(waiting.cbegin(), waiting.cend(), [&](const Waiting &w) { return canTakeLocked(w, slot); })) {
+    const bool serves = localWaits || slot.foreign || !foreignHandlersFullLocked();
+    if (slot.idle && !slot.yieldAsked && slot.handler != except && serves) {
       slot.yieldAsked = true;
       HttpConnectionHandler *holder = slot.handler;
       QMetaObject::invokeMethod(holder, [holder] { holder->yieldIfIdle(); }, Qt::QueuedConnection);
@@ -335,9 +340,11 @@ qintptr ConnectionPoolPrivate::releaseHandler(HttpConnectionHandler *handler) {
   // while such connections hold their share.
   const auto next =
       std::find_if(waiting.begin(), waiting.end(), [&](const Waiting &w) { return canTakeLocked(w, *slot); });
+  foreignBusy -= slot->foreign;
   if (next != waiting.end()) {
     const qintptr fd = next->fd;
     slot->foreign = next->foreign;
+    foreignBusy += slot->foreign;
     waiting.erase(next);
     waitingWhileBusy.remove(fd);
     return fd;

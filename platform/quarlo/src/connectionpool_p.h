@@ -77,7 +77,8 @@ struct ConnectionPoolPrivate {
   struct Slot {
     HttpConnectionHandler *handler;
     bool busy;       // holds a connection
-    bool idle;       // that connection waits between requests and can be parked
+    bool idle;       // that connection waits between requests (or for its first
+                     // byte) and can be parked
     bool yieldAsked; // the handler has been asked to park it
     bool foreign;    // that connection's peer is on another machine
   };
@@ -145,8 +146,9 @@ struct ConnectionPoolPrivate {
   mutable QMutex mutex;
   QList<Slot> handlers;
   std::deque<Waiting> waiting; // parked connections with a request, in arrival order
-  // Connections that came while every handler was at work, each with the
-  // ticket of its wait: refused if no handler takes them in time.
+  int foreignBusy = 0;         // handlers that hold a connection from another machine
+  // Connections that came when no handler was free, each with the ticket of
+  // its wait: refused if no handler takes them in time.
   QHash<qintptr, quint64> waitingWhileBusy;
   quint64 nextTicket = 0;
 };
