@@ -99,6 +99,7 @@ struct ConnectionHandlerPrivate {
   // ends the connection itself once it is done.
   bool working = false;
   bool peerGone = false; // the client left while the handler was working
+  bool spoke = false;    // the client has sent something on this handler
   bool draining = false; // closing: what the client still sends is dropped
   bool continueSent = false;
   bool logged = false;
@@ -164,7 +165,7 @@ void HttpConnectionHandler::yieldIfIdle() {
     const qintptr fd = d->stopAwaiting();
     d->readTimer->stop();
     d->release();
-    d->pool->park(fd);
+    d->pool->park(fd, true);
   } else if (d->socket && !d->working && !d->holding && !d->parser && !d->draining && !d->pool->tls &&
              d->pool->hasWaitingFor(this)) {
     d->yieldConnection(); // clears the request through releaseHandler()
@@ -179,6 +180,7 @@ void HttpConnectionHandler::slotManualFWUpdate() {
 
 void ConnectionHandlerPrivate::startConnection(qintptr fd) {
   peerGone = false;
+  spoke = false;
   draining = false;
   input.clear();
   if (pool->tls) {
@@ -252,6 +254,7 @@ void ConnectionHandlerPrivate::onReadyRead() {
     return;
   }
   pool->setIdle(q, false);
+  spoke = true;
   input += socket->readAll();
   processInput();
 }
@@ -477,7 +480,7 @@ void ConnectionHandlerPrivate::yieldConnection() {
   // that wait before this one joins it.
   release();
   if (parkedFd >= 0)
-    pool->park(parkedFd);
+    pool->park(parkedFd, !spoke);
 }
 
 void ConnectionHandlerPrivate::dropSocket() {

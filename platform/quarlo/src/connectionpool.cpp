@@ -227,15 +227,23 @@ void ConnectionPoolPrivate::dispatchIncoming(qintptr fd) {
                               Qt::QueuedConnection);
     return;
   }
-  if (threadFailed || waitingFullLocked(foreign)) {
+  lock.unlock();
+  if (threadFailed)
+    refuseOverloaded(fd);
+  else
+    parkFresh(fd, foreign);
+}
+
+void ConnectionPoolPrivate::parkFresh(qintptr fd, bool foreign) {
+  QMutexLocker lock(&mutex);
+  if (waitingFullLocked(foreign)) {
     lock.unlock();
     refuseOverloaded(fd);
     return;
   }
-  // A fresh connection has sent nothing yet, plain or TLS: it waits for its
-  // request unread. Once that is there, a handler whose client is idle
-  // gives it up for it; a handler at work takes it when its work ends. Both
-  // must come soon.
+  // It waits for its request unread, plain or TLS. Once that is there, a
+  // handler whose client is idle gives it up for it; a handler at work takes
+  // it when its work ends. Both must come soon.
   const quint64 ticket = ++nextTicket;
   waitingWhileBusy.insert(fd, ticket);
   QTimer::singleShot(kBusyWaitMs, parked, [this, fd, ticket] { busyWaitEnded(fd, ticket); });
@@ -367,8 +375,10 @@ bool ConnectionPoolPrivate::hasWaitingFor(HttpConnectionHandler *handler) {
          std::any_of(waiting.cbegin(), waiting.cend(), [&](const Waiting &w) { return canTakeLocked(w, *slot); });
 }
 
-void ConnectionPoolPrivate::park(qintptr fd) {
-  QMetaObject::invokeMethod(parked, [this, fd] { parkIdle(fd); }, Qt::QueuedConnection);
+void ConnectionPoolPrivate::park(qintptr fd, bool fresh) {
+  // One that has sent nothing yet waits for a handler as a newcomer does.
+  QMetaObject::invokeMethod(
+      parked, [this, fd, fresh] { fresh ? parkFresh(fd, !isLocalPeer(fd)) : parkIdle(fd); }, Qt::QueuedConnection);
 }
 
 void ConnectionPoolPrivate::parkIdle(qintptr fd) {

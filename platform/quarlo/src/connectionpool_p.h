@@ -102,6 +102,9 @@ struct ConnectionPoolPrivate {
   // Watches an idle connection for its next request, or ends it when as
   // many wait as may.
   void parkIdle(qintptr fd);
+  // Watches a connection that has sent nothing yet while it waits a moment
+  // for a handler, or refuses it when as many wait as may.
+  void parkFresh(qintptr fd, bool foreign);
 
   // Handler threads.
   qintptr releaseHandler(HttpConnectionHandler *handler); // next waiting fd, or -1 and free
@@ -110,7 +113,8 @@ struct ConnectionPoolPrivate {
   void yieldDeclined(HttpConnectionHandler *handler);
   // A waiting connection could take handler once it is free.
   bool hasWaitingFor(HttpConnectionHandler *handler);
-  void park(qintptr fd);
+  // fresh: the connection has sent nothing yet.
+  void park(qintptr fd, bool fresh);
   void answerLater(qintptr fd, const QByteArray &reply, int delayMs, bool closeAfter);
 
   // A connection's wait for a busy handler ends: refused if it still waits.
