@@ -17,10 +17,11 @@ struct ConnectionPoolPrivate;
 // configuration from "sslKeyFile" and "sslCertFile".
 //
 // A handler serves one connection at a time. A keep-alive connection that
-// waits idle between requests gives its handler back when another connection
-// needs one, so idle clients do not starve fresh ones. Connections from other
-// machines (isLocalPeer) hold only part of the handlers and of the waiting
-// places, so that those of this machine are always served.
+// waits idle between requests, or a fresh one that has sent nothing yet,
+// gives its handler back when another connection needs one, so idle clients
+// do not starve fresh ones. Connections from other machines (isLocalPeer)
+// hold only part of the handlers and of the waiting places, so that those of
+// this machine are always served.
 class HttpConnectionHandlerPool : public QObject {
   Q_OBJECT
   Q_DISABLE_COPY(HttpConnectionHandlerPool)
