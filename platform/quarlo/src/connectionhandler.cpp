@@ -1,9 +1,11 @@
 #include <quarlo/httpconnectionhandler.h>
 
 #include <QScopedValueRollback>
+#include <QSocketNotifier>
 #include <QSslSocket>
 #include <QThread>
 #include <QTimer>
+#include <cerrno>
 #include <fcntl.h>
 #include <quarlo/httpconnectionhandlerpool.h>
 #include <quarlo/httprequest.h>
@@ -32,9 +34,14 @@ struct ConnectionHandlerPrivate {
                            const ListenerConfig &config, HttpRequestHandler *requestHandler)
       : q(q), pool(pool), config(config), requestHandler(requestHandler),
         limits{config.maxRequestSize, config.maxMultiPartSize}, readTimer(new QTimer(q)),
-        holdTimer(new QTimer(q)) {}
+        headTimer(new QTimer(q)), holdTimer(new QTimer(q)) {}
 
   void startConnection(qintptr fd);
+  // Makes the socket object for fd and starts reading (or the TLS session).
+  void takeSocket(qintptr fd);
+  // Watches a TLS connection that has sent nothing yet for its first byte.
+  void awaitFirstByte(qintptr fd);
+  qintptr stopAwaiting(); // the watched connection's descriptor
   void onReadyRead();
   void processInput();
   void beginRequest();
@@ -69,8 +76,17 @@ struct ConnectionHandlerPrivate {
   const RequestLimits limits;
   QThread thread;
   QTimer *readTimer;
+  // A request head (and a TLS handshake before the first) must be whole
+  // within the read time-out from its first byte, however its bytes trickle
+  // in: a slow client holds a handler no longer than that.
+  QTimer *headTimer;
   QTimer *holdTimer; // a held answer kept on this handler
   QTcpSocket *socket = nullptr;
+  // A TLS connection gets its session only with its first byte: until then
+  // it can be parked as a plain one can, and one that has gone costs no
+  // session at all.
+  qintptr silentFd = -1;
+  QSocketNotifier *firstByte = nullptr;
   QByteArray input;
   // The parser refers to the request, so it is declared after it.
   std::unique_ptr<HttpRequest> request;
@@ -83,6 +99,7 @@ struct ConnectionHandlerPrivate {
   // ends the connection itself once it is done.
   bool working = false;
   bool peerGone = false; // the client left while the handler was working
+  bool spoke = false;    // the client has sent something on this handler
   bool draining = false; // closing: what the client still sends is dropped
   bool continueSent = false;
   bool logged = false;
@@ -95,6 +112,11 @@ HttpConnectionHandler::HttpConnectionHandler(ConnectionPoolPrivate *pool, const 
                                              HttpRequestHandler *requestHandler)
     : d(new ConnectionHandlerPrivate(this, pool, config, requestHandler)) {
   d->readTimer->setSingleShot(true);
+  d->headTimer->setSingleShot(true);
+  connect(d->headTimer, &QTimer::timeout, this, [this] {
+    if (!d->working) // work on the connection ends it itself when done
+      d->finishConnection();
+  });
   d->holdTimer->setSingleShot(true);
   d->holdTimer->setTimerType(Qt::PreciseTimer); // a held answer never goes early
   connect(d->holdTimer, &QTimer::timeout, this, [this] { d->sendHeldAnswer(); });
@@ -119,7 +141,10 @@ HttpConnectionHandler::~HttpConnectionHandler() {
 
 void HttpConnectionHandler::shutDown() {
   d->readTimer->stop();
+  d->headTimer->stop();
   d->holdTimer->stop();
+  if (d->silentFd >= 0)
+    ::close(int(d->stopAwaiting()));
   d->resetRequest();
   if (d->socket)
     d->socket->disconnect(this); // its closing must not call back into a handler that goes
@@ -136,11 +161,17 @@ void HttpConnectionHandler::startConnection(qintptr socketDescriptor) {
 }
 
 void HttpConnectionHandler::yieldIfIdle() {
-  if (d->socket && !d->working && !d->holding && !d->parser && !d->draining && !d->pool->tls &&
-      d->pool->hasWaiting())
+  if (d->silentFd >= 0 && d->pool->hasWaitingFor(this)) {
+    const qintptr fd = d->stopAwaiting();
+    d->readTimer->stop();
+    d->release();
+    d->pool->park(fd, true);
+  } else if (d->socket && !d->working && !d->holding && !d->parser && !d->draining && !d->pool->tls &&
+             d->pool->hasWaitingFor(this)) {
     d->yieldConnection(); // clears the request through releaseHandler()
-  else
+  } else {
     d->pool->yieldDeclined(this);
+  }
 }
 
 void HttpConnectionHandler::slotManualFWUpdate() {
@@ -149,8 +180,44 @@ void HttpConnectionHandler::slotManualFWUpdate() {
 
 void ConnectionHandlerPrivate::startConnection(qintptr fd) {
   peerGone = false;
+  spoke = false;
   draining = false;
   input.clear();
+  if (pool->tls) {
+    char byte;
+    const ssize_t n = ::recv(int(fd), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      awaitFirstByte(fd);
+      return;
+    }
+    if (n <= 0) { // gone before it said a word
+      ::close(int(fd));
+      release();
+      return;
+    }
+  }
+  takeSocket(fd);
+}
+
+void ConnectionHandlerPrivate::awaitFirstByte(qintptr fd) {
+  silentFd = fd;
+  firstByte = new QSocketNotifier(fd, QSocketNotifier::Read, q);
+  QObject::connect(firstByte, &QSocketNotifier::activated, q, [this] { takeSocket(stopAwaiting()); });
+  readTimer->start(config.readTimeout);
+  pool->setIdle(q, true);
+}
+
+qintptr ConnectionHandlerPrivate::stopAwaiting() {
+  // The notifier lets go of fd before a socket object takes it.
+  firstByte->setEnabled(false);
+  firstByte->deleteLater();
+  firstByte = nullptr;
+  const qintptr fd = silentFd;
+  silentFd = -1;
+  return fd;
+}
+
+void ConnectionHandlerPrivate::takeSocket(qintptr fd) {
   QSslSocket *sslSocket = pool->tls ? new QSslSocket(q) : nullptr;
   socket = sslSocket ? sslSocket : new QTcpSocket(q);
   if (!socket->setSocketDescriptor(fd)) {
@@ -172,6 +239,8 @@ void ConnectionHandlerPrivate::startConnection(qintptr fd) {
   });
   readTimer->start(config.readTimeout);
   if (sslSocket) {
+    pool->setIdle(q, false); // a session cannot be parked
+    headTimer->start(config.readTimeout); // the handshake is part of the first head
     sslSocket->setSslConfiguration(pool->sslConfiguration);
     sslSocket->startServerEncryption(); // may end the connection at once: the last use here
   }
@@ -185,6 +254,7 @@ void ConnectionHandlerPrivate::onReadyRead() {
     return;
   }
   pool->setIdle(q, false);
+  spoke = true;
   input += socket->readAll();
   processInput();
 }
@@ -199,17 +269,23 @@ void ConnectionHandlerPrivate::beginRequest() {
 }
 
 void ConnectionHandlerPrivate::resetRequest() {
+  headTimer->stop();
   parser.reset();
   request.reset();
 }
 
 void ConnectionHandlerPrivate::processInput() {
   while (!input.isEmpty() && socket && !draining && !holding) {
-    if (!parser)
+    if (!parser) {
       beginRequest();
+      if (!headTimer->isActive())
+        headTimer->start(config.readTimeout);
+    }
     std::size_t used = 0;
     const RequestParser::Status status = parser->feed(input.constData(), std::size_t(input.size()), used);
     input.remove(0, int(used));
+    if (parser->headerDone())
+      headTimer->stop(); // a body is read on the idle time-out alone
     if (!logged && parser->headerDone()) {
       logged = true;
       const HttpRequestPrivate &r = HttpRequestPrivate::of(*request);
@@ -316,7 +392,7 @@ void ConnectionHandlerPrivate::afterRequest() {
   readTimer->start(config.readTimeout);
   if (pool->tls)
     return; // a TLS session stays with its handler
-  if (pool->hasWaiting())
+  if (pool->hasWaitingFor(q))
     yieldConnection();
   else
     pool->setIdle(q, true);
@@ -370,6 +446,12 @@ void ConnectionHandlerPrivate::closeGracefully(const QByteArray &lastWords) {
 }
 
 void ConnectionHandlerPrivate::finishConnection() {
+  if (silentFd >= 0) { // idle too long before its first byte
+    readTimer->stop();
+    ::close(int(stopAwaiting()));
+    release();
+    return;
+  }
   if (!socket)
     return; // already finished
   holdTimer->stop();
@@ -398,11 +480,12 @@ void ConnectionHandlerPrivate::yieldConnection() {
   // that wait before this one joins it.
   release();
   if (parkedFd >= 0)
-    pool->park(parkedFd);
+    pool->park(parkedFd, !spoke);
 }
 
 void ConnectionHandlerPrivate::dropSocket() {
   readTimer->stop();
+  headTimer->stop();
   socket->disconnect(q); // its closing is no news to this handler
   socket->abort();
   socket->deleteLater();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <quarlo/descriptorreserve.h>
 #include <quarlo/httpconnectionhandler.h>
+#include <quarlo/peerlocality.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,9 +20,11 @@
 namespace quarlo {
 namespace {
 
-// How long a fresh connection waits for a handler while every one is at
-// work: a burst of requests that each take a moment is served, not
-// refused; handlers held by long requests still refuse the newcomer.
+// How long a fresh connection waits for a handler when none is free: a
+// burst of requests that each take a moment is served, and a handler whose
+// connection is idle gives it up for the newcomer's request; handlers held
+// by long requests still refuse the newcomer, and a flood of connections
+// that send nothing holds the waiting places no longer than this.
 constexpr int kBusyWaitMs = 2000;
 
 const QByteArray kOverloadReply = "HTTP/1.1 503 too many connections\r\n"
@@ -40,7 +43,9 @@ ParkedConnections::~ParkedConnections() {
     drop(fd, true);
 }
 
-void ParkedConnections::watch(qintptr fd) { add(fd, pool->config.readTimeout, Kind::Idle); }
+void ParkedConnections::watch(qintptr fd, bool foreign) {
+  add(fd, pool->config.readTimeout, Kind::Idle, foreign);
+}
 
 bool ParkedConnections::release(qintptr fd) {
   if (!entries.contains(fd))
@@ -56,7 +61,7 @@ void ParkedConnections::refuse(qintptr fd, const QByteArray &reply, bool linger)
 void ParkedConnections::closeAfterReply(qintptr fd, bool linger) { closer->closeAfterReply(fd, linger); }
 
 void ParkedConnections::answerLater(qintptr fd, const QByteArray &reply, int delayMs, bool closeAfter) {
-  Entry entry{nullptr, new QTimer(this), Kind::Held};
+  Entry entry{nullptr, new QTimer(this), Kind::Held, false};
   entry.timer->setSingleShot(true);
   entry.timer->setTimerType(Qt::PreciseTimer); // never early
   connect(entry.timer, &QTimer::timeout, this, [this, fd, reply, closeAfter] {
@@ -75,22 +80,24 @@ void ParkedConnections::answerLater(qintptr fd, const QByteArray &reply, int del
   entry.timer->start(delayMs);
 }
 
-void ParkedConnections::add(qintptr fd, int timeoutMs, Kind kind) {
-  Entry entry{new QSocketNotifier(fd, QSocketNotifier::Read, this), new QTimer(this), kind};
+void ParkedConnections::add(qintptr fd, int timeoutMs, Kind kind, bool foreign) {
+  Entry entry{new QSocketNotifier(fd, QSocketNotifier::Read, this), new QTimer(this), kind, foreign};
   entry.timer->setSingleShot(true);
   connect(entry.timer, &QTimer::timeout, this, [this, fd] { drop(fd, true); });
-  connect(entry.notifier, &QSocketNotifier::activated, this, [this, fd] {
+  connect(entry.notifier, &QSocketNotifier::activated, this, [this, fd, foreign] {
     drop(fd, false);
-    pool->dispatchReady(fd);
+    pool->dispatchReady(fd, foreign);
   });
   entries.insert(fd, entry);
   idle += kind == Kind::Idle;
+  foreignIdle += kind == Kind::Idle && foreign;
   entry.timer->start(timeoutMs);
 }
 
 void ParkedConnections::drop(qintptr fd, bool closeFd) {
   const Entry entry = entries.take(fd);
   idle -= entry.kind == Kind::Idle;
+  foreignIdle -= entry.kind == Kind::Idle && entry.foreign;
   // The notifier must let go of fd before another thread's socket takes it.
   if (entry.notifier) {
     entry.notifier->setEnabled(false);
@@ -107,7 +114,8 @@ void ParkedConnections::drop(qintptr fd, bool closeFd) {
 ConnectionPoolPrivate::ConnectionPoolPrivate(HttpConnectionHandlerPool *q,
                                              const ListenerConfig &config,
                                              HttpRequestHandler *requestHandler)
-    : q(q), config(config), requestHandler(requestHandler), parked(new ParkedConnections(this)) {
+    : q(q), config(config), requestHandler(requestHandler), parked(new ParkedConnections(this)),
+      foreignHandlerLimit(qMax(1, config.maxThreads / 2)) {
   parked->setParent(q);
 }
 
@@ -155,12 +163,16 @@ ConnectionPoolPrivate::Slot *ConnectionPoolPrivate::slotOfLocked(HttpConnectionH
   return nullptr;
 }
 
-HttpConnectionHandler *ConnectionPoolPrivate::acquireLocked(bool *threadFailed) {
+HttpConnectionHandler *ConnectionPoolPrivate::acquireLocked(bool foreign, bool *threadFailed) {
   *threadFailed = false;
+  if (foreign && foreignHandlersFullLocked())
+    return nullptr;
   for (Slot &slot : handlers) {
     if (!slot.busy) {
       slot.busy = true;
       slot.idle = false;
+      slot.foreign = foreign;
+      foreignBusy += foreign;
       return slot.handler;
     }
   }
@@ -172,16 +184,31 @@ HttpConnectionHandler *ConnectionPoolPrivate::acquireLocked(bool *threadFailed) 
     *threadFailed = true;
     return nullptr;
   }
-  handlers.append({handler, true, false, false});
+  handlers.append({handler, true, false, false, foreign});
+  foreignBusy += foreign;
   return handler;
 }
 
-bool ConnectionPoolPrivate::waitingFullLocked() const {
-  return parked->idleCount() + int(waiting.size()) >= HttpConnectionHandlerPool::maxWaitingConnections;
+bool ConnectionPoolPrivate::foreignHandlersFullLocked() const { return foreignBusy >= foreignHandlerLimit; }
+
+bool ConnectionPoolPrivate::waitingFullLocked(bool foreign) const {
+  if (parked->idleCount() + int(waiting.size()) >= HttpConnectionHandlerPool::maxWaitingConnections)
+    return true;
+  if (!foreign)
+    return false;
+  const auto foreignWaiting = std::count_if(waiting.cbegin(), waiting.cend(), [](const Waiting &w) { return w.foreign; });
+  return parked->foreignIdleCount() + int(foreignWaiting) >= HttpConnectionHandlerPool::maxForeignWaitingConnections;
+}
+
+bool ConnectionPoolPrivate::canTakeLocked(const Waiting &w, const Slot &slot) const {
+  // A handler that lets go of a connection from another machine leaves
+  // their count as it was when it takes another.
+  return !w.foreign || (slot.busy && slot.foreign) || !foreignHandlersFullLocked();
 }
 
 void ConnectionPoolPrivate::dispatchIncoming(qintptr fd) {
-  if (!mayKeepConnection(fd)) {
+  const bool foreign = !isLocalPeer(fd);
+  if (!mayKeepConnection(fd, foreign ? kForeignDescriptorReserve : kDescriptorReserve)) {
     if (!shortOfDescriptors)
       qWarning("HttpListener: too few free file descriptors, refusing connections");
     shortOfDescriptors = true;
@@ -191,31 +218,37 @@ void ConnectionPoolPrivate::dispatchIncoming(qintptr fd) {
   shortOfDescriptors = false;
   QMutexLocker lock(&mutex);
   bool threadFailed = false;
-  if (HttpConnectionHandler *handler = acquireLocked(&threadFailed)) {
-    // A fresh plain connection has sent nothing yet and may be parked.
-    slotOfLocked(handler)->idle = !tls;
+  if (HttpConnectionHandler *handler = acquireLocked(foreign, &threadFailed)) {
+    // A fresh connection has sent nothing yet and may be parked (a TLS one
+    // gets its session only with its first byte).
+    slotOfLocked(handler)->idle = true;
     lock.unlock();
     QMetaObject::invokeMethod(handler, [handler, fd] { handler->startConnection(fd); },
                               Qt::QueuedConnection);
     return;
   }
-  if (threadFailed || waitingFullLocked()) {
+  lock.unlock();
+  if (threadFailed)
+    refuseOverloaded(fd);
+  else
+    parkFresh(fd, foreign);
+}
+
+void ConnectionPoolPrivate::parkFresh(qintptr fd, bool foreign) {
+  QMutexLocker lock(&mutex);
+  if (waitingFullLocked(foreign)) {
     lock.unlock();
     refuseOverloaded(fd);
     return;
   }
-  // A fresh connection has sent nothing yet, plain or TLS: it waits for its
-  // request unread. A handler whose plain client is idle gives it up for
-  // it; a handler at work takes it when its work ends, if that comes soon.
-  const bool someIdle = !tls && std::any_of(handlers.cbegin(), handlers.cend(),
-                                            [](const Slot &slot) { return slot.idle; });
-  if (!someIdle) {
-    const quint64 ticket = ++nextTicket;
-    waitingWhileBusy.insert(fd, ticket);
-    QTimer::singleShot(kBusyWaitMs, parked, [this, fd, ticket] { busyWaitEnded(fd, ticket); });
-  }
+  // It waits for its request unread, plain or TLS. Once that is there, a
+  // handler whose client is idle gives it up for it; a handler at work takes
+  // it when its work ends. Both must come soon.
+  const quint64 ticket = ++nextTicket;
+  waitingWhileBusy.insert(fd, ticket);
+  QTimer::singleShot(kBusyWaitMs, parked, [this, fd, ticket] { busyWaitEnded(fd, ticket); });
   lock.unlock();
-  parked->watch(fd);
+  parked->watch(fd, foreign);
 }
 
 void ConnectionPoolPrivate::busyWaitEnded(qintptr fd, quint64 ticket) {
@@ -224,7 +257,8 @@ void ConnectionPoolPrivate::busyWaitEnded(qintptr fd, quint64 ticket) {
     if (waitingWhileBusy.value(fd) != ticket)
       return; // a handler took it, or it is gone
     waitingWhileBusy.remove(fd);
-    const auto queued = std::find(waiting.begin(), waiting.end(), fd);
+    const auto queued =
+        std::find_if(waiting.begin(), waiting.end(), [fd](const Waiting &w) { return w.fd == fd; });
     if (queued != waiting.end())
       waiting.erase(queued);
     else if (!parked->release(fd))
@@ -243,10 +277,10 @@ void ConnectionPoolPrivate::refuseOverloaded(qintptr fd, bool linger) {
   parked->refuse(fd, kOverloadReply, linger);
 }
 
-void ConnectionPoolPrivate::dispatchReady(qintptr fd) {
+void ConnectionPoolPrivate::dispatchReady(qintptr fd, bool foreign) {
   QMutexLocker lock(&mutex);
   bool threadFailed = false;
-  if (HttpConnectionHandler *handler = acquireLocked(&threadFailed)) {
+  if (HttpConnectionHandler *handler = acquireLocked(foreign, &threadFailed)) {
     waitingWhileBusy.remove(fd);
     lock.unlock();
     QMetaObject::invokeMethod(handler, [handler, fd] { handler->startConnection(fd); },
@@ -259,13 +293,17 @@ void ConnectionPoolPrivate::dispatchReady(qintptr fd) {
     refuseOverloaded(fd);
     return;
   }
-  waiting.push_back(fd);
+  waiting.push_back({fd, foreign});
   askIdleToYieldLocked(nullptr);
 }
 
 void ConnectionPoolPrivate::askIdleToYieldLocked(HttpConnectionHandler *except) {
+  if (waiting.empty())
+    return;
+  const bool localWaits = std::any_of(waiting.cbegin(), waiting.cend(), [](const Waiting &w) { return !w.foreign; });
   for (Slot &slot : handlers) {
-    if (slot.idle && !slot.yieldAsked && slot.handler != except) {
+    const bool serves = localWaits || slot.foreign || !foreignHandlersFullLocked();
+    if (slot.idle && !slot.yieldAsked && slot.handler != except && serves) {
       slot.yieldAsked = true;
       HttpConnectionHandler *holder = slot.handler;
       QMetaObject::invokeMethod(holder, [holder] { holder->yieldIfIdle(); }, Qt::QueuedConnection);
@@ -306,13 +344,21 @@ qintptr ConnectionPoolPrivate::releaseHandler(HttpConnectionHandler *handler) {
     return -1;
   slot->idle = false;
   slot->yieldAsked = false;
-  if (!waiting.empty()) {
-    const qintptr fd = waiting.front();
-    waiting.pop_front();
+  // The first in line that may have it: one from another machine waits
+  // while such connections hold their share.
+  const auto next =
+      std::find_if(waiting.begin(), waiting.end(), [&](const Waiting &w) { return canTakeLocked(w, *slot); });
+  foreignBusy -= slot->foreign;
+  if (next != waiting.end()) {
+    const qintptr fd = next->fd;
+    slot->foreign = next->foreign;
+    foreignBusy += slot->foreign;
+    waiting.erase(next);
     waitingWhileBusy.remove(fd);
     return fd;
   }
   slot->busy = false;
+  slot->foreign = false;
   return -1;
 }
 
@@ -322,20 +368,25 @@ void ConnectionPoolPrivate::setIdle(HttpConnectionHandler *handler, bool idle) {
     slot->idle = idle;
 }
 
-bool ConnectionPoolPrivate::hasWaiting() const {
+bool ConnectionPoolPrivate::hasWaitingFor(HttpConnectionHandler *handler) {
   QMutexLocker lock(&mutex);
-  return !waiting.empty();
+  const Slot *slot = slotOfLocked(handler);
+  return slot &&
+         std::any_of(waiting.cbegin(), waiting.cend(), [&](const Waiting &w) { return canTakeLocked(w, *slot); });
 }
 
-void ConnectionPoolPrivate::park(qintptr fd) {
-  QMetaObject::invokeMethod(parked, [this, fd] { parkIdle(fd); }, Qt::QueuedConnection);
+void ConnectionPoolPrivate::park(qintptr fd, bool fresh) {
+  // One that has sent nothing yet waits for a handler as a newcomer does.
+  QMetaObject::invokeMethod(
+      parked, [this, fd, fresh] { fresh ? parkFresh(fd, !isLocalPeer(fd)) : parkIdle(fd); }, Qt::QueuedConnection);
 }
 
 void ConnectionPoolPrivate::parkIdle(qintptr fd) {
+  const bool foreign = !isLocalPeer(fd);
   QMutexLocker lock(&mutex);
-  if (!waitingFullLocked()) {
+  if (!waitingFullLocked(foreign)) {
     lock.unlock();
-    parked->watch(fd);
+    parked->watch(fd, foreign);
     return;
   }
   // An idle keep-alive connection may be ended at any time; its client
@@ -370,8 +421,8 @@ HttpConnectionHandlerPool::~HttpConnectionHandlerPool() {
   // Each handler finishes its running request before its thread ends.
   for (const auto &slot : qAsConst(handlers))
     delete slot.handler;
-  for (qintptr fd : d->waiting)
-    ::close(int(fd));
+  for (const ConnectionPoolPrivate::Waiting &w : d->waiting)
+    ::close(int(w.fd));
   delete d->parked;
 }
 
@@ -385,5 +436,7 @@ int HttpConnectionHandlerPool::handlerCount() const {
   QMutexLocker lock(&d->mutex);
   return d->handlers.size();
 }
+
+int HttpConnectionHandlerPool::foreignHandlerLimit() const { return d->foreignHandlerLimit; }
 
 } // namespace quarlo

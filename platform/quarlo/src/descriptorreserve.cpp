@@ -51,12 +51,12 @@ Census &census() {
 
 } // namespace
 
-bool mayKeepConnection(qintptr fd) {
+bool mayKeepConnection(qintptr fd, int reserve) {
   rlimit limit{};
   // Read at each connection: the limit may be changed while the program runs.
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
     return true;
-  const qint64 ceiling = qint64(limit.rlim_cur) - kDescriptorReserve;
+  const qint64 ceiling = qint64(limit.rlim_cur) - reserve;
   // A new descriptor is the lowest free one: every one below fd is open.
   if (fd >= ceiling)
     return false;

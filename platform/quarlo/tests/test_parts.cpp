@@ -1,12 +1,15 @@
-// The smaller parts of the kit: templates, the file logger, cookies.
+// The smaller parts of the kit: templates, the file logger, cookies, which
+// peers are on this machine.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <quarlo/filelogger.h>
 #include <quarlo/httpcookie.h>
+#include <quarlo/peerlocality.h>
 #include <quarlo/templatecache.h>
 
 TEST(Template, VariablesConditionsAndLoops) {
@@ -70,4 +73,18 @@ TEST(HttpCookie, SetCookieText) {
   EXPECT_EQ(quarlo::HttpCookie("sessionid", "ab12", 3600, "/", QByteArray(), "example.org", false, true)
                 .toByteArray(),
             QByteArray("sessionid=ab12; Domain=example.org; Max-Age=3600; Path=/; HttpOnly"));
+}
+
+TEST(PeerLocality, OnlyLoopbackPeersAreLocal) {
+  const struct {
+    const char *address;
+    bool local;
+  } rows[] = {
+      {"127.0.0.1", true},         {"127.200.3.4", true},   {"::1", true},
+      {"::ffff:127.0.0.1", true},  {"192.0.2.1", false},    {"10.0.0.5", false},
+      {"::ffff:192.0.2.1", false}, {"fe80::1", false},      {"0.0.0.0", false},
+      {"128.0.0.1", false},
+  };
+  for (const auto &row : rows)
+    EXPECT_EQ(quarlo::isLocalPeer(QHostAddress(QString::fromLatin1(row.address))), row.local) << row.address;
 }

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QHostAddress>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -31,6 +32,7 @@
 
 namespace {
 
+using vuritest::acceptQueue;
 using vuritest::openFileLimit;
 using vuritest::openFiles;
 using vuritest::serverEnds;
@@ -57,6 +59,78 @@ QByteArray exchangeServed(quint16 port, const QByteArray &request) {
   while ((reply.isEmpty() || reply.startsWith("HTTP/1.1 503 ")) && since.elapsed() < 30000);
   return reply;
 }
+
+// Where clients play another machine: a TEST-NET address that the private
+// network namespace of the test run gives its loopback device; null outside
+// such a namespace or without the address.
+QHostAddress otherMachine() {
+  const QHostAddress address(QStringLiteral("192.0.2.1"));
+  return qgetenv("VURI_TEST_NETNS") == "1" && QNetworkInterface::allAddresses().contains(address) ? address
+                                                                                               : QHostAddress();
+}
+
+// Clients from source on port of 127.0.0.1 that send nothing, or a request
+// head one byte at a time. Each keeps what the server sent it.
+class Clients {
+public:
+  Clients(const QHostAddress &source, quint16 port, int count) {
+    while (int(sockets.size()) < count) {
+      // In batches the listener's accept queue holds.
+      const int batch = std::min(32, count - int(sockets.size()));
+      for (int i = 0; i < batch; ++i) {
+        sockets.emplace_back();
+        sockets.back().socket.bind(source);
+        sockets.back().socket.connectToHost(QHostAddress::LocalHost, port);
+      }
+      waitFor([&] {
+        return acceptQueue(port) == 0 &&
+               std::all_of(std::prev(sockets.end(), batch), sockets.end(), [](const Client &c) {
+                 return c.socket.state() != QAbstractSocket::ConnectingState &&
+                        c.socket.state() != QAbstractSocket::HostLookupState;
+               });
+      });
+    }
+  }
+
+  // Sends every open client the next byte of its request head, at most
+  // every 100 ms; the head never ends.
+  void trickle() {
+    static const QByteArray head = "GET /echo HTTP/1.1\r\nHost: x\r\nX-Slow: " + QByteArray(4096, 's');
+    if (lastTrickle.isValid() && !lastTrickle.hasExpired(100))
+      return;
+    lastTrickle.start();
+    for (Client &c : sockets) {
+      if (c.socket.state() == QAbstractSocket::ConnectedState && c.sent < head.size()) {
+        c.socket.write(head.mid(c.sent++, 1));
+        c.socket.flush();
+      }
+    }
+  }
+  // Clients the server has closed after it sent them what starts with reply.
+  int closedWith(const QByteArray &reply) {
+    return int(std::count_if(sockets.begin(), sockets.end(), [&](Client &c) {
+      c.received += c.socket.readAll();
+      return c.socket.state() == QAbstractSocket::UnconnectedState && c.received.startsWith(reply);
+    }));
+  }
+  int size() const { return int(sockets.size()); }
+  int leastSent() const {
+    int least = INT_MAX;
+    for (const Client &c : sockets)
+      if (c.socket.state() == QAbstractSocket::ConnectedState)
+        least = std::min(least, c.sent);
+    return least;
+  }
+
+private:
+  struct Client {
+    QTcpSocket socket;
+    int sent = 0;
+    QByteArray received;
+  };
+  std::list<Client> sockets;
+  QElapsedTimer lastTrickle;
+};
 
 } // namespace
 
@@ -213,6 +287,70 @@ TEST(HttpProtocol, IdleConnectionIsClosedAfterTheReadTimeout) {
     socket.waitForReadyRead(100);
   EXPECT_EQ(socket.state(), QAbstractSocket::UnconnectedState);
   EXPECT_LT(clock.elapsed(), 3000);
+}
+
+// A request head must be whole within the read time-out from its first
+// byte (a TLS handshake is part of the first head), however its bytes
+// trickle in: a slow client holds its handler no longer. A body may take
+// longer while its bytes keep coming.
+TEST(HttpProtocol, AHeadNotWholeWithinTheReadTimeoutIsClosed) {
+  QTemporaryDir keys;
+  ASSERT_TRUE(makeCertificate(keys.path()));
+  // Bytes come ten times within the time-out, so the idle time-out alone
+  // would never end the connection.
+  constexpr int readTimeout = 2000, step = 100;
+  TestServer server({{"readTimeout", readTimeout}, {"sslKeyFile", keys.path() + "/key.pem"},
+                     {"sslCertFile", keys.path() + "/cert.pem"}});
+  ASSERT_TRUE(server.tlsEnabled());
+  // Whole only after six times the time-out.
+  const QByteArray slowHead = "GET /echo HTTP/1.1\r\nHost: x\r\nX-Slow: " + QByteArray(110, 's') + "\r\n\r\n";
+  const QByteArray bodyHead = "POST /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 40\r\n\r\n";
+  struct Row {
+    const char *name;
+    int listener;
+    QByteArray whole;    // sent at once
+    QByteArray trickled; // then a byte each step
+    bool served;
+  };
+  const Row rows[] = {
+      {"head trickled", 0, "", slowHead, false},
+      {"head trickled over TLS", 1, "", slowHead, false},
+      {"body trickled", 0, bodyHead, QByteArray(40, 'b'), true},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    std::unique_ptr<QTcpSocket> client;
+    if (row.listener == 1) {
+      auto secure = std::make_unique<QSslSocket>();
+      secure->setPeerVerifyMode(QSslSocket::VerifyNone);
+      secure->connectToHostEncrypted("127.0.0.1", server.port(1));
+      ASSERT_TRUE(secure->waitForEncrypted(30000));
+      client = std::move(secure);
+    } else {
+      client = std::make_unique<QTcpSocket>();
+      client->connectToHost(QHostAddress::LocalHost, server.port(0));
+      ASSERT_TRUE(client->waitForConnected(30000));
+    }
+    client->write(row.whole);
+    int sent = 0;
+    QByteArray reply;
+    while (client->state() == QAbstractSocket::ConnectedState) {
+      if (sent < row.trickled.size()) {
+        client->write(row.trickled.mid(sent++, 1));
+        client->flush();
+      }
+      client->waitForReadyRead(step);
+      reply += client->readAll();
+    }
+    reply += client->readAll();
+    if (row.served) {
+      EXPECT_EQ(sent, row.trickled.size());
+      EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 ") && reply.contains(row.trickled)) << reply.constData();
+    } else {
+      EXPECT_LT(sent, row.trickled.size()) << "closed only once the head was whole";
+      EXPECT_TRUE(reply.isEmpty()) << reply.constData();
+    }
+  }
 }
 
 TEST(HttpProtocol, AllHandlersBusyGives503) {
@@ -391,37 +529,103 @@ TEST(HttpProtocol, IdleConnectionsDoNotStarveAFreshRequest) {
   EXPECT_TRUE(first.readAll().contains("\"again\":\"1\""));
 }
 
-// Connections that send nothing, far more than the handlers: the ones past
-// the handlers and those that may wait are refused at once, the server
-// holds few descriptors for them, and serves again once they have gone.
+// Floods far past the handlers: connections that send nothing, or a request
+// head a byte at a time, from this machine or another. The ones past the
+// handlers and those that may wait are refused at once, the server holds
+// few descriptors for them, and serves again once they have gone. Those
+// from another machine get only their share of both, so that a request from
+// this one is served meanwhile.
 TEST(HttpProtocol, AFloodOfSilentConnectionsIsRefusedPastTheBound) {
   QTemporaryDir keys;
   ASSERT_TRUE(makeCertificate(keys.path()));
   constexpr int handlers = 4, flood = 400;
   constexpr int waiting = quarlo::HttpConnectionHandlerPool::maxWaitingConnections;
+  constexpr int foreignWaiting = quarlo::HttpConnectionHandlerPool::maxForeignWaitingConnections;
   constexpr int lingering = quarlo::HttpConnectionHandlerPool::maxLingeringConnections;
   // The long read timeout leaves only an immediate refusal to be seen.
   TestServer server({{"maxThreads", handlers}, {"readTimeout", 60000}, {"sslKeyFile", keys.path() + "/key.pem"},
                      {"sslCertFile", keys.path() + "/cert.pem"}});
   ASSERT_TRUE(server.tlsEnabled());
-  for (const int listener : {0, 1}) {
-    SCOPED_TRACE(listener == 0 ? "plain" : "TLS");
-    const quint16 port = server.port(listener);
+  const QHostAddress elsewhere = otherMachine();
+  struct Row {
+    const char *name;
+    int listener;
+    bool foreign;
+    bool slow;
+    int clients;
+  };
+  const Row rows[] = {
+      {"silent, plain", 0, false, false, flood},
+      {"silent, TLS", 1, false, false, flood},
+      {"silent from elsewhere, plain", 0, true, false, flood},
+      {"silent from elsewhere, TLS", 1, true, false, flood},
+      {"slow from elsewhere, plain", 0, true, true, 3 * handlers},
+  };
+  bool skipped = false;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.foreign && elsewhere.isNull()) {
+      skipped = true;
+      continue;
+    }
+    const quint16 port = server.port(row.listener);
+    // Another machine's connections hold half the handlers at most.
+    const int holders = row.foreign ? handlers / 2 : handlers;
+    const int places = row.foreign ? foreignWaiting : waiting;
     {
-      SilentFlood silent(port, flood);
-      ASSERT_EQ(silent.size(), flood);
-      int most = 0;
+      Clients clients(row.foreign ? elsewhere : QHostAddress(QHostAddress::LocalHost), port, row.clients);
+      ASSERT_EQ(clients.size(), row.clients);
+      int most = serverEnds(port);
+      // Slow clients have each sent some of their heads.
+      EXPECT_TRUE(!row.slow || waitFor([&] {
+        clients.trickle();
+        return clients.leastSent() >= 3;
+      }));
+      // A request from this machine while the flood holds what it may (and
+      // slow clients go on) is answered, if only with the 503; past another
+      // machine's flood it is served.
+      QByteArray reply;
+      QThread *local = QThread::create([&] {
+        reply = row.foreign && row.listener == 1
+                    ? curl({"-k", QString("https://127.0.0.1:%1/notes.txt").arg(port)})
+                    : rawExchange(port, "GET /notes.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 30000);
+      });
+      local->start();
+      waitFor([&] {
+        if (row.slow)
+          clients.trickle();
+        return local->isFinished();
+      });
+      local->wait();
+      delete local;
       EXPECT_TRUE(waitFor([&] {
         most = std::max(most, serverEnds(port));
-        return silent.closedWith(kOverloadReply) >= flood - handlers - waiting;
-      })) << silent.closedWith(kOverloadReply);
+        if (row.slow)
+          clients.trickle();
+        return clients.closedWith(kOverloadReply) >= row.clients - holders - places;
+      })) << clients.closedWith(kOverloadReply);
       // The handlers' connections, those that wait, and refused ones while
       // they take their answer.
-      EXPECT_LE(most, handlers + waiting + lingering);
-      // A request meanwhile is answered, if only with the 503.
-      EXPECT_TRUE(rawExchange(port, "GET /echo HTTP/1.1\r\nHost: x\r\n\r\n", 30000).startsWith("HTTP/1.1 "));
+      EXPECT_LE(most, holders + places + lingering);
+      if (!row.foreign)
+        EXPECT_TRUE(reply.startsWith("HTTP/1.1 ")) << reply.constData();
+      else
+        EXPECT_EQ(row.listener == 0 ? bodyOf(reply) : reply, QByteArray("plain")) << reply.constData();
+      // Once the flood stops opening, those past the handlers are refused
+      // within their wait, and a request is served while the connections
+      // that hold the handlers stay: a silent one, plain or TLS, gives way.
+      EXPECT_TRUE(waitFor([&] {
+        if (row.slow)
+          clients.trickle();
+        return clients.closedWith(kOverloadReply) >= row.clients - holders;
+      })) << clients.closedWith(kOverloadReply);
+      const QByteArray again =
+          row.listener == 0
+              ? bodyOf(rawExchange(port, "GET /notes.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 30000))
+              : curl({"-k", QString("https://127.0.0.1:%1/notes.txt").arg(port)});
+      EXPECT_EQ(again, QByteArray("plain"));
     }
-    if (listener == 0) {
+    if (row.listener == 0) {
       const QByteArray reply = exchangeServed(port, "GET /echo?n=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
       EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 ") && reply.contains("\"n\":\"1\"")) << reply.constData();
     } else {
@@ -433,6 +637,9 @@ TEST(HttpProtocol, AFloodOfSilentConnectionsIsRefusedPastTheBound) {
     }
   }
   EXPECT_TRUE(server.messages().contains("[agent]HttpListener: Too many incoming connections"));
+  if (skipped)
+    GTEST_SKIP() << "rows from another machine skipped: no 192.0.2.1 on this namespace's loopback "
+                    "(tools/netns.sh adds it)";
 }
 
 // A server whose open-file limit leaves little room: connections past that

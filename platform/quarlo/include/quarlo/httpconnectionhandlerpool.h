@@ -17,8 +17,11 @@ struct ConnectionPoolPrivate;
 // configuration from "sslKeyFile" and "sslCertFile".
 //
 // A handler serves one connection at a time. A keep-alive connection that
-// waits idle between requests gives its handler back when another connection
-// needs one, so idle clients do not starve fresh ones.
+// waits idle between requests, or a fresh one that has sent nothing yet,
+// gives its handler back when another connection needs one, so idle clients
+// do not starve fresh ones. Connections from other machines (isLocalPeer)
+// hold only part of the handlers and of the waiting places, so that those of
+// this machine are always served.
 class HttpConnectionHandlerPool : public QObject {
   Q_OBJECT
   Q_DISABLE_COPY(HttpConnectionHandlerPool)
@@ -31,6 +34,8 @@ public:
   // most: room for a burst of clients twice the default pool, while a flood
   // of connections that send nothing holds a bounded number of descriptors.
   static constexpr int maxWaitingConnections = 128;
+  // Of those, connections from other machines at most.
+  static constexpr int maxForeignWaitingConnections = maxWaitingConnections / 2;
   // Refused connections given a moment to take their answer, at most; the
   // ones past them are closed at once.
   static constexpr int maxLingeringConnections = 32;
@@ -40,10 +45,17 @@ public:
   // with "503 too many connections"; it is refused at once when
   // maxWaitingConnections already wait, when no thread can be started for
   // it, or when keeping it would eat into the process's descriptor reserve.
+  // A connection from another machine waits for a handler also while such
+  // connections hold foreignHandlerLimit() handlers, and is refused at once
+  // while maxForeignWaitingConnections of them wait, or when keeping it
+  // would eat into kForeignDescriptorReserve.
   void dispatchConnection(qintptr socketDescriptor);
 
   bool isTlsEnabled() const;
   int handlerCount() const;
+  // Handlers that connections from other machines may hold at once: half of
+  // "maxThreads", at least one.
+  int foreignHandlerLimit() const;
 
 private:
   friend class HttpListener;

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QtGlobal>
+
+class QHostAddress;
+
+namespace quarlo {
+
+// Whether a peer is on this machine: a loopback address (127.0.0.0/8, ::1,
+// or 127.0.0.0/8 mapped into IPv6). Servers that listen on every address
+// give peers on other machines only part of what they hold, so that the
+// local user is always answered.
+bool isLocalPeer(const QHostAddress &peer);
+// The same for the peer of connected socket fd; false when there is none.
+bool isLocalPeer(qintptr fd);
+
+} // namespace quarlo
