@@ -694,8 +694,10 @@ private:
   void checkFirmwareReminder();
   // The reminder once the current device's version (and parts) are read.
   void remindOfFirmware(const QString &current, const QString (&parts)[3]);
-  // The reminder's version read, one owed at a time.
-  pagesupport::DeviceRefresh reminderRead;
+  // The reminder's version read, one owed at a time; one that missed a
+  // silent device is kept (the reminder is asked at the firmware list's
+  // download, not for a page on screen).
+  pagesupport::DeviceRefresh reminderRead{pagesupport::DeviceRefresh::Keep};
   // Binds the master to the current device again when something bound it
   // to another one.
   void bindMasterToCurrentDevice();

@@ -93,6 +93,9 @@ void UiCamera::connectPageSignals() {
   connect(settingZivuForm, &UiSettingZivuForm::setFactoryDefault, ptzForm, &UiPtzForm::onSetFactoryDefault);
 
   connect(this, &UiCamera::changeDevice, diagnosticForm, &UiDiagnosticForm::onChangeDevice);
+  // The speakerphone's page shown while another speakerphone is chosen reads
+  // the one chosen (a hidden page reads it when it is shown).
+  connect(this, &UiCamera::changeDevice, diagnosticZivuForm, &UiDiagnosticZivuForm::followCurrentDevice);
   // The dongle page sends each exchange to the dongle it was told of: without
   // the device change its buttons and its watch would reach no device.
   connect(this, &UiCamera::changeDevice, settingDongleForm, &UiSettingDongleForm::onChangeDevice);

@@ -10,7 +10,10 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <vector>
 
 #include "IfBluetooth.h"
 #include "WindowHelpers.h"
@@ -193,6 +196,128 @@ bool DeviceValues::answered(QWidget *control, int asked, bool taken) {
   else if (auto *slider = qobject_cast<QAbstractSlider *>(control))
     slider->setValue(*known);
   return true;
+}
+
+// ---- reads that missed a silent device ----------------------------------------
+
+namespace detail {
+
+int beginHearing() { return int(takeDeviceAnswer()); }
+
+Heard endHearing(int before, const UVCZud *zud) {
+  const DeviceAnswer heard = takeDeviceAnswer();
+  // The device work asks the note after the piece (a stop asked meanwhile
+  // goes at once to a device that has just answered): it finds it there.
+  const DeviceAnswer left = heard != DeviceAnswer::NoExchange ? heard : DeviceAnswer(before);
+  if (left != DeviceAnswer::NoExchange)
+    noteDeviceAnswer(left == DeviceAnswer::Answered);
+  // A piece gets no instance while a stop its device did not hear is owed.
+  if (!zud || heard == DeviceAnswer::Unanswered)
+    return Heard::Silent;
+  return heard == DeviceAnswer::Answered ? Heard::Answered : Heard::Nothing;
+}
+
+} // namespace detail
+
+namespace {
+// The refreshes alive, on the GUI thread.
+std::vector<DeviceRefresh *> &refreshes() {
+  static std::vector<DeviceRefresh *> alive;
+  return alive;
+}
+} // namespace
+
+// Tells its refresh that the page was shown: the show event itself is left
+// to run first.
+class DeviceRefresh::ShowWatch : public QObject {
+public:
+  explicit ShowWatch(DeviceRefresh *refresh) : refresh(refresh) {}
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::Show && watched == refresh->page)
+      QMetaObject::invokeMethod(
+          watched,
+          [self = std::weak_ptr<DeviceRefresh *>(refresh->self)] {
+            if (const auto alive = self.lock())
+              (*alive)->askMissedAgain();
+          },
+          Qt::QueuedConnection);
+    return false;
+  }
+
+private:
+  DeviceRefresh *refresh;
+};
+
+DeviceRefresh::DeviceRefresh(Missed missed) : onMissed(missed) { refreshes().push_back(this); }
+
+DeviceRefresh::~DeviceRefresh() {
+  std::vector<DeviceRefresh *> &alive = refreshes();
+  alive.erase(std::remove(alive.begin(), alive.end(), this), alive.end());
+}
+
+void DeviceRefresh::follow(QObject *receiver) {
+  if (onMissed == Keep || receiver == page)
+    return;
+  if (page && showWatch)
+    page->removeEventFilter(showWatch.get());
+  page = receiver;
+  if (!qobject_cast<QWidget *>(receiver))
+    return;
+  if (!showWatch)
+    showWatch = std::make_unique<ShowWatch>(this);
+  receiver->installEventFilter(showWatch.get());
+}
+
+void DeviceRefresh::settle(const QString &uniqueId, Heard heard) {
+  if (heard != Heard::Silent || onMissed == Keep) {
+    missedDevice.clear();
+    return;
+  }
+  if (missedDevice.isEmpty())
+    qInfo().noquote() << (page ? page->objectName() : QString()) << "missed device" << uniqueId
+                      << "(silent): its read is asked again once the device answers";
+  missedDevice = uniqueId;
+  armRetry();
+}
+
+void DeviceRefresh::askMissedAgain() {
+  if (missedDevice.isEmpty() || owed || !repeat)
+    return;
+  // The answer of the read asked now says whether it missed again; a page
+  // that reads nothing now (its device is no longer current) misses none.
+  missedDevice.clear();
+  repeat();
+}
+
+// The next try after the device layer's own pause for a device that did
+// not hear, and only while the page shows: a hidden page asks when it is
+// shown again.
+void DeviceRefresh::armRetry() {
+  if (retryArmed || !page)
+    return;
+  retryArmed = true;
+  QTimer::singleShot(devicework::stopRetryMs, page, [self = std::weak_ptr<DeviceRefresh *>(self)] {
+    const auto alive = self.lock();
+    if (!alive)
+      return;
+    DeviceRefresh *refresh = *alive;
+    refresh->retryArmed = false;
+    const auto *widget = qobject_cast<const QWidget *>(refresh->page.data());
+    if (!widget || widget->isVisible())
+      refresh->askMissedAgain();
+  });
+}
+
+void deviceAnswered(const QString &uniqueId) {
+  if (uniqueId.isEmpty())
+    return;
+  // A refresh asked again may make or end others.
+  const std::vector<DeviceRefresh *> now = refreshes();
+  for (DeviceRefresh *refresh : now) {
+    const std::vector<DeviceRefresh *> &alive = refreshes();
+    if (std::find(alive.begin(), alive.end(), refresh) != alive.end() && refresh->missedDevice == uniqueId)
+      refresh->askMissedAgain();
+  }
 }
 
 QString currentDeviceUniqueId() {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QHash>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "DeviceWork.h"
@@ -122,6 +125,43 @@ template <typename W> W *place(QWidget *parent, const char *name, int x, int y, 
   return widget;
 }
 
+// What a device made of the exchanges a piece of work made with it, for
+// the pages' own reads (DeviceRefresh, DeviceExchanges::poll).
+enum class Heard {
+  Nothing,  // no exchange (nothing was asked, or the device has left)
+  Answered, // its last exchange was answered (a reply, or a refusal)
+  Silent    // its last exchange got no answer, or a stop the device had not
+            // heard kept the piece from making any
+};
+
+namespace detail {
+// On the worker, before the work's exchanges: the device's note so far.
+int beginHearing();
+// On the worker, after them: what the device made of them. The note is
+// left as it was for the device work that follows the piece.
+Heard endHearing(int before, const UVCZud *zud);
+
+template <typename Result> struct HeardResult {
+  Result result;
+  Heard heard = Heard::Nothing;
+};
+
+// `work(zud)`, with what the device made of its exchanges.
+template <typename Work> auto hearing(Work &work, UVCZud *zud) {
+  using Result = std::decay_t<decltype(work(zud))>;
+  const int before = beginHearing();
+  Result result = work(zud);
+  return HeardResult<Result>{std::move(result), endHearing(before, zud)};
+}
+} // namespace detail
+
+// Asks again, at once, the pages' refreshes that missed the device
+// `uniqueId` because it was silent (see DeviceRefresh): it has just been
+// heard answering an exchange. On the GUI thread. The pages' own reads and
+// polls call it when theirs is answered; so may whoever else learns that a
+// silent device answers again (the device work, once it tells).
+void deviceAnswered(const QString &uniqueId);
+
 // A page's own refresh from a device, run on that device's worker, one owed
 // at a time whichever device it reads: a refresh asked while one is owed is
 // not posted but asked again once that one has answered, for the device
@@ -129,8 +169,26 @@ template <typename W> W *place(QWidget *parent, const char *name, int x, int y, 
 // the user comes back to it, and a device changed meanwhile is read after.
 // A refresh is the page's own work, never a request's, even when a request
 // has it asked (it made a device current).
+//
+// A refresh that missed because its device was silent (Heard::Silent) shows
+// what it got, and is asked again (`again()` of the last ask) once the
+// device answers: when another exchange of the device's is heard answered
+// (deviceAnswered()), when the page (the receiver) is shown again, and
+// while the page shows, each devicework::stopRetryMs after the last try has
+// answered, as the device layer tries a stop the device did not hear. So
+// a silent device is asked one such read at a time, at that pace at most,
+// and only for a page on screen; its answer ends the tries.
 class DeviceRefresh {
 public:
+  // What becomes of a refresh that missed its silent device: asked again
+  // (a page's), or kept like an answer (the window's own reads of a device
+  // at its plug-in or its choice).
+  enum Missed { AskAgain, Keep };
+  explicit DeviceRefresh(Missed missed = AskAgain);
+  ~DeviceRefresh();
+  DeviceRefresh(const DeviceRefresh &) = delete;
+  DeviceRefresh &operator=(const DeviceRefresh &) = delete;
+
   // `work(zud)` on the worker of `uniqueId`, then on the GUI thread
   // `done(result)`, or `again()` instead when the refresh was asked again
   // meanwhile. Nothing is posted while a refresh is owed: its answer calls
@@ -143,22 +201,49 @@ public:
       askedAgain = true;
       return true;
     }
+    follow(receiver);
     const devicework::OwnWork own;
-    owed = devicework::run(uniqueId, receiver, std::move(work), [this, done = std::move(done)](auto result) mutable {
-      owed = false;
-      if (std::exchange(askedAgain, false))
-        repeat();
-      else
-        done(std::move(result));
-    });
+    owed = devicework::run(
+        uniqueId, receiver, [work = std::move(work)](UVCZud *zud) mutable { return detail::hearing(work, zud); },
+        [this, uniqueId, done = std::move(done)](auto reply) mutable {
+          owed = false;
+          settle(uniqueId, reply.heard);
+          if (std::exchange(askedAgain, false))
+            repeat();
+          else
+            done(std::move(reply.result));
+          if (reply.heard == Heard::Answered)
+            deviceAnswered(uniqueId);
+        });
+    if (!owed)
+      missedDevice.clear();
     return owed;
   }
   bool isOwed() const { return owed; }
+  // Whether the last refresh that answered missed its device, silent.
+  bool missed() const { return !missedDevice.isEmpty(); }
 
 private:
+  friend void deviceAnswered(const QString &uniqueId);
+  class ShowWatch;
+  // The receiver of the refreshes: its showing asks a missed one again.
+  void follow(QObject *receiver);
+  // What the device made of the refresh that has just answered.
+  void settle(const QString &uniqueId, Heard heard);
+  // Asks the missed refresh again, unless one is owed by now.
+  void askMissedAgain();
+  void armRetry();
+
+  const Missed onMissed;
   bool owed = false;
   bool askedAgain = false;
+  bool retryArmed = false;
+  QString missedDevice;
+  QPointer<QObject> page;
+  std::unique_ptr<QObject> showWatch;
   std::function<void()> repeat;
+  // Ends with the refresh: a retry timer or a queued call finds it gone.
+  std::shared_ptr<DeviceRefresh *> self = std::make_shared<DeviceRefresh *>(this);
 };
 
 // The unique id of the device the window shows (the master), "" for none.
@@ -229,12 +314,16 @@ public:
       return true;
     const quint64 asked = generation;
     const devicework::OwnWork own;
-    const bool posted = devicework::run(device, receiver, std::move(work),
-                                        [this, asked, bit, done = std::move(done)](auto result) mutable {
-                                          owedPolls &= ~bit;
-                                          if (asked == generation)
-                                            done(std::move(result));
-                                        });
+    // A poll the device answered tells the pages' missed refreshes of it.
+    const bool posted = devicework::run(
+        device, receiver, [work = std::move(work)](UVCZud *zud) mutable { return detail::hearing(work, zud); },
+        [this, asked, bit, polled = device, done = std::move(done)](auto reply) mutable {
+          owedPolls &= ~bit;
+          if (asked == generation)
+            done(std::move(reply.result));
+          if (reply.heard == Heard::Answered)
+            deviceAnswered(polled);
+        });
     if (posted)
       owedPolls |= bit;
     return posted;

@@ -156,37 +156,68 @@ void UiDiagnosticZivuForm::setPicture(const QString &file) {
 
 QString UiDiagnosticZivuForm::connectionPicture() const { return picture; }
 
+namespace {
+// The current device when it is a speakerphone, by unique id; "" else.
+QString currentSpeakerphone() {
+  UVCZud *master = registry()->getUVCZudInstance(UVCZudManager::MasterIndex);
+  const DeviceInfo current = master ? master->getDeviceInfo() : DeviceInfo();
+  return current.deviceName.contains(QLatin1String("ZIVU")) ? current.uniqueId : QString();
+}
+} // namespace
+
 void UiDiagnosticZivuForm::onUpdateUiContent() {
   QSettings version(QCoreApplication::applicationDirPath() + "/../Resources/Version.ini", QSettings::IniFormat);
   swVersionLabel->setText("SW " + version.value("VERSION/UI_TAG_STRING", "NULL").toString());
   qDebug() << "SW Version: " + swVersionLabel->text();
   downloader.deviceId = UVCZudManager::MasterIndex;
   // The current device's version and serial number are read on its own
-  // worker (it is asked at every plug event); the page shows what it has
-  // until they come, and an answer for a device that is no longer current
-  // is dropped.
-  UVCZud *master = registry()->getUVCZudInstance(UVCZudManager::MasterIndex);
+  // worker (it is asked at every plug event, and when the page shows
+  // another device's); the page shows what it has until they come, and an
+  // answer for a device that is no longer current is read again for the
+  // one current then.
   // The page tells of the current device only while that is a speakerphone:
   // a refresh while a camera is current (one that came back from its
   // restart, say) would leave that camera's version and serial number here
   // for when the speakerphone is chosen.
-  const DeviceInfo current = master ? master->getDeviceInfo() : DeviceInfo();
-  if (!current.deviceName.contains(QLatin1String("ZIVU"))) {
-    showContent(QString(), QString());
+  const QString device = currentSpeakerphone();
+  if (device.isEmpty()) {
+    showContent(QString(), QString(), QString());
     return;
   }
+  askedDevice = device;
   const bool asked = contentRefresh.ask(
-      current.uniqueId, this,
+      device, this,
       [](UVCZud *zud) {
         return QStringList{IfFirmwareDownloader::firmwareVersionOf(zud), zud ? zud->getCurDeviceSN() : QString()};
       },
-      [this](const QStringList &content) { showContent(content.value(0), content.value(1)); },
+      [this, device](const QStringList &content) {
+        if (device != currentSpeakerphone())
+          onUpdateUiContent();
+        else
+          showContent(device, content.value(0), content.value(1));
+      },
       [this] { onUpdateUiContent(); });
   if (!asked)
-    showContent(QString(), QString());
+    showContent(QString(), QString(), QString());
 }
 
-void UiDiagnosticZivuForm::showContent(const QString &fw, const QString &serialNumber) {
+void UiDiagnosticZivuForm::followCurrentDevice() {
+  if (!isVisible())
+    return;
+  const QString device = currentSpeakerphone();
+  if (device == contentDevice || (contentRefresh.isOwed() && device == askedDevice))
+    return;
+  onUpdateUiContent();
+}
+
+void UiDiagnosticZivuForm::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  // After whatever showed it has asked what it asks with the showing.
+  QMetaObject::invokeMethod(this, &UiDiagnosticZivuForm::followCurrentDevice, Qt::QueuedConnection);
+}
+
+void UiDiagnosticZivuForm::showContent(const QString &device, const QString &fw, const QString &serialNumber) {
+  contentDevice = device;
   fwVersionLabel->setText("FW " + fw);
   zivuPresent = !fw.isEmpty();
   serialNumberLabel->setText("S/N " + serialNumber);

@@ -87,6 +87,10 @@ public slots:
   void onUpdateExpansionZivuDiagnostic();
   void onUpdateUiContent();
   void onChangeDevice(QString name, QString path);
+  // While the page shows, the current device changed or the page has just
+  // been shown: what it shows of another device than the current one is
+  // read again.
+  void followCurrentDevice();
   void onResetStyleSheet();
   void scaleUpdateWidgets();
   void scaleTestSpeakerphoneDialogWidgets();
@@ -104,6 +108,7 @@ public slots:
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
+  void showEvent(QShowEvent *event) override;
 
 private:
   void showToolDialog(QWidget *dialog, void (UiDiagnosticZivuForm::*scale)(),
@@ -116,12 +121,16 @@ private:
   void showCommonRows(bool shown);
   // The rows of a page that knows no speakerphone: levels, tests, versions.
   void showRowsOfNoSpeakerphone();
-  // The version and serial number read of the current device.
-  void showContent(const QString &fw, const QString &serialNumber);
+  // The version and serial number read of the speakerphone `device` ("" for none).
+  void showContent(const QString &device, const QString &fw, const QString &serialNumber);
   void setButtonImage(QPushButton *button, const char *image);
   bool writeResult(const QString &path);
 
   pagesupport::DeviceRefresh contentRefresh;
+  // The speakerphone whose version the page shows ("" for none), and the
+  // one its last refresh asked.
+  QString contentDevice;
+  QString askedDevice;
   QString picture;
   QLabel *connectionLabel = nullptr;
   QLabel *updateLabel = nullptr;

@@ -213,6 +213,8 @@ private:
   // One binding read at a time per device: a device change makes many
   // reloads at once, read again once the one under way has answered.
   pagesupport::DeviceRefresh bindingRefresh;
+  // The parts of the last binding read, when it missed the silent camera.
+  int missedBindingParts = 0;
   quint64 settingAsked = 0;
   quint64 bindingDialogAsked = 0;
   bool pairingPollPending = false;

@@ -102,6 +102,8 @@ void UiPtzForm::reloadBinding(int parts) {
   const bool remote = bindingParts & RemoteButtons;
   const auto show = [this, device](const BindingRead &read) {
     const int shown = std::exchange(bindingParts, 0);
+    // A read that missed the silent camera is read again when it answers.
+    missedBindingParts = bindingRefresh.missed() ? shown : 0;
     if (device == ptzpad::currentUniqueId())
       showBinding(shown, read);
   };
@@ -116,7 +118,7 @@ void UiPtzForm::reloadBinding(int parts) {
           read.remoteRead = facade->getNewRemoteControlId(&read.remote) == 0;
         return read;
       },
-      show, [this] { reloadBinding(0); });
+      show, [this] { reloadBinding(std::exchange(missedBindingParts, 0)); });
   if (!asked)
     show(BindingRead());
 }

@@ -161,15 +161,16 @@ TEST_F(CameraWindow, StyleAndLanguageReachTheirPages) {
   EXPECT_EQ(window->receiversOf(SIGNAL(signalLanguage(int))), 4);
 }
 
-// With the flag only the diagnostic and dongle pages follow the device;
-// without it the PTZ and both settings pages too, the settings pages twice.
+// With the flag only the two diagnostic pages and the dongle page follow the
+// device; without it the PTZ and both settings pages too, the settings pages
+// twice.
 class LegacyPages : public CameraWindow, public ::testing::WithParamInterface<bool> {};
 INSTANTIATE_TEST_SUITE_P(Disabled, LegacyPages, ::testing::Bool());
 
 TEST_P(LegacyPages, DeviceChangeReachesThem) {
   UVCZudManager::getInstance()->legacyPagesDisabled = GetParam();
   auto window = makeWindow(true);
-  EXPECT_EQ(window->receiversOf(SIGNAL(changeDevice(QString, QString))), GetParam() ? 2 : 7);
+  EXPECT_EQ(window->receiversOf(SIGNAL(changeDevice(QString, QString))), GetParam() ? 3 : 8);
   auto *diagnostic = window->findChild<UiDiagnosticForm *>();
   ASSERT_NE(diagnostic, nullptr);
   window->setCurrentCamera(1);

@@ -385,6 +385,48 @@ TEST_F(PtzPages, TheBindingButtonOpensTheDialogTheBindingNeeds) {
   EXPECT_EQ(panel.findChildren<UiCameraSelectDialog *>().size(), 1) << "the earlier dialog is gone";
 }
 
+// The section's version, read at each change of the list (the window asks
+// it), missed while the camera was silent: the binding controls hide, and
+// come back once the camera answers, while the panel shows or when it is
+// shown again.
+struct MissedReadCase {
+  const char *what;
+  bool hiddenWhileSilent;
+};
+
+TEST_F(PtzPages, TheBindingSectionMissedWhileTheCameraWasSilentComesBackWhenItAnswers) {
+  const MissedReadCase cases[] = {
+      {"the camera answers while the panel shows", false},
+      {"the panel is shown again after the camera answered", true},
+  };
+  for (const MissedReadCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    UiPtzForm panel;
+    panel.show();
+    auto *label = panel.findChild<QLabel *>("cameraSelectLabel");
+    auto *button = panel.findChild<QPushButton *>("bindingButton");
+    const auto sectionShown = [&] { return !label->isHidden() && !button->isHidden(); };
+    // As the window asks it for a model whose binding is fixed (the TL47).
+    panel.onEnableCameraSelect(false);
+    ASSERT_TRUE(vuritest::waitFor(sectionShown, kWaitMs));
+
+    ASSERT_TRUE(sim->setSilent(kCamera, true));
+    panel.onEnableCameraSelect(false);
+    EXPECT_TRUE(vuritest::waitFor([&] { return button->isHidden(); }, kWaitMs))
+        << "a camera that gives no version offers no binding";
+    if (c.hiddenWhileSilent)
+      panel.hide();
+    ASSERT_TRUE(sim->setSilent(kCamera, false));
+    if (c.hiddenWhileSilent) {
+      ASSERT_TRUE(settled());
+      panel.show();
+    }
+    EXPECT_TRUE(vuritest::waitFor(sectionShown, kWaitMs));
+    EXPECT_EQ(label->text(), "Camera binds to camera 1");
+  }
+  ASSERT_TRUE(settled());
+}
+
 struct HelpCase {
   const char *model;
   const char *thirdRow;

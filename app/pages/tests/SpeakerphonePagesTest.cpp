@@ -850,3 +850,45 @@ TEST_F(SpeakerphonePages, DiagnosticPageShowsAZivu61ChainOfFiveWithItsMicrophone
     EXPECT_TRUE(mic->styleSheet().contains("micConnect.png")) << mics[i];
   }
 }
+
+// The page's version and Auto Tune, as the window builds the page: a read
+// that showed no version of the ZIVU61 (firmware 1.0.4) is read again, once
+// the speakerphone answers after missing it silent, or when the page is
+// shown for it after a read made while another device was current.
+struct MissedVersionCase {
+  const char *what;
+  const char *silent;     // the device silent during the first read, or none
+  const char *firstRead;  // the device current during it
+};
+
+TEST_F(SpeakerphonePages, DiagnosticPageReadsAgainTheVersionItMissed) {
+  UVCZudManager::getInstance()->legacyPagesDisabled = true;
+  const MissedVersionCase cases[] = {
+      {"missed while the speakerphone was silent, answered while the page shows", "noisy-speakerphone", "ZIVU61"},
+      {"read while the dongle was current, the page shown for the speakerphone", nullptr, "Varerevi"},
+  };
+  for (const MissedVersionCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(select(c.firstRead));
+    UiDiagnosticZivuForm page;
+    auto *fw = page.findChild<QLabel *>("fwVersionLabel");
+    auto *autoTune = page.findChild<QPushButton *>("autoTuneSpeakerphoneButton");
+    if (c.silent) {
+      ASSERT_TRUE(sim->setSilent(c.silent, true));
+      page.show();
+    }
+    page.onUpdateUiContent();
+    settle();
+    EXPECT_EQ(fw->text(), "FW ");
+    EXPECT_FALSE(autoTune->isEnabled());
+    if (c.silent) {
+      ASSERT_TRUE(sim->setSilent(c.silent, false));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(select("ZIVU61"));
+      page.show();
+    }
+    EXPECT_TRUE(vuritest::waitFor([&] { return fw->text() == "FW 1.0.4"; }, kWaitMs)) << fw->text().toStdString();
+    EXPECT_TRUE(autoTune->isEnabled());
+  }
+  settle();
+}
