@@ -18,6 +18,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <list>
 #include <netinet/in.h>
