@@ -1,17 +1,25 @@
 #include <quarlo/peerlocality.h>
 
 #include <QHostAddress>
+#include <QMutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 namespace quarlo {
+namespace {
+
+QMutex standInMutex;
+QList<QHostAddress> standIns; // loopback addresses that play other machines
+
+} // namespace
 
 bool isLocalPeer(const QHostAddress &peer) {
   bool v4 = false;
   const quint32 address = peer.toIPv4Address(&v4); // also an IPv4-mapped IPv6 address
-  if (v4)
-    return (address >> 24) == 127;
-  return peer == QHostAddress(QHostAddress::LocalHostIPv6);
+  if (v4 ? (address >> 24) != 127 : peer != QHostAddress(QHostAddress::LocalHostIPv6))
+    return false;
+  QMutexLocker lock(&standInMutex);
+  return standIns.isEmpty() || !standIns.contains(v4 ? QHostAddress(address) : peer);
 }
 
 bool isLocalPeer(qintptr fd) {
@@ -20,6 +28,11 @@ bool isLocalPeer(qintptr fd) {
   if (::getpeername(int(fd), reinterpret_cast<sockaddr *>(&peer), &size) != 0)
     return false;
   return isLocalPeer(QHostAddress(reinterpret_cast<const sockaddr *>(&peer)));
+}
+
+void treatAsOtherMachines(const QList<QHostAddress> &addresses) {
+  QMutexLocker lock(&standInMutex);
+  standIns = addresses;
 }
 
 } // namespace quarlo

@@ -87,4 +87,12 @@ TEST(PeerLocality, OnlyLoopbackPeersAreLocal) {
   };
   for (const auto &row : rows)
     EXPECT_EQ(quarlo::isLocalPeer(QHostAddress(QString::fromLatin1(row.address))), row.local) << row.address;
+
+  // A test's stand-in for another machine, in either form.
+  quarlo::treatAsOtherMachines({QHostAddress("127.0.0.2")});
+  EXPECT_FALSE(quarlo::isLocalPeer(QHostAddress("127.0.0.2")));
+  EXPECT_FALSE(quarlo::isLocalPeer(QHostAddress("::ffff:127.0.0.2")));
+  EXPECT_TRUE(quarlo::isLocalPeer(QHostAddress("127.0.0.1")));
+  quarlo::treatAsOtherMachines({});
+  EXPECT_TRUE(quarlo::isLocalPeer(QHostAddress("127.0.0.2")));
 }

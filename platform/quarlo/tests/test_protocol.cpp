@@ -9,8 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QHostAddress>
-#include <QNetworkInterface>
 #include <QProcess>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -18,12 +18,14 @@
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <list>
 #include <netinet/in.h>
 #include <poll.h>
 #include <quarlo/descriptorreserve.h>
 #include <quarlo/httpconnectionhandlerpool.h>
+#include <quarlo/peerlocality.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,15 +60,6 @@ QByteArray exchangeServed(quint16 port, const QByteArray &request) {
     reply = rawExchange(port, request, 30000);
   while ((reply.isEmpty() || reply.startsWith("HTTP/1.1 503 ")) && since.elapsed() < 30000);
   return reply;
-}
-
-// Where clients play another machine: a TEST-NET address that the private
-// network namespace of the test run gives its loopback device; null outside
-// such a namespace or without the address.
-QHostAddress otherMachine() {
-  const QHostAddress address(QStringLiteral("192.0.2.1"));
-  return qgetenv("VURI_TEST_NETNS") == "1" && QNetworkInterface::allAddresses().contains(address) ? address
-                                                                                               : QHostAddress();
 }
 
 // Clients from source on port of 127.0.0.1 that send nothing, or a request
@@ -291,8 +284,8 @@ TEST(HttpProtocol, IdleConnectionIsClosedAfterTheReadTimeout) {
 
 // A request head must be whole within the read time-out from its first
 // byte (a TLS handshake is part of the first head), however its bytes
-// trickle in: a slow client holds its handler no longer. A body may take
-// longer while its bytes keep coming.
+// trickle in, the first on a connection or a later one: a slow client holds
+// its handler no longer. A body may take longer while its bytes keep coming.
 TEST(HttpProtocol, AHeadNotWholeWithinTheReadTimeoutIsClosed) {
   QTemporaryDir keys;
   ASSERT_TRUE(makeCertificate(keys.path()));
@@ -305,17 +298,21 @@ TEST(HttpProtocol, AHeadNotWholeWithinTheReadTimeoutIsClosed) {
   // Whole only after six times the time-out.
   const QByteArray slowHead = "GET /echo HTTP/1.1\r\nHost: x\r\nX-Slow: " + QByteArray(110, 's') + "\r\n\r\n";
   const QByteArray bodyHead = "POST /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 40\r\n\r\n";
+  const QByteArray first = "GET /echo?n=1 HTTP/1.1\r\nHost: x\r\n\r\n";
   struct Row {
     const char *name;
     int listener;
     QByteArray whole;    // sent at once
     QByteArray trickled; // then a byte each step
-    bool served;
+    bool cut;            // closed before all was sent
+    int answers;
   };
   const Row rows[] = {
-      {"head trickled", 0, "", slowHead, false},
-      {"head trickled over TLS", 1, "", slowHead, false},
-      {"body trickled", 0, bodyHead, QByteArray(40, 'b'), true},
+      {"head trickled", 0, "", slowHead, true, 0},
+      {"head trickled over TLS", 1, "", slowHead, true, 0},
+      {"next head trickled", 0, first, slowHead, true, 1},
+      {"next head trickled over TLS", 1, first, slowHead, true, 1},
+      {"body trickled", 0, bodyHead, QByteArray(40, 'b'), false, 1},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -343,13 +340,11 @@ TEST(HttpProtocol, AHeadNotWholeWithinTheReadTimeoutIsClosed) {
       reply += client->readAll();
     }
     reply += client->readAll();
-    if (row.served) {
-      EXPECT_EQ(sent, row.trickled.size());
-      EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 ") && reply.contains(row.trickled)) << reply.constData();
-    } else {
+    if (row.cut)
       EXPECT_LT(sent, row.trickled.size()) << "closed only once the head was whole";
-      EXPECT_TRUE(reply.isEmpty()) << reply.constData();
-    }
+    else
+      EXPECT_TRUE(sent == row.trickled.size() && reply.contains(row.trickled)) << reply.constData();
+    EXPECT_EQ(reply.count("HTTP/1.1 200 "), row.answers) << reply.constData();
   }
 }
 
@@ -546,7 +541,10 @@ TEST(HttpProtocol, AFloodOfSilentConnectionsIsRefusedPastTheBound) {
   TestServer server({{"maxThreads", handlers}, {"readTimeout", 60000}, {"sslKeyFile", keys.path() + "/key.pem"},
                      {"sslCertFile", keys.path() + "/cert.pem"}});
   ASSERT_TRUE(server.tlsEnabled());
-  const QHostAddress elsewhere = otherMachine();
+  // Clients from 127.0.0.2 play another machine.
+  const QHostAddress elsewhere(QStringLiteral("127.0.0.2"));
+  quarlo::treatAsOtherMachines({elsewhere});
+  const auto restore = qScopeGuard([] { quarlo::treatAsOtherMachines({}); });
   struct Row {
     const char *name;
     int listener;
@@ -561,13 +559,8 @@ TEST(HttpProtocol, AFloodOfSilentConnectionsIsRefusedPastTheBound) {
       {"silent from elsewhere, TLS", 1, true, false, flood},
       {"slow from elsewhere, plain", 0, true, true, 3 * handlers},
   };
-  bool skipped = false;
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
-    if (row.foreign && elsewhere.isNull()) {
-      skipped = true;
-      continue;
-    }
     const quint16 port = server.port(row.listener);
     // Another machine's connections hold half the handlers at most.
     const int holders = row.foreign ? handlers / 2 : handlers;
@@ -637,9 +630,6 @@ TEST(HttpProtocol, AFloodOfSilentConnectionsIsRefusedPastTheBound) {
     }
   }
   EXPECT_TRUE(server.messages().contains("[agent]HttpListener: Too many incoming connections"));
-  if (skipped)
-    GTEST_SKIP() << "rows from another machine skipped: no 192.0.2.1 on this namespace's loopback "
-                    "(tools/netns.sh adds it)";
 }
 
 // A server whose open-file limit leaves little room: connections past that

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QtGlobal>
 
 class QHostAddress;
@@ -13,5 +14,10 @@ namespace quarlo {
 bool isLocalPeer(const QHostAddress &peer);
 // The same for the peer of connected socket fd; false when there is none.
 bool isLocalPeer(qintptr fd);
+
+// For tests: loopback addresses whose peers count as other machines, so that
+// a test plays another machine from 127.0.0.2 without an address of its own.
+// None by default; thread-safe.
+void treatAsOtherMachines(const QList<QHostAddress> &addresses);
 
 } // namespace quarlo
