@@ -35,9 +35,10 @@ constexpr int kKeepAliveAnswerMs = 3000;
 constexpr int kAppUpdaterType = 4;
 constexpr int kPackageUpdaterType = 3;
 // Search-page connections open at once, the held client and those still in
-// their handshake; a connection past them is closed.
+// their handshake; a connection past them gets a 503 and is closed.
 constexpr int kSearchUiConnections = 8;
-// A connection that has not shaken hands by then gives its place up.
+// A connection that has not shaken hands by then, counted from its start,
+// gives its place up.
 constexpr int kSearchUiHandshakeMs = 10000;
 
 const char kNull[] = "NULL";
@@ -87,8 +88,9 @@ Agent::Agent() : ptzThread(std::make_unique<PtzThread>()) {
   searchUiGate =
       new quarlo::ConnectionGate(kSearchUiConnections, kSearchUiHandshakeMs, "Agent: search page WebSocket", this);
   // Every handshake is answered: the server behind closes bad ones without
-  // a word.
+  // a word, and a page turned away for the bound learns why.
   searchUiGate->setScreen(quarlo::screenWebSocketOpening);
+  searchUiGate->setRefusal(quarlo::httpOverloadReply());
   if (searchUiGate->listen(QHostAddress::LocalHost, searchUiPort())) {
     connect(searchUiGate, &quarlo::ConnectionGate::admitted, searchUiServer, &QWebSocketServer::handleConnection);
     connect(searchUiServer, &QWebSocketServer::newConnection, this, &Agent::onNewWSServerConnection);

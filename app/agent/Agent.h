@@ -93,7 +93,8 @@ private:
   std::unique_ptr<IfIpDeviceScanner> ipDeviceScanner;
   IfIniSettings settings;
   // Accepts the search page's connections for searchUiServer, a few at a
-  // time: one that sends nothing holds its place until the handshake time-out.
+  // time: one that sends nothing, or its handshake a byte at a time, holds
+  // its place until the handshake time-out; one past them gets a 503.
   quarlo::ConnectionGate *searchUiGate;
   QWebSocketServer *searchUiServer;
   QWebSocket *searchUiClient = nullptr;

@@ -3,16 +3,14 @@
 #include <QDebug>
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QTimer>
 #include <quarlo/descriptorreserve.h>
+#include <quarlo/requestline.h>
 #include <unistd.h>
 
 namespace {
 
 const char kBoundary[] = "--jvframeboundary\r\n";
-
-// A request line longer than this comes from no viewer: the connection ends
-// instead of buffering whatever the client sends.
-constexpr qint64 kMaxRequestLine = 8192;
 
 QByteArray streamHeader() {
   return QByteArrayLiteral("HTTP/1.0 200 OK\r\n"
@@ -48,6 +46,15 @@ MjpegSocketHandler::MjpegSocketHandler(qintptr descriptor, QObject *parent)
     connect(socket, &QTcpSocket::readyRead, this, &MjpegSocketHandler::processHttpRequest);
     connect(socket, &QTcpSocket::disconnected, this, &MjpegSocketHandler::onDisconnected);
     connect(socket, &QTcpSocket::bytesWritten, this, &MjpegSocketHandler::writePending);
+    // Counted from the connection's start: a client that sends its request
+    // a byte at a time holds its place no longer than a silent one.
+    requestDeadline = new QTimer(this);
+    requestDeadline->setSingleShot(true);
+    connect(requestDeadline, &QTimer::timeout, this, [this] {
+      logError("no request line in time, connection closed");
+      socket->abort(); // the last use here: the server lets this handler go
+    });
+    requestDeadline->start(MjpegServer::requestTimeoutMs);
   } else {
     qDebug() << "MjpegSocketHandler: failed to set socket descriptor" << descriptor;
     ::close(int(descriptor)); // the socket did not take it
@@ -79,14 +86,20 @@ void MjpegSocketHandler::processHttpRequest() {
     socket->readAll();
     return;
   }
-  if (!socket->canReadLine()) {
-    if (socket->bytesAvailable() > kMaxRequestLine) {
-      logError("request line too long, connection closed");
-      socket->abort(); // the last use here: the server lets this handler go
-    }
+  // A request line longer than 8 KB comes from no viewer, whether it comes
+  // whole or in pieces: the connection ends instead of buffering it.
+  QByteArray line;
+  switch (quarlo::takeRequestLine(socket, &line)) {
+  case quarlo::RequestLine::Incomplete:
     return;
+  case quarlo::RequestLine::TooLong:
+    logError("request line too long, connection closed");
+    socket->abort(); // the last use here: the server lets this handler go
+    return;
+  case quarlo::RequestLine::Taken:
+    line = line.trimmed();
+    break;
   }
-  const QByteArray line = socket->readLine().trimmed();
   qDebug().noquote() << "\x1b[96mMjpegSocketHandler(" << socket->localPort() << "):socket:"
                      << socketDescriptor << ", request:" << line << "\x1b[0m";
   if (line.split(' ').size() < 2)
@@ -96,6 +109,7 @@ void MjpegSocketHandler::processHttpRequest() {
       break;
   }
   streaming = true;
+  requestDeadline->stop();
   sendHttpHeader();
   // A client that reset the connection is gone once the header's write
   // failed: it is no viewer, and its handler is already on its way out.

@@ -6,6 +6,7 @@
 #include <QTcpServer>
 
 class QTcpSocket;
+class QTimer;
 
 // One client connection of an MjpegServer: answers the client's request
 // line with the stream header and then writes one multipart part per frame.
@@ -40,6 +41,7 @@ private:
   QTcpSocket *socket;
   qintptr socketDescriptor;
   bool streaming = false; // its request was answered with the stream header
+  QTimer *requestDeadline = nullptr; // ends the connection without a request
   // The newest frame's part, held while the previous one drains.
   QByteArray pending;
 };
@@ -48,8 +50,9 @@ private:
 // pictures on 127.0.0.1. At most one client receives the stream: a client
 // that completes its request takes it over from all earlier ones. Of the
 // connections that have not sent their request yet, the newest few are
-// kept: each newcomer past them ends the oldest, so connections that send
-// nothing hold few descriptors and never lock a viewer out.
+// kept: each newcomer past them ends the oldest, and each is ended once its
+// time is up, so connections that send nothing or send slowly hold few
+// descriptors and never lock a viewer out.
 class MjpegServer : public QTcpServer {
   Q_OBJECT
 public:
@@ -61,6 +64,8 @@ public:
   int clientCount() const { return clients.size(); }
   // Connections that have not completed their request, at most.
   static constexpr int maxUnanswered = 8;
+  // Time a connection has from its start to send its whole request line.
+  static constexpr int requestTimeoutMs = 10000;
   int unansweredCount() const { return unanswered.size(); }
   // Ends every client's stream (the stream it watches has ended).
   void disconnectClients();

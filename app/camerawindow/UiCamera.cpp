@@ -91,6 +91,13 @@ UiCamera::UiCamera(QWidget *parent, bool noWeb)
   phone = new IfPhone(nullptr, UVCZudManager::MasterIndex);
   cameraOwner = devicework::sharedWithWork(new IfCamera(nullptr));
   camera = cameraOwner.get();
+  // A stop a device did not answer is owed only while the device answers
+  // nothing: the firmware version, which every device answers, tells.
+  devicework::setHearingProbe([](UVCZud *zud) {
+    takeDeviceAnswer();
+    const bool read = !IfFirmwareDownloader::firmwareVersionOf(zud).isEmpty();
+    return read || takeDeviceAnswer() == DeviceAnswer::Answered;
+  });
   // Queued: the write's handler ends, and its other writes land, first.
   connect(CameraWrites::instance(), &CameraWrites::networkChanged, this, &UiCamera::readFactsAgain,
           Qt::QueuedConnection);

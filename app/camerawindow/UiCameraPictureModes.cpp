@@ -392,10 +392,16 @@ void UiCamera::setZEZOption(const QString &serial, const QString &option, const 
     done(ok);
   };
   // Keystone correction switched off is a stop: never refused, and sent
-  // again until the camera takes it.
-  const bool posted = option != kKeystoneMode ? devicework::run(uniqueId, this, std::move(write), answer)
-                      : value.toInt() == 0   ? devicework::runStop(uniqueId, kKeystoneActivity, this, write, answer)
-                                             : devicework::runStart(uniqueId, kKeystoneActivity, this, write, answer);
+  // again until the camera takes it; the mode shown follows the camera
+  // then, as it does for a switch-off taken at once.
+  const auto takenLater = [this, serial, uniqueId, shown] {
+    if (stillListed(serial, uniqueId) >= 0)
+      shown(serial);
+  };
+  const bool posted =
+      option != kKeystoneMode ? devicework::run(uniqueId, this, std::move(write), answer)
+      : value.toInt() == 0    ? devicework::runStop(uniqueId, kKeystoneActivity, this, write, answer, takenLater)
+                              : devicework::runStart(uniqueId, kKeystoneActivity, this, write, answer);
   if (!posted)
     done(false);
 }

@@ -571,7 +571,7 @@ void UiFirmwareUpdateDialog::runOnDeviceWorker(int index, std::function<void(UVC
       // any exchange of the dialog's; while it stays unheard the work gets
       // no instance, as for a device that has left.
       UVCZud *zud = lease->get();
-      if (zud && !devicework::sendOwedStopsFirst(zud->getDeviceInfo().uniqueId, zud)) {
+      if (zud && !devicework::reachableNow(zud->getDeviceInfo().uniqueId)) {
         const UVCZudManager::IndexPin pin(index, UVCZudManager::IndexPin::Unreachable());
         work(nullptr);
       } else {

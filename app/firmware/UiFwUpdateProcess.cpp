@@ -77,7 +77,7 @@ void UiFwUpdateProcess::onFirmwareUpload(QString m, QString fileName, QString fo
   // A stop the device owes (an update's Cancel it did not hear) reaches it
   // before the new transfer; while it stays unheard, no transfer begins.
   if (const UVCZudManager::Lease held = UVCZudManager::getInstance()->leaseAt(index);
-      held && !devicework::sendOwedStopsFirst(held->getDeviceInfo().uniqueId, held.get())) {
+      held && !devicework::reachableNow(held->getDeviceInfo().uniqueId)) {
     emit uploadFinish(Failed);
     return;
   }

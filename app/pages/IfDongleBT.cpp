@@ -147,8 +147,13 @@ void IfDongleBT::setScanLater(int on, std::function<void(int)> done) {
   // The page turns the scan off whenever it leaves the dongle; with no scan
   // asked that write ends nothing, and a silent dongle must not owe it.
   const bool ending = !on && scanAsked;
+  // A scan's end the dongle takes only later is shown then.
+  const auto takenLater = [this, scanning] {
+    if (scanning->load() >= 0)
+      followScan(scanning->load() == 1);
+  };
   const bool posted = on       ? devicework::runStart(deviceId, kind, this, exchange, answer)
-                      : ending ? devicework::runStop(deviceId, kind, this, exchange, answer)
+                      : ending ? devicework::runStop(deviceId, kind, this, exchange, answer, takenLater)
                                : devicework::run(deviceId, this, exchange, answer);
   if (posted && (on || ending))
     scanAsked = on != 0;

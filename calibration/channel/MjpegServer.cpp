@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <quarlo/requestline.h>
 
 namespace {
 
@@ -48,10 +49,21 @@ void MjpegSocketHandler::processHttpRequest()
         mSocket->readAll();
         return;
     }
-    if (!mSocket->canReadLine())
+    // A request line longer than 8 KB comes from no viewer, whether it comes
+    // whole or in pieces: the connection ends instead of buffering it.
+    QByteArray line;
+    switch (quarlo::takeRequestLine(mSocket, &line)) {
+    case quarlo::RequestLine::Incomplete:
         return;
-    const QByteArray line = mSocket->readLine().trimmed();
-    if (line.split(' ').size() < 2)
+    case quarlo::RequestLine::TooLong:
+        qDebug().noquote() << "\x1b[91mMjpegSocketHandler(" << mSocket->localPort()
+                           << "), request line too long, connection closed\x1b[0m";
+        mSocket->abort();
+        return;
+    case quarlo::RequestLine::Taken:
+        break;
+    }
+    if (line.trimmed().split(' ').size() < 2)
         return;
     while (mSocket->canReadLine()) {
         const QByteArray header = mSocket->readLine();
@@ -105,6 +117,8 @@ MjpegServer::MjpegServer(quint16 port, QObject *parent)
     : quarlo::ConnectionGate(kMaxConnections, kRequestTimeoutMs, "MjpegServer", parent)
 {
     setWhenFull(WhenFull::EndOldestUnanswered);
+    // With every place streaming, a newcomer is told why it gets nothing.
+    setRefusal(quarlo::httpOverloadReply());
     connect(this, &ConnectionGate::admitted, this,
             [this](QTcpSocket *socket) {
                 mClients.removeAll(nullptr);

@@ -1,10 +1,11 @@
 #pragma once
 
 // One camera's live stream on 127.0.0.1: any request line of two words or
-// more gets an endless multipart reply with one JPEG part per frame. A
-// client whose backlog grows too large loses frames instead of making the
-// server queue them. Connections that send nothing hold few places, for a
-// short while, and never lock a viewer out.
+// more gets an endless multipart reply with one JPEG part per frame; one
+// longer than 8 KB ends its connection. A client whose backlog grows too
+// large loses frames instead of making the server queue them. Connections
+// that send nothing, or their request line a byte at a time, hold few
+// places, for a short while, and never lock a viewer out.
 
 #include <QByteArray>
 #include <QList>
@@ -44,9 +45,9 @@ class MjpegServer : public quarlo::ConnectionGate {
 public:
     // Connections open at a time, streaming or not. A newcomer past them
     // ends the oldest that has not sent its request; with every one
-    // streaming, it is closed.
+    // streaming, it gets "503 too many connections" and is closed.
     static constexpr int kMaxConnections = 16;
-    // Time a connection has to send its request line.
+    // Time a connection has from its start to send its request line.
     static constexpr int kRequestTimeoutMs = 10000;
 
     // Listens on 127.0.0.1 at port (0: the system chooses); isListening()

@@ -18,13 +18,6 @@ namespace {
 const QString kPagePrefix = QStringLiteral("/VuriAC/");
 const QString kPageFile = QStringLiteral("VuriAC.html");
 
-// Sent to a connection past the bound before it is closed, as the main
-// program's web server does.
-const QByteArray kOverloadReply = "HTTP/1.1 503 too many connections\r\n"
-                                  "Connection: close\r\n"
-                                  "\r\n"
-                                  "Too many connections\r\n";
-
 QByteArray jsonBody(const QString &text) { return text.toUtf8(); }
 
 QByteArray baseReply(const QString &reason)
@@ -62,7 +55,9 @@ struct ACHttpServer::Request {
 ACHttpServer::ACHttpServer(UiZivuACAutoManager *manager, QObject *parent)
     : QObject(parent), mManager(manager)
 {
-    mServer.setRefusal(kOverloadReply);
+    // A connection past the bound is told so before it is closed, as the
+    // main program's web server does.
+    mServer.setRefusal(quarlo::httpOverloadReply());
     connect(&mServer, &quarlo::ConnectionGate::admitted, this, &ACHttpServer::onNewConnection);
 }
 

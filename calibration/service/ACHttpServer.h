@@ -3,8 +3,9 @@
 // The service's small HTTP server on 127.0.0.1: its web page and files under
 // "/VuriAC", and the JSON actions that the channel manager answers. One
 // response per connection; requests are served one at a time on the main
-// thread. Connections are bounded: one that sends nothing holds its place
-// only a while, and a newcomer past the bound is refused with a 503.
+// thread. Connections are bounded: one that sends nothing, or its request a
+// byte at a time, holds its place only a while, and a newcomer past the
+// bound is refused with a 503.
 
 #include <QObject>
 #include <quarlo/connectiongate.h>
@@ -29,8 +30,9 @@ public:
 
     // Longest request head a client may send before it is refused.
     static constexpr int kMaxRequestHeadBytes = 8 * 1024;
-    // Time a client has to send its request head.
-    static constexpr int kIdleTimeoutMs = 5000;
+    // Time a client has from its connection's start to send its whole
+    // request head.
+    static constexpr int kRequestTimeoutMs = 5000;
     // Connections open at a time; a newcomer past them gets
     // "503 too many connections" at once and is closed.
     static constexpr int kMaxConnections = 32;
@@ -49,7 +51,7 @@ private:
     QByteArray allowedOrigin(const QByteArray &origin) const;
     bool hostAllowed(const QByteArray &host) const;
 
-    quarlo::ConnectionGate mServer{kMaxConnections, kIdleTimeoutMs, "[VuriACApp] HTTP server"};
+    quarlo::ConnectionGate mServer{kMaxConnections, kRequestTimeoutMs, "[VuriACApp] HTTP server"};
     UiZivuACAutoManager *mManager;
     QString mDocRoot;
 };

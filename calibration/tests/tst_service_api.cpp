@@ -19,7 +19,9 @@
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <list>
 #include <memory>
 
 namespace {
@@ -503,6 +505,83 @@ TEST_F(ServiceApi, ConnectionsThatSendNothingHoldOnlyTheServersPlaces)
                                                     "--zizizezizivaruz\r\n");
     EXPECT_TRUE(stream.startsWith("HTTP/1.0 200 OK\r\n"));
     EXPECT_TRUE(stream.contains("--zizizezizivaruz\r\n"));
+}
+
+// Request heads no client sends, or not in time: a line longer than 8 KB
+// sent whole with its end is refused (the HTTP server answers 400, the
+// stream ends the connection), and a head sent a byte at a time is cut when
+// the server's time is up, counted from the connection's start, before it
+// is whole. A viewer past the stream's places, all streaming, gets a 503.
+TEST_F(ServiceApi, HeadsTooLongOrTooSlowAndViewersPastTheStreamsPlacesAreTurnedAway)
+{
+    plugCamera(1, "SN1");
+    startService();
+    const quint16 streamPort =
+        quint16(action("/getcameralist").value("Cameras").toArray().at(0).toObject().value("MjpegPort").toInt());
+    ASSERT_GT(streamPort, 0);
+    const QByteArray restOfHead = " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const struct Row {
+        const char *name;
+        quint16 port;
+        QByteArray request;
+        bool trickled;
+        QByteArray reply; // what comes back before the close
+    } rows[] = {
+        {"HTTP, 9 KB line", server->port(), "GET /" + QByteArray(9 * 1024, 'a') + restOfHead, false, "HTTP/1.1 400 "},
+        {"HTTP, 60 KB line", server->port(), "GET /" + QByteArray(60 * 1024, 'a') + restOfHead, false,
+         "HTTP/1.1 400 "},
+        {"HTTP, a byte every 100 ms", server->port(), "GET /getappstatus?" + QByteArray(200, 'a') + restOfHead, true,
+         QByteArray()},
+        {"stream, 9 KB line", streamPort, "GET /" + QByteArray(9 * 1024, 'a') + restOfHead, false, QByteArray()},
+        {"stream, 60 KB line", streamPort, "GET /" + QByteArray(60 * 1024, 'a') + restOfHead, false, QByteArray()},
+        {"stream, a byte every 100 ms", streamPort, "GET /stream?" + QByteArray(200, 'a') + restOfHead, true,
+         QByteArray()},
+    };
+    struct Client {
+        QTcpSocket socket;
+        QByteArray received;
+        int sent = 0;
+    };
+    std::list<Client> clients;
+    QTimer trickle;
+    for (const Row &row : rows) {
+        clients.emplace_back();
+        Client *c = &clients.back();
+        QObject::connect(&c->socket, &QIODevice::readyRead, [c] { c->received += c->socket.readAll(); });
+        c->socket.connectToHost(QHostAddress::LocalHost, row.port);
+        if (!row.trickled) {
+            c->socket.write(row.request);
+            continue;
+        }
+        QObject::connect(&trickle, &QTimer::timeout, [c, &row] {
+            if (c->sent < row.request.size() && c->socket.state() == QAbstractSocket::ConnectedState)
+                c->socket.write(row.request.mid(c->sent++, 1));
+        });
+    }
+    trickle.start(100);
+    auto client = clients.begin();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(waitFor([&] { return client->socket.state() == QAbstractSocket::UnconnectedState; }));
+        client->received += client->socket.readAll();
+        EXPECT_TRUE(row.reply.isEmpty() ? client->received.isEmpty() : client->received.startsWith(row.reply))
+            << client->received.left(200).constData();
+        if (row.trickled) {
+            EXPECT_LE(client->sent, row.request.indexOf('\n')) << "cut before its request line was whole";
+        }
+        ++client;
+    }
+
+    std::list<QTcpSocket> viewers;
+    for (int i = 0; i < MjpegServer::kMaxConnections; ++i) {
+        viewers.emplace_back();
+        viewers.back().connectToHost(QHostAddress::LocalHost, streamPort);
+        viewers.back().write("GET /stream HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(waitFor([&] { return viewers.back().peek(17) == "HTTP/1.0 200 OK\r\n"; }));
+    }
+    EXPECT_EQ(vuritest::exchange(streamPort, "GET /stream HTTP/1.1\r\n\r\n"), quarlo::httpOverloadReply());
+    for (QTcpSocket &viewer : viewers)
+        EXPECT_EQ(viewer.state(), QAbstractSocket::ConnectedState);
 }
 
 TEST_F(ServiceApi, PreviewThrottleStreamsEverySecondFrame)

@@ -7,6 +7,8 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <utility>
@@ -21,6 +23,7 @@ namespace devicework {
 namespace {
 
 using Write = std::function<bool(UVCZud *)>;
+using Clock = std::chrono::steady_clock;
 
 // A write of an activity as last asked: later asks of its kind replace it.
 struct Asked {
@@ -31,32 +34,40 @@ struct Asked {
   quint64 order = 0;
 };
 
+// Who learns what became of a stop: `done` at its first try, `later` when
+// the device takes it after it was owed.
+struct Reply {
+  QPointer<QObject> receiver;
+  std::function<void(bool)> done;
+  std::function<void()> later;
+};
+
 // A stop the device did not hear, kept to be sent again.
 struct OwedStop {
   QString kind;
   Asked asked;
-};
-
-// Who learns what became of a stop.
-struct Reply {
-  QPointer<QObject> receiver;
-  std::function<void(bool)> done;
+  std::vector<Reply> replies;
 };
 
 // A stop's piece queued and not begun yet: a later stop of its kind joins
-// it rather than queueing one more.
+// it rather than queueing one more, while nothing else is posted between.
 struct WaitingStop {
   Asked asked;
   std::vector<Reply> replies;
+  quint64 postedAt = 0; // Worker::posted once it was posted
 };
 
 struct Worker {
   QThreadPool *pool = nullptr;
   int owed = 0;
+  // Pieces posted for the device so far (the owed stops' own tries aside).
+  quint64 posted = 0;
   // One per kind, oldest first.
   std::vector<OwedStop> stops;
   // By kind.
   std::map<QString, std::shared_ptr<WaitingStop>> waiting;
+  // When the last try of the owed stops that the device did not hear ended.
+  Clock::time_point lastUnheard;
   // A try of the owed stops waits for its time or its turn.
   bool retryArmed = false;
 };
@@ -64,6 +75,8 @@ struct Worker {
 QMutex workersMutex;
 // The order of the last write of an activity asked, under workersMutex.
 quint64 lastAsked = 0;
+// setHearingProbe()'s, under workersMutex.
+std::function<bool(UVCZud *)> hearingProbe;
 
 // One single-thread pool per device, by unique id. Never destroyed: a
 // device that comes back finds its worker, and no piece outlives its pool.
@@ -72,9 +85,34 @@ std::map<QString, Worker> &workers() {
   return *table;
 }
 
+// Where the work of a device that owes an unheard stop fails, between the
+// stops' tries: beside the device's worker, which may be in the middle of
+// one. Never destroyed, as the workers.
+QThreadPool &failingPool() {
+  static auto *pool = [] {
+    auto *made = new QThreadPool;
+    made->setMaxThreadCount(2);
+    return made;
+  }();
+  return *pool;
+}
+
 // Under workersMutex.
 std::vector<OwedStop>::iterator owedOfKind(std::vector<OwedStop> &stops, const QString &kind) {
   return std::find_if(stops.begin(), stops.end(), [&](const OwedStop &s) { return s.kind == kind; });
+}
+
+// Under workersMutex: whether the worker owes a stop of another kind than
+// `skip` (which a write of that kind settles itself).
+bool owesOtherThan(const Worker &worker, const QString &skip) {
+  return std::any_of(worker.stops.begin(), worker.stops.end(), [&](const OwedStop &s) { return s.kind != skip; });
+}
+
+// Under workersMutex: how long until the owed stops may be tried again.
+std::chrono::milliseconds untilNextTry(const Worker &worker) {
+  const auto next = worker.lastUnheard + std::chrono::milliseconds(stopRetryMs);
+  return std::max(std::chrono::milliseconds(0),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()));
 }
 
 // Whether a request is being carried out on this thread (RequestScope).
@@ -94,52 +132,79 @@ void tell(const Reply &reply, bool taken) {
       Qt::QueuedConnection);
 }
 
+// `later()` of each reply of an owed stop the device has now taken.
+void tellTakenLater(const std::vector<Reply> &replies) {
+  QCoreApplication *app = QCoreApplication::instance();
+  for (const Reply &reply : replies) {
+    if (!reply.later || !app)
+      continue;
+    QMetaObject::invokeMethod(
+        app,
+        [reply] {
+          if (reply.receiver)
+            reply.later();
+        },
+        Qt::QueuedConnection);
+  }
+}
+
 void retryOwedStops(const QString &uniqueId);
 
-// Another try of the device's owed stops once stopRetryMs have passed, on
-// the application's thread; one armed at a time per device.
-void armRetry(const QString &uniqueId) {
+// Another try of the device's owed stops once it is due, on the
+// application's thread; one armed at a time per device.
+void armRetry(const QString &uniqueId, std::chrono::milliseconds after) {
   QCoreApplication *app = QCoreApplication::instance();
   if (!app) {
     QMutexLocker lock(&workersMutex);
     workers()[uniqueId].retryArmed = false;
     return;
   }
+  const int ms = int(after.count());
   QMetaObject::invokeMethod(
-      app, [app, uniqueId] { QTimer::singleShot(stopRetryMs, app, [uniqueId] { retryOwedStops(uniqueId); }); },
+      app, [app, uniqueId, ms] { QTimer::singleShot(ms, app, [uniqueId] { retryOwedStops(uniqueId); }); },
       Qt::QueuedConnection);
 }
 
 // A write of `kind` asked as `asked` was taken or refused: the stop of its
 // kind owed from before it is no longer (one asked after it stays owed).
-void endOwedBefore(const QString &uniqueId, const QString &kind, quint64 asked) {
+// The replies of the stop dropped.
+std::vector<Reply> endOwedBefore(const QString &uniqueId, const QString &kind, quint64 asked) {
+  std::vector<Reply> replies;
   bool ended = false;
   {
     QMutexLocker lock(&workersMutex);
     std::vector<OwedStop> &stops = workers()[uniqueId].stops;
     const auto same = owedOfKind(stops, kind);
     ended = same != stops.end() && same->asked.order < asked;
-    if (ended)
+    if (ended) {
+      replies = std::move(same->replies);
       stops.erase(same);
+    }
   }
   if (ended)
     qCDebug(lcDeviceWork).noquote() << "the owed stop of" << kind << "of device" << uniqueId
                                     << "gives way to a later write of its kind";
+  return replies;
 }
 
 // The stop of `kind` asked as `asked` was not heard: it is owed, unless one
-// of its kind asked after it is owed already.
-void oweStop(const QString &uniqueId, const QString &kind, const Asked &asked) {
+// of its kind asked after it is owed already; its replies hear when it is
+// taken.
+void oweStop(const QString &uniqueId, const QString &kind, const Asked &asked, std::vector<Reply> replies) {
   bool wasOwed = false;
   {
     QMutexLocker lock(&workersMutex);
-    std::vector<OwedStop> &stops = workers()[uniqueId].stops;
-    const auto same = owedOfKind(stops, kind);
-    wasOwed = same != stops.end();
-    if (!wasOwed)
-      stops.push_back(OwedStop{kind, asked});
-    else if (same->asked.order < asked.order)
-      same->asked = asked;
+    Worker &worker = workers()[uniqueId];
+    worker.lastUnheard = Clock::now();
+    const auto same = owedOfKind(worker.stops, kind);
+    wasOwed = same != worker.stops.end();
+    if (!wasOwed) {
+      worker.stops.push_back(OwedStop{kind, asked, std::move(replies)});
+    } else {
+      if (same->asked.order < asked.order)
+        same->asked = asked;
+      std::move(replies.begin(), replies.end(), std::back_inserter(same->replies));
+    }
   }
   if (!wasOwed)
     qCWarning(lcDeviceWork).noquote()
@@ -148,15 +213,51 @@ void oweStop(const QString &uniqueId, const QString &kind, const Asked &asked) {
                .arg(kind, uniqueId);
 }
 
-// What became of a stop's write: the device took it, refused it (it
-// answered), or did not hear it (silent, or gone).
-enum class Outcome { Taken, Refused, Unheard };
+// What became of a stop's write: the device took it, did not (it has no
+// such control or channel, refused it, or answers everything but it), or
+// did not hear it (silent, or gone).
+enum class Outcome { Taken, Failed, Unheard };
 
-Outcome tryWrite(const Write &write, UVCZud *zud) {
+// Whether the device answers an exchange other than a stop it did not hear.
+bool answersOtherwise(UVCZud *zud) {
+  std::function<bool(UVCZud *)> probe;
+  {
+    QMutexLocker lock(&workersMutex);
+    probe = hearingProbe;
+  }
   takeDeviceAnswer();
-  if (write && write(zud))
+  const bool answered = probe && probe(zud);
+  takeDeviceAnswer();
+  return answered;
+}
+
+// `zud` null: the device is silent or gone, and the write is not tried.
+Outcome tryWrite(const QString &uniqueId, const QString &kind, const Write &write, UVCZud *zud) {
+  if (!zud || !write)
+    return Outcome::Unheard;
+  takeDeviceAnswer();
+  if (write(zud))
     return Outcome::Taken;
-  return takeDeviceAnswer() == DeviceAnswer::Answered ? Outcome::Refused : Outcome::Unheard;
+  switch (takeDeviceAnswer()) {
+  case DeviceAnswer::Answered:
+    qCDebug(lcDeviceWork).noquote() << "device" << uniqueId << "refused the stop of" << kind;
+    return Outcome::Failed;
+  case DeviceAnswer::NoExchange:
+    qCDebug(lcDeviceWork).noquote() << "the stop of" << kind << "cannot be written to device" << uniqueId
+                                    << "(no such control or channel)";
+    return Outcome::Failed;
+  case DeviceAnswer::Unanswered:
+    break;
+  }
+  if (!answersOtherwise(zud))
+    return Outcome::Unheard;
+  // It answers: once more, in case it had only just come back.
+  takeDeviceAnswer();
+  if (write(zud))
+    return Outcome::Taken;
+  qCWarning(lcDeviceWork).noquote()
+      << QStringLiteral("device %1 answers but does not take the stop of %2: taken as refused").arg(uniqueId, kind);
+  return Outcome::Failed;
 }
 
 // On the device's worker: the stops it owes, but those of the kind `skip`,
@@ -177,37 +278,76 @@ bool sendOwedStops(const QString &uniqueId, UVCZud *zud, const QString &skip) {
     {
       const UVCZudManager::IndexPin pinIndex(stop.asked.index, zud);
       const UVCZudManager::IndexPin pinMaster(UVCZudManager::MasterIndex, zud);
-      outcome = tryWrite(stop.asked.write, zud);
+      outcome = tryWrite(uniqueId, stop.kind, stop.asked.write, zud);
     }
-    if (outcome == Outcome::Unheard)
+    if (outcome == Outcome::Unheard) {
+      QMutexLocker lock(&workersMutex);
+      workers()[uniqueId].lastUnheard = Clock::now();
       return false;
+    }
+    std::vector<Reply> replies;
     {
       // A stop of its kind asked during the try replaced it and stays owed.
       QMutexLocker lock(&workersMutex);
       std::vector<OwedStop> &owed = workers()[uniqueId].stops;
       const auto same = owedOfKind(owed, stop.kind);
-      if (same != owed.end() && same->asked.order == stop.asked.order)
+      if (same != owed.end() && same->asked.order == stop.asked.order) {
+        replies = std::move(same->replies);
         owed.erase(same);
+      }
     }
-    qCDebug(lcDeviceWork).noquote() << "the owed stop of" << stop.kind
-                                    << (outcome == Outcome::Taken ? "reached device" : "was refused by device")
-                                    << uniqueId;
+    if (outcome == Outcome::Taken) {
+      qCDebug(lcDeviceWork).noquote() << "the owed stop of" << stop.kind << "reached device" << uniqueId;
+      tellTakenLater(replies);
+    }
   }
   return true;
 }
 
+// Whether a piece may reach the device. While the device owes a stop (but
+// of the kind `skip`, which a write of that kind settles itself), work
+// makes no exchange; a stop's piece and the owed stops' own try send the
+// owed stops first when their try is due (`sendsStops`).
+bool reachable(const QString &uniqueId, UVCZud *zud, const QString &skip, bool sendsStops) {
+  {
+    QMutexLocker lock(&workersMutex);
+    const Worker &worker = workers()[uniqueId];
+    if (!owesOtherThan(worker, skip))
+      return true;
+    if (!sendsStops || untilNextTry(worker).count() > 0)
+      return false;
+  }
+  return sendOwedStops(uniqueId, zud, skip);
+}
+
+using Body = std::function<std::function<void()>(UVCZud *, int index)>;
+
+// Hands `then` to the application's thread.
+void deliver(std::function<void()> then) {
+  QCoreApplication *app = QCoreApplication::instance();
+  if (then && app)
+    QMetaObject::invokeMethod(app, std::move(then), Qt::QueuedConnection);
+}
+
+// How a piece meets its device.
+enum class Piece {
+  Work,    // post() and runStart(): fails at once, beside the worker, while the device owes a stop
+  Stop,    // runStop(): always in its place on the worker, after the work posted before it
+  OwedTry, // the owed stops' own try: not counted as posted
+};
+
 // Queues `body` for the listed device `uniqueId`; what it returns is then
-// called on the application's thread. Before it, the piece tries the stops
-// the device owes (but those of the kind `writes`, which a write of an
-// activity settles itself): so no piece, whatever posted it, makes an
-// exchange ahead of a stop asked before it. One still unheard means the
-// device is silent: `body` then runs with no instance (nullptr, and the
-// master and its list position reach none), as for a device that has left,
-// and the stop stays owed. False when the device is not listed, or when
-// `refusable` work of a request meets a device that owes its budget.
-bool enqueue(const QString &uniqueId, bool refusable, const QString &writes,
-             std::function<std::function<void()>(UVCZud *, int index)> body,
-             UVCZudManager::Lease *listed = nullptr, int listedAt = -1) {
+// called on the application's thread. While the device owes a stop it did
+// not hear (but of the kind `writes`, which a write of an activity settles
+// itself), the device is silent: `body` then runs with no instance
+// (nullptr, and the master and its list position reach none), as for a
+// device that has left, so no piece, whatever posted it, makes an exchange
+// ahead of a stop asked before it. Work posted then runs at once beside
+// the worker, which may be in the middle of a try; a stop's piece tries the
+// owed stops first when their try is due. False when the device is not
+// listed, or when work of a request meets a device that owes its budget.
+bool enqueue(const QString &uniqueId, Piece kind, const QString &writes, Body body,
+             UVCZudManager::Lease *listed = nullptr, int listedAt = -1, quint64 *postedAt = nullptr) {
   if (uniqueId.isEmpty())
     return false;
   int index = listedAt;
@@ -216,26 +356,34 @@ bool enqueue(const QString &uniqueId, bool refusable, const QString &writes,
   if (!lease)
     return false;
   QThreadPool *pool = nullptr;
+  bool failsNow = false;
   {
     QMutexLocker lock(&workersMutex);
     Worker &worker = workers()[uniqueId];
-    if (refusable && inRequest && worker.owed >= queueBudget)
+    if (kind == Piece::Work && inRequest && worker.owed >= queueBudget)
       return false;
     ++worker.owed;
+    if (kind != Piece::OwedTry)
+      ++worker.posted;
+    if (postedAt)
+      *postedAt = worker.posted;
     if (!worker.pool) {
       worker.pool = new QThreadPool;
       worker.pool->setMaxThreadCount(1);
     }
-    pool = worker.pool;
+    // The device is silent: work that would make no exchange anyway need
+    // not wait for the worker.
+    failsNow = kind == Piece::Work && owesOtherThan(worker, writes);
+    pool = failsNow ? &failingPool() : worker.pool;
   }
   // std::function needs a copyable callable; the lease moves in through a
   // shared holder and ends on the worker with the piece.
   auto held = std::make_shared<UVCZudManager::Lease>(std::move(lease));
-  pool->start([uniqueId, index, held, writes, body = std::move(body)] {
+  pool->start([uniqueId, index, held, writes, failsNow, kind, body = std::move(body)] {
     std::function<void()> then;
     {
       UVCZud *zud = held->get();
-      const bool heard = sendOwedStops(uniqueId, zud, writes);
+      const bool heard = !failsNow && reachable(uniqueId, zud, writes, kind != Piece::Work);
       takeDeviceAnswer();
       {
         std::optional<UVCZudManager::IndexPin> pinIndex, pinMaster;
@@ -250,33 +398,34 @@ bool enqueue(const QString &uniqueId, bool refusable, const QString &writes,
       }
       // A stop asked while the piece ran goes at once when the device has
       // just answered.
-      if (takeDeviceAnswer() == DeviceAnswer::Answered && stopsOwed(uniqueId) > 0)
+      if (heard && takeDeviceAnswer() == DeviceAnswer::Answered && stopsOwed(uniqueId) > 0)
         sendOwedStops(uniqueId, zud, QString());
       held->reset();
     }
-    QCoreApplication *app = QCoreApplication::instance();
-    if (then && app)
-      QMetaObject::invokeMethod(app, std::move(then), Qt::QueuedConnection);
+    deliver(std::move(then));
     // Owed until its result is on its way: once idle() holds, every result
     // is in the application thread's queue.
     bool retry = false;
+    std::chrono::milliseconds after{0};
     {
       QMutexLocker lock(&workersMutex);
       Worker &worker = workers()[uniqueId];
       --worker.owed;
       retry = !worker.stops.empty() && !worker.retryArmed;
-      if (retry)
+      if (retry) {
         worker.retryArmed = true;
+        after = untilNextTry(worker);
+      }
     }
     if (retry)
-      armRetry(uniqueId);
+      armRetry(uniqueId, after);
   });
   return true;
 }
 
 // The retry's time has come: a piece that sends the owed stops (every
-// piece tries them first), or, when the device is no longer listed, the
-// stops are dropped.
+// piece tries them first when due), or, when the device is no longer
+// listed, the stops are dropped.
 void retryOwedStops(const QString &uniqueId) {
   {
     QMutexLocker lock(&workersMutex);
@@ -286,7 +435,7 @@ void retryOwedStops(const QString &uniqueId) {
       return;
     }
   }
-  const bool queued = enqueue(uniqueId, false, QString(), [uniqueId](UVCZud *, int) {
+  const bool queued = enqueue(uniqueId, Piece::OwedTry, QString(), [uniqueId](UVCZud *, int) {
     // The end of this piece arms the next try if some are still owed.
     QMutexLocker lock(&workersMutex);
     workers()[uniqueId].retryArmed = false;
@@ -308,13 +457,13 @@ void retryOwedStops(const QString &uniqueId) {
 
 // The write asked last of a stop's piece, pinned to the list position it
 // was asked for; what became of it.
-Outcome writeAsked(const Asked &asked, UVCZud *zud) {
+Outcome writeAsked(const QString &uniqueId, const QString &kind, const Asked &asked, UVCZud *zud) {
   std::optional<UVCZudManager::IndexPin> pin;
   if (zud)
     pin.emplace(asked.index, zud);
   else
     pin.emplace(asked.index, UVCZudManager::IndexPin::Unreachable());
-  return tryWrite(asked.write, zud);
+  return tryWrite(uniqueId, kind, asked.write, zud);
 }
 
 } // namespace
@@ -332,7 +481,7 @@ bool post(const QString &uniqueId, QObject *receiver, std::function<std::functio
     return false;
   // Checked on the application's thread: the receiver is deleted on its
   // own (GUI) thread, so only there is the check sure.
-  return enqueue(uniqueId, true, QString(),
+  return enqueue(uniqueId, Piece::Work, QString(),
                  [step = std::move(step), target = QPointer<QObject>(receiver)](UVCZud *zud, int) {
                    std::function<void()> then = step(zud);
                    if (!then)
@@ -345,12 +494,13 @@ bool post(const QString &uniqueId, QObject *receiver, std::function<std::functio
 }
 
 bool runStop(const QString &uniqueId, const QString &kind, QObject *receiver, Write write,
-             std::function<void(bool)> done) {
+             std::function<void(bool)> done, std::function<void()> later) {
   int index = -1;
   UVCZudManager::Lease lease = UVCZudManager::getInstance()->leaseOf(uniqueId, &index);
   if (!lease)
     return false;
-  const Reply reply{receiver, receiver ? std::move(done) : std::function<void(bool)>()};
+  const Reply reply{receiver, receiver ? std::move(done) : std::function<void(bool)>(),
+                    receiver ? std::move(later) : std::function<void()>()};
   std::shared_ptr<WaitingStop> piece;
   {
     QMutexLocker lock(&workersMutex);
@@ -359,24 +509,28 @@ bool runStop(const QString &uniqueId, const QString &kind, QObject *receiver, Wr
     // The device hears a stop of this kind next anyway: the newest write
     // stands for every one asked, and the device's worker and queue take
     // nothing more, however often it is asked while the device is silent.
+    // Not so once something else was posted after the waiting stop: this
+    // one goes after that, so the last thing asked is the last one done.
     const auto waiting = worker.waiting.find(kind);
-    if (waiting != worker.waiting.end()) {
+    if (waiting != worker.waiting.end() && waiting->second->postedAt == worker.posted) {
       waiting->second->asked = asked;
       waiting->second->replies.push_back(reply);
       return true;
     }
     const auto owed = owedOfKind(worker.stops, kind);
-    if (owed != worker.stops.end()) {
+    if (owed != worker.stops.end() && waiting == worker.waiting.end()) {
       owed->asked = asked;
+      owed->replies.push_back(Reply{reply.receiver, {}, reply.later});
       lock.unlock();
       tell(reply, false);
       return true;
     }
-    piece = std::make_shared<WaitingStop>(WaitingStop{asked, {reply}});
+    piece = std::make_shared<WaitingStop>(WaitingStop{asked, {reply}, 0});
     worker.waiting[kind] = piece;
   }
+  quint64 postedAt = 0;
   const bool queued = enqueue(
-      uniqueId, false, kind,
+      uniqueId, Piece::Stop, kind,
       [uniqueId, kind, piece](UVCZud *zud, int) -> std::function<void()> {
         WaitingStop begun;
         {
@@ -388,24 +542,30 @@ bool runStop(const QString &uniqueId, const QString &kind, QObject *receiver, Wr
             worker.waiting.erase(waiting);
           begun = std::move(*piece);
         }
-        const Outcome outcome = writeAsked(begun.asked, zud);
-        // A stop the device did not hear is owed; one it refused would be
-        // refused again.
+        const Outcome outcome = writeAsked(uniqueId, kind, begun.asked, zud);
+        // A stop the device did not hear is owed; one it could not take
+        // would fail again.
         if (outcome == Outcome::Unheard) {
-          oweStop(uniqueId, kind, begun.asked);
+          oweStop(uniqueId, kind, begun.asked, begun.replies);
         } else {
-          if (outcome == Outcome::Refused)
-            qCDebug(lcDeviceWork).noquote() << "device" << uniqueId << "refused the stop of" << kind;
-          endOwedBefore(uniqueId, kind, begun.asked.order);
+          const std::vector<Reply> before = endOwedBefore(uniqueId, kind, begun.asked.order);
+          // The device has stopped what the owed stop of its kind was to stop.
+          if (outcome == Outcome::Taken)
+            tellTakenLater(before);
         }
         for (const Reply &reply : begun.replies)
           tell(reply, outcome == Outcome::Taken);
         return {};
       },
-      &lease, index);
-  if (!queued) {
-    QMutexLocker lock(&workersMutex);
-    workers()[uniqueId].waiting.erase(kind);
+      &lease, index, &postedAt);
+  QMutexLocker lock(&workersMutex);
+  Worker &worker = workers()[uniqueId];
+  const auto waiting = worker.waiting.find(kind);
+  if (waiting != worker.waiting.end() && waiting->second == piece) {
+    if (queued)
+      piece->postedAt = postedAt;
+    else
+      worker.waiting.erase(waiting);
   }
   return queued;
 }
@@ -417,10 +577,10 @@ bool runStart(const QString &uniqueId, const QString &kind, QObject *receiver, W
     QMutexLocker lock(&workersMutex);
     order = ++lastAsked;
   }
-  const Reply reply{receiver, receiver ? std::move(done) : std::function<void(bool)>()};
-  return enqueue(uniqueId, true, kind,
+  const Reply reply{receiver, receiver ? std::move(done) : std::function<void(bool)>(), {}};
+  return enqueue(uniqueId, Piece::Work, kind,
                  [uniqueId, kind, order, reply, write = std::move(write)](UVCZud *zud, int) -> std::function<void()> {
-                   const bool taken = tryWrite(write, zud) == Outcome::Taken;
+                   const bool taken = zud && write && write(zud);
                    // This write stands, but for a stop of its kind asked after it.
                    if (taken)
                      endOwedBefore(uniqueId, kind, order);
@@ -429,9 +589,12 @@ bool runStart(const QString &uniqueId, const QString &kind, QObject *receiver, W
                  });
 }
 
-bool sendOwedStopsFirst(const QString &uniqueId, UVCZud *zud) {
-  return stopsOwed(uniqueId) == 0 || sendOwedStops(uniqueId, zud, QString());
+void setHearingProbe(std::function<bool(UVCZud *)> answers) {
+  QMutexLocker lock(&workersMutex);
+  hearingProbe = std::move(answers);
 }
+
+bool reachableNow(const QString &uniqueId) { return reachable(uniqueId, nullptr, QString(), false); }
 
 int owed(const QString &uniqueId) {
   QMutexLocker lock(&workersMutex);

@@ -28,17 +28,19 @@ class UVCZud;
 // refused: each kind of it is asked again only once its last piece has
 // answered, so it is bounded by itself.
 //
-// A stop (runStop()) is never refused and never lost: a stop the device did
-// not hear is owed, and every later piece, whatever posted it, tries the
-// owed stops before its own exchanges, so nothing reaches a device ahead of
-// a stop asked before it (a late stop would cut a later move short). While
-// the device stays silent the piece then makes none, and an owed stop is
-// tried about once a second besides.
+// A stop (runStop()) is never refused and never lost while its device is
+// silent: a stop the device did not hear is owed, and every later piece,
+// whatever posted it, makes no exchange before the owed stops are taken, so
+// nothing reaches a device ahead of a stop asked before it (a late stop
+// would cut a later move short). Owed stops are tried about once a second,
+// counted from the end of the last try; between tries the device's work
+// fails at once, without an exchange, as for a device that has left.
 namespace devicework {
 
 constexpr int queueBudget = 8;
 
-// How long an owed stop waits for its next try when nothing else is posted.
+// How long after the end of a try of a device's owed stops the next one may
+// be made; between them the device's work answers failure at once.
 constexpr int stopRetryMs = 1000;
 
 // While one lives on a thread, the work posted there is a request's and
@@ -75,11 +77,12 @@ private:
 // for a request, already owes its budget (nothing is run, `step` is dropped). Otherwise
 // `step(zud)` runs on the device's worker with the held instance and returns
 // what is then called on the GUI thread, unless the receiver (an object of
-// the GUI thread) has been deleted meanwhile. The device's owed stops are
-// tried first; when one of them is still unheard, `zud` is null and the
-// master and the device's list position reach no instance either, as for a
-// device that has left: every step must answer failure then, making no
-// exchange.
+// the GUI thread) has been deleted meanwhile. While the device owes a stop
+// it has not heard, `zud` is null and the master and the device's list
+// position reach no instance either, as for a device that has left: every
+// step must answer failure then, making no exchange. Between the tries of
+// the owed stops such a step runs at once, beside the device's worker, so
+// it fails in no time whatever the worker is doing.
 bool post(const QString &uniqueId, QObject *receiver, std::function<std::function<void()>(UVCZud *)> step);
 
 // A write that ends one of the device's activities (`kind` names it: a
@@ -89,22 +92,34 @@ bool post(const QString &uniqueId, QObject *receiver, std::function<std::functio
 // the device took it; `done(taken)` follows on the receiver's thread, when
 // one is given.
 //
-// A stop the device did not hear (its last exchange got no answer:
-// takeDeviceAnswer()) is owed; one it answered with a refusal is not. An
-// owed stop is sent again, with the device's instance held then, before
-// every later piece of that device (but a write of its own kind), and
-// every stopRetryMs while nothing else runs, until the device takes or
-// refuses it, a write of its kind asked after it is taken (runStart(),
-// runStop()), or the device is found not listed.
+// A stop is owed only while its device is silent on the way it takes: its
+// write made exchanges and none of them was answered (takeDeviceAnswer()),
+// and the device answers no other exchange either (the probe given to
+// setHearingProbe(), tried after such a write). A write that made no
+// exchange (the device has no such control or channel, or its back end is
+// not ready), one the device answered with a refusal, and one a device that
+// answers other exchanges never takes (tried once more, then logged) are
+// failed writes and owe nothing. An owed stop is sent again, with the
+// device's instance held then, before every later piece of that device
+// (but a write of its own kind), at most once per stopRetryMs, and by
+// itself once stopRetryMs have passed since its last try, until the device
+// takes or refuses it, a write of its kind asked after it is taken
+// (runStart(), runStop()), or the device is found not listed. Once the
+// device takes it, or a later stop of its kind, `later()` follows on the
+// receiver's thread: the program sets back then what the stopped activity's
+// start set, as `done(true)` does for a stop taken at once.
 //
-// Asked again and again, a stop of one kind takes one place: at most one
-// piece of it waits per device; a stop asked while one waits joins it (its
-// write, the newest, is the one sent; every `done` hears the outcome), and
-// one asked while that kind is owed and none waits replaces the owed write
-// and hears `done(false)` at once, holding no piece. False only when the
+// Asked again with nothing posted for the device between them, a stop of
+// one kind takes one place: a stop asked while one of its kind waits, with
+// no other piece posted since, joins it (its write, the newest, is the one
+// sent; every `done` hears the outcome); one asked after another piece
+// takes a place of its own after that piece, so the last thing asked is the
+// last thing the device does; one asked while that kind is owed and none
+// waits replaces the owed write and hears `done(false)` at once, holding no
+// piece (the owed write goes before every later piece). False only when the
 // device is not listed now.
 bool runStop(const QString &uniqueId, const QString &kind, QObject *receiver, std::function<bool(UVCZud *)> write,
-             std::function<void(bool)> done = {});
+             std::function<void(bool)> done = {}, std::function<void()> later = {});
 
 // A write that starts or changes the activity `kind` (a move): posted as
 // post() is, so a request's is refused at the budget, and with a null `zud`
@@ -113,12 +128,19 @@ bool runStop(const QString &uniqueId, const QString &kind, QObject *receiver, st
 bool runStart(const QString &uniqueId, const QString &kind, QObject *receiver, std::function<bool(UVCZud *)> write,
               std::function<void(bool)> done = {});
 
+// How a stop's try tells a silent device from one that does not take that
+// one write: `answers(zud)` makes an exchange every device of the program
+// answers while it hears anything (its firmware version) and says whether
+// it was answered. Set once by the program; without one, a stop no exchange
+// of which was answered is owed.
+void setHearingProbe(std::function<bool(UVCZud *)> answers);
+
 // For work that holds its device on a thread of its own rather than the
-// device's worker (the update dialog's exchanges): the device's owed stops
-// are tried now, with `zud` (held by the caller) standing for the device, as
-// every piece tries them first. False while one of them is still unheard:
-// the work must then make no exchange, as a piece's body gets no instance.
-bool sendOwedStopsFirst(const QString &uniqueId, UVCZud *zud);
+// device's worker (the update dialog's exchanges): false while the device
+// owes a stop it has not heard (the device's worker tries it again about
+// once a second): the work must then make no exchange, as a piece's body
+// gets no instance.
+bool reachableNow(const QString &uniqueId);
 
 // The work waiting or running for the device, for tests and diagnostics.
 int owed(const QString &uniqueId);

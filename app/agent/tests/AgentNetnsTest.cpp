@@ -1,8 +1,9 @@
 // The whole front end on the system's fixed ports, inside the private
 // network namespace of the test command: the web server answers the local
 // web UI and refuses a stranger's address, the MJPEG server streams what
-// the core sends, and the search-page WebSocket answers; the program's own
-// server keeps serving the local page while another machine tries keys.
+// the core sends, and the search-page WebSocket answers, past its bound
+// with a 503; the program's own server keeps serving the local page while
+// another machine tries keys.
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSettings>
@@ -18,6 +19,8 @@
 #include "FakeCore.h"
 #include "TestSupport.h"
 #include "ZudAgent.h"
+#include "quarlo/connectiongate.h"
+#include "silentflood.h"
 #include "testenv.h"
 
 namespace {
@@ -168,6 +171,16 @@ TEST(AgentFrontEnd, WebServerStreamsAndSearchPage) {
   second.open(QUrl("ws://127.0.0.1:36683"));
   EXPECT_TRUE(waitFor([&] { return first.state() == QAbstractSocket::UnconnectedState; }));
   EXPECT_EQ(first.closeCode(), QWebSocketProtocol::CloseCodeNormal);
+
+  // Eight places: with the page's connection held and seven that send
+  // nothing, the ninth is told why it is turned away.
+  ASSERT_TRUE(waitFor([&] {
+    return second.state() == QAbstractSocket::ConnectedState && vuritest::serverEnds(36683) == 1;
+  }));
+  vuritest::SilentFlood silent(36683, 8);
+  EXPECT_TRUE(waitFor([&] { return silent.closedWith(quarlo::httpOverloadReply()) == 1; }))
+      << silent.closedWith() << " closed";
+  EXPECT_EQ(second.state(), QAbstractSocket::ConnectedState);
 }
 
 #ifdef RAZOZA_PROGRAM

@@ -1,7 +1,8 @@
 // The gate in front of a local WebSocket server: connections that send
-// nothing hold a few places, until the answer time-out; every handshake is
-// answered.
+// nothing, or a byte at a time, hold a few places, until the answer
+// time-out; every handshake is answered.
 #include <QTcpSocket>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <algorithm>
@@ -52,6 +53,24 @@ TEST(ConnectionGate, SilentConnectionsHoldAFewPlacesUntilTheTimeOut) {
   later.connectToHost(QHostAddress::LocalHost, gate.serverPort());
   ASSERT_TRUE(waitFor([&] { return later.state() == QAbstractSocket::ConnectedState; }));
   EXPECT_TRUE(waitFor([&] { return later.state() == QAbstractSocket::UnconnectedState; }));
+  EXPECT_EQ(page.state(), QAbstractSocket::ConnectedState);
+  // So is one that sends a handshake a byte at a time: each byte does not
+  // restart the time, counted from its start, and it is cut before its head
+  // is whole.
+  const QByteArray handshake = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  QTcpSocket trickling;
+  int sent = 0;
+  QTimer trickle;
+  QObject::connect(&trickle, &QTimer::timeout, [&] {
+    if (sent < handshake.size() && trickling.state() == QAbstractSocket::ConnectedState)
+      trickling.write(handshake.mid(sent++, 1));
+  });
+  trickling.connectToHost(QHostAddress::LocalHost, gate.serverPort());
+  trickle.start(100);
+  EXPECT_TRUE(waitFor([&] { return sent > 0 && trickling.state() == QAbstractSocket::UnconnectedState; }));
+  EXPECT_LT(sent, handshake.size());
+  EXPECT_TRUE(trickling.readAll().isEmpty());
   EXPECT_EQ(page.state(), QAbstractSocket::ConnectedState);
   page.close();
   EXPECT_TRUE(waitFor([&] { return gate.openCount() == 0; }));

@@ -167,7 +167,7 @@ TEST_F(Mjpeg, AViewerThatKeepsTalkingKeepsItsOneStream) {
   EXPECT_EQ(viewer.received.count("HTTP/1.0 200 OK"), 1);
 }
 
-TEST_F(Mjpeg, ClientsThatResetOrNeverEndTheirLineAreLetGo) {
+TEST_F(Mjpeg, ClientsThatResetOrFailTheirRequestLineAreLetGo) {
   // Clients that ask and reset at once: the header's write finds them gone.
   for (int i = 0; i < 20; ++i) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -183,9 +183,44 @@ TEST_F(Mjpeg, ClientsThatResetOrNeverEndTheirLineAreLetGo) {
       ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
     ::close(fd);
   }
-  // A request line that never ends is not buffered for ever.
-  Client endless(port(), QByteArray(64 * 1024, 'A'));
-  EXPECT_TRUE(waitFor([&] { return endless.socket.state() == QAbstractSocket::UnconnectedState; }));
+  // Request lines no viewer sends, or not in time, end their connection
+  // without a stream: one that never ends is not buffered for ever, one
+  // longer than 8 KB is refused however it arrives, and one sent a byte at
+  // a time is cut when its time is up, before it is whole.
+  const QByteArray restOfHead = " HTTP/1.1\r\nHost: x\r\n\r\n";
+  const struct Row {
+    const char *name;
+    QByteArray request;
+    bool trickled;
+  } rows[] = {
+      {"64 KB, never ended", QByteArray(64 * 1024, 'A'), false},
+      {"9 KB, sent whole with its end", "GET /" + QByteArray(9 * 1024, 'a') + restOfHead, false},
+      {"60 KB, sent whole with its end", "GET /" + QByteArray(60 * 1024, 'a') + restOfHead, false},
+      {"a byte every 100 ms", "GET /" + QByteArray(200, 'a') + restOfHead, true},
+  };
+  std::list<Client> clients;
+  QTimer trickle;
+  int trickled = 0;
+  for (const Row &row : rows) {
+    clients.emplace_back(port(), row.trickled ? QByteArray() : row.request);
+    Client *client = &clients.back();
+    if (row.trickled)
+      QObject::connect(&trickle, &QTimer::timeout, [client, &trickled, &row] {
+        if (trickled < row.request.size() && client->socket.state() == QAbstractSocket::ConnectedState)
+          client->socket.write(row.request.mid(trickled++, 1));
+      });
+  }
+  trickle.start(100);
+  auto client = clients.begin();
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(waitFor([&] { return client->socket.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE((client->received + client->socket.readAll()).isEmpty());
+    if (row.trickled) {
+      EXPECT_LE(trickled, row.request.indexOf('\n')) << "cut before its request line was whole";
+    }
+    ++client;
+  }
   EXPECT_TRUE(waitFor([&] { return server.clientCount() == 0 && server.unansweredCount() == 0; }))
       << server.clientCount() << " streaming, " << server.unansweredCount() << " unanswered";
   Client viewer(port());

@@ -764,30 +764,28 @@ TEST_F(SilentRequests, AStopReachesItsCameraPastItsBudget) {
 }
 
 // A stop that the silent camera did not take, the camera then answering:
-// the stop reaches it before a zoom posted after it (queued behind other
-// work meanwhile), or, with nothing else posted, by itself; the pan holds.
+// the stop reaches it by itself; a zoom asked while the stop was owed is
+// not sent at all (it fails at once); the pan holds.
 TEST_F(SilentRequests, AStopTheSilentCameraMissedReachesItWhenItAnswers) {
   WebWorld &web = WebWorld::get();
   CoreWorld &w = web.core;
   UiCMSManager *executor = w.camera->executor();
   w.camera->startVideo(kCamera, 0, false, 0, 0, 0);
   const QString camera = w.camera->devices().value(w.camera->findCameraBySerial(kCamera)).uniqueId;
-  for (const bool zoomAfter : {true, false}) {
-    SCOPED_TRACE(zoomAfter ? "a zoom posted after it" : "nothing else posted");
+  for (const bool zoomAsked : {true, false}) {
+    SCOPED_TRACE(zoomAsked ? "a zoom asked while it is owed" : "nothing else asked");
     web.get("/list?action=set&uvcid=" + kCamera.toLatin1());
     ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0; }));
     w.newTransfers();
     QStringList transfers;
     ASSERT_NO_FATAL_FAILURE(owePanStop(web, camera, transfers));
-    HeldWork held(camera);
-    if (zoomAfter) {
-      ASSERT_TRUE(held.holdUntil(1));
+    if (zoomAsked) {
       executor->onCmdProcedure(ZudAgent::CMD_RUN_ZUD_ZOOM_ACTION, kCamera + QStringLiteral(",1"));
+      ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0; }));
     }
     QElapsedTimer answered;
     answered.start();
     w.sim->setSilent(QStringLiteral("ptz-camera"), false);
-    held.release();
     EXPECT_TRUE(CoreWorld::waitFor([&] {
       transfers += w.newTransfers();
       return panTiltWrites(transfers).contains("00010001 taken");
@@ -795,34 +793,20 @@ TEST_F(SilentRequests, AStopTheSilentCameraMissedReachesItWhenItAnswers) {
     std::printf("[silent] the missed stop reached the camera %lld ms after it answered\n",
                 static_cast<long long>(answered.elapsed()));
     EXPECT_EQ(devicework::stopsOwed(camera), 0);
-    if (zoomAfter) {
-      const QRegularExpression stopTaken(QStringLiteral("sel=27 .*result=success data=00010001"));
-      const QRegularExpression zoomTaken(QStringLiteral("sel=28 .*result=success data=010001"));
-      EXPECT_TRUE(CoreWorld::waitFor([&] {
-        transfers += w.newTransfers();
-        return !transfers.filter(zoomTaken).isEmpty();
-      }));
-      const QStringList moves = transfers.filter(QLatin1String(" dev=ptz-camera ")).filter(QRegularExpression(" sel=2[78] "));
-      int stop = -1, zoom = -1;
-      for (int i = 0; i < moves.size(); ++i) {
-        if (stop < 0 && stopTaken.match(moves[i]).hasMatch())
-          stop = i;
-        if (zoom < 0 && zoomTaken.match(moves[i]).hasMatch())
-          zoom = i;
-      }
-      EXPECT_TRUE(stop >= 0 && stop < zoom) << moves.join('\n').toStdString();
-      executor->onCmdProcedure(ZudAgent::CMD_RUN_ZUD_ZOOM_ACTION, kCamera + QStringLiteral(",0"));
-    }
     const int pan = panOf(w);
     EXPECT_FALSE(CoreWorld::waitFor([&] { return panOf(w) != pan; }, 500)) << "the pan moves on from " << pan;
     EXPECT_GT(pan, -170);
+    transfers += w.newTransfers();
+    const QStringList zooms = transfers.filter(QLatin1String(" dev=ptz-camera ")).filter(QLatin1String(" sel=28 "));
+    EXPECT_TRUE(zooms.isEmpty()) << zooms.join('\n').toStdString();
   }
 }
 
-// A pan stop the silent camera did not hear, then the camera answers and at
-// once a later write reaches it, each the way the program sends it: the
-// stop is the first thing the camera hears, before the later write (a stop
-// after it would cut its travel short).
+// A pan stop the silent camera did not hear; a later write asked while it
+// is owed, each the way the program sends it, reaches nothing; the camera
+// then answers and the write is asked again: the stop is the first thing
+// the camera hears, before the later write (a stop after it would cut its
+// travel short).
 TEST_F(SilentRequests, AnOwedStopGoesBeforeEveryLaterWrite) {
   WebWorld &web = WebWorld::get();
   CoreWorld &w = web.core;
@@ -860,7 +844,10 @@ TEST_F(SilentRequests, AnOwedStopGoesBeforeEveryLaterWrite) {
     QStringList transfers = w.newTransfers();
     ASSERT_NO_FATAL_FAILURE(owePanStop(web, camera, transfers));
     transfers = w.newTransfers();
+    r.ask();
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0; }));
     w.sim->setSilent(QStringLiteral("ptz-camera"), false);
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::stopsOwed(camera) == 0; }));
     r.ask();
     const QRegularExpression written(QLatin1String(r.written));
     QStringList heard;
@@ -939,6 +926,90 @@ TEST_F(SilentRequests, StopsAskedAgainAndAgainOfASilentCameraReachItOnce) {
     EXPECT_LE(reached.size(), 5) << reached.join('\n').toStdString();
     EXPECT_LE(threads(), threadsBefore + 4);
   }
+}
+
+// A stop that an answering device cannot take (the RH61 and the RH64 have
+// no Bluetooth to switch off; the speakerphone has no pan to stop) owes
+// nothing: each of the device's reads answers as before, three of three.
+TEST_F(SilentRequests, AStopADeviceCannotTakeLocksNothingOut) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  // The camera's status word (extension unit 5, selector 11).
+  const auto webRead = [&](const QString &serial) {
+    return [&web, serial] {
+      QJsonObject answer = WebWorld::json(web.get("/setting?action=getcmd&cmdtype=UVCX1&selector=11" + named(serial)));
+      answer.remove(QStringLiteral("Key"));
+      return QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact));
+    };
+  };
+  // The speakerphone's firmware version, on its worker.
+  const auto versionRead = [&] {
+    const QString uniqueId = w.camera->devices().value(w.camera->findCameraBySerial(kSpeakerphone)).uniqueId;
+    QObject receiver;
+    std::optional<QString> read;
+    const bool posted = devicework::run(
+        uniqueId, &receiver,
+        [](UVCZud *zud) {
+          char version[32] = {};
+          return zud && zud->getUACHidProperty(20, version, sizeof version) == 0 ? QString::fromLatin1(version)
+                                                                                    : QStringLiteral("failed");
+        },
+        [&](QString text) { read = text; });
+    return posted && CoreWorld::waitFor([&] { return read.has_value(); }) ? *read : QStringLiteral("not posted");
+  };
+  const struct {
+    const char *stop;
+    QString serial;
+    std::vector<QByteArray> asks;
+    std::function<QString()> read;
+  } rows[] = {
+      {"setbtstate on the RH61", kCamera, {"/diag?action=setbtstate&linked=0"}, webRead(kCamera)},
+      {"setbtstate on the RH64", kWideCamera, {"/diag?action=setbtstate&linked=0"}, webRead(kWideCamera)},
+      {"a pan's release on the speakerphone", kSpeakerphone, {"/ptz?action=left1", "/ptz?action=left0"},
+       versionRead},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.stop);
+    const QString uniqueId = w.camera->devices().value(w.camera->findCameraBySerial(r.serial)).uniqueId;
+    ASSERT_FALSE(uniqueId.isEmpty());
+    ASSERT_TRUE(web.get("/list?action=set&uvcid=" + r.serial.toLatin1()).body.contains("\"Result\": true"));
+    // The pages' reads that the choice set off are through.
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(uniqueId) == 0; }));
+    const QString before = r.read();
+    ASSERT_TRUE(before.contains(QLatin1String("\"OK\"")) || before.startsWith(QLatin1String("1."))) << before.toStdString();
+    for (const QByteArray &ask : r.asks)
+      web.get(ask);
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(uniqueId) == 0; }));
+    EXPECT_EQ(devicework::stopsOwed(uniqueId), 0);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(r.read(), before);
+  }
+}
+
+// A keystone switch-off the silent camera did not hear answers "FAIL" and
+// leaves the mode shown as it was; once the camera answers and takes the
+// owed switch-off, the mode shown follows it, as for a switch-off taken at
+// once.
+TEST_F(SilentRequests, AnOwedKeystoneSwitchOffTakenLaterSetsTheModeShownBack) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  const QString camera = w.camera->devices().value(w.camera->findCameraBySerial(kCamera)).uniqueId;
+  ASSERT_TRUE(web.get("/list?action=set&uvcid=" + kCamera.toLatin1()).body.contains("\"Result\": true"));
+  ASSERT_EQ(WebWorld::json(web.get("/video?action=startksc"))["Reason"].toString(), "OK");
+  ASSERT_EQ(WebWorld::json(web.get("/setting?action=kscmode&mode=1"))["Reason"].toString(), "OK");
+  ASSERT_EQ(w.camera->zezModeNumber(), 2);
+  ASSERT_TRUE(w.sim->setSilent(QStringLiteral("ptz-camera"), true));
+  EXPECT_EQ(WebWorld::json(web.get("/setting?action=kscmode&mode=0"))["Reason"].toString(), "FAIL");
+  ASSERT_EQ(devicework::stopsOwed(camera), 1);
+  EXPECT_EQ(w.camera->zezModeNumber(), 2) << "the camera has not switched it off";
+  w.sim->setSilent(QStringLiteral("ptz-camera"), false);
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return devicework::stopsOwed(camera) == 0 && w.camera->zezModeNumber() == 1; }));
+  EXPECT_EQ(WebWorld::json(web.get("/list?action=getmode"))["ZEZMode"].toInt(), 1);
+  const QJsonObject enabled =
+      WebWorld::json(web.get("/setting?action=getoptionstrcmd&selector=sys_keystone_en" + named(kCamera)));
+  EXPECT_EQ(enabled["Value"].toString(), "0") << QJsonDocument(enabled).toJson().toStdString();
+  web.get("/video?action=stopksc");
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->zezModeNumber() == 0; }));
 }
 
 // While the camera owes its budget, a request's write that gets no reply is

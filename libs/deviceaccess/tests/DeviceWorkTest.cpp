@@ -25,8 +25,10 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <numeric>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "DeviceWork.h"
@@ -78,6 +80,14 @@ protected:
     ASSERT_TRUE(backend->setJournalPath(journalPath));
     sim = backend.get();
     vuridev::setDeviceBackend(std::move(backend));
+    devicework::setHearingProbe(answersARead);
+  }
+
+  // As the program's probe: a read that a device answers while it hears
+  // anything (the camera's firmware version, the speakerphone's item 1).
+  static bool answersARead(UVCZud *zud) {
+    char version[32] = {};
+    return zud->getExProperty(20, version, sizeof version, 1) == 0 || readItem(zud) == 0;
   }
 
   void SetUp() override {
@@ -395,9 +405,9 @@ bool zoom(UVCZud *zud, unsigned char direction) {
 }
 
 // The camera does not hear a pan stop while it is silent: the stop is owed.
-// A later piece of each kind, posted for the camera while it is still
-// silent and run once it answers, comes after the stop: the owed stop is
-// tried before its body, whatever posted it.
+// A later piece of each kind, posted for the camera while it still owes the
+// stop, reaches nothing; once the camera answers, the stop reaches it by its
+// own try, and a piece posted then comes after it.
 TEST_F(DeviceWork, AnOwedStopGoesBeforeEveryLaterPiece) {
   const QString kZoom = QStringLiteral("zoom");
   // A preset the camera can recall.
@@ -429,15 +439,19 @@ TEST_F(DeviceWork, AnOwedStopGoesBeforeEveryLaterPiece) {
     ASSERT_TRUE(sim->setSilent(QStringLiteral("ptz-camera"), true));
     ASSERT_TRUE(devicework::runStop(camera, kPanTilt, nullptr, stopPanTilt));
     ASSERT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 1; }));
-    Gate gate(camera, &receiver);
     std::optional<bool> taken;
     ASSERT_TRUE(row.post([&](bool t) { taken = t; }));
-    ASSERT_TRUE(gate.holds());
+    ASSERT_TRUE(vuritest::waitFor([&] { return taken.has_value(); }));
+    EXPECT_FALSE(*taken);
+    const QRegularExpression written(QLatin1String(row.written));
+    EXPECT_TRUE(transfersTo(QStringLiteral("ptz-camera")).filter(written).isEmpty());
+
     sim->setSilent(QStringLiteral("ptz-camera"), false);
-    gate.release();
+    ASSERT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 0; }));
+    taken.reset();
+    ASSERT_TRUE(row.post([&](bool t) { taken = t; }));
     ASSERT_TRUE(vuritest::waitFor([&] { return taken.has_value(); }));
     EXPECT_TRUE(*taken);
-    EXPECT_EQ(devicework::stopsOwed(camera), 0);
     expectTheStopBefore(QLatin1String(row.written));
     if (row.after)
       row.after();
@@ -446,11 +460,10 @@ TEST_F(DeviceWork, AnOwedStopGoesBeforeEveryLaterPiece) {
 }
 
 // Work that holds its device on a thread of its own (the update dialog's
-// exchanges and its transfer) tries the owed stops first too: while the
-// camera stays silent it gets no go and makes no write of its own; once the
-// camera answers, the stop reaches it before that work's write, though the
-// device's worker is busy meanwhile.
-TEST_F(DeviceWork, WorkOnAThreadOfItsOwnSendsTheOwedStopsFirst) {
+// exchanges and its transfer) waits for the owed stops too: while the camera
+// owes one it gets no go and makes no write of its own; once the camera
+// answers, the stop reaches it before that work's write.
+TEST_F(DeviceWork, WorkOnAThreadOfItsOwnWaitsForTheOwedStops) {
   std::optional<bool> saved;
   ASSERT_TRUE(devicework::run(camera, &receiver, [](UVCZud *zud) { return preset(zud, 0); }, [&](bool t) { saved = t; }));
   ASSERT_TRUE(vuritest::waitFor([&] { return saved.has_value(); }));
@@ -459,12 +472,10 @@ TEST_F(DeviceWork, WorkOnAThreadOfItsOwnSendsTheOwedStopsFirst) {
   ASSERT_TRUE(sim->setSilent(QStringLiteral("ptz-camera"), true));
   ASSERT_TRUE(devicework::runStop(camera, kPanTilt, nullptr, stopPanTilt));
   ASSERT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 1; }));
-  Gate gate(camera, &receiver);
-  ASSERT_TRUE(gate.holds());
   const auto recallOnItsOwnThread = [&] {
     return std::async(std::launch::async, [&] {
              const UVCZudManager::Lease held = UVCZudManager::getInstance()->leaseOf(camera);
-             return held && devicework::sendOwedStopsFirst(camera, held.get()) && recallPreset(held.get());
+             return held && devicework::reachableNow(camera) && recallPreset(held.get());
            })
         .get();
   };
@@ -474,20 +485,29 @@ TEST_F(DeviceWork, WorkOnAThreadOfItsOwnSendsTheOwedStopsFirst) {
   EXPECT_EQ(devicework::stopsOwed(camera), 1);
 
   sim->setSilent(QStringLiteral("ptz-camera"), false);
+  ASSERT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 0; }));
   EXPECT_TRUE(recallOnItsOwnThread());
-  EXPECT_EQ(devicework::stopsOwed(camera), 0);
-  gate.release();
   expectTheStopBefore(QStringLiteral("sel=18 .*result=success data=010100"));
   ASSERT_TRUE(vuritest::waitFor([&] { return devicework::owed(camera) == 0; }));
 }
 
-// While the silent camera owes a stop, a read makes no exchange at all (the
-// stop's try before it went unheard) and answers failure; once the camera
-// answers, the stop reaches it and then the read.
-TEST_F(DeviceWork, AReadWhileAStopIsOwedFailsWithoutAnExchange) {
+// While the silent camera owes a stop, a read makes no exchange at all and
+// answers failure at once, even while the camera's worker is held by a write
+// that waits for the camera; once the camera answers, the stop reaches it
+// and then the read.
+TEST_F(DeviceWork, AReadWhileAStopIsOwedFailsAtOnceWithoutAnExchange) {
   ASSERT_TRUE(sim->setSilent(QStringLiteral("ptz-camera"), true));
   ASSERT_TRUE(devicework::runStop(camera, kPanTilt, nullptr, stopPanTilt));
   ASSERT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 1; }));
+  // A move of the stop's own kind is tried (it would stand in the stop's
+  // place); its write holds the worker until released.
+  QSemaphore entered, open;
+  ASSERT_TRUE(devicework::runStart(camera, kPanTilt, &receiver, [&](UVCZud *) {
+    entered.release();
+    open.acquire();
+    return false;
+  }));
+  ASSERT_TRUE(vuritest::waitFor([&] { return entered.available() > 0; }));
   // Through the master, as the facades read: it stands for the held device.
   const auto readStatus = [](UVCZud *) {
     unsigned char data[2] = {};
@@ -495,24 +515,24 @@ TEST_F(DeviceWork, AReadWhileAStopIsOwedFailsWithoutAnExchange) {
     return master && master->getExProperty(11, data, sizeof data, 1) == 0 ? 0 : -1;
   };
   const QRegularExpression statusRead(QStringLiteral("unit=5 sel=11 "));
+  const int statusReadsBefore = transfersTo(QStringLiteral("ptz-camera")).filter(statusRead).size();
   std::optional<int> result;
   ASSERT_TRUE(devicework::run(camera, &receiver, readStatus, [&](int r) { result = r; }));
-  ASSERT_TRUE(vuritest::waitFor([&] { return result.has_value(); }));
+  EXPECT_TRUE(vuritest::waitFor([&] { return result.has_value(); })) << "the read waited for the worker";
+  open.release();
+  ASSERT_TRUE(result.has_value());
   EXPECT_EQ(*result, -1);
-  EXPECT_TRUE(transfersTo(QStringLiteral("ptz-camera")).filter(statusRead).isEmpty())
+  EXPECT_EQ(transfersTo(QStringLiteral("ptz-camera")).filter(statusRead).size(), statusReadsBefore)
       << transfersTo(QStringLiteral("ptz-camera")).join('\n').toStdString();
   EXPECT_EQ(devicework::stopsOwed(camera), 1);
 
-  // Posted while the camera is silent, run once it answers.
-  Gate gate(camera, &receiver);
+  sim->setSilent(QStringLiteral("ptz-camera"), false);
+  ASSERT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 0; }));
   result.reset();
   ASSERT_TRUE(devicework::run(camera, &receiver, readStatus, [&](int r) { result = r; }));
-  ASSERT_TRUE(gate.holds());
-  sim->setSilent(QStringLiteral("ptz-camera"), false);
-  gate.release();
   ASSERT_TRUE(vuritest::waitFor([&] { return result.has_value(); }));
   EXPECT_EQ(*result, 0);
-  expectTheStopBefore(QStringLiteral("sel=11 "));
+  expectTheStopBefore(QStringLiteral("sel=11 .*result=success"));
 }
 
 // A stop asked again and again of a silent device takes one place: one
@@ -616,6 +636,256 @@ TEST_F(DeviceWork, AMoveOfItsAxisTakesThePlaceOfAnOwedStop) {
   vuritest::waitFor([] { return false; }, 2 * devicework::stopRetryMs);
   EXPECT_TRUE(panTiltWrites().last() == QLatin1String("ff010001 taken")) << panTiltWrites().join('\n').toStdString();
   ASSERT_TRUE(devicework::runStop(camera, kPanTilt, nullptr, stopPanTilt));
+}
+
+// A stop that an answering device cannot take owes nothing: a write that
+// makes no exchange at all (no such control or channel), and one the camera
+// never answers while it answers other exchanges (tried twice: the second
+// try in case it had only just come back). The camera's next read gets its
+// instance and answers.
+TEST_F(DeviceWork, AStopAnAnsweringDeviceCannotTakeOwesNothing) {
+  const struct {
+    const char *row;
+    std::function<bool(UVCZud *)> write;
+    int attempts; // pan-tilt transfers the stop makes, each a try's three
+  } rows[] = {
+      {"no exchange", [](UVCZud *) { return false; }, 0},
+      {"never answered", stopPanTilt, 2 * 3},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.row);
+    journalSeen = QFileInfo(journalPath).size();
+    if (row.attempts > 0) {
+      vuridev::sim::UvcFault fault;
+      fault.unit = 5;
+      fault.selector = 27;
+      fault.request = vuridev::uvc::SET_CUR;
+      fault.kind = vuridev::sim::FaultKind::NotResponding;
+      fault.count = row.attempts;
+      ASSERT_TRUE(sim->injectUvcFault(QStringLiteral("ptz-camera"), fault));
+    }
+    std::optional<bool> taken;
+    ASSERT_TRUE(devicework::runStop(camera, kPanTilt, &receiver, row.write, [&](bool t) { taken = t; }));
+    ASSERT_TRUE(vuritest::waitFor([&] { return taken.has_value(); }));
+    EXPECT_FALSE(*taken);
+    EXPECT_EQ(devicework::stopsOwed(camera), 0);
+    EXPECT_EQ(panTiltWrites().size(), row.attempts) << panTiltWrites().join('\n').toStdString();
+    std::optional<int> read;
+    ASSERT_TRUE(devicework::run(camera, &receiver, [](UVCZud *zud) {
+      unsigned char data[2] = {};
+      return zud && zud->getExProperty(11, data, sizeof data, 1) == 0 ? 0 : -1;
+    }, [&](int r) { read = r; }));
+    ASSERT_TRUE(vuritest::waitFor([&] { return read.has_value(); }));
+    EXPECT_EQ(*read, 0);
+  }
+}
+
+// Stop, move, stop, asked while the first stop still waits behind a busy
+// worker: the second stop does not join the first, it goes after the move,
+// so the camera's last pan-tilt write is a stop. Stops asked with nothing
+// between them still take one place.
+TEST_F(DeviceWork, AStopAskedAfterALaterWriteGoesAfterIt) {
+  const auto left = [](UVCZud *zud) { return panTilt(zud, 0xFF); };
+  Gate gate(camera, &receiver);
+  ASSERT_TRUE(gate.holds());
+  ASSERT_TRUE(devicework::runStart(camera, kPanTilt, &receiver, left));
+  ASSERT_TRUE(devicework::runStop(camera, kPanTilt, nullptr, stopPanTilt));
+  ASSERT_TRUE(devicework::runStart(camera, kPanTilt, &receiver, left));
+  ASSERT_TRUE(devicework::runStop(camera, kPanTilt, nullptr, stopPanTilt));
+  ASSERT_TRUE(devicework::runStop(camera, kPanTilt, nullptr, stopPanTilt));
+  gate.release();
+  ASSERT_TRUE(vuritest::waitFor([&] { return devicework::owed(camera) == 0; }));
+  EXPECT_EQ(panTiltWrites(), QStringList({"ff010001 taken", "00010001 taken", "ff010001 taken", "00010001 taken"}))
+      << panTiltWrites().join('\n').toStdString();
+}
+
+// A stop owed to a silent camera and taken once it answers again tells
+// each asker's `later`: the program's state follows the camera then. A stop
+// asked again while owed hears "not taken" at once and is told too.
+TEST_F(DeviceWork, AnOwedStopTakenLaterTellsItsAskers) {
+  ASSERT_TRUE(sim->setSilent(QStringLiteral("ptz-camera"), true));
+  std::optional<bool> first, again;
+  int later = 0;
+  ASSERT_TRUE(devicework::runStop(
+      camera, kPanTilt, &receiver, stopPanTilt, [&](bool t) { first = t; }, [&] { ++later; }));
+  ASSERT_TRUE(vuritest::waitFor([&] { return first.has_value(); }));
+  EXPECT_FALSE(*first);
+  ASSERT_EQ(devicework::stopsOwed(camera), 1);
+  ASSERT_TRUE(devicework::runStop(
+      camera, kPanTilt, &receiver, stopPanTilt, [&](bool t) { again = t; }, [&] { ++later; }));
+  ASSERT_TRUE(vuritest::waitFor([&] { return again.has_value(); }));
+  EXPECT_FALSE(*again);
+  EXPECT_EQ(later, 0);
+
+  sim->setSilent(QStringLiteral("ptz-camera"), false);
+  ASSERT_TRUE(vuritest::waitFor([&] { return later == 2; }));
+  EXPECT_EQ(devicework::stopsOwed(camera), 0);
+  EXPECT_EQ(panTiltWrites().filter(QStringLiteral("00010001 taken")).size(), 1)
+      << panTiltWrites().join('\n').toStdString();
+}
+
+namespace {
+
+// A device that the queue's rules meet in every way: it answers, is
+// silent for a while, refuses stops, swallows them (answers everything
+// else), or has no control for them. Its writes and reads are the pieces'
+// own calls, on the device's worker; it notes each exchange as the back
+// end does.
+class ModelDevice {
+public:
+  enum class Mode { Answers, Silent, RefusesStops, SwallowsStops, NoStopControl };
+
+  void set(Mode now) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (now == Mode::Silent && mode != Mode::Silent) {
+      silentSince = std::chrono::steady_clock::now();
+      ++silentSpells;
+    }
+    if (now != Mode::Silent && mode == Mode::Silent)
+      silentFor += std::chrono::steady_clock::now() - silentSince;
+    mode = now;
+  }
+
+  bool write(int kind, int id, bool stop) {
+    std::lock_guard<std::mutex> lock(mutex);
+    switch (mode) {
+    case Mode::Silent:
+      stopTriesWhileSilent += stop ? 1 : 0;
+      noteDeviceAnswer(false);
+      return false;
+    case Mode::RefusesStops:
+      if (stop) {
+        noteDeviceAnswer(true);
+        return false;
+      }
+      break;
+    case Mode::SwallowsStops:
+      if (stop) {
+        noteDeviceAnswer(false);
+        return false;
+      }
+      break;
+    case Mode::NoStopControl:
+      if (stop)
+        return false;
+      break;
+    case Mode::Answers:
+      break;
+    }
+    noteDeviceAnswer(true);
+    taken[kind].push_back(id);
+    return true;
+  }
+
+  bool read() {
+    std::lock_guard<std::mutex> lock(mutex);
+    noteDeviceAnswer(mode != Mode::Silent);
+    return mode != Mode::Silent;
+  }
+
+  std::mutex mutex;
+  Mode mode = Mode::Answers;
+  std::map<int, std::vector<int>> taken; // ids of the writes taken, by kind
+  int stopTriesWhileSilent = 0;
+  int silentSpells = 0;
+  std::chrono::steady_clock::time_point silentSince;
+  std::chrono::steady_clock::duration silentFor{};
+};
+
+} // namespace
+
+// Random sequences of moves, stops and reads, posted while a model device
+// changes how it answers; what must always hold: the writes of a kind reach
+// the device in the order they were asked, and the last one asked (a
+// release) is the last that reaches it; a device that is never silent is
+// never refused a read; and the stops tried while it is silent follow the
+// time it stays silent, not how often they are asked.
+TEST_F(DeviceWork, TheQueuesRulesHoldForAnySequence) {
+  using Mode = ModelDevice::Mode;
+  const QStringList kinds = {QStringLiteral("model-pan"), QStringLiteral("model-zoom")};
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    const auto chance = [&](int percent) { return int(random() % 100) < percent; };
+    auto model = std::make_shared<ModelDevice>();
+    devicework::setHearingProbe([model](UVCZud *) { return model->read(); });
+    const bool maySilence = seed % 2 == 0;
+    std::map<int, std::vector<int>> asked;
+    int nextId = 0, stopsAsked = 0, answers = 0, expected = 0, refusedReads = 0;
+    for (int step = 0; step < 60; ++step) {
+      if (chance(15)) {
+        std::vector<Mode> modes = {Mode::Answers, Mode::RefusesStops, Mode::SwallowsStops, Mode::NoStopControl};
+        if (maySilence)
+          modes.insert(modes.end(), 3, Mode::Silent);
+        model->set(modes[random() % modes.size()]);
+      }
+      const int kind = int(random() % 2);
+      const int id = ++nextId;
+      const int what = int(random() % 3);
+      bool posted = false;
+      if (what == 0) {
+        const devicework::RequestScope request;
+        posted = devicework::runStart(
+            camera, kinds[kind], &receiver, [model, kind, id](UVCZud *) { return model->write(kind, id, false); },
+            [&](bool) { ++answers; });
+      } else if (what == 1) {
+        posted = devicework::runStop(
+            camera, kinds[kind], &receiver, [model, kind, id](UVCZud *) { return model->write(kind, id, true); },
+            [&](bool) { ++answers; });
+        EXPECT_TRUE(posted) << "a stop is never refused";
+        ++stopsAsked;
+      } else {
+        const devicework::RequestScope request;
+        posted = devicework::run(camera, &receiver, [model](UVCZud *zud) { return zud ? int(model->read()) : -1; },
+                                 [&](int r) {
+                                   ++answers;
+                                   refusedReads += r < 0 ? 1 : 0;
+                                 });
+      }
+      if (!posted)
+        continue;
+      ++expected;
+      if (what != 2)
+        asked[kind].push_back(id);
+      // Now and then the queue drains, so sequences meet both a busy and an
+      // idle worker.
+      if (chance(20))
+        ASSERT_TRUE(vuritest::waitFor([&] { return devicework::owed(camera) == 0; }));
+      else if (chance(20))
+        QThread::msleep(random() % 400);
+    }
+    // The user lets go of everything, and the device answers.
+    model->set(Mode::Answers);
+    for (int kind = 0; kind < 2; ++kind) {
+      const int id = ++nextId;
+      ASSERT_TRUE(devicework::runStop(
+          camera, kinds[kind], &receiver, [model, kind, id](UVCZud *) { return model->write(kind, id, true); },
+          [&](bool) { ++answers; }));
+      ++expected;
+      asked[kind].push_back(id);
+    }
+    ASSERT_TRUE(vuritest::waitFor([&] {
+      return answers == expected && devicework::owed(camera) == 0 && devicework::stopsOwed(camera) == 0;
+    }, 30000));
+    std::lock_guard<std::mutex> lock(model->mutex);
+    for (int kind = 0; kind < 2; ++kind) {
+      const std::vector<int> &reached = model->taken[kind];
+      EXPECT_TRUE(std::is_sorted(reached.begin(), reached.end())) << "kind " << kind << ": a write reached the "
+                                                                  << "device after one asked later";
+      ASSERT_FALSE(reached.empty());
+      EXPECT_EQ(reached.back(), asked[kind].back()) << "kind " << kind << ": the last release is not the last write";
+    }
+    if (!maySilence) {
+      EXPECT_EQ(refusedReads, 0) << "a device that answers was refused a read";
+    }
+    const auto silentMs = std::chrono::duration_cast<std::chrono::milliseconds>(model->silentFor).count();
+    // Each kind's stop, in each spell of silence: its own first try and one
+    // more that the spell may cut short, then about one a second.
+    const int bound = 2 * (2 * model->silentSpells + int(silentMs / devicework::stopRetryMs));
+    EXPECT_LE(model->stopTriesWhileSilent, bound)
+        << stopsAsked << " stops asked, " << silentMs << " ms silent in " << model->silentSpells << " spells";
+  }
+  devicework::setHearingProbe(answersARead);
 }
 
 // The speakerphone is silent, so the second piece waits behind the first;

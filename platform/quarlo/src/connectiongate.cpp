@@ -11,6 +11,14 @@
 
 namespace quarlo {
 
+const QByteArray &httpOverloadReply() {
+  static const QByteArray reply = "HTTP/1.1 503 too many connections\r\n"
+                                  "Connection: close\r\n"
+                                  "\r\n"
+                                  "Too many connections\r\n";
+  return reply;
+}
+
 ConnectionGate::ConnectionGate(int maxOpen, int answerTimeoutMs, const char *name, QObject *parent)
     : QTcpServer(parent), maxOpen(maxOpen), answerTimeoutMs(answerTimeoutMs), name(name),
       refused(new LingeringCloser(maxLingeringConnections, this)) {

@@ -13,13 +13,19 @@ namespace quarlo {
 
 class LingeringCloser;
 
+// What an HTTP server of the kit sends a connection past its bound before
+// it closes it: "503 too many connections", "Connection: close" and a short
+// body. A gate in front of an HTTP server gives it to setRefusal.
+const QByteArray &httpOverloadReply();
+
 // Accepts the connections of a server that serves few clients at a time and
 // hands each on as a socket, while fewer than maxOpen of those it handed on
 // are still open and the process has descriptors to spare
 // (mayKeepConnection). A connection the server has not answered within
-// answerTimeoutMs (one that sends nothing, or too little to be answered) is
-// closed, so it holds its place only that long. The gate keeps accepting
-// after a failed accept() (keepAccepting).
+// answerTimeoutMs of its accept (one that sends nothing, or too little to
+// be answered, or its request a byte at a time) is closed, so it holds its
+// place only that long: what it sends meanwhile does not restart the time.
+// The gate keeps accepting after a failed accept() (keepAccepting).
 class ConnectionGate : public QTcpServer {
   Q_OBJECT
 public:
