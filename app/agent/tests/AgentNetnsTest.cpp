@@ -249,12 +249,17 @@ TEST(RazozaWebServer, WrongLoginsFromAnotherMachineLeaveTheLocalPageServed) {
   for (int i = 0; i < page.replies.size(); ++i)
     EXPECT_TRUE(page.replies[i].startsWith("HTTP/1.1 200") && page.replies[i].contains("\"Reason\": \"OK\""))
         << "local request " << i << " of " << page.replies.size() << ": " << page.replies[i].toStdString();
+  // Past the share of the server that other machines may hold, a wrong
+  // login is refused at once: the flood costs its sender, never the page.
   QList<qint64> waits;
   for (int i = 0; i < logins.replies.size(); ++i) {
+    if (logins.replies[i].startsWith("HTTP/1.1 503"))
+      continue;
     EXPECT_TRUE(logins.replies[i].startsWith("HTTP/1.1 200") && logins.replies[i].contains("\"ERROR_KEY\""))
         << "wrong login " << i << ": " << logins.replies[i].toStdString();
     waits << logins.answeredAfterMs[i] - waveSentMs[i / 150];
   }
+  EXPECT_FALSE(waits.isEmpty()) << "no wrong login was answered";
   // Which of a wave's requests counted as which failure is the server's
   // choice: the shortest waits are matched with the shortest delays.
   std::sort(waits.begin(), waits.end());
