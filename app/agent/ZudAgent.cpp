@@ -277,7 +277,7 @@ void ZudAgent::sendCmdThen(int cmd, const QString &args, int timeoutMs, std::fun
   });
 }
 
-QString ZudAgent::sendCmd(int cmd, const QString &args, int pollMs, int timeoutMs) {
+QString ZudAgent::sendCmd(int cmd, const QString &args, int pollMs, int timeoutMs, bool *unanswered) {
   if (cmd == CMD_SET_USB_COMMAND) {
     const QStringList parts = args.split(QLatin1Char(','));
     if (parts.size() > 2 && parts.at(2) == QLatin1String("sys_close_func")) {
@@ -310,6 +310,8 @@ QString ZudAgent::sendCmd(int cmd, const QString &args, int pollMs, int timeoutM
   // The lines are written without the lock, which the core's thread needs
   // for every reply.
   lock.unlock();
+  if (unanswered)
+    *unanswered = carriedOut && pollMs > 0 && !ownThread && !answered;
   if (carriedOut && pollMs > 0 && !answered)
     qDebug().noquote() << "[agent]command" << cmdName(cmd)
                        << (ownThread ? "is answered later" : QStringLiteral("is timeout!( %1 msec)").arg(timeoutMs));

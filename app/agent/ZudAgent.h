@@ -133,7 +133,9 @@ public:
   // Sends one command and returns its reply; empty when the command was
   // dropped, was never carried out, or no reply came within timeoutMs.
   // pollMs 0 sends and forgets (a reply given during the send is returned).
-  QString sendCmd(int cmd, const QString &args, int pollMs, int timeoutMs);
+  // `unanswered`, when given, tells whether a reply was awaited and none
+  // came within timeoutMs (the core may still be carrying the command out).
+  QString sendCmd(int cmd, const QString &args, int pollMs, int timeoutMs, bool *unanswered = nullptr);
   // Sends one command from the agent's own thread, which must not wait for
   // its reply (the core may answer it later, once the device's worker has
   // run): `then` gets the reply there when it comes, or the empty text when

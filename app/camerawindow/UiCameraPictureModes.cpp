@@ -398,10 +398,11 @@ void UiCamera::setZEZOption(const QString &serial, const QString &option, const 
     if (stillListed(serial, uniqueId) >= 0)
       shown(serial);
   };
+  const auto settled = [answer](devicework::Outcome outcome) { answer(outcome == devicework::Outcome::Taken); };
   const bool posted =
       option != kKeystoneMode ? devicework::run(uniqueId, this, std::move(write), answer)
-      : value.toInt() == 0    ? devicework::runStop(uniqueId, kKeystoneActivity, this, write, answer, takenLater)
-                              : devicework::runStart(uniqueId, kKeystoneActivity, this, write, answer);
+      : value.toInt() == 0    ? devicework::runStop(uniqueId, kKeystoneActivity, this, write, settled, takenLater)
+                              : devicework::runStart(uniqueId, kKeystoneActivity, this, write, settled);
   if (!posted)
     done(false);
 }

@@ -1105,7 +1105,7 @@ void UiFirmwareUpdateDialog::on_cancelButton_clicked() {
   const QString uniqueId = updated ? updated->getDeviceInfo().uniqueId : QString();
   const int generation = watchGeneration;
   QPointer<UiFirmwareUpdateDialog> dialog(this);
-  const auto ended = [generation, dialog](bool) {
+  const auto ended = [generation, dialog](devicework::Outcome) {
     if (!dialog || generation != dialog->watchGeneration)
       return;
     UVCZudManager::getInstance()->firmwareUpdating = false;
@@ -1116,7 +1116,7 @@ void UiFirmwareUpdateDialog::on_cancelButton_clicked() {
         uniqueId, QStringLiteral("update"), qApp,
         [](UVCZud *zud) { return IfFirmwareDownloader::stopIspOf(zud) == 0; }, ended);
     if (!asked)
-      QMetaObject::invokeMethod(qApp, [ended] { ended(false); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(qApp, [ended] { ended(devicework::Outcome::NotTaken); }, Qt::QueuedConnection);
   });
 }
 

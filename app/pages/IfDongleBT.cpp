@@ -152,8 +152,9 @@ void IfDongleBT::setScanLater(int on, std::function<void(int)> done) {
     if (scanning->load() >= 0)
       followScan(scanning->load() == 1);
   };
-  const bool posted = on       ? devicework::runStart(deviceId, kind, this, exchange, answer)
-                      : ending ? devicework::runStop(deviceId, kind, this, exchange, answer, takenLater)
+  const auto settled = [answer](devicework::Outcome outcome) { answer(outcome == devicework::Outcome::Taken); };
+  const bool posted = on       ? devicework::runStart(deviceId, kind, this, exchange, settled)
+                      : ending ? devicework::runStop(deviceId, kind, this, exchange, settled, takenLater)
                                : devicework::run(deviceId, this, exchange, answer);
   if (posted && (on || ending))
     scanAsked = on != 0;

@@ -296,12 +296,12 @@ public:
   bool stop(const QString &kind, std::function<bool(UVCZud *)> write) {
     return devicework::runStop(device, kind, nullptr, std::move(write));
   }
-  // A write that starts the activity `kind`: posted as run() is; once the
-  // device takes it, a stop of that kind still owed is dropped
-  // (devicework::runStart()); `done(taken)` follows on the receiver's
-  // thread when a receiver is given.
+  // A write that starts the activity `kind`: posted as run() is; a stop
+  // of that kind still owed gives way to it (devicework::runStart());
+  // `done(outcome)` follows on the receiver's thread when a receiver is
+  // given.
   bool start(const QString &kind, std::function<bool(UVCZud *)> write, QObject *receiver = nullptr,
-             std::function<void(bool)> done = {}) {
+             std::function<void(devicework::Outcome)> done = {}) {
     return devicework::runStart(device, kind, receiver, std::move(write), std::move(done));
   }
   // As run(), but nothing is posted while the previous poll of the same

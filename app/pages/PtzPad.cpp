@@ -36,7 +36,7 @@ bool stop(IfCamera &camera, Move move) {
 } // namespace
 
 bool send(const std::shared_ptr<IfCamera> &camera, const QString &uniqueId, QObject *receiver, Move move,
-          bool starting, std::function<void(bool)> started) {
+          bool starting, std::function<void(devicework::Outcome)> started) {
   if (!camera)
     return false;
   const QString motion =
@@ -69,12 +69,13 @@ void Pad::start(const QString &uniqueId, Move move) {
                          : move == Move::ZoomOut ? QCoreApplication::translate("ptzpad", "Zoom Out")
                                                  : QCoreApplication::translate("ptzpad", "Move");
   const pagesupport::AskedActions::Ticket ticket = asked.ask(action);
-  const auto started = [this, ticket](bool taken) {
-    if (!taken)
+  // A press released before its turn was never sent: no failure.
+  const auto started = [this, ticket](devicework::Outcome outcome) {
+    if (outcome == devicework::Outcome::NotTaken)
       asked.fail(page, ticket);
   };
   if (!send(camera, uniqueId, page, move, true, started))
-    started(false);
+    started(devicework::Outcome::NotTaken);
 }
 
 void Pad::release(Move move) {

@@ -22,12 +22,11 @@ enum class Move { Up, Right, Down, Left, ZoomIn, ZoomOut };
 // Starts or stops one move of the listed device `uniqueId` on its worker,
 // after whatever it owes already, for `receiver` (the page, a GUI-thread
 // object). A stop is never refused, and one the camera did not hear is sent
-// again when it answers (devicework::runStop()); a start that the camera
-// takes ends such an owed stop. `started(taken)` follows a start on the
-// receiver's thread. False, with nothing sent, when the device is not
-// listed.
+// again when it answers (devicework::runStop()); a start takes the place of
+// such an owed stop. `started(outcome)` follows a start on the receiver's
+// thread. False, with nothing sent, when the device is not listed.
 bool send(const std::shared_ptr<IfCamera> &camera, const QString &uniqueId, QObject *receiver, Move move,
-          bool starting, std::function<void(bool)> started = {});
+          bool starting, std::function<void(devicework::Outcome)> started = {});
 
 // The unique id of the device the master instance stands for (the current
 // device); empty when there is none.

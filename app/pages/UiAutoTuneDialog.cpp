@@ -124,9 +124,10 @@ void UiAutoTuneDialog::onWaitTimerTick() {
   checkTimer.start(kTickMs);
   setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
   show();
-  // A start the device did not take ends as a tune that does not progress.
-  const auto started = [this](bool taken) {
-    if (taken || !checkTimer.isActive())
+  // A start the device did not take ends as a tune that does not progress;
+  // one a stop overtook before its turn was never sent.
+  const auto started = [this](devicework::Outcome outcome) {
+    if (outcome != devicework::Outcome::NotTaken || !checkTimer.isActive())
       return;
     checkTimer.stop();
     endWith(QMessageBox::Critical, tr("Error"), tr("Auto Tune does not progress, the process stopped.   "));
@@ -134,7 +135,7 @@ void UiAutoTuneDialog::onWaitTimerTick() {
   if (!device.start(
           kAutoTune, [](UVCZud *) { return IfPhone(nullptr, UVCZudManager::MasterIndex).startAutoTune() == 0; }, this,
           started))
-    started(false);
+    started(devicework::Outcome::NotTaken);
 }
 
 void UiAutoTuneDialog::onCheckTimerTick() {

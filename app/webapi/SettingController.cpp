@@ -47,7 +47,7 @@ enum class Rule {
   Member,      // "OK", true and the answer as text
   Number,      // "OK", true and the answer as a number; no answer is a failure
   SentNumber,  // "OK", true and the immediate (normally empty) answer as a number
-  Fail,        // "FAIL", false for the answer "FAIL", else "OK", true (and the member)
+  Fail,        // "FAIL", false for the answer "FAIL" or none in the time awaited, else "OK", true (and the member)
   NoResult,    // the answer "ERROR_WITH_NORESULT" or none is a failure; else "OK", true and the member
 };
 
@@ -451,7 +451,9 @@ bool SettingController::servePassThrough(const QByteArray &action) {
       values << value;
     }
   }
-  const QString reply = agent->sendCmd(row->cmd, values.join(QLatin1Char(',')), row->pollMs, row->timeoutMs);
+  bool unanswered = false;
+  const QString reply =
+      agent->sendCmd(row->cmd, values.join(QLatin1Char(',')), row->pollMs, row->timeoutMs, &unanswered);
   const QString member = QLatin1String(row->member);
   const QJsonValue value = row->numeric ? QJsonValue(decimal(reply)) : QJsonValue(reply);
   QString json;
@@ -468,7 +470,9 @@ bool SettingController::servePassThrough(const QByteArray &action) {
                            : ZudAgent::makeJsonReply(QStringLiteral("OK"), true, member, value);
     break;
   case Rule::Fail:
-    json = reply == QLatin1String("FAIL") ? ZudAgent::makeJsonReply(reply, false)
+    // A command still under way when the wait ended (a switch-off the
+    // camera has not answered yet) is not reported as done.
+    json = reply == QLatin1String("FAIL") || unanswered ? ZudAgent::makeJsonReply(QStringLiteral("FAIL"), false)
                                           : ZudAgent::makeJsonReply(QStringLiteral("OK"), true, member, value);
     break;
   case Rule::NoResult:

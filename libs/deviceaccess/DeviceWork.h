@@ -18,8 +18,8 @@ class UVCZud;
 // that device or, once the device has left, none: never the device that took
 // its place in the list. Its calls that name the device's list index, or the
 // master, reach the held instance (an IndexPin on the worker). Its result
-// comes back to the GUI thread (or the receiver's thread) as a queued call;
-// nothing waits for it there.
+// comes back to the application's thread as a queued call; nothing waits
+// for it there.
 //
 // A request may not post work for a device that owes `queueBudget` pieces
 // already: it is refused, so a client that keeps asking a silent device
@@ -28,20 +28,44 @@ class UVCZud;
 // refused: each kind of it is asked again only once its last piece has
 // answered, so it is bounded by itself.
 //
-// A stop (runStop()) is never refused and never lost while its device is
-// silent: a stop the device did not hear is owed, and every later piece,
-// whatever posted it, makes no exchange before the owed stops are taken, so
-// nothing reaches a device ahead of a stop asked before it (a late stop
-// would cut a later move short). Owed stops are tried about once a second,
-// counted from the end of the last try; between tries the device's work
-// fails at once, without an exchange, as for a device that has left.
+// Writes of an activity (a move, a stop, a mode switch: runStart() and
+// runStop(), each naming the activity's kind) keep their order by one rule:
+// the newest write of a kind asked stands. A device has at most one write
+// of each kind that it has not begun, waiting in its queue or owed: a write
+// asked while an older one of its kind waits takes its place (the older one
+// is not sent; its asker hears Outcome::NotSent, or, a stop replaced by a
+// stop, the newer one's outcome), at the end of the queue, after everything
+// posted before it. So the last write of each kind asked is the last one the
+// device gets, whichever way the earlier ones went.
+//
+// A stop is never refused and never lost while its device is silent: a stop
+// the device did not hear is owed, and every later piece tries the owed
+// stops first when its turn comes, so nothing reaches a device ahead of a
+// stop asked before it (a late stop would cut a later move short), and work
+// asked once a silent device answers again reaches it, after the owed
+// stops. While the device stays silent, a piece makes no exchange and fails
+// within one exchange's wait: the first piece of a burst tries the stops,
+// and those posted before that try began fail at once when it finds the
+// device still silent. With nothing posted, the program tries the owed
+// stops itself, stopRetryMs after the end of its last try.
 namespace devicework {
 
 constexpr int queueBudget = 8;
 
-// How long after the end of a try of a device's owed stops the next one may
-// be made; between them the device's work answers failure at once.
+// How long after the end of a try of a device's owed stops the program
+// tries them again by itself (a piece's turn tries them at once).
 constexpr int stopRetryMs = 1000;
+
+// How long a stop that a device answering other exchanges does not take is
+// tried again (at the program's paced tries) before it is taken as refused.
+constexpr int refuseAfterMs = 5000;
+
+// What became of a write of an activity.
+enum class Outcome {
+  Taken,    // the device took it
+  NotTaken, // the device refused it, cannot take it, or did not hear it (a stop is then owed)
+  NotSent,  // a later write of its kind was asked before its turn: it stands for nothing now
+};
 
 // While one lives on a thread, the work posted there is a request's and
 // counts against the budget (the executor holds one while it carries out a
@@ -74,79 +98,69 @@ private:
 };
 
 // The listed device `uniqueId` is found now; false when it is not listed or,
-// for a request, already owes its budget (nothing is run, `step` is dropped). Otherwise
-// `step(zud)` runs on the device's worker with the held instance and returns
-// what is then called on the GUI thread, unless the receiver (an object of
-// the GUI thread) has been deleted meanwhile. While the device owes a stop
-// it has not heard, `zud` is null and the master and the device's list
-// position reach no instance either, as for a device that has left: every
-// step must answer failure then, making no exchange. Between the tries of
-// the owed stops such a step runs at once, beside the device's worker, so
-// it fails in no time whatever the worker is doing.
+// for a request, already owes its budget (nothing is run, `step` is
+// dropped). Otherwise `step(zud)` runs on the device's worker with the held
+// instance and returns what is then called on the application's thread,
+// unless the receiver (an object of that thread) has been deleted
+// meanwhile. While the device owes a stop it has not heard, `zud` is null
+// and the master and the device's list position reach no instance either,
+// as for a device that has left: every step must answer failure then,
+// making no exchange.
 bool post(const QString &uniqueId, QObject *receiver, std::function<std::function<void()>(UVCZud *)> step);
 
 // A write that ends one of the device's activities (`kind` names it: a
 // camera's pan and tilt or its zoom, a scan, a test, an update), such as a
 // move's stop. Never refused, even for a request at the budget; it runs
-// after the work posted before it, as post() does. `write(zud)` says whether
-// the device took it; `done(taken)` follows on the receiver's thread, when
-// one is given.
+// after the work posted before it. `write(zud)` says whether the device
+// took it; `done(outcome)` follows on the application's thread while
+// `receiver` lives, when one is given.
 //
 // A stop is owed only while its device is silent on the way it takes: its
 // write made exchanges and none of them was answered (takeDeviceAnswer()),
 // and the device answers no other exchange either (the probe given to
 // setHearingProbe(), tried after such a write). A write that made no
 // exchange (the device has no such control or channel, or its back end is
-// not ready), one the device answered with a refusal, and one a device that
-// answers other exchanges never takes (tried once more, then logged) are
-// failed writes and owe nothing. An owed stop is sent again, with the
-// device's instance held then, before every later piece of that device
-// (but a write of its own kind), at most once per stopRetryMs, and by
-// itself once stopRetryMs have passed since its last try, until the device
-// takes or refuses it, a write of its kind asked after it is taken
-// (runStart(), runStop()), or the device is found not listed. Once the
-// device takes it, or a later stop of its kind, `later()` follows on the
-// receiver's thread: the program sets back then what the stopped activity's
-// start set, as `done(true)` does for a stop taken at once.
+// not ready) and one the device answered with a refusal are failed writes
+// and owe nothing. One that a device answering other exchanges does not
+// take is tried once more at once, then at the program's paced tries for
+// refuseAfterMs, and is then taken as refused (and logged). An owed stop is
+// sent until the device takes or refuses it, a later write of its kind is
+// asked, or the device is found not listed. Once the device takes it,
+// `later()` follows on the application's thread while `receiver` lives:
+// the program sets back then what the stopped activity's start set, as
+// `done(Outcome::Taken)` does for a stop taken at once. A stop asked while
+// one of its kind is owed joins it: the newest write keeps the owed place
+// and is tried at the device's next turn (one such try waits at a time,
+// however often the stop is asked), and its `done` hears that try's outcome.
 //
-// Asked again with nothing posted for the device between them, a stop of
-// one kind takes one place: a stop asked while one of its kind waits, with
-// no other piece posted since, joins it (its write, the newest, is the one
-// sent; every `done` hears the outcome); one asked after another piece
-// takes a place of its own after that piece, so the last thing asked is the
-// last thing the device does; one asked while that kind is owed and none
-// waits replaces the owed write and hears `done(false)` at once, holding no
-// piece (the owed write goes before every later piece). False only when the
-// device is not listed now.
+// False only when the device is not listed now.
 bool runStop(const QString &uniqueId, const QString &kind, QObject *receiver, std::function<bool(UVCZud *)> write,
-             std::function<void(bool)> done = {}, std::function<void()> later = {});
+             std::function<void(Outcome)> done = {}, std::function<void()> later = {});
 
 // A write that starts or changes the activity `kind` (a move): posted as
-// post() is, so a request's is refused at the budget, and with a null `zud`
-// while an owed stop of another kind is unheard. Once the device has taken
-// it, a stop of that kind owed from before it is dropped: this write stands.
+// post() is, so a request's is refused at the budget. An owed stop of its
+// kind gives way to it, as an older write waiting in the queue does.
 bool runStart(const QString &uniqueId, const QString &kind, QObject *receiver, std::function<bool(UVCZud *)> write,
-              std::function<void(bool)> done = {});
+              std::function<void(Outcome)> done = {});
 
 // How a stop's try tells a silent device from one that does not take that
-// one write: `answers(zud)` makes an exchange every device of the program
-// answers while it hears anything (its firmware version) and says whether
-// it was answered. Set once by the program; without one, a stop no exchange
-// of which was answered is owed.
+// one write: `answers(zud)` makes an exchange that the device's model
+// answers while it hears anything and says whether it was answered. Set
+// once by the program; without one, a stop no exchange of which was
+// answered is owed.
 void setHearingProbe(std::function<bool(UVCZud *)> answers);
 
 // For work that holds its device on a thread of its own rather than the
 // device's worker (the update dialog's exchanges): false while the device
-// owes a stop it has not heard (the device's worker tries it again about
-// once a second): the work must then make no exchange, as a piece's body
-// gets no instance.
+// owes a stop it has not heard (the device's worker tries it again): the
+// work must then make no exchange, as a piece's body gets no instance.
 bool reachableNow(const QString &uniqueId);
 
 // The work waiting or running for the device, for tests and diagnostics.
 int owed(const QString &uniqueId);
 // Whether no device owes any work: every result is then queued for its thread.
 bool idle();
-// The stops the device did not hear yet (owed between their tries).
+// The stops the device has not taken yet (owed between their tries).
 int stopsOwed(const QString &uniqueId);
 
 // `work(zud)` on the device's worker, then `done(result)` on the GUI thread; false as post() is.

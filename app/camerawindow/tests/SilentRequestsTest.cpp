@@ -924,7 +924,10 @@ TEST_F(SilentRequests, StopsAskedAgainAndAgainOfASilentCameraReachItOnce) {
                 threads());
     EXPECT_GE(reached.size(), 1);
     EXPECT_LE(reached.size(), 5) << reached.join('\n').toStdString();
-    EXPECT_LE(threads(), threadsBefore + 4);
+    // Threads a loaded machine's pools started meanwhile end by themselves
+    // (a pool lets an idle thread go after 30 s); none is left per ask.
+    EXPECT_TRUE(CoreWorld::waitFor([&] { return threads() <= threadsBefore + 4; }, 45000))
+        << threads() << " threads, " << threadsBefore << " before";
   }
 }
 
@@ -999,8 +1002,10 @@ TEST_F(SilentRequests, AnOwedKeystoneSwitchOffTakenLaterSetsTheModeShownBack) {
   ASSERT_EQ(WebWorld::json(web.get("/setting?action=kscmode&mode=1"))["Reason"].toString(), "OK");
   ASSERT_EQ(w.camera->zezModeNumber(), 2);
   ASSERT_TRUE(w.sim->setSilent(QStringLiteral("ptz-camera"), true));
+  // Answered once the camera is found silent, or when the web's wait ends
+  // first on a loaded machine: either way not as done.
   EXPECT_EQ(WebWorld::json(web.get("/setting?action=kscmode&mode=0"))["Reason"].toString(), "FAIL");
-  ASSERT_EQ(devicework::stopsOwed(camera), 1);
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::stopsOwed(camera) == 1; }));
   EXPECT_EQ(w.camera->zezModeNumber(), 2) << "the camera has not switched it off";
   w.sim->setSilent(QStringLiteral("ptz-camera"), false);
   EXPECT_TRUE(CoreWorld::waitFor([&] { return devicework::stopsOwed(camera) == 0 && w.camera->zezModeNumber() == 1; }));
@@ -1008,6 +1013,26 @@ TEST_F(SilentRequests, AnOwedKeystoneSwitchOffTakenLaterSetsTheModeShownBack) {
   const QJsonObject enabled =
       WebWorld::json(web.get("/setting?action=getoptionstrcmd&selector=sys_keystone_en" + named(kCamera)));
   EXPECT_EQ(enabled["Value"].toString(), "0") << QJsonDocument(enabled).toJson().toStdString();
+  web.get("/video?action=stopksc");
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->zezModeNumber() == 0; }));
+}
+
+// A keystone switch the camera has not answered when the web's wait for it
+// ends (its worker busy, as on a loaded machine) is answered as not done,
+// never "OK"; the camera takes it once its worker is free.
+TEST_F(SilentRequests, AKeystoneSwitchStillUnderWayWhenTheWaitEndsIsNotAnsweredOk) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  const QString camera = w.camera->devices().value(w.camera->findCameraBySerial(kCamera)).uniqueId;
+  ASSERT_TRUE(web.get("/list?action=set&uvcid=" + kCamera.toLatin1()).body.contains("\"Result\": true"));
+  ASSERT_EQ(WebWorld::json(web.get("/video?action=startksc"))["Reason"].toString(), "OK");
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0; }));
+  {
+    HeldWork held(camera);
+    ASSERT_TRUE(held.holdUntil(1));
+    EXPECT_EQ(WebWorld::json(web.get("/setting?action=kscmode&mode=1"))["Reason"].toString(), "FAIL");
+  }
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0 && w.camera->zezModeNumber() == 2; }));
   web.get("/video?action=stopksc");
   ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->zezModeNumber() == 0; }));
 }

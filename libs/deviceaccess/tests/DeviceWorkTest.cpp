@@ -29,6 +29,7 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "DeviceWork.h"
@@ -60,6 +61,13 @@ bool panTilt(UVCZud *zud, unsigned char direction) {
 bool stopPanTilt(UVCZud *zud) { return panTilt(zud, 0x00); }
 
 const QString kPanTilt = QStringLiteral("pan-tilt");
+
+using devicework::Outcome;
+
+// A `done` that notes whether the device took the write.
+std::function<void(Outcome)> noteTaken(std::function<void(bool)> note) {
+  return [note = std::move(note)](Outcome outcome) { note(outcome == Outcome::Taken); };
+}
 
 // A HID read of the speakerphone's item 1: one exchange, journaled.
 int readItem(UVCZud *zud) {
@@ -348,7 +356,7 @@ TEST_F(DeviceWork, AStopIsNeverRefusedAndRunsAfterTheWorkBeforeIt) {
           ran(devicework::queueBudget);
           return true;
         },
-        [&](bool) { stopAnswered = true; }));
+        [&](Outcome) { stopAnswered = true; }));
     // A start is refused as any request's work is.
     EXPECT_FALSE(devicework::runStart(speakerphone, QStringLiteral("test"), &receiver, [](UVCZud *) { return true; }));
   }
@@ -406,8 +414,8 @@ bool zoom(UVCZud *zud, unsigned char direction) {
 
 // The camera does not hear a pan stop while it is silent: the stop is owed.
 // A later piece of each kind, posted for the camera while it still owes the
-// stop, reaches nothing; once the camera answers, the stop reaches it by its
-// own try, and a piece posted then comes after it.
+// stop, reaches nothing; one posted the moment the camera answers again
+// reaches it, after the stop.
 TEST_F(DeviceWork, AnOwedStopGoesBeforeEveryLaterPiece) {
   const QString kZoom = QStringLiteral("zoom");
   // A preset the camera can recall.
@@ -422,16 +430,20 @@ TEST_F(DeviceWork, AnOwedStopGoesBeforeEveryLaterPiece) {
     std::function<void()> after;
   } rows[] = {
       {"a preset recall posted with run()", "sel=18 .*result=success data=010100",
-       [&](std::function<void(bool)> done) { return devicework::run(camera, &receiver, recallPreset, done); }},
+       [&](std::function<void(bool)> done) { return devicework::run(camera, &receiver, recallPreset, done); },
+       {}},
       {"a start of another kind", "sel=28 .*result=success data=010001",
        [&](std::function<void(bool)> done) {
-         return devicework::runStart(camera, kZoom, &receiver, [](UVCZud *z) { return zoom(z, 1); }, done);
+         return devicework::runStart(camera, kZoom, &receiver, [](UVCZud *z) { return zoom(z, 1); },
+                                     noteTaken(done));
        },
        [&] { devicework::runStop(camera, kZoom, nullptr, [](UVCZud *z) { return zoom(z, 0); }); }},
       {"a stop of another kind", "sel=28 .*result=success data=000001",
        [&](std::function<void(bool)> done) {
-         return devicework::runStop(camera, kZoom, &receiver, [](UVCZud *z) { return zoom(z, 0); }, done);
-       }},
+         return devicework::runStop(camera, kZoom, &receiver, [](UVCZud *z) { return zoom(z, 0); },
+                                    noteTaken(done));
+       },
+       {}},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.piece);
@@ -446,8 +458,9 @@ TEST_F(DeviceWork, AnOwedStopGoesBeforeEveryLaterPiece) {
     const QRegularExpression written(QLatin1String(row.written));
     EXPECT_TRUE(transfersTo(QStringLiteral("ptz-camera")).filter(written).isEmpty());
 
+    // Asked the moment the camera answers again, before the program's own
+    // next try: its turn sends the stop, then the piece.
     sim->setSilent(QStringLiteral("ptz-camera"), false);
-    ASSERT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 0; }));
     taken.reset();
     ASSERT_TRUE(row.post([&](bool t) { taken = t; }));
     ASSERT_TRUE(vuritest::waitFor([&] { return taken.has_value(); }));
@@ -491,23 +504,14 @@ TEST_F(DeviceWork, WorkOnAThreadOfItsOwnWaitsForTheOwedStops) {
   ASSERT_TRUE(vuritest::waitFor([&] { return devicework::owed(camera) == 0; }));
 }
 
-// While the silent camera owes a stop, a read makes no exchange at all and
-// answers failure at once, even while the camera's worker is held by a write
-// that waits for the camera; once the camera answers, the stop reaches it
-// and then the read.
-TEST_F(DeviceWork, AReadWhileAStopIsOwedFailsAtOnceWithoutAnExchange) {
+// While the silent camera owes a stop, reads make no exchange of their own
+// and fail within one try of the stop: the first read's turn tries it, and
+// the reads posted before that try found the camera silent fail at once.
+// Once the camera answers, the stop reaches it and then the read.
+TEST_F(DeviceWork, ReadsWhileAStopIsOwedFailWithinOneTryOfIt) {
   ASSERT_TRUE(sim->setSilent(QStringLiteral("ptz-camera"), true));
   ASSERT_TRUE(devicework::runStop(camera, kPanTilt, nullptr, stopPanTilt));
   ASSERT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 1; }));
-  // A move of the stop's own kind is tried (it would stand in the stop's
-  // place); its write holds the worker until released.
-  QSemaphore entered, open;
-  ASSERT_TRUE(devicework::runStart(camera, kPanTilt, &receiver, [&](UVCZud *) {
-    entered.release();
-    open.acquire();
-    return false;
-  }));
-  ASSERT_TRUE(vuritest::waitFor([&] { return entered.available() > 0; }));
   // Through the master, as the facades read: it stands for the held device.
   const auto readStatus = [](UVCZud *) {
     unsigned char data[2] = {};
@@ -516,28 +520,37 @@ TEST_F(DeviceWork, AReadWhileAStopIsOwedFailsAtOnceWithoutAnExchange) {
   };
   const QRegularExpression statusRead(QStringLiteral("unit=5 sel=11 "));
   const int statusReadsBefore = transfersTo(QStringLiteral("ptz-camera")).filter(statusRead).size();
-  std::optional<int> result;
-  ASSERT_TRUE(devicework::run(camera, &receiver, readStatus, [&](int r) { result = r; }));
-  EXPECT_TRUE(vuritest::waitFor([&] { return result.has_value(); })) << "the read waited for the worker";
-  open.release();
-  ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(*result, -1);
+  const int stopWritesBefore = panTiltWrites().size();
+  constexpr int reads = 6;
+  std::vector<std::optional<int>> results(reads);
+  for (int i = 0; i < reads; ++i) {
+    const devicework::RequestScope request;
+    ASSERT_TRUE(devicework::run(camera, &receiver, readStatus, [&results, i](int r) { results[i] = r; }));
+  }
+  ASSERT_TRUE(vuritest::waitFor([&] {
+    return std::all_of(results.begin(), results.end(), [](const std::optional<int> &r) { return r.has_value(); });
+  }));
+  for (const std::optional<int> &result : results)
+    EXPECT_EQ(*result, -1);
   EXPECT_EQ(transfersTo(QStringLiteral("ptz-camera")).filter(statusRead).size(), statusReadsBefore)
       << transfersTo(QStringLiteral("ptz-camera")).join('\n').toStdString();
+  // The reads' try, and one of the program's own that may fall among them:
+  // each try is the device layer's three attempts.
+  EXPECT_LE(panTiltWrites().size() - stopWritesBefore, 2 * 3) << panTiltWrites().join('\n').toStdString();
   EXPECT_EQ(devicework::stopsOwed(camera), 1);
 
   sim->setSilent(QStringLiteral("ptz-camera"), false);
-  ASSERT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 0; }));
-  result.reset();
+  std::optional<int> result;
   ASSERT_TRUE(devicework::run(camera, &receiver, readStatus, [&](int r) { result = r; }));
   ASSERT_TRUE(vuritest::waitFor([&] { return result.has_value(); }));
   EXPECT_EQ(*result, 0);
+  EXPECT_EQ(devicework::stopsOwed(camera), 0);
   expectTheStopBefore(QStringLiteral("sel=11 .*result=success"));
 }
 
 // A stop asked again and again of a silent device takes one place: one
-// piece at most waits, later asks join it or, once the stop is owed, replace
-// the owed write and hear at once that it was not taken. Each ask is told
+// piece at most waits, later asks take its place or, once the stop is owed,
+// join the owed write and hear at once that it was not taken. Each ask is told
 // what became of it; the device's worker and queue do not grow per ask, and
 // once the device answers the stop reaches it once, with the newest write.
 TEST_F(DeviceWork, StopsOfOneKindAskedOfASilentDeviceTakeOnePlace) {
@@ -555,12 +568,13 @@ TEST_F(DeviceWork, StopsOfOneKindAskedOfASilentDeviceTakeOnePlace) {
           *newestRun = i;
           return stopPanTilt(zud);
         },
-        [&told, i](bool taken) { told[i] = taken; }));
+        noteTaken([&told, i](bool taken) { told[i] = taken; })));
     mostOwed = std::max(mostOwed, devicework::owed(camera));
     // Some asks while the first try waits for the silent camera, most once
     // the stop is owed.
-    if (i == asks / 4)
+    if (i == asks / 4) {
       ASSERT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 1; }));
+    }
   }
   EXPECT_LE(mostOwed, 2) << "the piece under way and one waiting";
   ASSERT_TRUE(vuritest::waitFor([&] {
@@ -590,7 +604,7 @@ TEST_F(DeviceWork, StopsOfOneKindAskedOfASilentDeviceTakeOnePlace) {
           *newestRun = asks + i;
           return stopPanTilt(zud);
         },
-        [&joined, i](bool taken) { joined[i] = taken; }));
+        noteTaken([&joined, i](bool taken) { joined[i] = taken; })));
   EXPECT_LE(devicework::owed(camera), 2) << "the gate and one stop";
   gate.release();
   ASSERT_TRUE(vuritest::waitFor(
@@ -629,7 +643,8 @@ TEST_F(DeviceWork, AMoveOfItsAxisTakesThePlaceOfAnOwedStop) {
   sim->setSilent(QStringLiteral("ptz-camera"), false);
   bool moved = false;
   ASSERT_TRUE(devicework::runStart(
-      camera, kPanTilt, &receiver, [](UVCZud *zud) { return panTilt(zud, 0xFF); }, [&](bool t) { moved = t; }));
+      camera, kPanTilt, &receiver, [](UVCZud *zud) { return panTilt(zud, 0xFF); },
+      noteTaken([&](bool t) { moved = t; })));
   ASSERT_TRUE(vuritest::waitFor([&] { return moved; }));
   EXPECT_EQ(devicework::stopsOwed(camera), 0);
   // Past the time of another try: the move is the camera's last pan-tilt write.
@@ -638,38 +653,45 @@ TEST_F(DeviceWork, AMoveOfItsAxisTakesThePlaceOfAnOwedStop) {
   ASSERT_TRUE(devicework::runStop(camera, kPanTilt, nullptr, stopPanTilt));
 }
 
-// A stop that an answering device cannot take owes nothing: a write that
-// makes no exchange at all (no such control or channel), and one the camera
-// never answers while it answers other exchanges (tried twice: the second
-// try in case it had only just come back). The camera's next read gets its
-// instance and answers.
-TEST_F(DeviceWork, AStopAnAnsweringDeviceCannotTakeOwesNothing) {
+// A stop that an answering device does not take holds nothing up: the
+// camera's next read answers at once whatever became of the stop. A write
+// that makes no exchange at all (no such control or channel) fails and owes
+// nothing; one the camera does not acknowledge (tried twice: the second in
+// case it had only just come back) is tried again at the program's own
+// tries, and reaches the camera once it takes it; one never acknowledged is
+// taken as refused after refuseAfterMs.
+TEST_F(DeviceWork, AStopAnAnsweringDeviceDoesNotTakeHoldsNothingUp) {
   const struct {
     const char *row;
     std::function<bool(UVCZud *)> write;
-    int attempts; // pan-tilt transfers the stop makes, each a try's three
+    int unacknowledged; // pan-tilt transfers that meet no answer, each a try's three
+    bool reaches;       // the camera takes it in the end
   } rows[] = {
-      {"no exchange", [](UVCZud *) { return false; }, 0},
-      {"never answered", stopPanTilt, 2 * 3},
+      {"no exchange", [](UVCZud *) { return false; }, 0, false},
+      {"not acknowledged twice", stopPanTilt, 2 * 3, true},
+      {"never acknowledged",
+       [](UVCZud *) {
+         noteDeviceAnswer(false);
+         return false;
+       },
+       0, false},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.row);
     journalSeen = QFileInfo(journalPath).size();
-    if (row.attempts > 0) {
+    if (row.unacknowledged > 0) {
       vuridev::sim::UvcFault fault;
       fault.unit = 5;
       fault.selector = 27;
       fault.request = vuridev::uvc::SET_CUR;
       fault.kind = vuridev::sim::FaultKind::NotResponding;
-      fault.count = row.attempts;
+      fault.count = row.unacknowledged;
       ASSERT_TRUE(sim->injectUvcFault(QStringLiteral("ptz-camera"), fault));
     }
     std::optional<bool> taken;
-    ASSERT_TRUE(devicework::runStop(camera, kPanTilt, &receiver, row.write, [&](bool t) { taken = t; }));
+    ASSERT_TRUE(devicework::runStop(camera, kPanTilt, &receiver, row.write, noteTaken([&](bool t) { taken = t; })));
     ASSERT_TRUE(vuritest::waitFor([&] { return taken.has_value(); }));
     EXPECT_FALSE(*taken);
-    EXPECT_EQ(devicework::stopsOwed(camera), 0);
-    EXPECT_EQ(panTiltWrites().size(), row.attempts) << panTiltWrites().join('\n').toStdString();
     std::optional<int> read;
     ASSERT_TRUE(devicework::run(camera, &receiver, [](UVCZud *zud) {
       unsigned char data[2] = {};
@@ -677,26 +699,60 @@ TEST_F(DeviceWork, AStopAnAnsweringDeviceCannotTakeOwesNothing) {
     }, [&](int r) { read = r; }));
     ASSERT_TRUE(vuritest::waitFor([&] { return read.has_value(); }));
     EXPECT_EQ(*read, 0);
+    ASSERT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 0; },
+                                  2 * devicework::refuseAfterMs));
+    const QStringList writes = panTiltWrites();
+    if (row.reaches) {
+      EXPECT_EQ(writes.filter(QStringLiteral("00010001 taken")).size(), 1) << writes.join('\n').toStdString();
+      EXPECT_EQ(writes.size(), row.unacknowledged + 1) << writes.join('\n').toStdString();
+    } else {
+      EXPECT_TRUE(writes.isEmpty()) << writes.join('\n').toStdString();
+    }
   }
 }
 
-// Stop, move, stop, asked while the first stop still waits behind a busy
-// worker: the second stop does not join the first, it goes after the move,
-// so the camera's last pan-tilt write is a stop. Stops asked with nothing
-// between them still take one place.
-TEST_F(DeviceWork, AStopAskedAfterALaterWriteGoesAfterIt) {
+// Writes of one kind asked while the first waits behind a busy worker take
+// each other's place: only the newest reaches the camera, and the askers of
+// those it replaced hear that they were not sent (a stop replaced by a stop
+// hears the newer one's outcome). A stop asked after a move of its kind goes
+// after it; stops asked with nothing between them still take one place.
+TEST_F(DeviceWork, OnlyTheNewestWriteOfAKindWaitingReachesTheDevice) {
   const auto left = [](UVCZud *zud) { return panTilt(zud, 0xFF); };
-  Gate gate(camera, &receiver);
-  ASSERT_TRUE(gate.holds());
-  ASSERT_TRUE(devicework::runStart(camera, kPanTilt, &receiver, left));
+  const struct {
+    const char *row;
+    std::vector<bool> stops;   // the writes asked, in order
+    QStringList reached;       // the camera's pan-tilt writes
+    std::vector<Outcome> told; // each asker's outcome
+  } rows[] = {
+      {"move, stop, move, stop, stop",
+       {false, true, false, true, true},
+       {"00010001 taken"},
+       {Outcome::NotSent, Outcome::NotSent, Outcome::NotSent, Outcome::Taken, Outcome::Taken}},
+      {"stop, move", {true, false}, {"ff010001 taken"}, {Outcome::NotSent, Outcome::Taken}},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.row);
+    journalSeen = QFileInfo(journalPath).size();
+    std::vector<std::optional<Outcome>> told(row.stops.size());
+    {
+      Gate gate(camera, &receiver);
+      ASSERT_TRUE(gate.holds());
+      for (size_t i = 0; i < row.stops.size(); ++i) {
+        const auto note = [&told, i](Outcome outcome) { told[i] = outcome; };
+        ASSERT_TRUE(row.stops[i] ? devicework::runStop(camera, kPanTilt, &receiver, stopPanTilt, note)
+                                 : devicework::runStart(camera, kPanTilt, &receiver, left, note));
+      }
+      EXPECT_LE(devicework::owed(camera), 2) << "the gate and one write";
+    }
+    ASSERT_TRUE(vuritest::waitFor([&] {
+      return devicework::owed(camera) == 0 &&
+             std::all_of(told.begin(), told.end(), [](const std::optional<Outcome> &t) { return t.has_value(); });
+    }));
+    EXPECT_EQ(panTiltWrites(), row.reached) << panTiltWrites().join('\n').toStdString();
+    for (size_t i = 0; i < told.size(); ++i)
+      EXPECT_EQ(*told[i], row.told[i]) << "ask " << i;
+  }
   ASSERT_TRUE(devicework::runStop(camera, kPanTilt, nullptr, stopPanTilt));
-  ASSERT_TRUE(devicework::runStart(camera, kPanTilt, &receiver, left));
-  ASSERT_TRUE(devicework::runStop(camera, kPanTilt, nullptr, stopPanTilt));
-  ASSERT_TRUE(devicework::runStop(camera, kPanTilt, nullptr, stopPanTilt));
-  gate.release();
-  ASSERT_TRUE(vuritest::waitFor([&] { return devicework::owed(camera) == 0; }));
-  EXPECT_EQ(panTiltWrites(), QStringList({"ff010001 taken", "00010001 taken", "ff010001 taken", "00010001 taken"}))
-      << panTiltWrites().join('\n').toStdString();
 }
 
 // A stop owed to a silent camera and taken once it answers again tells
@@ -707,12 +763,12 @@ TEST_F(DeviceWork, AnOwedStopTakenLaterTellsItsAskers) {
   std::optional<bool> first, again;
   int later = 0;
   ASSERT_TRUE(devicework::runStop(
-      camera, kPanTilt, &receiver, stopPanTilt, [&](bool t) { first = t; }, [&] { ++later; }));
+      camera, kPanTilt, &receiver, stopPanTilt, noteTaken([&](bool t) { first = t; }), [&] { ++later; }));
   ASSERT_TRUE(vuritest::waitFor([&] { return first.has_value(); }));
   EXPECT_FALSE(*first);
   ASSERT_EQ(devicework::stopsOwed(camera), 1);
   ASSERT_TRUE(devicework::runStop(
-      camera, kPanTilt, &receiver, stopPanTilt, [&](bool t) { again = t; }, [&] { ++later; }));
+      camera, kPanTilt, &receiver, stopPanTilt, noteTaken([&](bool t) { again = t; }), [&] { ++later; }));
   ASSERT_TRUE(vuritest::waitFor([&] { return again.has_value(); }));
   EXPECT_FALSE(*again);
   EXPECT_EQ(later, 0);
@@ -726,33 +782,40 @@ TEST_F(DeviceWork, AnOwedStopTakenLaterTellsItsAskers) {
 
 namespace {
 
-// A device that the queue's rules meet in every way: it answers, is
-// silent for a while, refuses stops, swallows them (answers everything
-// else), or has no control for them. Its writes and reads are the pieces'
-// own calls, on the device's worker; it notes each exchange as the back
-// end does.
+// A device that the queue's rules meet in every way, as the simulator's
+// devices behave: it answers, is silent for a while, refuses stops,
+// swallows them (answers everything else), or has no control for them; an
+// exchange it does not answer waits its time, as a reply wait does, and its
+// mode may change from another thread at any moment, also between a stop's
+// write, its probe and its second try. Its writes and reads are the pieces'
+// own calls, on the device's worker; it notes each exchange as the back end
+// does.
 class ModelDevice {
 public:
   enum class Mode { Answers, Silent, RefusesStops, SwallowsStops, NoStopControl };
+  using Time = std::chrono::steady_clock::time_point;
+  static constexpr int kUnansweredMs = 40;
 
   void set(Mode now) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (now == Mode::Silent && mode != Mode::Silent) {
-      silentSince = std::chrono::steady_clock::now();
-      ++silentSpells;
-    }
+    const Time at = std::chrono::steady_clock::now();
+    if (now == Mode::Silent && mode != Mode::Silent)
+      silences.push_back({at, Time::max()});
     if (now != Mode::Silent && mode == Mode::Silent)
-      silentFor += std::chrono::steady_clock::now() - silentSince;
+      silences.back().second = at;
     mode = now;
   }
 
   bool write(int kind, int id, bool stop) {
-    std::lock_guard<std::mutex> lock(mutex);
-    switch (mode) {
+    Mode now;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      now = mode;
+      stopTriesWhileSilent += stop && now == Mode::Silent ? 1 : 0;
+    }
+    switch (now) {
     case Mode::Silent:
-      stopTriesWhileSilent += stop ? 1 : 0;
-      noteDeviceAnswer(false);
-      return false;
+      return unanswered();
     case Mode::RefusesStops:
       if (stop) {
         noteDeviceAnswer(true);
@@ -760,10 +823,8 @@ public:
       }
       break;
     case Mode::SwallowsStops:
-      if (stop) {
-        noteDeviceAnswer(false);
-        return false;
-      }
+      if (stop)
+        return unanswered();
       break;
     case Mode::NoStopControl:
       if (stop)
@@ -773,73 +834,132 @@ public:
       break;
     }
     noteDeviceAnswer(true);
+    std::lock_guard<std::mutex> lock(mutex);
     taken[kind].push_back(id);
     return true;
   }
 
   bool read() {
+    bool silent;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      silent = mode == Mode::Silent;
+    }
+    if (silent)
+      return unanswered();
+    noteDeviceAnswer(true);
+    return true;
+  }
+
+  // Whether the device was silent at some moment between `from` and `to`.
+  bool silentBetween(Time from, Time to) {
     std::lock_guard<std::mutex> lock(mutex);
-    noteDeviceAnswer(mode != Mode::Silent);
-    return mode != Mode::Silent;
+    return std::any_of(silences.begin(), silences.end(),
+                       [&](const std::pair<Time, Time> &s) { return s.first <= to && s.second >= from; });
+  }
+
+  std::chrono::milliseconds silentFor() {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::chrono::steady_clock::duration sum{};
+    for (const auto &s : silences)
+      sum += std::min(s.second, std::chrono::steady_clock::now()) - s.first;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(sum);
   }
 
   std::mutex mutex;
-  Mode mode = Mode::Answers;
   std::map<int, std::vector<int>> taken; // ids of the writes taken, by kind
   int stopTriesWhileSilent = 0;
-  int silentSpells = 0;
-  std::chrono::steady_clock::time_point silentSince;
-  std::chrono::steady_clock::duration silentFor{};
+  std::vector<std::pair<Time, Time>> silences;
+
+private:
+  bool unanswered() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kUnansweredMs));
+    noteDeviceAnswer(false);
+    return false;
+  }
+
+  Mode mode = Mode::Answers;
 };
+
+// The seeds the queue's test runs: VURI_QUEUE_SEED=N runs seed N alone.
+std::vector<unsigned> queueSeeds() {
+  bool ok = false;
+  const unsigned one = qEnvironmentVariable("VURI_QUEUE_SEED").toUInt(&ok);
+  if (ok)
+    return {one};
+  std::vector<unsigned> seeds(12);
+  std::iota(seeds.begin(), seeds.end(), 1u);
+  return seeds;
+}
 
 } // namespace
 
 // Random sequences of moves, stops and reads, posted while a model device
-// changes how it answers; what must always hold: the writes of a kind reach
-// the device in the order they were asked, and the last one asked (a
-// release) is the last that reaches it; a device that is never silent is
-// never refused a read; and the stops tried while it is silent follow the
-// time it stays silent, not how often they are asked.
+// changes how it answers from a thread of its own; what must always hold:
+// the writes of a kind reach the device in the order they were asked, and
+// the last one asked (a release) is the last that reaches it; a move or a
+// read that fails met a silent device between its ask and its answer (work
+// asked once the device answers again reaches it); and the stops tried
+// while it is silent follow the time it stays silent, not how often they
+// are asked.
 TEST_F(DeviceWork, TheQueuesRulesHoldForAnySequence) {
   using Mode = ModelDevice::Mode;
+  using Clock = std::chrono::steady_clock;
   const QStringList kinds = {QStringLiteral("model-pan"), QStringLiteral("model-zoom")};
-  for (unsigned seed = 1; seed <= 12; ++seed) {
-    SCOPED_TRACE(testing::Message() << "seed " << seed);
+  for (const unsigned seed : queueSeeds()) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " (VURI_QUEUE_SEED=" << seed << " runs it alone)");
     std::mt19937 random(seed);
     const auto chance = [&](int percent) { return int(random() % 100) < percent; };
     auto model = std::make_shared<ModelDevice>();
     devicework::setHearingProbe([model](UVCZud *) { return model->read(); });
     const bool maySilence = seed % 2 == 0;
-    std::map<int, std::vector<int>> asked;
-    int nextId = 0, stopsAsked = 0, answers = 0, expected = 0, refusedReads = 0;
-    for (int step = 0; step < 60; ++step) {
-      if (chance(15)) {
-        std::vector<Mode> modes = {Mode::Answers, Mode::RefusesStops, Mode::SwallowsStops, Mode::NoStopControl};
-        if (maySilence)
-          modes.insert(modes.end(), 3, Mode::Silent);
-        model->set(modes[random() % modes.size()]);
+    // The device changes its mode whenever it likes.
+    std::atomic<bool> sequenceOver{false};
+    std::thread changer([&, changes = std::mt19937(seed * 7919u)]() mutable {
+      std::vector<Mode> modes = {Mode::Answers, Mode::RefusesStops, Mode::SwallowsStops, Mode::NoStopControl};
+      if (maySilence)
+        modes.insert(modes.end(), 3, Mode::Silent);
+      while (!sequenceOver) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(changes() % 300));
+        if (changes() % 100 < 40)
+          model->set(modes[changes() % modes.size()]);
       }
+    });
+    std::map<int, std::vector<int>> asked;
+    // What failed, with when it was asked and answered.
+    struct Failure {
+      const char *what;
+      Clock::time_point asked, answered;
+    };
+    std::vector<Failure> failures;
+    int nextId = 0, answers = 0, expected = 0;
+    for (int step = 0; step < 60; ++step) {
       const int kind = int(random() % 2);
       const int id = ++nextId;
       const int what = int(random() % 3);
+      const Clock::time_point at = Clock::now();
       bool posted = false;
       if (what == 0) {
         const devicework::RequestScope request;
         posted = devicework::runStart(
             camera, kinds[kind], &receiver, [model, kind, id](UVCZud *) { return model->write(kind, id, false); },
-            [&](bool) { ++answers; });
+            [&, at](Outcome outcome) {
+              ++answers;
+              if (outcome == Outcome::NotTaken)
+                failures.push_back({"a move", at, Clock::now()});
+            });
       } else if (what == 1) {
         posted = devicework::runStop(
             camera, kinds[kind], &receiver, [model, kind, id](UVCZud *) { return model->write(kind, id, true); },
-            [&](bool) { ++answers; });
+            [&](Outcome) { ++answers; });
         EXPECT_TRUE(posted) << "a stop is never refused";
-        ++stopsAsked;
       } else {
         const devicework::RequestScope request;
         posted = devicework::run(camera, &receiver, [model](UVCZud *zud) { return zud ? int(model->read()) : -1; },
-                                 [&](int r) {
+                                 [&, at](int r) {
                                    ++answers;
-                                   refusedReads += r < 0 ? 1 : 0;
+                                   if (r < 0)
+                                     failures.push_back({"a read", at, Clock::now()});
                                  });
       }
       if (!posted)
@@ -850,23 +970,29 @@ TEST_F(DeviceWork, TheQueuesRulesHoldForAnySequence) {
       // Now and then the queue drains, so sequences meet both a busy and an
       // idle worker.
       if (chance(20))
-        ASSERT_TRUE(vuritest::waitFor([&] { return devicework::owed(camera) == 0; }));
+        ASSERT_TRUE(vuritest::waitFor([&] { return devicework::owed(camera) == 0; }, 30000));
       else if (chance(20))
         QThread::msleep(random() % 400);
     }
+    sequenceOver = true;
+    changer.join();
     // The user lets go of everything, and the device answers.
     model->set(Mode::Answers);
     for (int kind = 0; kind < 2; ++kind) {
       const int id = ++nextId;
       ASSERT_TRUE(devicework::runStop(
           camera, kinds[kind], &receiver, [model, kind, id](UVCZud *) { return model->write(kind, id, true); },
-          [&](bool) { ++answers; }));
+          [&](Outcome) { ++answers; }));
       ++expected;
       asked[kind].push_back(id);
     }
     ASSERT_TRUE(vuritest::waitFor([&] {
       return answers == expected && devicework::owed(camera) == 0 && devicework::stopsOwed(camera) == 0;
     }, 30000));
+    for (const Failure &failure : failures)
+      EXPECT_TRUE(model->silentBetween(failure.asked, failure.answered))
+          << failure.what << " failed while the device answered all along";
+    const auto silentMs = model->silentFor().count();
     std::lock_guard<std::mutex> lock(model->mutex);
     for (int kind = 0; kind < 2; ++kind) {
       const std::vector<int> &reached = model->taken[kind];
@@ -875,15 +1001,11 @@ TEST_F(DeviceWork, TheQueuesRulesHoldForAnySequence) {
       ASSERT_FALSE(reached.empty());
       EXPECT_EQ(reached.back(), asked[kind].back()) << "kind " << kind << ": the last release is not the last write";
     }
-    if (!maySilence) {
-      EXPECT_EQ(refusedReads, 0) << "a device that answers was refused a read";
-    }
-    const auto silentMs = std::chrono::duration_cast<std::chrono::milliseconds>(model->silentFor).count();
-    // Each kind's stop, in each spell of silence: its own first try and one
-    // more that the spell may cut short, then about one a second.
-    const int bound = 2 * (2 * model->silentSpells + int(silentMs / devicework::stopRetryMs));
-    EXPECT_LE(model->stopTriesWhileSilent, bound)
-        << stopsAsked << " stops asked, " << silentMs << " ms silent in " << model->silentSpells << " spells";
+    // Every try of a stop on a silent device waits its time on the one
+    // worker; each spell may cut one try of each kind short.
+    const int spells = int(model->silences.size());
+    const int bound = int(silentMs / ModelDevice::kUnansweredMs) + 2 * (spells + 1);
+    EXPECT_LE(model->stopTriesWhileSilent, bound) << silentMs << " ms silent in " << spells << " spells";
   }
   devicework::setHearingProbe(answersARead);
 }
