@@ -2,6 +2,8 @@
 
 #include "ZudAgent.h"
 
+#include <algorithm>
+
 PtzThread::PtzThread() : QThread(nullptr) {}
 
 void PtzThread::setAction(const QString &camera, bool stop, int panLeftMs, int panRightMs, int tiltUpMs,
@@ -58,6 +60,16 @@ void PtzThread::emitStop(Kind lastStarted, const QString &camera) {
   }
 }
 
+bool PtzThread::sameMotion(Kind a, Kind b) { return (a == ZoomIn || a == ZoomOut) == (b == ZoomIn || b == ZoomOut); }
+
+void PtzThread::stopAll(std::vector<Running> &running, Kind lastStarted, const QString &camera) {
+  if (running.empty())
+    emitStop(lastStarted, camera);
+  for (const Running &r : running)
+    emitStop(r.kind, r.cameraId);
+  running.clear();
+}
+
 void PtzThread::run() {
   if (ZudAgent *agent = ZudAgent::getInstance()) {
     connect(this, &PtzThread::doPanAction, agent, &ZudAgent::RunPanAction);
@@ -67,13 +79,21 @@ void PtzThread::run() {
     connect(this, &PtzThread::doZoomAction, agent, &ZudAgent::RunZoomAction);
     connect(this, &PtzThread::doZoomValue, agent, &ZudAgent::RunZoomValue);
   }
-  Kind current = None;
+  std::vector<Running> running; // in the order started, one per motion and camera
   Kind lastStarted = None;
-  int remaining = 0;
-  bool fresh = false;
   bool work = false; // the pending flag as read at the end of the previous pass
 
   for (;;) {
+    // Each motion counts down its own time; one whose time has run out stops.
+    for (auto it = running.begin(); it != running.end();) {
+      it->remainingMs -= kPassMs;
+      if (it->remainingMs <= 0) {
+        emitStop(it->kind, it->cameraId);
+        it = running.erase(it);
+      } else {
+        ++it;
+      }
+    }
     if (work) {
       recordLock.lock();
       if (stopOwed) {
@@ -81,65 +101,47 @@ void PtzThread::run() {
         stopOwed = false;
         const QString owedCamera = owedCameraId;
         recordLock.unlock();
-        emitStop(lastStarted, owedCamera);
-        current = None;
-        remaining = 0;
-        fresh = false;
+        stopAll(running, lastStarted, owedCamera);
         recordLock.lock();
       }
+      pending = false;
       const QString camera = cameraId;
-      bool stopNow = false;
       if (zoomValue >= 1) {
         const int zoom = zoomValue;
         zoomValue = 0;
-        // A running move keeps counting down, so it still stops in time.
-        pending = current != None;
         recordLock.unlock();
         emit doZoomValue(camera, zoom);
-      } else {
-        if (stopRequested) {
-          remaining = 0;
-          stopNow = true;
-        } else {
-          for (int k = 0; k < KindCount; ++k) {
-            if (durations[k] > 0) {
-              const Kind kind = static_cast<Kind>(k);
-              if (kind != current) {
-                fresh = true;
-                lastStarted = kind;
-              }
-              current = kind;
-              remaining = durations[k];
-              durations[k] = 0;
-              break;
-            }
-          }
-        }
-        if (stopNow)
-          pending = false;
+      } else if (stopRequested) {
         recordLock.unlock();
-        if (stopNow) {
-          emitStop(lastStarted, camera);
-          current = None;
-        } else if (fresh) {
-          if (current == None) {
-            {
-              QMutexLocker lock(&recordLock);
-              pending = false;
-            }
-            emitStop(lastStarted, camera);
-          } else {
-            emitStart(current, camera);
+        stopAll(running, lastStarted, camera);
+      } else {
+        Kind kind = None;
+        int duration = 0;
+        for (int k = 0; k < KindCount && kind == None; ++k) {
+          if (durations[k] > 0) {
+            kind = static_cast<Kind>(k);
+            duration = durations[k];
           }
         }
-      }
-      fresh = false;
-      if (remaining <= kPassMs) {
-        remaining = 0;
-        current = None;
-        fresh = true;
-      } else {
-        remaining -= kPassMs;
+        std::fill(std::begin(durations), std::end(durations), 0);
+        recordLock.unlock();
+        if (kind != None) {
+          auto it = std::find_if(running.begin(), running.end(), [&](const Running &r) {
+            return r.cameraId == camera && sameMotion(r.kind, kind);
+          });
+          const int remaining = duration;
+          if (it == running.end()) {
+            running.push_back({kind, camera, remaining});
+            emitStart(kind, camera);
+          } else if (it->kind != kind) {
+            // The camera's motion changes direction: the new start replaces the old.
+            *it = {kind, camera, remaining};
+            emitStart(kind, camera);
+          } else {
+            it->remainingMs = remaining; // the same move sends nothing again
+          }
+          lastStarted = kind;
+        }
       }
     }
     msleep(kPassMs);

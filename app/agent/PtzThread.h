@@ -3,10 +3,17 @@
 #include <QMutex>
 #include <QString>
 #include <QThread>
+#include <vector>
 
 // Turns press and release requests for camera moves into timed moves: the
 // start of a move is sent once, and its stop on release or when the press
 // duration has run out, so a move whose release is lost still stops.
+// Pan and tilt (with the diagonals) share one motion of a camera, the zoom
+// is another; a motion runs on each camera it was started on until its own
+// time runs out or a release comes. A release stops every motion under way,
+// each on the camera it was started on, whichever camera the release names:
+// presses overlap on a touch screen or from a second client, and the
+// current camera may change between a press and its release.
 class PtzThread : public QThread {
   Q_OBJECT
 public:
@@ -40,8 +47,19 @@ private:
   enum Kind { None = -1, PanLeft, PanRight, TiltUp, TiltDown, ZoomIn, ZoomOut, UpLeft, DownRight,
               UpRight, DownLeft, KindCount };
 
+  // A motion under way on one camera: the kind last started in it.
+  struct Running {
+    Kind kind;
+    QString cameraId;
+    int remainingMs;
+  };
+
+  static bool sameMotion(Kind a, Kind b);
   void emitStart(Kind kind, const QString &cameraId);
   void emitStop(Kind lastStarted, const QString &cameraId);
+  // Stops every motion under way; with none, the stop of the kind last
+  // started goes to `cameraId`.
+  void stopAll(std::vector<Running> &running, Kind lastStarted, const QString &cameraId);
 
   QMutex recordLock;
   bool pending = false;

@@ -17,6 +17,7 @@ struct Step {
   Action action;
   int kind; // field of the record for a press: 0 pan left ... 10 down-left (6 is the zoom value)
   int value; // duration of a press, zoom position, milliseconds to wait, or commands seen
+  const char *camera = "cam"; // the camera a press or release names (the current one then)
 };
 
 struct Case {
@@ -31,7 +32,7 @@ void apply(PtzThread &thread, const Step &step) {
     v[step.kind] = step.value;
   if (step.action == Zoom)
     v[6] = step.value;
-  thread.setAction("cam", step.action == Release, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9],
+  thread.setAction(step.camera, step.action == Release, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9],
                    v[10]);
 }
 
@@ -57,6 +58,25 @@ TEST(PtzRepeatThread, PressAndReleaseSequences) {
       {"second release repeats the stop", {{Press, 5, 15000}, {Seen, 0, 1}, {Release, 0, 0}, {Seen, 0, 2},
                                            {Release, 0, 0}},
        {"308:cam,-1", "308:cam,0", "308:cam,0"}},
+      // Presses overlap on a touch screen or from a second client: each
+      // motion a press started stops at the first release.
+      {"overlapping pan and zoom released",
+       {{Press, 0, 20000}, {Seen, 0, 1}, {Press, 4, 15000}, {Seen, 0, 2}, {Release, 0, 0}, {Seen, 0, 4},
+        {Release, 0, 0}},
+       {"304:cam,-1", "308:cam,1", "304:cam,0", "308:cam,0", "308:cam,0"}},
+      {"overlapping pan and zoom, the zoom's time runs out first",
+       {{Press, 1, 20000}, {Seen, 0, 1}, {Press, 5, 150}, {Seen, 0, 3}, {Release, 0, 0}},
+       {"304:cam,1", "308:cam,-1", "308:cam,0", "304:cam,0"}},
+      {"current camera changed between press and release",
+       {{Press, 0, 20000, "cam61"}, {Seen, 0, 1}, {Release, 0, 0, "cam64"}},
+       {"304:cam61,-1", "304:cam61,0"}},
+      {"same move pressed on two cameras, one release stops both",
+       {{Press, 2, 20000, "cam61"}, {Seen, 0, 1}, {Press, 2, 20000, "cam64"}, {Seen, 0, 2},
+        {Release, 0, 0, "cam64"}},
+       {"305:cam61,1", "305:cam64,1", "305:cam61,0", "305:cam64,0"}},
+      {"a move's time runs out on the camera it started on",
+       {{Press, 4, 150, "cam61"}, {Seen, 0, 1}, {Zoom, 0, 50, "cam64"}, {Wait, 0, 600}},
+       {"308:cam61,1", "308:cam61,0"}},
   };
   for (const Case &c : cases) {
     ZudAgent agent{AgentPorts{0, 0}};

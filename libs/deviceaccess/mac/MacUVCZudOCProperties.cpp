@@ -216,19 +216,33 @@ int MacUVCZudOC::getPropertyRange(int id, int *minimum, int *maximum,
   const int processingUnit = camera->vendorId() != vuridev::kMakerVendorId ? 3
                              : (pid == 1392 || pid == 2848 || pid == 4127) ? 4
                                                                            : 2;
-  struct Range { int selector, length, unit; };
+  // Each range is read with its control's own length and sign, as UVC
+  // defines them: a part of a longer value, or a signed one read as
+  // unsigned, gives a range whose levels the control does not have.
+  struct Range { int selector, length; bool isSigned; int unit; };
   static const Range ranges[] = {
-      {1, 2, -1}, {2, 1, -1}, {8, 2, -1}, {7, 2, -1}, {1, 4, -1}, {10, 4, -1},
-      {11, 4, -1}, {14, 4, 1}, {15, 4, 1}, {11, 4, 1}, {6, 2, 1}, {8, 1, 1},
-      {3, 4, 1},
+      {1, 2, false, -1},  // backlight compensation
+      {2, 2, true, -1},   // brightness
+      {8, 2, false, -1},  // sharpness
+      {7, 2, false, -1},  // saturation
+      {1, 2, false, -1},  // backlight compensation
+      {10, 2, false, -1}, // white balance temperature
+      {11, 1, false, -1}, // white balance temperature, auto
+      {14, 4, true, 1},   // pan
+      {15, 4, true, 1},   // tilt
+      {11, 2, false, 1},  // zoom, absolute
+      {6, 2, false, 1},   // focus, absolute
+      {8, 1, false, 1},   // focus, auto
+      {3, 1, false, 1},   // auto-exposure priority
   };
   if (id < 0 || id > 12)
     return -1;
   const Range &r = ranges[id];
   const int unit = r.unit < 0 ? processingUnit : r.unit;
-  const auto low = camera->getDataFor(vuridev::uvc::GET_MIN, r.length, r.selector, unit);
-  const auto high = camera->getDataFor(vuridev::uvc::GET_MAX, r.length, r.selector, unit);
-  const auto def = camera->getDataFor(vuridev::uvc::GET_DEF, r.length, r.selector, unit);
+  const auto read = [&](int request) { return camera->getDataFor(request, r.length, r.selector, unit, r.isSigned); };
+  const auto low = read(vuridev::uvc::GET_MIN);
+  const auto high = read(vuridev::uvc::GET_MAX);
+  const auto def = read(vuridev::uvc::GET_DEF);
   if (!low || !high || !def || *low >= *high)
     return -1;
   *minimum = *low;

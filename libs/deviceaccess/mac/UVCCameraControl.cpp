@@ -207,7 +207,8 @@ bool UVCCameraControl::setStructData(const void *data, int length,
 }
 
 std::optional<int> UVCCameraControl::getDataFor(int requestCode, int length,
-                                                int selector, int unit) {
+                                                int selector, int unit,
+                                                bool isSigned) {
   // Longer controls are read whole; only the first four bytes make the value.
   uint8_t slot[64] = {};
   if (length < 0 || length > static_cast<int>(sizeof slot))
@@ -218,6 +219,11 @@ std::optional<int> UVCCameraControl::getDataFor(int requestCode, int length,
   if (!sendControlRequest(request))
     return std::nullopt;
   int value = readLe32(slot);
+  if (isSigned && length > 0 && length < 4) {
+    const int bits = 8 * length;
+    const uint32_t low = uint32_t(value) & ((1u << bits) - 1);
+    return (low >> (bits - 1)) & 1 ? int(int64_t(low) - (int64_t(1) << bits)) : int(low);
+  }
   if (unit == 3 && selector == 2 && value >= 0x81 && value <= 0xFF)
     value -= 256;
   return value;
@@ -259,13 +265,19 @@ int UVCCameraControl::getValueForControl(const UVCControlDescriptor &control) {
     return getPanTiltFor(vuridev::uvc::GET_CUR, control.type, control.size, 13,
                          control.unit)
         .value_or(kControlReadFailed);
-  const std::optional<int> value = getDataFor(
-      vuridev::uvc::GET_CUR, control.size, control.selector, control.unit);
+  const std::optional<int> value =
+      getDataFor(vuridev::uvc::GET_CUR, control.size, control.selector,
+                 control.unit, isSignedControl(control));
   if (!value)
     return kControlReadFailed;
+  // The generic table's mapping takes the two bytes as sent.
   if (control.unit == 3 && control.selector == 2)
-    return mapForBrightnessValue(*value, true);
+    return mapForBrightnessValue(*value & 0xFFFF, true);
   return *value;
+}
+
+bool UVCCameraControl::isSignedControl(const UVCControlDescriptor &control) {
+  return control.unit > 1 && (control.selector == 2 || control.selector == 6);
 }
 
 bool UVCCameraControl::setValueForControl(int value,

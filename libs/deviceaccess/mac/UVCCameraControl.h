@@ -50,8 +50,10 @@ public:
   bool setData(int value, int length, int selector, int unit);
   bool setStructData(const void *data, int length, int selector, int unit);
   // A little-endian value of at most four bytes; empty when the read failed.
+  // A signed control's value of fewer than four bytes is sign-extended
+  // from its own length (a two-byte -64 is 0xFFC0, never 65472).
   std::optional<int> getDataFor(int requestCode, int length, int selector,
-                                int unit);
+                                int unit, bool isSigned = false);
   bool getStructDataFor(int requestCode, int length, int selector, int unit,
                         void *buffer);
   bool getPanTiltMinMaxFor(int requestCode, int length, int selector, int unit,
@@ -61,6 +63,10 @@ public:
   std::optional<int> getPanTiltFor(int requestCode, int type, int length,
                                    int selector, int unit);
 
+  // Whether a control of a table holds a signed value: the processing
+  // unit's brightness and hue (the tables' units other than the camera
+  // terminal, 1, are processing units).
+  static bool isSignedControl(const UVCControlDescriptor &control);
   // Reads a control of a table; kControlReadFailed when it cannot be read.
   int getValueForControl(const UVCControlDescriptor &control);
   bool setValueForControl(int value, const UVCControlDescriptor &control);

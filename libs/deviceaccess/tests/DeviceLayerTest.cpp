@@ -158,6 +158,7 @@ TEST_F(DeviceLayer, EveryPropertyRouteReadsBackWhatItSet) {
   const Case standard[] = {
       {UVCZudProperty_Pan, 45},        {UVCZudProperty_Tilt, -20},
       {UVCZudProperty_Zoom, 50},       {UVCZudProperty_Brightness, 12},
+      {UVCZudProperty_Brightness, -30}, // two signed bytes
       {UVCZudProperty_Contrast, 40},   {UVCZudProperty_Saturation, 70},
       {UVCZudProperty_Sharpness, 5},   {UVCZudProperty_WhiteBalance, 5000},
       {UVCZudProperty_AutoWhiteBalance, 0}, {UVCZudProperty_AbsoluteFocus, 500},
@@ -175,10 +176,36 @@ TEST_F(DeviceLayer, EveryPropertyRouteReadsBackWhatItSet) {
     EXPECT_TRUE(journal().contains(QString("req=SET_CUR unit=1 ") + control))
         << control << ": pan, tilt and zoom reached the camera";
 
-  int low = 0, high = 0, def = 0;
-  ASSERT_EQ(camera->getPropertyRange(UVCZudProperty_Pan, &low, &high, &def), 0);
-  EXPECT_EQ(low, -170);
-  EXPECT_EQ(high, 170);
+  // Each range is read with its control's own length and sign (the sample
+  // camera's processing unit is unit 4).
+  struct RangeCase { int id; const char *control; int length; int low, high, def; };
+  const RangeCase ranges[] = {
+      {UVCZudProperty_Contrast, "unit=4 sel=1 ", 2, 0, 2, 1},
+      {UVCZudProperty_Brightness, "unit=4 sel=2 ", 2, -64, 64, 0},
+      {UVCZudProperty_Sharpness, "unit=4 sel=8 ", 2, 0, 7, 3},
+      {UVCZudProperty_Saturation, "unit=4 sel=7 ", 2, 0, 100, 64},
+      {UVCZudProperty_BacklightCompensation, "unit=4 sel=1 ", 2, 0, 2, 1},
+      {UVCZudProperty_WhiteBalance, "unit=4 sel=10 ", 2, 2800, 6500, 4600},
+      {UVCZudProperty_AutoWhiteBalance, "unit=4 sel=11 ", 1, 0, 1, 1},
+      {UVCZudProperty_Pan, "unit=1 sel=14 ", 4, -170, 170, 0},
+      {UVCZudProperty_Tilt, "unit=1 sel=15 ", 4, -30, 90, 0},
+      {UVCZudProperty_Zoom, "unit=1 sel=11 ", 2, 0, 100, 0},
+      {UVCZudProperty_AbsoluteFocus, "unit=1 sel=6 ", 2, 0, 1023, 0},
+      {UVCZudProperty_AutoFocus, "unit=1 sel=8 ", 1, 0, 1, 1},
+      {UVCZudProperty_Exposure, "unit=1 sel=3 ", 1, 0, 1, 0},
+  };
+  for (const RangeCase &r : ranges) {
+    SCOPED_TRACE(r.control);
+    const int from = journal().size();
+    int low = 0, high = 0, def = 0;
+    ASSERT_EQ(camera->getPropertyRange(r.id, &low, &high, &def), 0);
+    EXPECT_EQ(low, r.low);
+    EXPECT_EQ(high, r.high);
+    EXPECT_EQ(def, r.def);
+    for (const char *request : {"GET_MIN", "GET_MAX", "GET_DEF"})
+      EXPECT_TRUE(journal().mid(from).contains(QString("req=%1 %2intf=0 dir=in len=%3 ").arg(request, r.control).arg(r.length)))
+          << request;
+  }
 
   // Extension unit over UVC (extension 2 is unit 6 on this model).
   unsigned char move[8] = {1, 2, 3, 4, 5, 6, 7, 8}, back[8] = {};

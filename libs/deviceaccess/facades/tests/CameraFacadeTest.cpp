@@ -104,6 +104,20 @@ TEST_F(CameraFacade, ControlsMapTheirValues) {
   ASSERT_EQ(camera.getSaturation(&level), 0);
   EXPECT_EQ(level, 9);
 
+  // Brightness levels 1..9 span the camera's signed range (-64..64 in two
+  // bytes on the sample camera's unit 4).
+  const struct {
+    int level;
+    const char *written;
+  } brightness[] = {{1, "ceff"}, {2, "dcff"}, {9, "4000"}};
+  for (const auto &b : brightness) {
+    SCOPED_TRACE(b.level);
+    ASSERT_EQ(camera.setBrightness(b.level), 0);
+    EXPECT_EQ(uvc(4, 2).toHex(), b.written);
+    ASSERT_EQ(camera.getBrightness(&level), 0);
+    EXPECT_EQ(level, b.level);
+  }
+
   EXPECT_EQ(camera.getFlip(&raw, kMissing), -1);
   EXPECT_EQ(camera.getHubAiEnabled(kMissing), 0);
 }
