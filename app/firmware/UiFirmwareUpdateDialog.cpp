@@ -1229,6 +1229,17 @@ void UiFirmwareUpdateDialog::continueUpload(const QString &file, const QString &
   const int newType = typeOf(newVersion, 3);
   int curType = typeOf(current, 3);
   const bool zivu61 = has(currentDevice.deviceName, "ZIVU61");
+  const bool free = has(currentDevice.deviceName, "PX") || has(currentDevice.deviceName, "VZ");
+  // A device that did not tell its version (it fell silent, or left) has
+  // said nothing against the file: the update fails, the file is not
+  // called wrong.
+  if (current.isEmpty() && !free) {
+    qDebug() << "The device did not answer its firmware version";
+    updateState = Failed;
+    failScreen(tr("Upload file fail, Please try again!"));
+    abandon(QStringLiteral("FAILED"));
+    return;
+  }
   auto incompatible = [this] {
     failScreen(tr("This firmware is incompatible with the selected device!"));
     abandon(QStringLiteral("WRONG_FW"));
@@ -1245,7 +1256,6 @@ void UiFirmwareUpdateDialog::continueUpload(const QString &file, const QString &
   bool release = releaseBuild(newBuild) && releaseBuild(curBuild);
   if (zivu61 && (curBuild == 1 || newBuild == 1))
     release = true;
-  const bool free = has(currentDevice.deviceName, "PX") || has(currentDevice.deviceName, "VZ");
   if (newType != curType && !free) {
     incompatible();
     return;

@@ -70,6 +70,32 @@ TEST_F(UpdateApi, ManualUploadIsWrittenIntoTheCameraAndQuitComesBack) {
   EXPECT_TRUE(CoreWorld::waitFor([&] { return w.camera->remoteIspState() == 0; })) << "Quit enabled again";
 }
 
+// A manual upload to a camera that answers nothing (its version unread)
+// ends "Fail": nothing reached the camera, and the file is not called wrong.
+TEST_F(UpdateApi, AManualUploadToASilentCameraEndsFail) {
+  CoreWorld &w = CoreWorld::get();
+  ASSERT_EQ(w.agent->getCurrentUvcId(), "2311040004");
+  ASSERT_TRUE(w.sim->setSilent("isp-camera", true));
+  QByteArray firmware(3000, '\x21');
+  const Reply started = upload("/update?action=fwmanualupdate&filename=1.0.2006.3.dat", "fwFile", firmware);
+  EXPECT_TRUE(started.body.contains("\"Result\": true")) << started.body.toStdString();
+  QString word;
+  EXPECT_TRUE(CoreWorld::waitFor(
+      [&] {
+        const QByteArray body = get("/update?action=getstatus").body;
+        for (const char *final : {"Success", "Fail", "WriteFailed", "WrongFW", "CantDowngrade"})
+          if (body.contains(QByteArray("\"") + final + "\""))
+            return word = QString::fromLatin1(final), true;
+        CoreWorld::waitFor([] { return false; }, 300);
+        return false;
+      },
+      90000));
+  EXPECT_EQ(word, "Fail");
+  w.sim->setSilent("isp-camera", false);
+  EXPECT_TRUE(w.sim->ispFiles("isp-camera").count("1.0.2006.3.dat") == 0);
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return w.camera->remoteIspState() == 0; })) << "Quit enabled again";
+}
+
 // The tray follows the camera window's remoteISP: 1 disables Quit, 0
 // enables it again. Each upload is followed by a refused firmware upload,
 // whose 1 and 0 show that every command of the one before has arrived.

@@ -83,11 +83,18 @@ protected:
     server.put("/USBZud/check4Update/VodaUpdate.done", QByteArray("ok"));
   }
 
-  // Runs a silent update of the ISP camera to its final word.
-  QStringList run(UiFirmwareUpdateDialog &dialog) {
+  // Runs a silent update of the ISP camera to its final word; with
+  // `silentFrom`, the camera answers nothing from the first word that
+  // begins with it on.
+  QStringList run(UiFirmwareUpdateDialog &dialog, const QString &silentFrom = QString()) {
     dialog.setRestartWaitOverride(200);
     dialog.setPollIntervals(200, 200);
     QSignalSpy words(&dialog, &UiFirmwareUpdateDialog::updateMsg);
+    if (!silentFrom.isEmpty())
+      QObject::connect(&dialog, &UiFirmwareUpdateDialog::updateMsg, &dialog, [silentFrom](const QString &word) {
+        if (word.startsWith(silentFrom))
+          backend->setSilent(kIspCamera, true);
+      });
     dialog.onSilentUpdate("TL49A", QString(), indexOf(kIspSerial));
     vuritest::waitFor([&] { return !words.isEmpty() && isFinal(words.last().first().toString()); }, 60000);
     QStringList out;
@@ -158,20 +165,25 @@ TEST_F(UpdateFlow, FailuresLeaveTheCameraOnItsVersion) {
   const QByteArray zip = package();
   struct Case {
     const char *what, *crc, *fault, *word;
+    const char *silentFrom = nullptr; // the camera answers nothing from this word of the update on
   } cases[] = {
       {"wrong checksum in the list", "00000000", "", "DOWNLOAD_FAILED"},
       {"no checksum in the list", "", "", "DOWNLOAD_FAILED"},
       {"the camera refuses the file", nullptr, "reject", "FAILED"},
       {"the camera is busy", nullptr, "busy", "FAILED"},
+      // A camera that stops answering has not called the file wrong.
+      {"the camera falls silent as the upload begins", nullptr, "", "FAILED", "UPLOADING"},
   };
   for (const Case &c : cases) {
     publish(zip, c.crc ? QString(c.crc) : IfFirmwareDownloader::crc32Text(zip));
     backend->setIspFault(kIspCamera, c.fault);
     UiFirmwareUpdateDialog dialog;
-    const QStringList words = run(dialog);
+    const QStringList words = run(dialog, QLatin1String(c.silentFrom));
+    backend->setSilent(kIspCamera, false);
     ASSERT_FALSE(words.isEmpty()) << c.what;
     EXPECT_EQ(words.last(), c.word) << c.what << ": " << words.join(' ').toStdString();
-    EXPECT_TRUE(backend->ispFiles(kIspCamera).empty()) << c.what;
+    if (!c.silentFrom)
+      EXPECT_TRUE(backend->ispFiles(kIspCamera).empty()) << c.what;
     EXPECT_EQ(cameraVersion(), "1.0.2005.7") << c.what;
     EXPECT_FALSE(UVCZudManager::getInstance()->firmwareUpdating) << c.what;
   }

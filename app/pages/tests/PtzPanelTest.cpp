@@ -129,6 +129,30 @@ TEST_F(PtzPages, EveryPanelAndPadButtonMovesWhileHeld) {
   EXPECT_TRUE(padLabel->styleSheet().contains("floatingControlPanel.png"));
 }
 
+// Presses that overlap (a touch screen holds two buttons, each pressed
+// and released on its own): each release stops the move its own press
+// started, on the panel and on the pad.
+TEST_F(PtzPages, OverlappingPanAndZoomPressesAreEachStopped) {
+  UiPtzForm panel;
+  UiFloatingPtzForm pad;
+  for (QWidget *page : {static_cast<QWidget *>(&panel), static_cast<QWidget *>(&pad)}) {
+    SCOPED_TRACE(page->metaObject()->className());
+    const auto slot = [page](const char *name) { ASSERT_TRUE(QMetaObject::invokeMethod(page, name)) << name; };
+    const int before = mark();
+    const auto moves = [&] { return writes("req=SET_CUR unit=5 sel=2", before).join('\n').toStdString(); };
+    slot("on_controlLeftButton_pressed");
+    slot("on_zoomInButton_pressed");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(lastSet(5, 27, before), "ff010001") << moves();
+    EXPECT_EQ(lastSet(5, 28, before), "010001") << moves();
+    slot("on_controlLeftButton_released");
+    slot("on_zoomInButton_released");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(lastSet(5, 27, before), "00010001") << "the pan stops\n" << moves();
+    EXPECT_EQ(lastSet(5, 28, before), "000001") << "the zoom stops\n" << moves();
+  }
+}
+
 TEST_F(PtzPages, GlobalHotKeysSaveAndRecallPresetsAndMove) {
   UiPtzForm panel;
   IfCamera camera;

@@ -160,6 +160,10 @@ TEST_F(SettingsPage, EveryControlWritesItsDeviceSetting) {
       {"usbDataTransferModeCombo", "1", uvc(7, 2, "01")},
       {"sharpnessCombo", "2", uvc(2, 8, "02")},
       {"brightnessCombo", "8", uvc(2, 2, "")},
+      // Levels 1..9 (list positions 0..8) span the signed range -64..64
+      // of two bytes.
+      {"brightnessCombo", "0", uvc(2, 2, "ceff")},
+      {"brightnessCombo", "1", uvc(2, 2, "dcff")},
       {"saturationCombo", "4", uvc(2, 7, "")},
       {"wdrCombo", "1", uvc(2, 1, "01")},
       {"lowLightCompensationCombo", "1", uvc(1, 3, "")},
