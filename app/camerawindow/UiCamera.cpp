@@ -16,6 +16,7 @@
 #include "IfPhone.h"
 #include "IfStream.h"
 #include "LibraryHelper.h"
+#include "IfDongleBT.h"
 #include "PTZLink.h"
 #include "PageSupport.h"
 #include "UVCZud.h"
@@ -92,8 +93,13 @@ UiCamera::UiCamera(QWidget *parent, bool noWeb)
   cameraOwner = devicework::sharedWithWork(new IfCamera(nullptr));
   camera = cameraOwner.get();
   // A stop a device did not answer is owed only while the device answers
-  // nothing: the firmware version, which every device answers, tells.
+  // nothing: an exchange its model answers tells. Cameras and
+  // speakerphones answer the firmware version read (a camera's refusal is
+  // an answer too); the link dongle has no unit to read it from and answers
+  // its pairing state over its own channel.
   devicework::setHearingProbe([](UVCZud *zud) {
+    if (zud && zud->getDeviceInfo().deviceName.contains(QLatin1String("Varerevi"), Qt::CaseInsensitive))
+      return IfDongleBT::answers(zud);
     takeDeviceAnswer();
     const bool read = !IfFirmwareDownloader::firmwareVersionOf(zud).isEmpty();
     return read || takeDeviceAnswer() == DeviceAnswer::Answered;

@@ -193,6 +193,15 @@ void IfDongleBT::unpairLater(std::function<void(int)> done) {
   later<int>([](UVCZud *zud) { return unpairExchange(zud); }, -1, std::move(done));
 }
 
+bool IfDongleBT::answers(UVCZud *dongle) {
+  return onDongle(dongle, [](UVCZud *zud) {
+           if (write(zud, State, QByteArray(1, char(0xFF))) != 0)
+             return -1;
+           // Any packet is an answer: a scan record queued before it too.
+           return readOnce(zud, State).read ? 0 : -1;
+         }) == 0;
+}
+
 void IfDongleBT::readPairingState(UVCZud *dongle, int *state) {
   onDongle(dongle, [state](UVCZud *zud) {
     write(zud, State, QByteArray(1, char(0xFF)));

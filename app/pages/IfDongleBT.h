@@ -44,6 +44,11 @@ public:
 
   static QString macText(const unsigned char *bytes);
 
+  // Whether the dongle `zud` (held by the caller) hears at all: its pairing
+  // state asked over its own report channel, which it answers while it
+  // hears anything (it has no video interface to read a version from).
+  static bool answers(UVCZud *zud);
+
   QTimer scanTimer;
   int scanTickCount = 0;
 

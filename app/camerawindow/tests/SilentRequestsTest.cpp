@@ -540,7 +540,7 @@ TEST_F(SilentRequests, AModeStartThatEndsWithoutBeginningLeavesNothingBehind) {
 }
 
 // A move started on the silent RH64 while it is current, by the PTZ page's
-// pad, the full-screen pad or a hot key; before it is stopped the camera
+// pad, the full-screen pad, a hot key or the web; before it is stopped the camera
 // becomes current, the speakerphone leaves the list and the RH64 answers
 // again. The stop reaches the RH64, as the start did, never the camera now
 // current; none of it waits on the GUI thread, and stream 0 goes on.
@@ -572,6 +572,9 @@ TEST_F(SilentRequests, AMoveStopsTheCameraItStartedWhenTheListMoves) {
       // The move stops once the key is no longer repeated.
       {"a hot key", [&] { ASSERT_TRUE(w.sim->simulateHotKey(kUp, kCommand, true)); },
        [&] { ASSERT_TRUE(w.sim->simulateHotKey(kUp, kCommand, false)); }},
+      // The release names the camera current then; the stop goes where the
+      // press went.
+      {"the web's press and release", [&] { web.get("/ptz?action=up1"); }, [&] { web.get("/ptz?action=up0"); }},
   };
   const auto listed = [&](int count) { return CoreWorld::waitFor([&] { return w.camera->devices().size() == count; }); };
   for (const auto &r : rows) {
@@ -960,16 +963,51 @@ TEST_F(SilentRequests, AStopADeviceCannotTakeLocksNothingOut) {
         [&](QString text) { read = text; });
     return posted && CoreWorld::waitFor([&] { return read.has_value(); }) ? *read : QStringLiteral("not posted");
   };
+  // The dongle's pairing state, on its worker.
+  const QString kDongle = QStringLiteral("2311030003");
+  const auto dongleId = [&] { return w.camera->devices().value(w.camera->findCameraBySerial(kDongle)).uniqueId; };
+  const auto stateRead = [&] {
+    IfDongleBT dongle;
+    dongle.setDevice(dongleId());
+    std::optional<int> state;
+    dongle.getPairingStateLater(-1, [&](int read) { state = read; });
+    return CoreWorld::waitFor([&] { return state.has_value(); }, 60000) ? QStringLiteral("state %1").arg(*state)
+                                                                         : QStringLiteral("not answered");
+  };
+  // The end of a scan that the dongle does not answer once (its other
+  // exchanges it answers, its probe among them): tried again at once and
+  // taken, nothing owed.
+  const auto unansweredScanEnd = [&] {
+    IfDongleBT dongle;
+    dongle.setDevice(dongleId());
+    std::optional<int> result;
+    dongle.setScanLater(1, [&](int r) { result = r; });
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return result.has_value(); }, 60000));
+    ASSERT_EQ(*result, 0);
+    // The scan's records read, so no packet of it stands in for an answer.
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return !dongle.scanTimer.isActive(); }, 60000));
+    vuridev::sim::HidReplyRule unanswered;
+    unanswered.match = QByteArray::fromHex("02111000");
+    unanswered.count = 1;
+    ASSERT_TRUE(w.sim->addHidReply(QStringLiteral("link-dongle"), unanswered));
+    result.reset();
+    dongle.setScanLater(0, [&](int r) { result = r; });
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return result.has_value(); }, 60000));
+    EXPECT_EQ(*result, 0) << "the end of the scan is taken at its second write";
+    EXPECT_EQ(devicework::stopsOwed(dongleId()), 0);
+  };
   const struct {
     const char *stop;
     QString serial;
     std::vector<QByteArray> asks;
     std::function<QString()> read;
+    std::function<void()> ask = {}; // instead of web asks
   } rows[] = {
       {"setbtstate on the RH61", kCamera, {"/diag?action=setbtstate&linked=0"}, webRead(kCamera)},
       {"setbtstate on the RH64", kWideCamera, {"/diag?action=setbtstate&linked=0"}, webRead(kWideCamera)},
       {"a pan's release on the speakerphone", kSpeakerphone, {"/ptz?action=left1", "/ptz?action=left0"},
        versionRead},
+      {"a scan's end the dongle does not answer once", kDongle, {}, stateRead, unansweredScanEnd},
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(r.stop);
@@ -979,9 +1017,13 @@ TEST_F(SilentRequests, AStopADeviceCannotTakeLocksNothingOut) {
     // The pages' reads that the choice set off are through.
     ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(uniqueId) == 0; }));
     const QString before = r.read();
-    ASSERT_TRUE(before.contains(QLatin1String("\"OK\"")) || before.startsWith(QLatin1String("1."))) << before.toStdString();
+    ASSERT_TRUE(before.contains(QLatin1String("\"OK\"")) || before.startsWith(QLatin1String("1.")) ||
+                before.startsWith(QLatin1String("state ")))
+        << before.toStdString();
     for (const QByteArray &ask : r.asks)
       web.get(ask);
+    if (r.ask)
+      r.ask();
     ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(uniqueId) == 0; }));
     EXPECT_EQ(devicework::stopsOwed(uniqueId), 0);
     for (int i = 0; i < 3; ++i)
