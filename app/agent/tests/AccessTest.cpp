@@ -172,8 +172,9 @@ TEST(LoginPacing, AFloodOfGuessesGetsOneCheckPerDelay) {
     const LoginPacer::Turn turn = pacer.take("10.0.0.2");
     if (!turn.check)
       continue;
-    if (!checks.isEmpty())
+    if (!checks.isEmpty()) {
       EXPECT_GE(now - checks.last(), lastDelay) << "two checks within one delay";
+    }
     checks << now;
     lastDelay = turn.delayMs;
   }
