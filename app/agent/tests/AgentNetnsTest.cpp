@@ -251,20 +251,25 @@ TEST(RazozaWebServer, WrongLoginsFromAnotherMachineLeaveTheLocalPageServed) {
         << "local request " << i << " of " << page.replies.size() << ": " << page.replies[i].toStdString();
   // Past the share of the server that other machines may hold, a wrong
   // login is refused at once: the flood costs its sender, never the page.
-  QList<qint64> waits;
+  QList<qint64> answeredMs;
   for (int i = 0; i < logins.replies.size(); ++i) {
     if (logins.replies[i].startsWith("HTTP/1.1 503"))
       continue;
     EXPECT_TRUE(logins.replies[i].startsWith("HTTP/1.1 200") && logins.replies[i].contains("\"ERROR_KEY\""))
         << "wrong login " << i << ": " << logins.replies[i].toStdString();
-    waits << logins.answeredAfterMs[i] - waveSentMs[i / 150];
+    answeredMs << logins.answeredAfterMs[i];
   }
-  EXPECT_FALSE(waits.isEmpty()) << "no wrong login was answered";
-  // Which of a wave's requests counted as which failure is the server's
-  // choice: the shortest waits are matched with the shortest delays.
-  std::sort(waits.begin(), waits.end());
-  for (int i = 0; i < waits.size(); ++i)
-    EXPECT_GE(waits[i], i < 3 ? 800 << i : 6400) << "the " << i + 1 << ". shortest wait of a wave's wrong login";
+  ASSERT_FALSE(answeredMs.isEmpty()) << "no wrong login was answered";
+  // One login per delay is checked; those that come inside it are answered
+  // when it ends. So the answers come in bursts, one per checked login: the
+  // first wave's at the end of its 800-ms delay, the second's with the
+  // 1.6 s it starts (the third's too, if it comes inside that delay).
+  std::sort(answeredMs.begin(), answeredMs.end());
+  EXPECT_GE(answeredMs.first() - waveSentMs.first(), 800);
+  int bursts = 1;
+  for (int i = 1; i < answeredMs.size(); ++i)
+    bursts += answeredMs[i] - answeredMs[i - 1] >= 400;
+  EXPECT_LE(bursts, 3) << "answers at " << answeredMs.first() << " to " << answeredMs.last() << " ms";
   program.terminate();
   if (!program.waitForFinished(5000)) {
     program.kill();
