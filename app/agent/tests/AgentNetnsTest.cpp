@@ -286,8 +286,9 @@ TEST(AgentFrontEnd, SearchPageFramesAndMessagesPastTheirBoundEndTheConnection) {
     peer.write(row.first);
     EXPECT_TRUE(waitFor([&] { return peer.state() == QAbstractSocket::UnconnectedState; }));
     received += peer.readAll();
-    if (row.next.isEmpty() || !received.isEmpty())
+    if (row.next.isEmpty() || !received.isEmpty()) {
       EXPECT_EQ(closeCodeIn(received), int(QWebSocketProtocol::CloseCodeTooMuchData));
+    }
     EXPECT_LE(written, sendBound);
   }
 
