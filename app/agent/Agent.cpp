@@ -365,6 +365,9 @@ void Agent::onNewWSServerConnection() {
   QWebSocket *connection = searchUiServer->nextPendingConnection();
   if (!connection)
     return;
+  connection->setMaxAllowedIncomingFrameSize(searchPageMessageBytes);
+  connection->setMaxAllowedIncomingMessageSize(searchPageMessageBytes);
+  connection->setReadBufferSize(searchPageReadBufferBytes);
   // Any web page may open a socket to a local port; only the search page
   // of the local web UI may take this one over.
   if (!isSearchPageOrigin(connection->origin())) {

@@ -42,6 +42,13 @@ public:
 
   // The only page origins the search-page WebSocket accepts.
   static bool isSearchPageOrigin(const QString &origin);
+  // The longest frame and message the search-page WebSocket takes: the page
+  // sends words ("ping", "ShowHMSetting"); a connection that sends more is
+  // closed with 1009 ("too big") instead of having it gathered.
+  static constexpr quint64 searchPageMessageBytes = 64 * 1024;
+  // What a search-page connection's socket takes in ahead of the WebSocket;
+  // past it, TCP holds the peer back. Room for one whole frame.
+  static constexpr qint64 searchPageReadBufferBytes = 2 * searchPageMessageBytes;
   // The pairing file beside the program.
   static QString pairingFilePath();
 

@@ -43,6 +43,7 @@ MjpegSocketHandler::MjpegSocketHandler(qintptr descriptor, QObject *parent)
     : QObject(parent), socket(new QTcpSocket(this)), socketDescriptor(descriptor) {
   if (socket->setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
     qDebug() << "MjpegSocketHandler: connected to socket" << descriptor;
+    socket->setReadBufferSize(MjpegServer::readBufferBytes);
     connect(socket, &QTcpSocket::readyRead, this, &MjpegSocketHandler::processHttpRequest);
     connect(socket, &QTcpSocket::disconnected, this, &MjpegSocketHandler::onDisconnected);
     connect(socket, &QTcpSocket::bytesWritten, this, &MjpegSocketHandler::writePending);
@@ -86,24 +87,37 @@ void MjpegSocketHandler::processHttpRequest() {
     socket->readAll();
     return;
   }
-  // A request line longer than 8 KB comes from no viewer, whether it comes
-  // whole or in pieces: the connection ends instead of buffering it.
+  // A viewer's request line comes within its first 8 KB. Lines that are no
+  // request line are read and counted, however the peer cuts its bytes into
+  // lines; past 8 KB the connection ends instead of piling up.
   QByteArray line;
-  switch (quarlo::takeRequestLine(socket, &line)) {
-  case quarlo::RequestLine::Incomplete:
-    return;
-  case quarlo::RequestLine::TooLong:
-    logError("request line too long, connection closed");
-    socket->abort(); // the last use here: the server lets this handler go
-    return;
-  case quarlo::RequestLine::Taken:
-    line = line.trimmed();
-    break;
+  bool firstLine = heardBytes == 0;
+  for (;;) {
+    // The room left for a line, its CR LF set aside.
+    const int room = MjpegServer::maxBytesBeforeRequest - heardBytes - 2;
+    const qint64 buffered = socket->bytesAvailable();
+    switch (room < 0 ? quarlo::RequestLine::TooLong : quarlo::takeRequestLine(socket, &line, room)) {
+    case quarlo::RequestLine::Incomplete:
+      return;
+    case quarlo::RequestLine::TooLong:
+      logError("no request line in the first 8 KB, connection closed");
+      socket->abort(); // the last use here: the server lets this handler go
+      return;
+    case quarlo::RequestLine::Taken:
+      heardBytes += int(buffered - socket->bytesAvailable());
+      line = line.trimmed();
+      break;
+    }
+    const bool isRequest = line.split(' ').size() >= 2;
+    // Of the lines before the request line only the first is logged: a
+    // peer's 8 KB of short lines would be thousands of log lines.
+    if (isRequest || firstLine)
+      qDebug().noquote() << "\x1b[96mMjpegSocketHandler(" << socket->localPort() << "):socket:"
+                         << socketDescriptor << ", request:" << line << "\x1b[0m";
+    firstLine = false;
+    if (isRequest)
+      break;
   }
-  qDebug().noquote() << "\x1b[96mMjpegSocketHandler(" << socket->localPort() << "):socket:"
-                     << socketDescriptor << ", request:" << line << "\x1b[0m";
-  if (line.split(' ').size() < 2)
-    return;
   while (socket->canReadLine()) {
     if (socket->readLine() == "\r\n")
       break;

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QTcpServer>
+#include <quarlo/requestline.h>
 
 class QTcpSocket;
 class QTimer;
@@ -42,6 +43,7 @@ private:
   qintptr socketDescriptor;
   bool streaming = false; // its request was answered with the stream header
   QTimer *requestDeadline = nullptr; // ends the connection without a request
+  int heardBytes = 0; // of its lines read so far, their ends counted
   // The newest frame's part, held while the previous one drains.
   QByteArray pending;
 };
@@ -66,6 +68,12 @@ public:
   static constexpr int maxUnanswered = 8;
   // Time a connection has from its start to send its whole request line.
   static constexpr int requestTimeoutMs = 10000;
+  // What a connection may send up to the end of its request line, every
+  // line before it and their ends counted; one that sends more is ended.
+  static constexpr int maxBytesBeforeRequest = quarlo::maxRequestLineBytes;
+  // What a connection's socket takes in ahead of its handler; past it, TCP
+  // holds the peer back. Room for the request and its header lines.
+  static constexpr qint64 readBufferBytes = 16 * 1024;
   int unansweredCount() const { return unanswered.size(); }
   // Ends every client's stream (the stream it watches has ended).
   void disconnectClients();

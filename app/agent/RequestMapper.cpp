@@ -37,7 +37,33 @@ bool isFirmwareUpload(quarlo::HttpRequest &request) {
   return action == "fwmanualupdate" || action == "hmispmanual";
 }
 
+// Whether the request's handler refuses a peer that may not use the API
+// whatever the request's body holds. Every API path checks access before it
+// reads a parameter, but for "/list" the account actions and the
+// application state, which have no check; their action may come in an
+// url-encoded body (bounded by maxRequestSize), while a multipart body,
+// which is stored before its fields can be read, is no way to log in.
+bool checksAccessWhateverTheBody(quarlo::HttpRequest &request) {
+  const QByteArray path = request.getPath();
+  if (path.startsWith("/list")) {
+    const QByteArray action = webapi::actionWord(request);
+    if (!action.isEmpty())
+      return !ListController::isOpenAction(action);
+    return request.getHeader("Content-Type").trimmed().toLower().startsWith("multipart/");
+  }
+  if (path.startsWith("/ptz")) // showing no preset image answers nothing, unchecked
+    return !(request.getParameter("action") == "getpresetimage" && intParameter(request, "presetid") == -1);
+  for (const char *prefix : {"/video", "/audio", "/setting", "/update", "/diag", "/misc"})
+    if (path.startsWith(prefix))
+      return true;
+  return false; // the static files
+}
+
 } // namespace
+
+bool RequestMapper::admitHead(quarlo::HttpRequest &request, quarlo::HttpResponse &response) {
+  return !checksAccessWhateverTheBody(request) || ZudAgent::getInstance()->checkAccess(request, response);
+}
 
 RequestMapper::RequestMapper(QObject *parent, PtzThread *ptzThread)
     : quarlo::HttpRequestHandler(parent), ptzThread(ptzThread) {

@@ -472,6 +472,8 @@ private:
   // (serial numbers), read while zezMode or galleryMode is set.
   QString keystoneCamera;
   QString galleryCamera;
+  // The running gallery's layout, as its camera has it.
+  int galleryLayout = 0;
 
 public:
   QString lastContinuousValue;

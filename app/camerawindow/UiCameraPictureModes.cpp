@@ -456,9 +456,11 @@ int UiCamera::getZEZAutoScanStatus(const QString &vertices) {
 
 void UiCamera::stopSG(const QString &requested) {
   GLWidget *widget = previewWidget();
-  ++gallerySwitches;
+  const int switches = ++gallerySwitches;
   // As the keystone stop: the gallery's own camera, whichever the stop names.
   const QString serial = galleryMode != 0 && !galleryCamera.isEmpty() ? galleryCamera : requested;
+  const bool running = galleryMode != 0;
+  const int layout = galleryLayout;
   // The master's part of the gallery ends with it, also when its camera
   // has left the list: the stream and the status are the master's.
   const bool named = std::any_of(deviceList.begin(), deviceList.end(),
@@ -477,18 +479,28 @@ void UiCamera::stopSG(const QString &requested) {
   compositeVideo = false;
   // The camera's gallery is switched off on its worker; the stop answers
   // nothing and does not wait, and reaches the camera even when it owes
-  // its budget or is silent now.
+  // its budget or is silent now. A camera that answers but keeps refusing
+  // the switch-off keeps its gallery on, and the gallery shows again.
   for (int i = 0; i < deviceList.size() && i < UVCZudManager::MaxDevices; ++i) {
     if (deviceList[i].serialNumber != serial || !camera)
       continue;
-    devicework::runStop(deviceList[i].uniqueId, kGalleryActivity, nullptr,
-                        [facade = cameraOwner, index = i](UVCZud *zud) {
-                          if (!zud)
-                            return false;
-                          zud->reOpentHid(0);
-                          return facade->setOptionCmd(kGalleryEnable, QStringLiteral("0"), false, false, index,
-                                                      kOptionWaitMs) == 0;
-                        });
+    const QString uniqueId = deviceList[i].uniqueId;
+    const auto keptOn = [this, serial, uniqueId, switches, running, layout] {
+      const int index = stillListed(serial, uniqueId);
+      if (!running || index < 0 || switches != gallerySwitches || galleryMode != 0)
+        return;
+      qWarning().noquote() << "camera" << serial << "kept its gallery on: shown as the camera has it";
+      beginSG(serial, index, layout);
+    };
+    devicework::runStop(
+        uniqueId, kGalleryActivity, this,
+        [facade = cameraOwner, index = i](UVCZud *zud) {
+          if (!zud)
+            return false;
+          zud->reOpentHid(0);
+          return facade->setOptionCmd(kGalleryEnable, QStringLiteral("0"), false, false, index, kOptionWaitMs) == 0;
+        },
+        {}, {}, keptOn);
   }
   if (widget) {
     widget->updateGalleryRects(QList<ChannelRects>(), 0, -1);
@@ -567,6 +579,7 @@ QString UiCamera::beginSG(const QString &serial, int index, int layout) {
   }
 
   galleryMode = layout != 0 ? 2 : 1;
+  galleryLayout = layout;
   galleryCamera = serial;
   UVCZud *master = masterZud();
   if (master)
@@ -635,8 +648,10 @@ void UiCamera::setSGMode(const QString &serial, const QString &value, std::funct
           // one the camera keeps it for the gallery's next start, which
           // reads it back. A mode set without a gallery would keep a stop of
           // stream 0 from ending its capture.
-          if (ok && galleryMode != 0)
+          if (ok && galleryMode != 0) {
             galleryMode = layout != 0 ? 2 : 1;
+            galleryLayout = layout;
+          }
           done(ok);
         });
     if (!posted)

@@ -13,6 +13,7 @@
 
 #include "BigData.h"
 #include "DBTool.h"
+#include "LoginPacer.h"
 #include "RestartMarker.h"
 #include "UVCZudManager.h"
 #include "WebApiReply.h"
@@ -62,27 +63,8 @@ bool isLocalPage(const quarlo::HttpRequest &request) {
   return name == "localhost" || name == "127.0.0.1" || name == "[::1]";
 }
 
-// Failed logins per address, for the growing delay of the next answer.
-QMutex loginFailureLock;
-QHash<QString, int> loginFailures;
-
-void loginSucceeded(const QString &peer) {
-  QMutexLocker lock(&loginFailureLock);
-  loginFailures.remove(peer);
-}
-
-// Counts the failure and gives the delay of its answer.
-int loginFailed(const QString &peer) {
-  int failures;
-  {
-    QMutexLocker lock(&loginFailureLock);
-    failures = ++loginFailures[peer];
-  }
-  int delay = ListController::kFirstLoginDelayMs;
-  for (int i = 1; i < failures && delay < ListController::kMaxLoginDelayMs; ++i)
-    delay *= 2;
-  return qMin(delay, ListController::kMaxLoginDelayMs);
-}
+const char *const kAccountActions[] = {"login",   "checksession", "sethmallow", "gethmallow",   "sethmaccount",
+                                       "gethmaccount", "hmlogin", "hmlogout",   "showhmsetting"};
 
 // The central-management list's values of cameras seen while no firmware
 // update ran, answered while one runs; guarded by hmListLock, which also
@@ -152,36 +134,41 @@ void ListController::service(quarlo::HttpRequest &request, quarlo::HttpResponse 
 
 // ---- login, page session, central-management account -------------------------
 
+bool ListController::isOpenAction(const QByteArray &action) {
+  if (action == "getappstate")
+    return true;
+  for (const char *word : kAccountActions)
+    if (action == word)
+      return true;
+  return false;
+}
+
 bool ListController::serveAccount(const QByteArray &action, quarlo::HttpRequest &request,
                                   quarlo::HttpResponse &response) {
-  static const char *const kAccountActions[] = {"login",        "checksession", "sethmallow",
-                                                "gethmallow",   "sethmaccount", "gethmaccount",
-                                                "hmlogin",      "hmlogout",     "showhmsetting"};
-  bool known = false;
-  for (const char *word : kAccountActions)
-    known = known || action == word;
-  if (!known)
+  if (action == "getappstate" || !isOpenAction(action))
     return false;
 
   ZudAgent *agent = ZudAgent::getInstance();
   const QString peer = request.getPeerAddress().toString();
-  if (action == "login") {
-    const bool ok = agent->login(textParameter(request, "key"), peer);
-    // The delay holds no handler thread: waves of wrong logins from one
-    // machine would otherwise take every handler and refuse everybody else.
-    if (ok)
-      loginSucceeded(peer);
-    else
-      response.sendAfter(loginFailed(peer));
-    answer(response, ok ? reply("OK", true) : reply("ERROR_KEY", false));
-    return true;
-  }
-  if (action == "hmlogin") {
-    const int result = agent->halmLogin(textParameter(request, "account"), textParameter(request, "password"), peer);
+  if (action == "login" || action == "hmlogin") {
+    // One checked guess per delay: a login inside its address's delay is
+    // answered as a wrong one when the delay ends, its key unchecked. The
+    // delay holds no handler thread: waves of wrong logins from one machine
+    // would otherwise take every handler and refuse everybody else.
+    const LoginPacer::Turn turn = LoginPacer::shared().take(peer);
+    int result = 1; // wrong
+    if (turn.check && action == "login")
+      result = agent->login(textParameter(request, "key"), peer) ? 0 : 1;
+    else if (turn.check)
+      result = agent->halmLogin(textParameter(request, "account"), textParameter(request, "password"), peer);
     if (result == 0)
-      loginSucceeded(peer);
+      LoginPacer::shared().succeeded(peer);
     else
-      response.sendAfter(loginFailed(peer));
+      response.sendAfter(turn.delayMs);
+    if (action == "login") {
+      answer(response, result == 0 ? reply("OK", true) : reply("ERROR_KEY", false));
+      return true;
+    }
     answer(response, result == 0   ? reply("OK", true)
                      : result == 2 ? reply("ERROR_NOTALLOW", false)
                                    : reply("ERROR_ACCOUNT", false));

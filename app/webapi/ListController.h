@@ -21,12 +21,11 @@ public:
   void service(quarlo::HttpRequest &request, quarlo::HttpResponse &response) override;
   void serviceNotice(const QString &) override {}
 
-  // Failed logins from one address wait this long before they are answered,
-  // doubling per failure up to kMaxLoginDelayMs, so keys and passwords
-  // cannot be tried at speed. The answer is held by the server meanwhile
-  // (HttpResponse::sendAfter), not by a handler thread.
-  static constexpr int kFirstLoginDelayMs = 100;
-  static constexpr int kMaxLoginDelayMs = 6400;
+  // The actions answered without the access check: the logins, the page
+  // session, the central-management account and the application state.
+  // Failed logins are paced by LoginPacer; their answers are held by the
+  // server (HttpResponse::sendAfter), not by a handler thread.
+  static bool isOpenAction(const QByteArray &action);
 
 signals:
   // Usage analytics: an event code and seven values (-1 where unused).

@@ -1,12 +1,14 @@
 #include "ServiceZud.h"
 
 #include <vuridevices/backend.h>
+#include <vuridevices/hid.h>
 
 #include "UVCControlTables.h"
 #include "UVCExtensionUnits.h"
 
 #include <QDebug>
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
@@ -120,11 +122,13 @@ DeviceIds idsOf(const vuridev::CaptureDevice &device)
 std::vector<std::shared_ptr<vuridev::HidDevice>> makerHidDevices()
 {
     static QMutex mutex;
-    static const vuridev::HidSystem *matching = nullptr;
+    // Guarded: a backend made after the last one was destroyed may take its
+    // address, and must be matched all the same.
+    static QPointer<vuridev::HidSystem> matching;
     auto &hid = vuridev::deviceBackend().hid();
     {
         QMutexLocker locker(&mutex);
-        if (matching != &hid) {
+        if (matching.data() != &hid) {
             hid.startMatching(vuridev::kMakerVendorId);
             matching = &hid;
         }

@@ -29,6 +29,7 @@ int pictureEnd(const QByteArray &frame)
 MjpegSocketHandler::MjpegSocketHandler(QTcpSocket *socket, QObject *parent) : QObject(parent), mSocket(socket)
 {
     mSocket->setParent(this);
+    mSocket->setReadBufferSize(MjpegServer::kReadBufferBytes);
     connect(mSocket, &QTcpSocket::readyRead, this, &MjpegSocketHandler::processHttpRequest);
     connect(mSocket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
 }
@@ -49,22 +50,29 @@ void MjpegSocketHandler::processHttpRequest()
         mSocket->readAll();
         return;
     }
-    // A request line longer than 8 KB comes from no viewer, whether it comes
-    // whole or in pieces: the connection ends instead of buffering it.
-    QByteArray line;
-    switch (quarlo::takeRequestLine(mSocket, &line)) {
-    case quarlo::RequestLine::Incomplete:
-        return;
-    case quarlo::RequestLine::TooLong:
-        qDebug().noquote() << "\x1b[91mMjpegSocketHandler(" << mSocket->localPort()
-                           << "), request line too long, connection closed\x1b[0m";
-        mSocket->abort();
-        return;
-    case quarlo::RequestLine::Taken:
-        break;
+    // A viewer's request line comes within its first 8 KB. Lines that are no
+    // request line are read and counted, however the peer cuts its bytes
+    // into lines; past 8 KB the connection ends instead of piling up.
+    for (;;) {
+        // The room left for a line, its CR LF set aside.
+        const int room = MjpegServer::kMaxBytesBeforeRequest - mHeardBytes - 2;
+        const qint64 buffered = mSocket->bytesAvailable();
+        QByteArray line;
+        switch (room < 0 ? quarlo::RequestLine::TooLong : quarlo::takeRequestLine(mSocket, &line, room)) {
+        case quarlo::RequestLine::Incomplete:
+            return;
+        case quarlo::RequestLine::TooLong:
+            qDebug().noquote() << "\x1b[91mMjpegSocketHandler(" << mSocket->localPort()
+                               << "), no request line in the first 8 KB, connection closed\x1b[0m";
+            mSocket->abort();
+            return;
+        case quarlo::RequestLine::Taken:
+            mHeardBytes += int(buffered - mSocket->bytesAvailable());
+            break;
+        }
+        if (line.trimmed().split(' ').size() >= 2)
+            break;
     }
-    if (line.trimmed().split(' ').size() < 2)
-        return;
     while (mSocket->canReadLine()) {
         const QByteArray header = mSocket->readLine();
         if (header == "\r\n" || header == "\n")

@@ -1,16 +1,18 @@
 #pragma once
 
 // One camera's live stream on 127.0.0.1: any request line of two words or
-// more gets an endless multipart reply with one JPEG part per frame; one
-// longer than 8 KB ends its connection. A client whose backlog grows too
-// large loses frames instead of making the server queue them. Connections
-// that send nothing, or their request line a byte at a time, hold few
-// places, for a short while, and never lock a viewer out.
+// more gets an endless multipart reply with one JPEG part per frame; a
+// connection that sends 8 KB without one, in one line or many, is ended. A
+// client whose backlog grows too large loses frames instead of making the
+// server queue them. Connections that send nothing, or their request line
+// a byte at a time, hold few places, for a short while, and never lock a
+// viewer out.
 
 #include <QByteArray>
 #include <QList>
 #include <QPointer>
 #include <quarlo/connectiongate.h>
+#include <quarlo/requestline.h>
 
 class QTcpSocket;
 
@@ -37,6 +39,7 @@ private:
 
     QTcpSocket *mSocket;
     bool mHandshakeDone = false;
+    int mHeardBytes = 0; // of its lines read so far, their ends counted
     quint64 mDropped = 0;
 };
 
@@ -49,6 +52,12 @@ public:
     static constexpr int kMaxConnections = 16;
     // Time a connection has from its start to send its request line.
     static constexpr int kRequestTimeoutMs = 10000;
+    // What a connection may send up to the end of its request line, every
+    // line before it and their ends counted; one that sends more is ended.
+    static constexpr int kMaxBytesBeforeRequest = quarlo::maxRequestLineBytes;
+    // What a connection's socket takes in ahead of its handler; past it,
+    // TCP holds the peer back. Room for the request and its header lines.
+    static constexpr qint64 kReadBufferBytes = 16 * 1024;
 
     // Listens on 127.0.0.1 at port (0: the system chooses); isListening()
     // tells whether that worked.

@@ -509,9 +509,11 @@ TEST_F(ServiceApi, ConnectionsThatSendNothingHoldOnlyTheServersPlaces)
 
 // Request heads no client sends, or not in time: a line longer than 8 KB
 // sent whole with its end is refused (the HTTP server answers 400, the
-// stream ends the connection), and a head sent a byte at a time is cut when
-// the server's time is up, counted from the connection's start, before it
-// is whole. A viewer past the stream's places, all streaming, gets a 503.
+// stream ends the connection), the stream reads lines without a request line
+// up to 8 KB in all and then ends the connection, and a head sent a byte at
+// a time is cut when the server's time is up, counted from the connection's
+// start, before it is whole. A viewer past the stream's places, all
+// streaming, gets a 503.
 TEST_F(ServiceApi, HeadsTooLongOrTooSlowAndViewersPastTheStreamsPlacesAreTurnedAway)
 {
     plugCamera(1, "SN1");
@@ -520,27 +522,38 @@ TEST_F(ServiceApi, HeadsTooLongOrTooSlowAndViewersPastTheStreamsPlacesAreTurnedA
         quint16(action("/getcameralist").value("Cameras").toArray().at(0).toObject().value("MjpegPort").toInt());
     ASSERT_GT(streamPort, 0);
     const QByteArray restOfHead = " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const QByteArray longLine = QByteArray(7998, 'x') + "\r\n";
+    enum class Send { Whole, Trickled, Endless };
     const struct Row {
         const char *name;
         quint16 port;
         QByteArray request;
-        bool trickled;
+        Send how;
         QByteArray reply; // what comes back before the close
     } rows[] = {
-        {"HTTP, 9 KB line", server->port(), "GET /" + QByteArray(9 * 1024, 'a') + restOfHead, false, "HTTP/1.1 400 "},
-        {"HTTP, 60 KB line", server->port(), "GET /" + QByteArray(60 * 1024, 'a') + restOfHead, false,
+        {"HTTP, 9 KB line", server->port(), "GET /" + QByteArray(9 * 1024, 'a') + restOfHead, Send::Whole,
          "HTTP/1.1 400 "},
-        {"HTTP, a byte every 100 ms", server->port(), "GET /getappstatus?" + QByteArray(200, 'a') + restOfHead, true,
+        {"HTTP, 60 KB line", server->port(), "GET /" + QByteArray(60 * 1024, 'a') + restOfHead, Send::Whole,
+         "HTTP/1.1 400 "},
+        {"HTTP, a byte every 100 ms", server->port(), "GET /getappstatus?" + QByteArray(200, 'a') + restOfHead,
+         Send::Trickled, QByteArray()},
+        {"stream, 9 KB line", streamPort, "GET /" + QByteArray(9 * 1024, 'a') + restOfHead, Send::Whole, QByteArray()},
+        {"stream, 60 KB line", streamPort, "GET /" + QByteArray(60 * 1024, 'a') + restOfHead, Send::Whole,
          QByteArray()},
-        {"stream, 9 KB line", streamPort, "GET /" + QByteArray(9 * 1024, 'a') + restOfHead, false, QByteArray()},
-        {"stream, 60 KB line", streamPort, "GET /" + QByteArray(60 * 1024, 'a') + restOfHead, false, QByteArray()},
-        {"stream, a byte every 100 ms", streamPort, "GET /stream?" + QByteArray(200, 'a') + restOfHead, true,
-         QByteArray()},
+        {"stream, two 8,000-byte lines, then a request line", streamPort,
+         longLine + longLine + "GET /stream" + restOfHead, Send::Whole, QByteArray()},
+        {"stream, 8,000-byte lines without end", streamPort, longLine.repeated(8), Send::Endless, QByteArray()},
+        {"stream, a byte every 100 ms", streamPort, "GET /stream?" + QByteArray(200, 'a') + restOfHead,
+         Send::Trickled, QByteArray()},
     };
+    // What an endless sender may get into the connection before its end:
+    // the kernel's buffers, never what the server would read into memory.
+    const qint64 endlessBound = 16 << 20;
     struct Client {
         QTcpSocket socket;
         QByteArray received;
         int sent = 0;
+        qint64 written = 0;
     };
     std::list<Client> clients;
     QTimer trickle;
@@ -549,14 +562,26 @@ TEST_F(ServiceApi, HeadsTooLongOrTooSlowAndViewersPastTheStreamsPlacesAreTurnedA
         Client *c = &clients.back();
         QObject::connect(&c->socket, &QIODevice::readyRead, [c] { c->received += c->socket.readAll(); });
         c->socket.connectToHost(QHostAddress::LocalHost, row.port);
-        if (!row.trickled) {
+        switch (row.how) {
+        case Send::Whole:
             c->socket.write(row.request);
-            continue;
+            break;
+        case Send::Trickled:
+            QObject::connect(&trickle, &QTimer::timeout, [c, &row] {
+                if (c->sent < row.request.size() && c->socket.state() == QAbstractSocket::ConnectedState)
+                    c->socket.write(row.request.mid(c->sent++, 1));
+            });
+            break;
+        case Send::Endless:
+            QObject::connect(&c->socket, &QTcpSocket::bytesWritten, [c, &row, endlessBound](qint64 n) {
+                c->written += n;
+                if (c->socket.bytesToWrite() == 0 && c->written <= endlessBound &&
+                    c->socket.state() == QAbstractSocket::ConnectedState)
+                    c->socket.write(row.request);
+            });
+            c->socket.write(row.request);
+            break;
         }
-        QObject::connect(&trickle, &QTimer::timeout, [c, &row] {
-            if (c->sent < row.request.size() && c->socket.state() == QAbstractSocket::ConnectedState)
-                c->socket.write(row.request.mid(c->sent++, 1));
-        });
     }
     trickle.start(100);
     auto client = clients.begin();
@@ -566,9 +591,10 @@ TEST_F(ServiceApi, HeadsTooLongOrTooSlowAndViewersPastTheStreamsPlacesAreTurnedA
         client->received += client->socket.readAll();
         EXPECT_TRUE(row.reply.isEmpty() ? client->received.isEmpty() : client->received.startsWith(row.reply))
             << client->received.left(200).constData();
-        if (row.trickled) {
+        if (row.how == Send::Trickled) {
             EXPECT_LE(client->sent, row.request.indexOf('\n')) << "cut before its request line was whole";
         }
+        EXPECT_LE(client->written, endlessBound);
         ++client;
     }
 

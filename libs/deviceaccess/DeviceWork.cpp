@@ -28,11 +28,13 @@ using Body = std::function<std::function<void()>(UVCZud *, int index)>;
 using Clock = std::chrono::steady_clock;
 
 // Who learns what became of a write: `done` once it is settled for now,
-// `later` when the device takes a stop that was owed.
+// `later` when the device takes a stop that was owed, `refused` when an
+// owed stop is taken as refused.
 struct Reply {
   QPointer<QObject> receiver;
   std::function<void(Outcome)> done;
   std::function<void()> later;
+  std::function<void()> refused;
 };
 
 // A write of an activity as asked.
@@ -132,14 +134,17 @@ void tell(const std::vector<Reply> &replies, Outcome outcome) {
       });
 }
 
-// `later()` of each reply of an owed stop the device has now taken.
-void tellTakenLater(const std::vector<Reply> &replies) {
-  for (const Reply &reply : replies)
-    if (reply.later)
-      deliver([reply] {
-        if (reply.receiver)
-          reply.later();
+// `later()` of each reply of an owed stop the device has now taken, or
+// `refused()` of each of one taken as refused.
+void tellSettledLater(const std::vector<Reply> &replies, bool taken) {
+  for (const Reply &reply : replies) {
+    std::function<void()> call = taken ? reply.later : reply.refused;
+    if (call)
+      deliver([receiver = reply.receiver, call = std::move(call)] {
+        if (receiver)
+          call();
       });
+  }
 }
 
 // What a write of an activity came to at one try.
@@ -230,8 +235,8 @@ bool sendOwedStops(const QString &uniqueId, UVCZud *zud, quint64 beganAt, bool o
       return true;
     tried.insert(next->asked.order);
     const Try outcome = tryAsked(uniqueId, next->asked, zud);
-    std::vector<Reply> taken, heard;
-    bool refused = false;
+    std::vector<Reply> taken, heard, refused;
+    bool refusedNow = false;
     {
       QMutexLocker lock(&workersMutex);
       Worker &worker = workers()[uniqueId];
@@ -274,8 +279,9 @@ bool sendOwedStops(const QString &uniqueId, UVCZud *zud, quint64 beganAt, bool o
         if (current && !same->refusedAt) {
           same->refusedAt = Clock::now() + std::chrono::milliseconds(refuseAfterMs);
         } else if (current && Clock::now() >= *same->refusedAt) {
+          refused = std::move(same->asked.replies);
           worker.stops.erase(same);
-          refused = true;
+          refusedNow = true;
         }
         break;
       }
@@ -283,12 +289,14 @@ bool sendOwedStops(const QString &uniqueId, UVCZud *zud, quint64 beganAt, bool o
     tell(heard, outcome == Try::Taken ? Outcome::Taken : Outcome::NotTaken);
     if (outcome == Try::Taken && !taken.empty()) {
       qCDebug(lcDeviceWork).noquote() << "the owed stop of" << next->asked.kind << "reached device" << uniqueId;
-      tellTakenLater(taken);
+      tellSettledLater(taken, true);
     }
-    if (refused)
+    if (refusedNow) {
+      tellSettledLater(refused, false);
       qCWarning(lcDeviceWork).noquote()
           << QStringLiteral("device %1 answers but does not take the stop of %2: taken as refused")
                  .arg(uniqueId, next->asked.kind);
+    }
   }
 }
 
@@ -478,13 +486,14 @@ void retryOwedStops(const QString &uniqueId) {
 // Asks the write `write` of the activity `kind` of the listed device
 // `uniqueId`: it takes the place of any write of its kind not begun yet.
 bool ask(const QString &uniqueId, const QString &kind, bool stop, QObject *receiver, Write write,
-         std::function<void(Outcome)> done, std::function<void()> later) {
+         std::function<void(Outcome)> done, std::function<void()> later, std::function<void()> refused) {
   int index = -1;
   UVCZudManager::Lease lease = UVCZudManager::getInstance()->leaseOf(uniqueId, &index);
   if (!lease)
     return false;
   const Reply reply{receiver, receiver ? std::move(done) : std::function<void(Outcome)>(),
-                    receiver ? std::move(later) : std::function<void()>()};
+                    receiver ? std::move(later) : std::function<void()>(),
+                    receiver ? std::move(refused) : std::function<void()>()};
   std::vector<Reply> notSent;
   std::shared_ptr<Job> replaced; // its lease ends outside the lock
   {
@@ -582,13 +591,14 @@ bool post(const QString &uniqueId, QObject *receiver, std::function<std::functio
 }
 
 bool runStop(const QString &uniqueId, const QString &kind, QObject *receiver, Write write,
-             std::function<void(Outcome)> done, std::function<void()> later) {
-  return !uniqueId.isEmpty() && ask(uniqueId, kind, true, receiver, std::move(write), std::move(done), std::move(later));
+             std::function<void(Outcome)> done, std::function<void()> later, std::function<void()> refused) {
+  return !uniqueId.isEmpty() &&
+         ask(uniqueId, kind, true, receiver, std::move(write), std::move(done), std::move(later), std::move(refused));
 }
 
 bool runStart(const QString &uniqueId, const QString &kind, QObject *receiver, Write write,
               std::function<void(Outcome)> done) {
-  return !uniqueId.isEmpty() && ask(uniqueId, kind, false, receiver, std::move(write), std::move(done), {});
+  return !uniqueId.isEmpty() && ask(uniqueId, kind, false, receiver, std::move(write), std::move(done), {}, {});
 }
 
 void setHearingProbe(std::function<bool(UVCZud *)> answers) {

@@ -128,14 +128,17 @@ bool post(const QString &uniqueId, QObject *receiver, std::function<std::functio
 // asked, or the device is found not listed. Once the device takes it,
 // `later()` follows on the application's thread while `receiver` lives:
 // the program sets back then what the stopped activity's start set, as
-// `done(Outcome::Taken)` does for a stop taken at once. A stop asked while
+// `done(Outcome::Taken)` does for a stop taken at once. Once it is taken as
+// refused, `refused()` follows instead: the activity goes on in the device,
+// and the program shows it as the device has it. A stop asked while
 // one of its kind is owed joins it: the newest write keeps the owed place
 // and is tried at the device's next turn (one such try waits at a time,
 // however often the stop is asked), and its `done` hears that try's outcome.
 //
 // False only when the device is not listed now.
 bool runStop(const QString &uniqueId, const QString &kind, QObject *receiver, std::function<bool(UVCZud *)> write,
-             std::function<void(Outcome)> done = {}, std::function<void()> later = {});
+             std::function<void(Outcome)> done = {}, std::function<void()> later = {},
+             std::function<void()> refused = {});
 
 // A write that starts or changes the activity `kind` (a move): posted as
 // post() is, so a request's is refused at the budget. An owed stop of its

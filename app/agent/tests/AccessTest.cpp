@@ -9,6 +9,7 @@
 #include "AgentConfig.h"
 #include "AppLog.h"
 #include "IfIniSettings.h"
+#include "LoginPacer.h"
 #include "ZudAgent.h"
 
 namespace {
@@ -125,6 +126,82 @@ TEST(AccessStartup, TemporaryPasswordIsMigratedAndAllowsTheManager) {
   EXPECT_FALSE(plist.contains("hpw"));
   EXPECT_NE(plist.value("hmpw").toString(), "temp-pw");
   EXPECT_TRUE(IfIniSettings().value("voda_app_info", "CONFIG", "allowHM").toBool());
+}
+
+// One checked guess per delay and address; a login inside its delay gets
+// no check, only the delay's end as the time of its answer.
+TEST(LoginPacing, TurnsFollowTheDelayOfEachAddress) {
+  qint64 now = 1000000;
+  LoginPacer pacer([&] { return now; });
+  struct Step {
+    qint64 at; // ms from the start
+    const char *address;
+    bool right; // the login checked (if it is) is right
+    bool checked;
+    int delayMs; // of the answer
+  };
+  const Step steps[] = {
+      {0, "10.0.0.2", false, true, 100},
+      {50, "10.0.0.2", true, false, 50}, // the right key inside the delay
+      {99, "10.0.0.2", false, false, 1},
+      {100, "10.0.0.2", false, true, 200}, // the next delay is twice as long
+      {120, "10.0.0.3", false, true, 100}, // each address has its own
+      {300, "10.0.0.2", false, true, 400},
+      {700, "10.0.0.2", true, true, 800},  // right: the delay it started is dropped
+      {701, "10.0.0.2", false, true, 100}, // and the address starts afresh
+  };
+  for (const Step &step : steps) {
+    now = 1000000 + step.at;
+    const LoginPacer::Turn turn = pacer.take(step.address);
+    EXPECT_EQ(turn.check, step.checked) << step.at << " " << step.address;
+    EXPECT_EQ(turn.delayMs, step.delayMs) << step.at << " " << step.address;
+    if (turn.check && step.right)
+      pacer.succeeded(step.address);
+  }
+}
+
+TEST(LoginPacing, AFloodOfGuessesGetsOneCheckPerDelay) {
+  qint64 now = 1000000;
+  LoginPacer pacer([&] { return now; });
+  // 450 guesses in 10 s: checked at 0, 0.1, 0.3, 0.7, 1.5, 3.1 and 6.3 s,
+  // as the delay doubles to 6.4 s.
+  QList<qint64> checks;
+  int lastDelay = 0;
+  for (int i = 0; i < 450; ++i) {
+    now = 1000000 + i * 10000 / 450;
+    const LoginPacer::Turn turn = pacer.take("10.0.0.2");
+    if (!turn.check)
+      continue;
+    if (!checks.isEmpty()) {
+      EXPECT_GE(now - checks.last(), lastDelay) << "two checks within one delay";
+    }
+    checks << now;
+    lastDelay = turn.delayMs;
+  }
+  EXPECT_EQ(checks.size(), 7);
+  EXPECT_EQ(lastDelay, LoginPacer::kMaxDelayMs);
+}
+
+TEST(LoginPacing, TheTableForgetsQuietAddressesAndStaysBounded) {
+  qint64 now = 1000000;
+  LoginPacer pacer([&] { return now; });
+  pacer.take("10.0.0.2");
+  now += 100;
+  pacer.take("10.0.0.2"); // a second wrong login: the next delay would be 400 ms
+  // Quiet long enough after its delay: forgotten, it starts afresh.
+  now += 200 + LoginPacer::kQuietMs;
+  EXPECT_EQ(pacer.take("10.0.0.3").delayMs, LoginPacer::kFirstDelayMs);
+  EXPECT_EQ(pacer.addressCount(), 1);
+  EXPECT_EQ(pacer.take("10.0.0.2").delayMs, LoginPacer::kFirstDelayMs);
+  // Past the cap the address quiet longest goes first.
+  for (int i = 0; i < LoginPacer::kMaxAddresses + 10; ++i) {
+    ++now;
+    pacer.take(QStringLiteral("10.1.%1.%2").arg(i / 256).arg(i % 256));
+  }
+  EXPECT_EQ(pacer.addressCount(), LoginPacer::kMaxAddresses);
+  now += LoginPacer::kMaxDelayMs;
+  EXPECT_TRUE(pacer.take("10.1.3.255").check);
+  EXPECT_EQ(pacer.take("10.1.0.0").delayMs, LoginPacer::kFirstDelayMs) << "the first of them was forgotten";
 }
 
 TEST(JsonReply, HoldsTheFixedMembersAndTheGivenOnes) {

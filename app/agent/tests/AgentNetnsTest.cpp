@@ -2,7 +2,8 @@
 // network namespace of the test command: the web server answers the local
 // web UI and refuses a stranger's address, the MJPEG server streams what
 // the core sends, and the search-page WebSocket answers, past its bound
-// with a 503; the program's own server keeps serving the local page while
+// with a 503, and closes a frame or message past its size with 1009; the
+// program's own server keeps serving the local page while
 // another machine tries keys.
 #include <QElapsedTimer>
 #include <QProcess>
@@ -183,6 +184,126 @@ TEST(AgentFrontEnd, WebServerStreamsAndSearchPage) {
   EXPECT_EQ(second.state(), QAbstractSocket::ConnectedState);
 }
 
+// One masked frame from a client: opcode, whether it ends its message, and
+// the payload length its header names; payload may be shorter (the rest
+// follows) or left out.
+QByteArray clientFrame(int opcode, bool last, quint64 length, const QByteArray &payload = QByteArray()) {
+  QByteArray frame;
+  frame.append(char((last ? 0x80 : 0) | opcode));
+  if (length < 126) {
+    frame.append(char(0x80 | length));
+  } else if (length < 65536) {
+    frame.append(char(0x80 | 126));
+    for (int shift = 8; shift >= 0; shift -= 8)
+      frame.append(char(length >> shift));
+  } else {
+    frame.append(char(0x80 | 127));
+    for (int shift = 56; shift >= 0; shift -= 8)
+      frame.append(char(length >> shift));
+  }
+  frame.append(QByteArray(4, '\0')); // a zero mask leaves the payload as it is
+  return frame + payload;
+}
+
+// The close code of the first close frame in a server's unmasked frames, or 0.
+int closeCodeIn(const QByteArray &frames) {
+  for (int at = 0; at + 2 <= frames.size();) {
+    const int opcode = frames.at(at) & 0x0F;
+    quint64 length = quint8(frames.at(at + 1)) & 0x7F;
+    int header = 2;
+    if (length >= 126) {
+      const int bytes = length == 126 ? 2 : 8;
+      length = 0;
+      for (int i = 0; i < bytes; ++i)
+        length = length << 8 | quint8(frames.at(at + 2 + i));
+      header += bytes;
+    }
+    if (opcode == 0x8)
+      return at + header + 2 <= frames.size() ? quint8(frames.at(at + header)) << 8 | quint8(frames.at(at + header + 1))
+                                              : 0;
+    at += header + int(length);
+  }
+  return 0;
+}
+
+TEST(AgentFrontEnd, SearchPageFramesAndMessagesPastTheirBoundEndTheConnection) {
+  VURI_REQUIRE_NETNS();
+  ZudAgent *zud = ZudAgent::getInstance();
+  FakeCore core(zud);
+  core.answer(ZudAgent::CMD_GET_ALLCAM_INFO, cameraText("cam", "RH61"));
+  core.answer(ZudAgent::CMD_GET_ZUD_INFO, cameraText("%1", "RH61"));
+  Agent agent;
+  const QByteArray handshake = "GET / HTTP/1.1\r\nHost: 127.0.0.1:36683\r\nUpgrade: websocket\r\n"
+                               "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                               "Sec-WebSocket-Version: 13\r\nOrigin: http://localhost:36680\r\n\r\n";
+  const quint64 bound = Agent::searchPageMessageBytes;
+  const QByteArray piece(16 * 1024, 'a');
+  const QByteArray megabyte(1 << 20, 'a');
+  // Each row opens with its first bytes and then sends its next bytes for
+  // as long as the connection takes them. A peer that stops once past the
+  // bound is told 1009; one that goes on sending finds its connection ended
+  // (the close frame it did not wait for may be lost with its unread bytes).
+  const struct Row {
+    const char *name;
+    QByteArray first;
+    QByteArray next;
+  } rows[] = {
+      {"a message of 16-KB fragments past the bound",
+       clientFrame(0x1, false, piece.size(), piece) +
+           clientFrame(0x0, false, piece.size(), piece).repeated(int(bound) / piece.size()),
+       QByteArray()},
+      {"a frame one byte past the bound", clientFrame(0x1, true, bound + 1, QByteArray(int(bound + 1), 'a')),
+       QByteArray()},
+      {"a message of 16-KB fragments that never ends", clientFrame(0x1, false, piece.size(), piece),
+       clientFrame(0x0, false, piece.size(), piece)},
+      {"a message of 1-MB fragments that never ends", clientFrame(0x1, false, megabyte.size(), megabyte),
+       clientFrame(0x0, false, megabyte.size(), megabyte)},
+      {"one 200-MB frame", clientFrame(0x2, true, 200 << 20), megabyte},
+  };
+  // What a peer may get into the connection before its end: the kernel's
+  // buffers, never what the server would gather in memory.
+  const qint64 sendBound = 16 << 20;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    QTcpSocket peer;
+    QByteArray received;
+    qint64 written = 0;
+    bool upgraded = false;
+    QObject::connect(&peer, &QTcpSocket::readyRead, [&] { received += peer.readAll(); });
+    QObject::connect(&peer, &QTcpSocket::bytesWritten, [&](qint64 n) {
+      written += n;
+      if (upgraded && !row.next.isEmpty() && peer.bytesToWrite() == 0 && written <= sendBound &&
+          peer.state() == QAbstractSocket::ConnectedState)
+        peer.write(row.next);
+    });
+    peer.connectToHost(QHostAddress::LocalHost, 36683);
+    peer.write(handshake);
+    ASSERT_TRUE(waitFor([&] { return received.contains("\r\n\r\n"); }));
+    ASSERT_TRUE(received.startsWith("HTTP/1.1 101 ")) << received.constData();
+    received.remove(0, received.indexOf("\r\n\r\n") + 4);
+    written = 0;
+    upgraded = true;
+    peer.write(row.first);
+    EXPECT_TRUE(waitFor([&] { return peer.state() == QAbstractSocket::UnconnectedState; }));
+    received += peer.readAll();
+    if (row.next.isEmpty() || !received.isEmpty()) {
+      EXPECT_EQ(closeCodeIn(received), int(QWebSocketProtocol::CloseCodeTooMuchData));
+    }
+    EXPECT_LE(written, sendBound);
+  }
+
+  // The page still gets its answers, and words up to the bound are read.
+  QWebSocket page;
+  QStringList heard;
+  QObject::connect(&page, &QWebSocket::textMessageReceived, [&](const QString &text) { heard << text; });
+  page.open(QUrl("ws://127.0.0.1:36683"));
+  ASSERT_TRUE(waitFor([&] { return page.state() == QAbstractSocket::ConnectedState; }));
+  page.sendTextMessage(QString(int(bound), 'a'));
+  page.sendTextMessage("ping");
+  EXPECT_TRUE(waitFor([&] { return heard.contains("pong"); }));
+  EXPECT_EQ(page.state(), QAbstractSocket::ConnectedState);
+}
+
 #ifdef RAZOZA_PROGRAM
 TEST(RazozaWebServer, AnswersTheLocalWebUiAndRefusesStrangers) {
   VURI_REQUIRE_NETNS();
@@ -251,20 +372,25 @@ TEST(RazozaWebServer, WrongLoginsFromAnotherMachineLeaveTheLocalPageServed) {
         << "local request " << i << " of " << page.replies.size() << ": " << page.replies[i].toStdString();
   // Past the share of the server that other machines may hold, a wrong
   // login is refused at once: the flood costs its sender, never the page.
-  QList<qint64> waits;
+  QList<qint64> answeredMs;
   for (int i = 0; i < logins.replies.size(); ++i) {
     if (logins.replies[i].startsWith("HTTP/1.1 503"))
       continue;
     EXPECT_TRUE(logins.replies[i].startsWith("HTTP/1.1 200") && logins.replies[i].contains("\"ERROR_KEY\""))
         << "wrong login " << i << ": " << logins.replies[i].toStdString();
-    waits << logins.answeredAfterMs[i] - waveSentMs[i / 150];
+    answeredMs << logins.answeredAfterMs[i];
   }
-  EXPECT_FALSE(waits.isEmpty()) << "no wrong login was answered";
-  // Which of a wave's requests counted as which failure is the server's
-  // choice: the shortest waits are matched with the shortest delays.
-  std::sort(waits.begin(), waits.end());
-  for (int i = 0; i < waits.size(); ++i)
-    EXPECT_GE(waits[i], i < 3 ? 800 << i : 6400) << "the " << i + 1 << ". shortest wait of a wave's wrong login";
+  ASSERT_FALSE(answeredMs.isEmpty()) << "no wrong login was answered";
+  // One login per delay is checked; those that come inside it are answered
+  // when it ends. So the answers come in bursts, one per checked login: the
+  // first wave's at the end of its 800-ms delay, the second's with the
+  // 1.6 s it starts (the third's too, if it comes inside that delay).
+  std::sort(answeredMs.begin(), answeredMs.end());
+  EXPECT_GE(answeredMs.first() - waveSentMs.first(), 800);
+  int bursts = 1;
+  for (int i = 1; i < answeredMs.size(); ++i)
+    bursts += answeredMs[i] - answeredMs[i - 1] >= 400;
+  EXPECT_LE(bursts, 3) << "answers at " << answeredMs.first() << " to " << answeredMs.last() << " ms";
   program.terminate();
   if (!program.waitForFinished(5000)) {
     program.kill();

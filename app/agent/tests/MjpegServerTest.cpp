@@ -185,41 +185,68 @@ TEST_F(Mjpeg, ClientsThatResetOrFailTheirRequestLineAreLetGo) {
   }
   // Request lines no viewer sends, or not in time, end their connection
   // without a stream: one that never ends is not buffered for ever, one
-  // longer than 8 KB is refused however it arrives, and one sent a byte at
-  // a time is cut when its time is up, before it is whole.
+  // longer than 8 KB is refused however it arrives, lines without a request
+  // line are read up to 8 KB in all, not until the time is up, and one sent
+  // a byte at a time is cut when its time is up, before it is whole.
   const QByteArray restOfHead = " HTTP/1.1\r\nHost: x\r\n\r\n";
+  const QByteArray longLine = QByteArray(7998, 'x') + "\r\n";
+  enum class Send { Whole, Trickled, Endless };
   const struct Row {
     const char *name;
     QByteArray request;
-    bool trickled;
+    Send how;
   } rows[] = {
-      {"64 KB, never ended", QByteArray(64 * 1024, 'A'), false},
-      {"9 KB, sent whole with its end", "GET /" + QByteArray(9 * 1024, 'a') + restOfHead, false},
-      {"60 KB, sent whole with its end", "GET /" + QByteArray(60 * 1024, 'a') + restOfHead, false},
-      {"a byte every 100 ms", "GET /" + QByteArray(200, 'a') + restOfHead, true},
+      {"64 KB, never ended", QByteArray(64 * 1024, 'A'), Send::Whole},
+      {"9 KB, sent whole with its end", "GET /" + QByteArray(9 * 1024, 'a') + restOfHead, Send::Whole},
+      {"60 KB, sent whole with its end", "GET /" + QByteArray(60 * 1024, 'a') + restOfHead, Send::Whole},
+      {"two 8,000-byte lines, then a request line", longLine + longLine + "GET /" + restOfHead, Send::Whole},
+      {"8,000-byte lines without end", longLine.repeated(8), Send::Endless},
+      {"short lines without end", QByteArray("x\r\n").repeated(16384), Send::Endless},
+      {"a byte every 100 ms", "GET /" + QByteArray(200, 'a') + restOfHead, Send::Trickled},
   };
+  // What an endless sender may get into the connection before its end:
+  // the kernel's buffers, never what the server would read into memory.
+  const qint64 endlessBound = 16 << 20;
   std::list<Client> clients;
+  std::list<qint64> sent;
   QTimer trickle;
   int trickled = 0;
   for (const Row &row : rows) {
-    clients.emplace_back(port(), row.trickled ? QByteArray() : row.request);
+    clients.emplace_back(port(), row.how == Send::Whole ? row.request : QByteArray());
     Client *client = &clients.back();
-    if (row.trickled)
+    sent.push_back(0);
+    qint64 *written = &sent.back();
+    if (row.how == Send::Trickled)
       QObject::connect(&trickle, &QTimer::timeout, [client, &trickled, &row] {
         if (trickled < row.request.size() && client->socket.state() == QAbstractSocket::ConnectedState)
           client->socket.write(row.request.mid(trickled++, 1));
       });
+    if (row.how == Send::Endless) {
+      const auto more = [client, written, &row, endlessBound] {
+        if (client->socket.bytesToWrite() == 0 && *written <= endlessBound &&
+            client->socket.state() == QAbstractSocket::ConnectedState)
+          client->socket.write(row.request);
+      };
+      QObject::connect(&client->socket, &QTcpSocket::bytesWritten, [written, more](qint64 n) {
+        *written += n;
+        more();
+      });
+      more();
+    }
   }
   trickle.start(100);
   auto client = clients.begin();
+  auto written = sent.begin();
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_TRUE(waitFor([&] { return client->socket.state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_TRUE((client->received + client->socket.readAll()).isEmpty());
-    if (row.trickled) {
+    if (row.how == Send::Trickled) {
       EXPECT_LE(trickled, row.request.indexOf('\n')) << "cut before its request line was whole";
     }
+    EXPECT_LE(*written, endlessBound);
     ++client;
+    ++written;
   }
   EXPECT_TRUE(waitFor([&] { return server.clientCount() == 0 && server.unansweredCount() == 0; }))
       << server.clientCount() << " streaming, " << server.unansweredCount() << " unanswered";

@@ -48,6 +48,22 @@ Reply postUpload(quint16 port) {
   });
 }
 
+// A POST whose head announces contentLength bytes of which bodyStart is
+// sent; read until the server closes the connection.
+Reply postHead(quint16 port, const QByteArray &target, const QByteArray &contentType, const QByteArray &bodyStart,
+               qint64 contentLength) {
+  return onHandlerThread<Reply>([&] {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.waitForConnected(3000);
+    // A whole request asks for the close; a cut one is closed by the server.
+    const QByteArray close = bodyStart.size() == contentLength ? "Connection: close\r\n" : "";
+    socket.write("POST " + target + " HTTP/1.1\r\nHost: localhost:36680\r\n" + close + "Content-Type: " +
+                 contentType + "\r\nContent-Length: " + QByteArray::number(contentLength) + "\r\n\r\n" + bodyStart);
+    return vuritest::readReply(socket, 10000);
+  });
+}
+
 class Routing : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -55,7 +71,8 @@ protected:
     write("docroot/index.html", "<html>ui</html>");
     write("docroot/css/site.css", "body{}");
     write("secret.txt", "outside");
-    write("httpSettings.ini", "[listener]\nhost=127.0.0.1\nhttpPort=0\nhttpsPort=0\n"
+    // Uploads as large as the shipped settings allow.
+    write("httpSettings.ini", "[listener]\nhost=127.0.0.1\nhttpPort=0\nhttpsPort=0\nmaxMultiPartSize=200000000\n"
                               "[docroot]\npath=docroot\n");
     server.reset(new HttpServer(&ptzThread, dir.filePath("httpSettings.ini")));
     ASSERT_NE(port(), 0);
@@ -252,6 +269,73 @@ TEST_F(Routing, AnUploadKeepsTheProgramOpenOnlyForAnAdmittedRequest) {
   postUpload(port());
   // Quit is disabled first; the update that did not start gives it back.
   EXPECT_TRUE(waitFor([&] { return core.argsOf(ZudAgent::CMD_SET_EXIT_DISABLE).value(0, "none").isEmpty(); }));
+}
+
+// The access check comes before a body is stored: a request that would be
+// refused whatever its body holds is answered from its head, its body never
+// read, and its connection closed. The actions open to every peer still
+// read theirs.
+TEST_F(Routing, ARequestThePeerMayNotMakeIsRefusedFromItsHead) {
+  agent.setUuid("key");
+  ASSERT_TRUE(agent.login("key", "10.9.9.9")); // the local page is locked out
+  const QByteArray multipart = "multipart/form-data; boundary=XyZ";
+  const QByteArray part = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"fw.bin\"\r\n\r\n" +
+                          QByteArray(4096, 'f');
+  const QByteArray form = "application/x-www-form-urlencoded";
+  struct Row {
+    const char *target;
+    QByteArray contentType;
+    QByteArray body;
+    qint64 length;  // announced
+    const char *reason;
+  };
+  const Row rows[] = {
+      {"/update?action=fwmanualupdate&filename=fw.bin", multipart, part, 150000000, "KICKED"},
+      {"/list?action=getlist", multipart, part, 150000000, "KICKED"},
+      {"/list", multipart, part, 150000000, "KICKED"}, // the action would come in the body
+      {"/misc?action=x", form, "a=1", 9000, "KICKED"},
+      {"/list?action=getappstate", form, "a=1", 3, "OK"},
+      {"/list", form, "action=getappstate", 18, "OK"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.target);
+    const Reply reply = postHead(port(), row.target, row.contentType, row.body, row.length);
+    EXPECT_TRUE(reply.body.contains("\"Reason\": \"" + QByteArray(row.reason) + "\"")) << reply.body.toStdString();
+    if (row.length > row.body.size()) { // answered without the rest of its body
+      EXPECT_EQ(reply.header("Connection"), "close");
+    }
+  }
+  EXPECT_TRUE(core.argsOf(ZudAgent::CMD_SET_EXIT_DISABLE).isEmpty()) << "no update was started";
+}
+
+// A login from an address inside its delay is not checked: it is answered
+// as a wrong one when the delay ends, even with the right key.
+TEST_F(Routing, ALoginInsideItsDelayIsAnsweredWrongUnchecked) {
+  agent.setUuid("key");
+  LogCapture log;
+  const auto checked = [&](const char *outcome) { return log.lines().filter(outcome).size(); };
+  // Sent one after the other, each is checked once its delay has ended:
+  // 100, 200, 400 and 800 ms.
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(get(port(), "/list?action=login&key=wrong").body.contains("\"ERROR_KEY\""));
+  EXPECT_EQ(checked("login is failed!"), 4);
+  // The fifth starts a delay of 1.6 s; the right key sent inside it is
+  // answered wrong, at the delay's end, and never checked.
+  Reply fifth;
+  QThread *wrong = QThread::create([&] { fifth = vuritest::httpGet(port(), "/list?action=login&key=wrong"); });
+  wrong->start();
+  ASSERT_TRUE(waitFor([&] { return checked("login is failed!") == 5; }));
+  const Reply right = get(port(), "/list?action=login&key=key");
+  EXPECT_TRUE(right.body.contains("\"ERROR_KEY\"")) << right.body.toStdString();
+  waitFor([&] { return wrong->isFinished(); });
+  wrong->wait();
+  delete wrong;
+  EXPECT_TRUE(fifth.body.contains("\"ERROR_KEY\""));
+  EXPECT_EQ(checked("login is failed!"), 5);
+  EXPECT_EQ(checked("login is ok!"), 0);
+  // Once that delay is over, the right key is checked and lets the address in.
+  EXPECT_TRUE(get(port(), "/list?action=login&key=key").body.contains("\"Reason\": \"OK\""));
+  EXPECT_EQ(checked("login is ok!"), 1);
 }
 
 } // namespace

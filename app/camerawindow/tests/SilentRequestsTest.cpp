@@ -654,10 +654,10 @@ void owePanStop(WebWorld &web, const QString &camera, QStringList &transfers) {
 // The camera's pan, started by the web, the PTZ page's pad, the full-screen
 // pad or a hot key while the camera is silent and owes work (the web's
 // start, a request, while it owes three pieces, the window's at its full
-// budget); the camera then owes its full budget, and the stop comes. When
-// the camera answers again the pan starts and stops at once: its last
-// pan-tilt write is the stop, and the pan holds short of its end. Nothing
-// of it is sent on the GUI thread.
+// budget); the camera then owes its full budget, and the stop comes. It
+// takes the waiting start's place: when the camera answers again it hears
+// the stop alone, and the pan holds short of its end. Nothing of it is sent
+// on the GUI thread.
 TEST_F(SilentRequests, AStopReachesItsCameraPastItsBudget) {
   WebWorld &web = WebWorld::get();
   CoreWorld &w = web.core;
@@ -748,13 +748,14 @@ TEST_F(SilentRequests, AStopReachesItsCameraPastItsBudget) {
       return devicework::owed(camera) == 0 && panTiltWrites(transfers).contains("00010001 taken");
     }));
     const QStringList writes = panTiltWrites(transfers);
-    EXPECT_EQ(writes.value(0), "ff010001 taken") << writes.join('\n').toStdString();
-    EXPECT_EQ(writes.value(writes.size() - 1), "00010001 taken") << writes.join('\n').toStdString();
+    // The release came before the press's turn: the press is not sent, and
+    // the stop is all the camera hears.
+    EXPECT_EQ(writes, QStringList{"00010001 taken"}) << writes.join('\n').toStdString();
     const int pan = panOf(w);
     EXPECT_FALSE(CoreWorld::waitFor([&] { return panOf(w) != pan; }, 500)) << "the pan moves on from " << pan;
     EXPECT_GT(pan, -170);
     std::printf("[silent] a pan by %s stopped past the budget at %d\n", r.by, pan);
-    // The start was taken: no failure shows.
+    // The start was not sent, which is no failure: none shows.
     for (QWidget *pad : {static_cast<QWidget *>(page), static_cast<QWidget *>(floating)})
       if (auto *box = qobject_cast<QMessageBox *>(pagesupport::shownFailure(pad))) {
         EXPECT_FALSE(box->text().contains(QLatin1String("Move"))) << box->text().toStdString();
@@ -885,10 +886,10 @@ TEST_F(SilentRequests, StopsAskedAgainAndAgainOfASilentCameraReachItOnce) {
     const char *started; // the start's write, where it is sent after the start's answer
   } rows[] = {
       // "sm_gallery_en"
-      {"stopsg", "/video?action=startsg", "/video?action=stopsg", "report=output .*736d5f67616c6c6572795f656e"},
+      {"stopsg", "/video?action=startsg", "/video?action=stopsg", "report=output .*736d5f67616c6c6572795f656e", nullptr},
       // "sys_keystone_en"
       {"kscmode=0", "/setting?action=kscmode&mode=1", "/setting?action=kscmode&mode=0",
-       "report=output .*7379735f6b657973746f6e655f656e"},
+       "report=output .*7379735f6b657973746f6e655f656e", nullptr},
       {"a pan's release", "/ptz?action=left1", "/ptz?action=left0", " sel=27 .*data=00010001",
        " sel=27 .*result=success data=ff010001"},
   };
@@ -907,8 +908,22 @@ TEST_F(SilentRequests, StopsAskedAgainAndAgainOfASilentCameraReachItOnce) {
     ASSERT_TRUE(w.sim->setSilent(QStringLiteral("ptz-camera"), true));
     QElapsedTimer asking;
     asking.start();
-    for (int i = 0; i < 200; ++i)
-      web.get(r.ask);
+    // Twenty at a time, as several pages would: a stop that waits for the
+    // silent camera's next try is answered within one exchange's wait.
+    constexpr int kAsks = 200, kAtOnce = 20;
+    for (int sent = 0; sent < kAsks; sent += kAtOnce) {
+      std::vector<std::unique_ptr<QTcpSocket>> asks;
+      for (int i = 0; i < kAtOnce; ++i) {
+        asks.push_back(std::make_unique<QTcpSocket>());
+        asks.back()->connectToHost(QHostAddress::LocalHost, web.server->port(0));
+        asks.back()->write("GET " + r.ask + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+      }
+      ASSERT_TRUE(CoreWorld::waitFor([&] {
+        return std::all_of(asks.begin(), asks.end(), [](const std::unique_ptr<QTcpSocket> &ask) {
+          return ask->state() == QAbstractSocket::UnconnectedState;
+        });
+      })) << "asks answered by " << sent;
+    }
     const qint64 askedMs = asking.elapsed();
     w.newTransfers();
     w.sim->setSilent(QStringLiteral("ptz-camera"), false);
@@ -1077,6 +1092,36 @@ TEST_F(SilentRequests, AKeystoneSwitchStillUnderWayWhenTheWaitEndsIsNotAnsweredO
   EXPECT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0 && w.camera->zezModeNumber() == 2; }));
   web.get("/video?action=stopksc");
   ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->zezModeNumber() == 0; }));
+}
+
+// A gallery switch-off the camera answers nothing to, while it answers
+// everything else: tried again for a while, then taken as refused, and the
+// gallery, still on in the camera, shows again; the camera keeps it.
+TEST_F(SilentRequests, AGallerySwitchOffTheCameraNeverTakesShowsTheGalleryAgain) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  const QString camera = w.camera->devices().value(w.camera->findCameraBySerial(kCamera)).uniqueId;
+  ASSERT_TRUE(web.get("/list?action=set&uvcid=" + kCamera.toLatin1()).body.contains("\"Result\": true"));
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0 && devicework::stopsOwed(camera) == 0; }));
+  ASSERT_EQ(WebWorld::json(web.get("/video?action=startsg"))["Reason"].toString(), "OK");
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->galleryModeNumber() != 0; }));
+  const int shown = w.camera->galleryModeNumber();
+  // Any write of the gallery's switch meets no answer.
+  const QByteArray switchOff = QByteArray("\x08\xf0{\"optName\":\"sm_gallery_en\"");
+  vuridev::sim::HidReplyRule ignored;
+  ignored.match = switchOff;
+  ASSERT_TRUE(w.sim->addHidReply(QStringLiteral("ptz-camera"), ignored));
+  web.get("/video?action=stopsg");
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::stopsOwed(camera) == 1; }));
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return devicework::stopsOwed(camera) == 0 && w.camera->galleryModeNumber() != 0; }))
+      << "the gallery shows " << w.camera->galleryModeNumber();
+  EXPECT_EQ(w.camera->galleryModeNumber(), shown);
+  w.sim->removeHidReplies(QStringLiteral("ptz-camera"), switchOff);
+  const QJsonObject enabled =
+      WebWorld::json(web.get("/setting?action=getoptionstrcmd&selector=sm_gallery_en" + named(kCamera)));
+  EXPECT_EQ(enabled["Value"].toString(), "1") << QJsonDocument(enabled).toJson().toStdString();
+  web.get("/video?action=stopsg");
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->galleryModeNumber() == 0 && devicework::stopsOwed(camera) == 0; }));
 }
 
 // While the camera owes its budget, a request's write that gets no reply is

@@ -666,15 +666,16 @@ TEST_F(DeviceWork, AStopAnAnsweringDeviceDoesNotTakeHoldsNothingUp) {
     std::function<bool(UVCZud *)> write;
     int unacknowledged; // pan-tilt transfers that meet no answer, each a try's three
     bool reaches;       // the camera takes it in the end
+    bool refused;       // its asker hears it taken as refused
   } rows[] = {
-      {"no exchange", [](UVCZud *) { return false; }, 0, false},
-      {"not acknowledged twice", stopPanTilt, 2 * 3, true},
+      {"no exchange", [](UVCZud *) { return false; }, 0, false, false},
+      {"not acknowledged twice", stopPanTilt, 2 * 3, true, false},
       {"never acknowledged",
        [](UVCZud *) {
          noteDeviceAnswer(false);
          return false;
        },
-       0, false},
+       0, false, true},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.row);
@@ -689,7 +690,9 @@ TEST_F(DeviceWork, AStopAnAnsweringDeviceDoesNotTakeHoldsNothingUp) {
       ASSERT_TRUE(sim->injectUvcFault(QStringLiteral("ptz-camera"), fault));
     }
     std::optional<bool> taken;
-    ASSERT_TRUE(devicework::runStop(camera, kPanTilt, &receiver, row.write, noteTaken([&](bool t) { taken = t; })));
+    int takenLater = 0, refused = 0;
+    ASSERT_TRUE(devicework::runStop(camera, kPanTilt, &receiver, row.write, noteTaken([&](bool t) { taken = t; }),
+                                    [&] { ++takenLater; }, [&] { ++refused; }));
     ASSERT_TRUE(vuritest::waitFor([&] { return taken.has_value(); }));
     EXPECT_FALSE(*taken);
     std::optional<int> read;
@@ -701,6 +704,10 @@ TEST_F(DeviceWork, AStopAnAnsweringDeviceDoesNotTakeHoldsNothingUp) {
     EXPECT_EQ(*read, 0);
     ASSERT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 0; },
                                   2 * devicework::refuseAfterMs));
+    if (row.reaches || row.refused)
+      ASSERT_TRUE(vuritest::waitFor([&] { return takenLater + refused > 0; }));
+    EXPECT_EQ(takenLater, row.reaches ? 1 : 0);
+    EXPECT_EQ(refused, row.refused ? 1 : 0);
     const QStringList writes = panTiltWrites();
     if (row.reaches) {
       EXPECT_EQ(writes.filter(QStringLiteral("00010001 taken")).size(), 1) << writes.join('\n').toStdString();

@@ -419,6 +419,14 @@ void SimDevice::addHidRule(const HidReplyRule &rule)
     m_hidRules.insert(m_hidRules.begin(), rule);  // a rule added later takes precedence
 }
 
+void SimDevice::removeHidRules(const QByteArray &match)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hidRules.erase(std::remove_if(m_hidRules.begin(), m_hidRules.end(),
+                                    [&](const HidReplyRule &rule) { return rule.match == match; }),
+                     m_hidRules.end());
+}
+
 std::vector<QByteArray> SimDevice::repliesFor(const QByteArray &written, int &delayMs, bool &scripted)
 {
     // The longest matching prefix decides, so a specific rule beats a general one.

@@ -83,6 +83,7 @@ public:
     void setInputHandler(HidDevice::InputReportHandler handler);
     bool hidWrite(HidReportType type, uint8_t reportId, const uint8_t *data, size_t length);
     void addHidRule(const HidReplyRule &rule);
+    void removeHidRules(const QByteArray &match);
     // Hands an input report to the open interface (journaled); false when closed or gone.
     bool deliverInput(const QByteArray &report);
 

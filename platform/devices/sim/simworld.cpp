@@ -452,6 +452,14 @@ bool SimBackend::addHidReply(const QString &id, const HidReplyRule &rule)
     return device != nullptr;
 }
 
+bool SimBackend::removeHidReplies(const QString &id, const QByteArray &match)
+{
+    auto device = m_world->find(id);
+    if (device)
+        device->removeHidRules(match);
+    return device != nullptr;
+}
+
 bool SimBackend::sendInputReport(const QString &id, const QByteArray &report)
 {
     auto device = m_world->find(id);

@@ -29,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       std::size_t used = 0;
       const auto status = parser->feed(pending.constData(), std::size_t(pending.size()), used);
       pending.remove(0, int(used));
+      if (status == quarlo::RequestParser::Status::HeadDone) {
+        parser->admitBody(); // as the connection does once the head is admitted
+        continue;
+      }
       if (status == quarlo::RequestParser::Status::NeedMore)
         break;
       if (status != quarlo::RequestParser::Status::Complete)

@@ -27,6 +27,12 @@ namespace {
 // How long a connection that is being closed may still send before it is cut.
 constexpr int kCloseLingerMs = 2000;
 
+// What a socket object takes in from its peer before its owner reads it: a
+// connection whose handler is not reading (its answer is held, or its
+// request is being served) is held back by TCP instead of filling memory.
+// A read of this size keeps a body streaming at full speed.
+constexpr qint64 kReadBufferBytes = 64 * 1024;
+
 } // namespace
 
 struct ConnectionHandlerPrivate {
@@ -45,7 +51,14 @@ struct ConnectionHandlerPrivate {
   void onReadyRead();
   void processInput();
   void beginRequest();
+  // The head of a request with a body has come: the request handler admits
+  // it, or refuses it from the head and the connection ends.
+  bool admitHead();
   void serveRequest();
+  // Sends what a handler wrote into response (now or held), then goes on
+  // with the connection or closes it.
+  void finishResponse(HttpResponse &response);
+  HttpResponse makeResponse();
   void answerLater(const QByteArray &answer, int delayMs, bool closeAfter);
   void sendHeldAnswer();
   void afterRequest();
@@ -230,6 +243,9 @@ void ConnectionHandlerPrivate::takeSocket(qintptr fd) {
   }
   // Answers are written whole; waiting to coalesce them only adds latency.
   socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  // For a TLS socket this bounds the decrypted bytes and the encrypted ones
+  // beneath them alike.
+  socket->setReadBufferSize(kReadBufferBytes);
   QObject::connect(socket, &QTcpSocket::readyRead, q, [this] { onReadyRead(); });
   QObject::connect(socket, &QTcpSocket::disconnected, q, [this] {
     if (working)
@@ -294,11 +310,17 @@ void ConnectionHandlerPrivate::processInput() {
     switch (status) {
     case RequestParser::Status::NeedMore:
       readTimer->start(config.readTimeout);
-      if (parser->headerDone() && parser->expectsContinue() && !continueSent) {
-        continueSent = true;
-        socket->write("HTTP/1.1 100 Continue\r\n\r\n"); // the last use of the socket here
-      }
       return;
+    case RequestParser::Status::HeadDone:
+      if (!admitHead())
+        return;
+      parser->admitBody();
+      readTimer->start(config.readTimeout);
+      if (parser->expectsContinue() && !continueSent) {
+        continueSent = true;
+        socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+      }
+      break;
     case RequestParser::Status::Complete:
       serveRequest();
       break;
@@ -317,18 +339,44 @@ void ConnectionHandlerPrivate::processInput() {
     afterRequest();
 }
 
-void ConnectionHandlerPrivate::serveRequest() {
-  readTimer->stop();
+HttpResponse ConnectionHandlerPrivate::makeResponse() {
   auto responseData = std::make_unique<HttpResponsePrivate>();
   responseData->socket = socket;
   responseData->http11 = HttpRequestPrivate::of(*request).version == "HTTP/1.1";
   responseData->headRequest = parser->isHead();
   responseData->closeAfter = !parser->keepAlive();
   responseData->writeTimeout = config.readTimeout;
-  HttpResponse response(std::move(responseData));
+  return HttpResponse(std::move(responseData));
+}
+
+bool ConnectionHandlerPrivate::admitHead() {
+  HttpResponse response = makeResponse();
+  // A refusal is the last thing on the connection: the body is never read.
+  response.d->closeAfter = true;
+  {
+    const QScopedValueRollback<bool> work(working, true);
+    if (requestHandler->admitHead(*request, response))
+      return true;
+  }
+  readTimer->stop();
+  input.clear();
+  finishResponse(response);
+  return false;
+}
+
+void ConnectionHandlerPrivate::serveRequest() {
+  readTimer->stop();
+  HttpResponse response = makeResponse();
   {
     const QScopedValueRollback<bool> work(working, true);
     requestHandler->service(*request, response);
+  }
+  finishResponse(response);
+}
+
+void ConnectionHandlerPrivate::finishResponse(HttpResponse &response) {
+  {
+    const QScopedValueRollback<bool> work(working, true);
     if (!response.hasSentLastPart())
       response.write(QByteArray(), true);
     // The answer goes out now rather than on the next turn of the event loop.
@@ -426,6 +474,9 @@ void ConnectionHandlerPrivate::closeGracefully(const QByteArray &lastWords) {
   resetRequest();
   input.clear();
   draining = true;
+  // A full read buffer would keep the socket from reading on and seeing
+  // the client's close.
+  socket->readAll();
   readTimer->start(qMin(config.readTimeout, kCloseLingerMs));
   if (pool->tls) {
     {

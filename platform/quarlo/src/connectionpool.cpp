@@ -8,6 +8,7 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <algorithm>
+#include <quarlo/connectiongate.h>
 #include <quarlo/descriptorreserve.h>
 #include <quarlo/httpconnectionhandler.h>
 #include <quarlo/peerlocality.h>
@@ -26,11 +27,6 @@ namespace {
 // by long requests still refuse the newcomer, and a flood of connections
 // that send nothing holds the waiting places no longer than this.
 constexpr int kBusyWaitMs = 2000;
-
-const QByteArray kOverloadReply = "HTTP/1.1 503 too many connections\r\n"
-                                  "Connection: close\r\n"
-                                  "\r\n"
-                                  "Too many connections\r\n";
 
 } // namespace
 
@@ -274,7 +270,7 @@ void ConnectionPoolPrivate::forgetBusyWait(qintptr fd) {
 
 void ConnectionPoolPrivate::refuseOverloaded(qintptr fd, bool linger) {
   qDebug("[agent]HttpListener: Too many incoming connections");
-  parked->refuse(fd, kOverloadReply, linger);
+  parked->refuse(fd, httpOverloadReply(), linger);
 }
 
 void ConnectionPoolPrivate::dispatchReady(qintptr fd, bool foreign) {

@@ -18,4 +18,6 @@ void HttpRequestHandler::service(HttpRequest &request, HttpResponse &response) {
 
 void HttpRequestHandler::serviceNotice(const QString &) {}
 
+bool HttpRequestHandler::admitHead(HttpRequest &, HttpResponse &) { return true; }
+
 } // namespace quarlo

@@ -51,7 +51,9 @@ public:
       : request(request), d(HttpRequestPrivate::of(request)), limits(limits) {
     header_limit(headerLimit(limits.maxRequestSize));
     body_limit(bodyLimit(limits.maxRequestSize));
-    eager(true);
+    // The parser stops after the head, so that a body is read only once the
+    // request has been admitted.
+    eager(false);
   }
 
   HttpRequest &request;
@@ -62,6 +64,7 @@ public:
   bool urlEncoded = false;
   bool continueExpected = false;
   bool headRequest = false;
+  bool bodyAdmitted = false;
   qint64 headerSize = 0; // as received, give or take optional blanks
 
 private:
@@ -163,10 +166,18 @@ RequestParser::RequestParser(HttpRequest &request, const RequestLimits &limits)
 RequestParser::~RequestParser() = default;
 
 RequestParser::Status RequestParser::feed(const char *data, std::size_t size, std::size_t &consumed) {
+  if (impl->is_header_done() && !impl->is_done() && !impl->bodyAdmitted) {
+    consumed = 0;
+    return Status::HeadDone;
+  }
   error_code ec;
   consumed = impl->put(boost::asio::const_buffer(data, size), ec);
+  if (!ec && impl->is_done())
+    return Status::Complete;
+  if (!ec && impl->is_header_done() && !impl->bodyAdmitted)
+    return Status::HeadDone;
   if (!ec)
-    return impl->is_done() ? Status::Complete : Status::NeedMore;
+    return Status::NeedMore;
   if (ec == http::error::need_more)
     return Status::NeedMore;
   if (ec == http::error::header_limit || ec == http::error::body_limit)
@@ -177,6 +188,11 @@ RequestParser::Status RequestParser::feed(const char *data, std::size_t size, st
 }
 
 bool RequestParser::headerDone() const { return impl->is_header_done(); }
+
+void RequestParser::admitBody() {
+  impl->bodyAdmitted = true;
+  impl->eager(true);
+}
 bool RequestParser::expectsContinue() const { return impl->continueExpected; }
 bool RequestParser::keepAlive() const { return impl->keep_alive(); }
 bool RequestParser::isHead() const { return impl->headRequest; }

@@ -19,7 +19,9 @@ struct RequestLimits {
 // and uploaded files.
 class RequestParser {
 public:
-  enum class Status { NeedMore, Complete, TooLarge, BadRequest, StorageFailed };
+  // HeadDone: the head is whole and a body follows; nothing of the body is
+  // read (nor a spool file made) until admitBody().
+  enum class Status { NeedMore, HeadDone, Complete, TooLarge, BadRequest, StorageFailed };
 
   RequestParser(HttpRequest &request, const RequestLimits &limits);
   ~RequestParser();
@@ -32,6 +34,8 @@ public:
   Status feed(const char *data, std::size_t size, std::size_t &consumed);
 
   bool headerDone() const;
+  // Lets feed() read the body announced by HeadDone.
+  void admitBody();
   // The client waits for "100 Continue" before it sends the body.
   bool expectsContinue() const;
   // Valid once the header is done.

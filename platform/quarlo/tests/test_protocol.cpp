@@ -20,12 +20,15 @@
 #include <cerrno>
 #include <climits>
 #include <dirent.h>
+#include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <list>
 #include <netinet/in.h>
 #include <poll.h>
 #include <quarlo/descriptorreserve.h>
 #include <quarlo/httpconnectionhandlerpool.h>
 #include <quarlo/peerlocality.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -60,6 +63,39 @@ QByteArray exchangeServed(quint16 port, const QByteArray &request) {
     reply = rawExchange(port, request, 30000);
   while ((reply.isEmpty() || reply.startsWith("HTTP/1.1 503 ")) && since.elapsed() < 30000);
   return reply;
+}
+
+// The server's end, among this process's descriptors, of the connection
+// from clientPort to serverPort; -1 when there is none.
+int serverEndOf(quint16 serverPort, quint16 clientPort) {
+  int found = -1;
+  DIR *dir = ::opendir("/proc/self/fd");
+  while (const dirent *entry = dir ? ::readdir(dir) : nullptr) {
+    const int fd = QByteArray(entry->d_name).toInt();
+    sockaddr_in local{}, peer{};
+    socklen_t localSize = sizeof local, peerSize = sizeof peer;
+    if (entry->d_name[0] != '.' && ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localSize) == 0 &&
+        local.sin_family == AF_INET && ntohs(local.sin_port) == serverPort &&
+        ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerSize) == 0 && ntohs(peer.sin_port) == clientPort)
+      found = fd;
+  }
+  if (dir)
+    ::closedir(dir);
+  return found;
+}
+
+tcp_info tcpInfo(int fd) {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size);
+  return info;
+}
+
+// What the process has read of all that reached its end of a connection.
+qint64 bytesTaken(int fd) {
+  int queued = 0;
+  ::ioctl(fd, SIOCINQ, &queued);
+  return qint64(tcpInfo(fd).tcpi_bytes_received) - queued;
 }
 
 // Clients from source on port of 127.0.0.1 that send nothing, or a request
@@ -260,6 +296,86 @@ TEST(HttpProtocol, OversizedRequestsGet413) {
   EXPECT_EQ(curl({"-o", "/dev/null", "-w", "%{http_code}", "--data-binary", QString(9000, 'q'),
                   url(server, "/echo")}),
             QByteArray("413"));
+}
+
+// A request with a body is judged from its head: one refused there is
+// answered at once, none of its body is read or stored, and the connection
+// ends. A body larger than its limit is refused from its Content-Length.
+TEST(HttpProtocol, ABodyIsReadOnlyOnceItsHeadIsAdmitted) {
+  TestServer server({{"maxMultiPartSize", 200000000}});
+  // Spool files of multipart bodies are made in the temporary folder.
+  QTemporaryDir spool;
+  const QByteArray oldTemp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", spool.path().toLocal8Bit());
+  const auto restore = qScopeGuard([&] {
+    if (oldTemp.isNull())
+      qunsetenv("TMPDIR");
+    else
+      qputenv("TMPDIR", oldTemp);
+  });
+  // Open spool files, named or not (O_TMPFILE), are descriptors into it.
+  const auto spoolFiles = [&] {
+    const QDir fds("/proc/self/fd");
+    const QStringList entries = fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    return int(std::count_if(entries.cbegin(), entries.cend(), [&](const QString &fd) {
+      return QFile::symLinkTarget(fds.filePath(fd)).startsWith(spool.path() + '/');
+    }));
+  };
+  const QByteArray multipart = "Content-Type: multipart/form-data; boundary=b\r\n";
+  const QByteArray partStart = "--b\r\nContent-Disposition: form-data; name=\"fwFile\"; filename=\"f.bin\"\r\n\r\n" +
+                               QByteArray(65536, 'f');
+  struct Row {
+    const char *name;
+    QByteArray request; // a head and the start of a body that never ends
+    const char *answer;
+  };
+  const Row rows[] = {
+      {"multipart, refused", "POST /upload?refuse=1 HTTP/1.1\r\nHost: x\r\n" + multipart +
+                                 "Content-Length: 150000000\r\n\r\n" + partStart,
+       "HTTP/1.1 403 refused\r\n"},
+      {"plain, refused", "POST /echo?refuse=1 HTTP/1.1\r\nHost: x\r\nContent-Length: 9000\r\n\r\n" + QByteArray(100, 'p'),
+       "HTTP/1.1 403 refused\r\n"},
+      {"chunked, refused", "POST /echo?refuse=1 HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n",
+       "HTTP/1.1 403 refused\r\n"},
+      {"waiting for 100 Continue, refused", "POST /upload?refuse=1 HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n" +
+                                                multipart + "Content-Length: 150000000\r\n\r\n",
+       "HTTP/1.1 403 refused\r\n"},
+      {"multipart past its limit", "POST /upload HTTP/1.1\r\nHost: x\r\n" + multipart +
+                                       "Content-Length: 200000001\r\n\r\n" + partStart,
+       "HTTP/1.1 413 "},
+      {"plain past its limit", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 16001\r\n\r\n" + QByteArray(100, 'p'),
+       "HTTP/1.1 413 "},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.port());
+    ASSERT_TRUE(client.waitForConnected(30000));
+    client.write(row.request);
+    // To the server's close: the answer comes without the rest of the body,
+    // and no spool file is made meanwhile.
+    int spooled = 0;
+    QByteArray reply;
+    EXPECT_TRUE(waitFor([&] {
+      spooled = std::max(spooled, spoolFiles());
+      reply += client.readAll();
+      return client.state() == QAbstractSocket::UnconnectedState;
+    }));
+    reply += client.readAll();
+    EXPECT_TRUE(reply.startsWith(row.answer)) << reply.constData();
+    EXPECT_TRUE(reply.contains("\r\nConnection: close\r\n")) << reply.constData();
+    EXPECT_EQ(reply.count("HTTP/1.1 "), 1) << reply.constData();
+    EXPECT_EQ(spooled, 0);
+  }
+  // An admitted upload is spooled as it comes.
+  QTcpSocket upload;
+  upload.connectToHost(QHostAddress::LocalHost, server.port());
+  ASSERT_TRUE(upload.waitForConnected(30000));
+  upload.write("POST /upload HTTP/1.1\r\nHost: x\r\n" + multipart + "Content-Length: 150000000\r\n\r\n" + partStart);
+  EXPECT_TRUE(waitFor([&] {
+    upload.flush();
+    return spoolFiles() == 1;
+  }));
 }
 
 TEST(HttpProtocol, MalformedRequestGets400) {
@@ -467,6 +583,58 @@ TEST(HttpProtocol, HeldAnswersTakeNoHandler) {
                                        "GET /echo?n=3 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   const int later = pipelined.indexOf("later"), third = pipelined.indexOf("\"n\":\"3\"");
   EXPECT_TRUE(later > 0 && later < third) << pipelined.constData();
+}
+
+// Bytes sent behind a held answer wait in the kernel: the process takes at
+// most a small fixed amount of them, and TCP holds the client back. The
+// held answer stays on its handler here: for a TLS session, and for a
+// plain connection with bytes read behind its request.
+TEST(HttpProtocol, BytesBehindAHeldAnswerWaitInTheKernel) {
+  QTemporaryDir keys;
+  ASSERT_TRUE(makeCertificate(keys.path()));
+  TestServer server({{"sslKeyFile", keys.path() + "/key.pem"}, {"sslCertFile", keys.path() + "/cert.pem"}});
+  ASSERT_TRUE(server.tlsEnabled());
+  // The socket's read buffer (64 KB), a TLS socket's decrypted bytes above
+  // it, and an unparsed head: the unbounded read took all that came.
+  constexpr qint64 bound = 256 * 1024;
+  for (const int listener : {0, 1}) {
+    SCOPED_TRACE(listener == 0 ? "plain" : "TLS");
+    std::unique_ptr<QTcpSocket> client;
+    if (listener == 1) {
+      auto secure = std::make_unique<QSslSocket>();
+      secure->setPeerVerifyMode(QSslSocket::VerifyNone);
+      secure->connectToHostEncrypted("127.0.0.1", server.port(1));
+      ASSERT_TRUE(secure->waitForEncrypted(30000));
+      client = std::move(secure);
+    } else {
+      client = std::make_unique<QTcpSocket>();
+      client->connectToHost(QHostAddress::LocalHost, server.port(0));
+      ASSERT_TRUE(client->waitForConnected(30000));
+    }
+    client->write("GET /later?ms=60000 HTTP/1.1\r\nHost: x\r\n\r\nGET / HTTP/1.1\r\nHost: x\r\n");
+    client->flush();
+    ASSERT_TRUE(server.laterEntered.tryAcquire(1, 30000));
+    int serverEnd = -1;
+    ASSERT_TRUE(waitFor([&] {
+      serverEnd = serverEndOf(server.port(listener), client->localPort());
+      return serverEnd >= 0;
+    }));
+    const QByteArray junk(256 * 1024, 'j');
+    qint64 sent = 0;
+    // Until the server's end stops taking any: its window is shut. An
+    // unbounded read would take all 64 MB and never shut it.
+    const bool held = waitFor([&] {
+      while (client->bytesToWrite() < 1024 * 1024 && sent < 64 * 1024 * 1024) {
+        client->write(junk);
+        sent += junk.size();
+      }
+      return tcpInfo(int(client->socketDescriptor())).tcpi_snd_wnd == 0;
+    });
+    const qint64 taken = bytesTaken(serverEnd);
+    EXPECT_TRUE(held) << "the server took " << taken << " of " << sent << " bytes";
+    EXPECT_LE(taken, bound) << "of " << sent << " bytes sent";
+    client->abort();
+  }
 }
 
 TEST(HttpProtocol, PoolGrowsForParallelRequestsAndShrinksBack) {

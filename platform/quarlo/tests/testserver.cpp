@@ -45,6 +45,15 @@ public:
 
   void serviceNotice(const QString &notice) override { notices << notice; }
 
+  // "refuse=1" in the query refuses a request with a body from its head.
+  bool admitHead(quarlo::HttpRequest &request, quarlo::HttpResponse &response) override {
+    if (request.getParameter("refuse") != "1")
+      return true;
+    response.setStatus(403, "refused");
+    response.write("refused from the head", true);
+    return false;
+  }
+
   void service(quarlo::HttpRequest &request, quarlo::HttpResponse &response) override {
     if (request.getParameter("gate") == "1") {
       server->gateEntered.release();

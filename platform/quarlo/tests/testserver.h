@@ -32,7 +32,8 @@ public:
   // "/later?ms=N" answers "later" N ms after its handler has returned;
   // "/big?size=N" answers N bytes, written in parts. Any request with
   // "gate=1" waits at the gate until released (or 10 s have passed) before
-  // it is served.
+  // it is served; one with a body and "refuse=1" is refused from its head
+  // with "403 refused".
   QSemaphore blockEntered;
   QSemaphore blockRelease;
   QSemaphore laterEntered;

@@ -93,6 +93,9 @@ public:
     // plug-ins; false when the world never had the device.
     bool setSilent(const QString &id, bool silent);
     bool addHidReply(const QString &id, const HidReplyRule &rule);
+    // Drops the scripted replies whose match is `match`: the device answers
+    // such reports as it did before they were added.
+    bool removeHidReplies(const QString &id, const QByteArray &match);
     // An unsolicited input report (a remote-control key, a late reply).
     bool sendInputReport(const QString &id, const QByteArray &report);
     // The device switches format; formatChanged fires.

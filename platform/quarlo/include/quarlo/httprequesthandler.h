@@ -24,6 +24,14 @@ public:
   // A notice from the connection layer, such as "FW Update Start" once a
   // multipart body has arrived. Ignored by default.
   virtual void serviceNotice(const QString &notice);
+
+  // Judges a request from its head (method, target, query parameters,
+  // headers, cookies, peer) once the head has arrived and a body follows,
+  // before any of the body is read or stored. False refuses it: what the
+  // handler wrote into response is the answer, the body is never read and
+  // the connection is closed. Runs on the connection handler's thread.
+  // The default admits every request.
+  virtual bool admitHead(HttpRequest &request, HttpResponse &response);
 };
 
 } // namespace quarlo
