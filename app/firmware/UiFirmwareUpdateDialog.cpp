@@ -1235,6 +1235,8 @@ void UiFirmwareUpdateDialog::continueUpload(const QString &file, const QString &
   // called wrong.
   if (current.isEmpty() && !free) {
     qDebug() << "The device did not answer its firmware version";
+    // The web follows this update to its end, not the one before.
+    announceStart(serialNumber);
     updateState = Failed;
     failScreen(tr("Upload file fail, Please try again!"));
     abandon(QStringLiteral("FAILED"));
