@@ -161,6 +161,21 @@ private:
   QElapsedTimer lastTrickle;
 };
 
+// A connection to the server's plain (0) or TLS (1) listener.
+void connectTo(TestServer &server, int listener, std::unique_ptr<QTcpSocket> &client) {
+  if (listener == 1) {
+    auto secure = std::make_unique<QSslSocket>();
+    secure->setPeerVerifyMode(QSslSocket::VerifyNone);
+    secure->connectToHostEncrypted("127.0.0.1", server.port(1));
+    ASSERT_TRUE(secure->waitForEncrypted(30000));
+    client = std::move(secure);
+  } else {
+    client = std::make_unique<QTcpSocket>();
+    client->connectToHost(QHostAddress::LocalHost, server.port(0));
+    ASSERT_TRUE(client->waitForConnected(30000));
+  }
+}
+
 } // namespace
 
 TEST(HttpProtocol, ParametersHeadersCookiesAndPeer) {
@@ -433,17 +448,7 @@ TEST(HttpProtocol, AHeadNotWholeWithinTheReadTimeoutIsClosed) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     std::unique_ptr<QTcpSocket> client;
-    if (row.listener == 1) {
-      auto secure = std::make_unique<QSslSocket>();
-      secure->setPeerVerifyMode(QSslSocket::VerifyNone);
-      secure->connectToHostEncrypted("127.0.0.1", server.port(1));
-      ASSERT_TRUE(secure->waitForEncrypted(30000));
-      client = std::move(secure);
-    } else {
-      client = std::make_unique<QTcpSocket>();
-      client->connectToHost(QHostAddress::LocalHost, server.port(0));
-      ASSERT_TRUE(client->waitForConnected(30000));
-    }
+    ASSERT_NO_FATAL_FAILURE(connectTo(server, row.listener, client));
     client->write(row.whole);
     int sent = 0;
     QByteArray reply;
@@ -600,17 +605,7 @@ TEST(HttpProtocol, BytesBehindAHeldAnswerWaitInTheKernel) {
   for (const int listener : {0, 1}) {
     SCOPED_TRACE(listener == 0 ? "plain" : "TLS");
     std::unique_ptr<QTcpSocket> client;
-    if (listener == 1) {
-      auto secure = std::make_unique<QSslSocket>();
-      secure->setPeerVerifyMode(QSslSocket::VerifyNone);
-      secure->connectToHostEncrypted("127.0.0.1", server.port(1));
-      ASSERT_TRUE(secure->waitForEncrypted(30000));
-      client = std::move(secure);
-    } else {
-      client = std::make_unique<QTcpSocket>();
-      client->connectToHost(QHostAddress::LocalHost, server.port(0));
-      ASSERT_TRUE(client->waitForConnected(30000));
-    }
+    ASSERT_NO_FATAL_FAILURE(connectTo(server, listener, client));
     client->write("GET /later?ms=60000 HTTP/1.1\r\nHost: x\r\n\r\nGET / HTTP/1.1\r\nHost: x\r\n");
     client->flush();
     ASSERT_TRUE(server.laterEntered.tryAcquire(1, 30000));
