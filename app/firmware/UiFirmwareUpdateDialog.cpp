@@ -1235,8 +1235,10 @@ void UiFirmwareUpdateDialog::continueUpload(const QString &file, const QString &
   // called wrong.
   if (current.isEmpty() && !free) {
     qDebug() << "The device did not answer its firmware version";
-    // The web follows this update to its end, not the one before.
-    announceStart(serialNumber);
+    // The web follows a user's update to its end, not the one before (an
+    // ordered silent update reports only its end).
+    if (!silentMode)
+      announceStart(serialNumber);
     updateState = Failed;
     failScreen(tr("Upload file fail, Please try again!"));
     abandon(QStringLiteral("FAILED"));
