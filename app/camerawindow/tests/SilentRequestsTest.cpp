@@ -942,9 +942,10 @@ TEST_F(SilentRequests, StopsAskedAgainAndAgainOfASilentCameraReachItOnce) {
                 threads());
     EXPECT_GE(reached.size(), 1);
     EXPECT_LE(reached.size(), 5) << reached.join('\n').toStdString();
-    // Threads a loaded machine's pools started meanwhile end by themselves
-    // (a pool lets an idle thread go after 30 s); none is left per ask.
-    EXPECT_TRUE(CoreWorld::waitFor([&] { return threads() <= threadsBefore + 4; }, 45000))
+    // Threads a loaded machine's pools started meanwhile (the web server's
+    // handlers for the asks made at once among them) end by themselves, one
+    // idle thread at a time; none is left per ask.
+    EXPECT_TRUE(CoreWorld::waitFor([&] { return threads() <= threadsBefore + 4; }, 120000))
         << threads() << " threads, " << threadsBefore << " before";
   }
 }
