@@ -118,9 +118,21 @@ protected:
     QComboBox *devices = w.camera->findChild<QComboBox *>("comboDevice");
     ASSERT_GE(devices->findText(QLatin1String(model), Qt::MatchContains), 0);
     devices->setCurrentIndex(devices->findText(QLatin1String(model), Qt::MatchContains));
-    const QString uniqueId = w.camera->devices().value(w.camera->findCameraBySerial(serial)).uniqueId;
+    const QString uniqueId = uniqueIdOf(serial);
     UVCZud *master = UVCZudManager::getInstance()->getUVCZudInstance(UVCZudManager::MasterIndex);
     ASSERT_TRUE(CoreWorld::waitFor([&] { return master->getDeviceInfo().uniqueId == uniqueId; }));
+  }
+
+  // The unique id of the device with serial `serial`.
+  static QString uniqueIdOf(const QString &serial) {
+    CoreWorld &w = CoreWorld::get();
+    return w.camera->devices().value(w.camera->findCameraBySerial(serial)).uniqueId;
+  }
+
+  // The sample camera made current through the web, as a page does.
+  static void makeTheCameraCurrent() {
+    ASSERT_TRUE(
+        WebWorld::get().get("/list?action=set&uvcid=" + kCamera.toLatin1()).body.contains("\"Result\": true"));
   }
 
   static inline Gap cameraGap;
@@ -403,7 +415,7 @@ TEST_F(SilentRequests, AKeystoneStartReachesItsCameraWhenTheListMoves) {
   ASSERT_TRUE(listed(4));
   ASSERT_LT(w.camera->findCameraBySerial(kWideCamera), w.camera->findCameraBySerial(kCamera));
 
-  ASSERT_TRUE(web.get("/list?action=set&uvcid=" + kCamera.toLatin1()).body.contains("\"Result\": true"));
+  ASSERT_NO_FATAL_FAILURE(makeTheCameraCurrent());
   ASSERT_TRUE(w.sim->setSilent(QStringLiteral("ptz-camera"), true));
   w.newTransfers();
   Request start(web.server->port(0), "/video?action=startksc");
@@ -710,7 +722,7 @@ TEST_F(SilentRequests, AStopReachesItsCameraPastItsBudget) {
   };
   // No poll of stream 0 beside the counted work.
   w.camera->startVideo(kCamera, 0, false, 0, 0, 0);
-  const QString camera = w.camera->devices().value(w.camera->findCameraBySerial(kCamera)).uniqueId;
+  const QString camera = uniqueIdOf(kCamera);
   for (const auto &r : rows) {
     SCOPED_TRACE(r.by);
     ASSERT_NO_FATAL_FAILURE(choose("RH61", kCamera));
@@ -775,7 +787,7 @@ TEST_F(SilentRequests, AStopTheSilentCameraMissedReachesItWhenItAnswers) {
   CoreWorld &w = web.core;
   UiCMSManager *executor = w.camera->executor();
   w.camera->startVideo(kCamera, 0, false, 0, 0, 0);
-  const QString camera = w.camera->devices().value(w.camera->findCameraBySerial(kCamera)).uniqueId;
+  const QString camera = uniqueIdOf(kCamera);
   for (const bool zoomAsked : {true, false}) {
     SCOPED_TRACE(zoomAsked ? "a zoom asked while it is owed" : "nothing else asked");
     web.get("/list?action=set&uvcid=" + kCamera.toLatin1());
@@ -817,7 +829,7 @@ TEST_F(SilentRequests, AnOwedStopGoesBeforeEveryLaterWrite) {
   using namespace vuridev::modifier;
   constexpr int kKeypad1 = 83;
   w.camera->startVideo(kCamera, 0, false, 0, 0, 0);
-  const QString camera = w.camera->devices().value(w.camera->findCameraBySerial(kCamera)).uniqueId;
+  const QString camera = uniqueIdOf(kCamera);
   const QByteArray serial = kCamera.toLatin1();
   const struct {
     const char *write;
@@ -825,18 +837,18 @@ TEST_F(SilentRequests, AnOwedStopGoesBeforeEveryLaterWrite) {
     const char *written; // the write's first transfer, as the journal shows it
     std::function<void()> after;
   } rows[] = {
-      {"a preset recall", [&] { web.get("/ptz?action=gopreset&index=1"); }, " sel=18 .*data=0101"},
+      {"a preset recall", [&] { web.get("/ptz?action=gopreset&index=1"); }, " sel=18 .*data=0101", {}},
       {"setptzvalue",
        [&] { web.get("/ptz?action=setptzvalue&UVCID=" + serial + "&PanValue=10&TiltValue=0&ZoomValue=0"); },
-       " req=SET_CUR unit=1 "},
+       " req=SET_CUR unit=1 ", {}},
       {"SetPTZRatio",
        [&] { web.get("/setting?action=SetPTZRatio&UVCID=" + serial + "&Pan=10&Tilt=0&ZoomRatio=1&Framing=0"); },
-       " sel=5 "},
+       " sel=5 ", {}},
       {"the hot key Option + 1", [&] {
          ASSERT_TRUE(w.sim->simulateHotKey(kKeypad1, kOption, true));
          ASSERT_TRUE(w.sim->simulateHotKey(kKeypad1, kOption, false));
        },
-       " sel=18 .*data=0101"},
+       " sel=18 .*data=0101", {}},
       // "sm_gallery_en"
       {"startsg", [&] { web.get("/video?action=startsg"); },
        "736d5f67616c6c6572795f656e", [&] { web.get("/video?action=stopsg"); }},
@@ -877,7 +889,7 @@ TEST_F(SilentRequests, StopsAskedAgainAndAgainOfASilentCameraReachItOnce) {
   WebWorld &web = WebWorld::get();
   CoreWorld &w = web.core;
   w.camera->startVideo(kCamera, 0, false, 0, 0, 0);
-  const QString camera = w.camera->devices().value(w.camera->findCameraBySerial(kCamera)).uniqueId;
+  const QString camera = uniqueIdOf(kCamera);
   const auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).count(); };
   const struct {
     const char *stop;
@@ -895,7 +907,7 @@ TEST_F(SilentRequests, StopsAskedAgainAndAgainOfASilentCameraReachItOnce) {
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(r.stop);
-    ASSERT_TRUE(web.get("/list?action=set&uvcid=" + kCamera.toLatin1()).body.contains("\"Result\": true"));
+    ASSERT_NO_FATAL_FAILURE(makeTheCameraCurrent());
     w.newTransfers();
     web.get(r.start);
     QStringList started;
@@ -1054,8 +1066,8 @@ TEST_F(SilentRequests, AStopADeviceCannotTakeLocksNothingOut) {
 TEST_F(SilentRequests, AnOwedKeystoneSwitchOffTakenLaterSetsTheModeShownBack) {
   WebWorld &web = WebWorld::get();
   CoreWorld &w = web.core;
-  const QString camera = w.camera->devices().value(w.camera->findCameraBySerial(kCamera)).uniqueId;
-  ASSERT_TRUE(web.get("/list?action=set&uvcid=" + kCamera.toLatin1()).body.contains("\"Result\": true"));
+  const QString camera = uniqueIdOf(kCamera);
+  ASSERT_NO_FATAL_FAILURE(makeTheCameraCurrent());
   ASSERT_EQ(WebWorld::json(web.get("/video?action=startksc"))["Reason"].toString(), "OK");
   ASSERT_EQ(WebWorld::json(web.get("/setting?action=kscmode&mode=1"))["Reason"].toString(), "OK");
   ASSERT_EQ(w.camera->zezModeNumber(), 2);
@@ -1081,8 +1093,8 @@ TEST_F(SilentRequests, AnOwedKeystoneSwitchOffTakenLaterSetsTheModeShownBack) {
 TEST_F(SilentRequests, AKeystoneSwitchStillUnderWayWhenTheWaitEndsIsNotAnsweredOk) {
   WebWorld &web = WebWorld::get();
   CoreWorld &w = web.core;
-  const QString camera = w.camera->devices().value(w.camera->findCameraBySerial(kCamera)).uniqueId;
-  ASSERT_TRUE(web.get("/list?action=set&uvcid=" + kCamera.toLatin1()).body.contains("\"Result\": true"));
+  const QString camera = uniqueIdOf(kCamera);
+  ASSERT_NO_FATAL_FAILURE(makeTheCameraCurrent());
   ASSERT_EQ(WebWorld::json(web.get("/video?action=startksc"))["Reason"].toString(), "OK");
   ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0; }));
   {
@@ -1101,8 +1113,8 @@ TEST_F(SilentRequests, AKeystoneSwitchStillUnderWayWhenTheWaitEndsIsNotAnsweredO
 TEST_F(SilentRequests, AGallerySwitchOffTheCameraNeverTakesShowsTheGalleryAgain) {
   WebWorld &web = WebWorld::get();
   CoreWorld &w = web.core;
-  const QString camera = w.camera->devices().value(w.camera->findCameraBySerial(kCamera)).uniqueId;
-  ASSERT_TRUE(web.get("/list?action=set&uvcid=" + kCamera.toLatin1()).body.contains("\"Result\": true"));
+  const QString camera = uniqueIdOf(kCamera);
+  ASSERT_NO_FATAL_FAILURE(makeTheCameraCurrent());
   ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0 && devicework::stopsOwed(camera) == 0; }));
   ASSERT_EQ(WebWorld::json(web.get("/video?action=startsg"))["Reason"].toString(), "OK");
   ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->galleryModeNumber() != 0; }));
@@ -1131,7 +1143,7 @@ TEST_F(SilentRequests, AGallerySwitchOffTheCameraNeverTakesShowsTheGalleryAgain)
 TEST_F(SilentRequests, ARefusedWriteIsLoggedWithItsDevice) {
   CoreWorld &w = CoreWorld::get();
   UiCMSManager *executor = w.camera->executor();
-  const QString camera = w.camera->devices().value(w.camera->findCameraBySerial(kCamera)).uniqueId;
+  const QString camera = uniqueIdOf(kCamera);
   ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0; }));
   HeldWork held(camera);
   ASSERT_TRUE(held.holdUntil(devicework::queueBudget));
