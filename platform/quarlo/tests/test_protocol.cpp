@@ -739,21 +739,29 @@ TEST(HttpProtocol, AFloodOfSilentConnectionsIsRefusedPastTheBound) {
       }));
       // A request from this machine while the flood holds what it may (and
       // slow clients go on) is answered, if only with the 503; past another
-      // machine's flood it is served.
+      // machine's flood it is served. A plain request to the TLS listener
+      // is answered so only while the waiting places are full: once the
+      // flood's waiting connections have had their 503 (2 s after they
+      // came, or sooner than the flood is built on a loaded machine), it
+      // takes a handler and meets the TLS handshake. The TLS listener's
+      // local request is the served one below.
+      const bool asked = row.foreign || row.listener == 0;
       QByteArray reply;
-      QThread *local = QThread::create([&] {
-        reply = row.foreign && row.listener == 1
-                    ? curl({"-k", QString("https://127.0.0.1:%1/notes.txt").arg(port)})
-                    : rawExchange(port, "GET /notes.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 30000);
-      });
-      local->start();
-      waitFor([&] {
-        if (row.slow)
-          clients.trickle();
-        return local->isFinished();
-      });
-      local->wait();
-      delete local;
+      if (asked) {
+        QThread *local = QThread::create([&] {
+          reply = row.listener == 1
+                      ? curl({"-k", QString("https://127.0.0.1:%1/notes.txt").arg(port)})
+                      : rawExchange(port, "GET /notes.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 30000);
+        });
+        local->start();
+        waitFor([&] {
+          if (row.slow)
+            clients.trickle();
+          return local->isFinished();
+        });
+        local->wait();
+        delete local;
+      }
       EXPECT_TRUE(waitFor([&] {
         most = std::max(most, serverEnds(port));
         if (row.slow)
@@ -763,10 +771,11 @@ TEST(HttpProtocol, AFloodOfSilentConnectionsIsRefusedPastTheBound) {
       // The handlers' connections, those that wait, and refused ones while
       // they take their answer.
       EXPECT_LE(most, holders + places + lingering);
-      if (!row.foreign)
+      if (asked && !row.foreign) {
         EXPECT_TRUE(reply.startsWith("HTTP/1.1 ")) << reply.constData();
-      else
+      } else if (asked) {
         EXPECT_EQ(row.listener == 0 ? bodyOf(reply) : reply, QByteArray("plain")) << reply.constData();
+      }
       // Once the flood stops opening, those past the handlers are refused
       // within their wait, and a request is served while the connections
       // that hold the handlers stay: a silent one, plain or TLS, gives way.
