@@ -362,8 +362,9 @@ TEST(FeatureModes, WhatTheSilentCameraMissedChangesNoMode) {
   ASSERT_EQ(w.ask(ZudAgent::CMD_SET_ZEZ_MODE, sn + ",0"), "OK");
   for (const auto &r : rows) {
     SCOPED_TRACE(r.what);
-    if (r.running != 0)
+    if (r.running != 0) {
       ASSERT_NE(w.ask(r.running, sn), "FAIL");
+    }
     const std::string mode = w.ask(ZudAgent::CMD_GET_ZUD_MODE, QString()).toStdString();
     const int status = masterStatus();
     ASSERT_TRUE(w.sim->setSilent(QStringLiteral("ptz-camera"), true));
@@ -421,6 +422,10 @@ TEST(FeatureModes, AStopSetsBackTheStatusItsStartSet) {
        [&] {
          ASSERT_TRUE(w.sim->plug(dualSpeakerphone));
          ASSERT_TRUE(listed(devices + 1));
+         // The plugged speakerphone's link reloads (asked again while it
+         // tells no microphone address) set the dual-camera mode as its
+         // link says: a start made before the last of them is undone by it.
+         ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->linkReloadsDone(); }, 60000));
          w.run(ZudAgent::CMD_SET_CAMERACALIBRATING, QStringLiteral("true"));
        },
        [&] {
