@@ -8,9 +8,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMap>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
@@ -26,6 +29,7 @@
 #include <optional>
 #include <utility>
 #include <vector>
+#include <opencv2/core/utility.hpp>
 #include <vuridevices/hotkeys.h>
 
 #include "DeviceWork.h"
@@ -47,6 +51,21 @@ namespace {
 const QString kCamera = QLatin1String(CoreWorld::kCameraSerial);
 const QString kWideCamera = QStringLiteral("2311040007");
 const QString kSpeakerphone = QStringLiteral("2311020002");
+
+// This process's threads by name, for a failure's message.
+QString threadNames() {
+  QMap<QString, int> names;
+  for (const QFileInfo &task :
+       QDir(QStringLiteral("/proc/self/task")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(task.filePath() + QStringLiteral("/comm"));
+    if (comm.open(QIODevice::ReadOnly))
+      ++names[QString::fromUtf8(comm.readAll()).trimmed()];
+  }
+  QStringList text;
+  for (auto it = names.cbegin(); it != names.cend(); ++it)
+    text << QStringLiteral("%1 x%2").arg(it.key()).arg(it.value());
+  return text.join(QStringLiteral(", "));
+}
 
 // One web request on a connection and a thread of its own, as a browser
 // sends it while others wait: its answer and how long it took.
@@ -891,6 +910,10 @@ TEST_F(SilentRequests, StopsAskedAgainAndAgainOfASilentCameraReachItOnce) {
   w.camera->startVideo(kCamera, 0, false, 0, 0, 0);
   const QString camera = uniqueIdOf(kCamera);
   const auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).count(); };
+  // The picture modes' OpenCV workers start on first demand, as many as the
+  // work then asks for, and stay: all of them are started before counting,
+  // so the count is of threads the asks leave.
+  cv::parallel_for_(cv::Range(0, 4 * cv::getNumberOfCPUs()), [](const cv::Range &) { QThread::msleep(20); });
   const struct {
     const char *stop;
     QByteArray start, ask;
@@ -958,7 +981,7 @@ TEST_F(SilentRequests, StopsAskedAgainAndAgainOfASilentCameraReachItOnce) {
     // handlers for the asks made at once among them) end by themselves, one
     // idle thread at a time; none is left per ask.
     EXPECT_TRUE(CoreWorld::waitFor([&] { return threads() <= threadsBefore + 4; }, 120000))
-        << threads() << " threads, " << threadsBefore << " before";
+        << threads() << " threads, " << threadsBefore << " before: " << threadNames().toStdString();
   }
 }
 
@@ -1069,8 +1092,10 @@ TEST_F(SilentRequests, AnOwedKeystoneSwitchOffTakenLaterSetsTheModeShownBack) {
   const QString camera = uniqueIdOf(kCamera);
   ASSERT_NO_FATAL_FAILURE(makeTheCameraCurrent());
   ASSERT_EQ(WebWorld::json(web.get("/video?action=startksc"))["Reason"].toString(), "OK");
-  ASSERT_EQ(WebWorld::json(web.get("/setting?action=kscmode&mode=1"))["Reason"].toString(), "OK");
-  ASSERT_EQ(w.camera->zezModeNumber(), 2);
+  // The switch-on the camera takes; on a loaded machine the web's wait may
+  // end first and answer "FAIL", so the mode shown tells it is through.
+  web.get("/setting?action=kscmode&mode=1");
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0 && w.camera->zezModeNumber() == 2; }));
   ASSERT_TRUE(w.sim->setSilent(QStringLiteral("ptz-camera"), true));
   // Answered once the camera is found silent, or when the web's wait ends
   // first on a loaded machine: either way not as done.

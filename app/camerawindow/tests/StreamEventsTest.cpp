@@ -338,8 +338,9 @@ TEST_F(StreamEvents, WhatConcernsAnotherDeviceLeavesStreamZeroWithItsCamera) {
     get(QLatin1String(start));
     ASSERT_TRUE(wideCameraCaptured());
     // The mode begins once the camera has answered the start's reads, which
-    // on a loaded machine may be after the web's own wait has answered.
-    ASSERT_TRUE(CoreWorld::waitFor([&] { return modeNumber() != 0; }));
+    // on a loaded machine may be after the web's own wait has answered; the
+    // web's mode read has the same wait, so the window tells.
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->zezModeNumber() != 0 || w.camera->galleryModeNumber() != 0; }));
     choose(kCamera);
     ASSERT_EQ(currentSerial(), kCamera);
     ASSERT_TRUE(w.sim->unplug("rh64"));
