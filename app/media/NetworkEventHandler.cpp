@@ -22,15 +22,27 @@ bool NetworkEventHandler::readWifiSsid(QString &identity) {
   return true;
 }
 
+QStringList NetworkEventHandler::addresses() {
+  QStringList current;
+  for (const QHostAddress &a : QNetworkInterface::allAddresses())
+    if (a.protocol() == QAbstractSocket::IPv4Protocol && a.toString() != QLatin1String("127.0.0.1"))
+      current << a.toString();
+  return current;
+}
+
+void NetworkEventHandler::lookNow() {
+  firstLook = addresses();
+  looked = true;
+}
+
 void NetworkEventHandler::run() {
   running = true;
   QString lastIdentity;
-  QStringList previous;
+  QStringList previous = firstLook;
+  bool firstPoll = !looked;
+  bool identityLooked = false;
   while (true) {
-    QStringList current;
-    for (const QHostAddress &a : QNetworkInterface::allAddresses())
-      if (a.protocol() == QAbstractSocket::IPv4Protocol && a.toString() != QLatin1String("127.0.0.1"))
-        current << a.toString();
+    const QStringList current = addresses();
     if (previous.isEmpty()) {
       if (!current.isEmpty() && !firstPoll) {
         qDebug() << "ip changed.";
@@ -42,11 +54,12 @@ void NetworkEventHandler::run() {
     } else {
       QString identity;
       if (readWifiSsid(identity)) {
-        if (!lastIdentity.contains(identity) && !firstPoll)
+        if (!lastIdentity.contains(identity) && identityLooked)
           emit ipAddressChanged();
         lastIdentity = identity;
       }
     }
+    identityLooked = true;
     firstPoll = false;
     previous = current;
     if (!running)

@@ -12,6 +12,9 @@ class NetworkEventHandler : public QThread {
 public:
   explicit NetworkEventHandler(QObject *parent = nullptr);
   void stop();
+  // Takes the first look at the addresses now, before start(): a change
+  // made before the thread's first poll is then signalled too.
+  void lookNow();
   // The Wi-Fi network's name, or false when none can be read.
   static bool readWifiSsid(QString &identity);
 
@@ -22,6 +25,9 @@ protected:
   void run() override;
 
 private:
+  static QStringList addresses();
+
   std::atomic<bool> running{false};
-  bool firstPoll = true;
+  QStringList firstLook;
+  bool looked = false;
 };

@@ -83,6 +83,9 @@ VuriShareSession::VuriShareSession(QObject *parent) : IfVuriShare(parent), hid_(
   // The watcher signals from its own thread; the session re-checks here.
   connect(&watcher_, &NetworkEventHandler::ipAddressChanged, this, &VuriShareSession::handleNetworkChanged,
           Qt::QueuedConnection);
+  // The watch's first look comes before the session's own, so a change
+  // between them is signalled and the session checks what it joined.
+  watcher_.lookNow();
   initNetwork();
   watcher_.start();
 }

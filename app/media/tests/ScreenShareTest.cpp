@@ -1,6 +1,7 @@
 // A screen share from the session to the project's fake receiver inside the
 // test network namespace, with an Xvfb display as the shared desktop.
 #include "AudioTestSupport.h"
+#include "NetworkEventHandler.h"
 #include "ShareThreads.h"
 #include "VirtualDisplayManagerBridge.h"
 #include "ScreenShareManagers.h"
@@ -29,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -336,6 +338,26 @@ TEST_F(ScreenShare, DiscoveryFollowsAddressChanges) {
 // The share's display area on a screen wide enough for the main screen and
 // the area side by side extends the desktop; created once, its bounds are
 // reported with the main screen's size.
+// An address added after the watch's first look and before its thread's
+// first poll is signalled: the session's join then follows it.
+TEST(NetworkWatch, AChangeBeforeTheFirstPollIsSignalled) {
+  VURI_REQUIRE_NETNS();
+  const QString added = QStringLiteral("10.77.0.3/32");
+  struct Restore {
+    QString address;
+    ~Restore() { QProcess::execute("ip", {"addr", "del", address, "dev", "lo"}); }
+  } restore{added};
+  NetworkEventHandler watch;
+  std::atomic<int> changes{0};
+  QObject::connect(&watch, &NetworkEventHandler::ipAddressChanged, [&] { ++changes; });
+  watch.lookNow();
+  ASSERT_EQ(QProcess::execute("ip", {"addr", "add", added, "dev", "lo"}), 0);
+  watch.start();
+  EXPECT_TRUE(vuritest::waitFor([&] { return changes > 0; }, 10000));
+  watch.stop();
+  watch.wait();
+}
+
 TEST(VirtualDisplay, ExtendsAWideDesktop) {
   Xvfb xvfb;
   ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
