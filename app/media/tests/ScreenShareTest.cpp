@@ -353,7 +353,7 @@ TEST(NetworkWatch, AChangeBeforeTheFirstPollIsSignalled) {
   watch.lookNow();
   ASSERT_EQ(QProcess::execute("ip", {"addr", "add", added, "dev", "lo"}), 0);
   watch.start();
-  EXPECT_TRUE(vuritest::waitFor([&] { return changes > 0; }, 10000));
+  EXPECT_TRUE(vuritest::waitFor([&] { return changes > 0; }));
   watch.stop();
   watch.wait();
 }
