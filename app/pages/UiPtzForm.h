@@ -42,6 +42,9 @@ public:
   // Reads which remote control is in use and shows it on the two buttons,
   // once the current device has answered.
   void updateRemoteControlButtons();
+  // Whether a Command-chord key is taken as held: its release, and with it
+  // a move's stop, is still to come.
+  bool chordKeyHeld() const { return lastKey != -1; }
 
 signals:
   void finishDiagnostic();

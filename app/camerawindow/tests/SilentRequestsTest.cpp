@@ -702,18 +702,19 @@ TEST_F(SilentRequests, AStopReachesItsCameraPastItsBudget) {
     floating = w.camera->findChild<UiFloatingPtzForm *>();
     ASSERT_NE(floating, nullptr);
   };
-  // The repeat thread reads a web press on its next pass, and a release
-  // that comes first replaces it: the web's start counts once the agent has
-  // carried out the pan the thread sent. Other work the program posts to the
-  // camera meanwhile (its address watch) is no sign of it.
+  // The repeat thread reads a web press or release on its next pass, and a
+  // release that comes first replaces the press: each counts once the agent
+  // has carried out the pan or stop the thread sent. Other work the program
+  // posts to the camera meanwhile (its address watch) is no sign of either.
   QObject gui;
   int webPansCarriedOut = 0;
+  int webStopsCarriedOut = 0;
   QObject::connect(
       web.ptzThread, &PtzThread::doPanAction, &gui,
       [&](const QString &, int direction) {
+        int &carriedOut = direction != 0 ? webPansCarriedOut : webStopsCarriedOut;
         // Queued after the agent's own call, which was connected first.
-        if (direction != 0)
-          QMetaObject::invokeMethod(&gui, [&] { ++webPansCarriedOut; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&gui, [&carriedOut] { ++carriedOut; }, Qt::QueuedConnection);
       },
       Qt::DirectConnection);
   const struct {
@@ -730,14 +731,23 @@ TEST_F(SilentRequests, AStopReachesItsCameraPastItsBudget) {
          web.get(QByteArray("/ptz?action=left1"));
          ASSERT_TRUE(CoreWorld::waitFor([&] { return webPansCarriedOut > before; }));
        },
-       [&] { web.get(QByteArray("/ptz?action=left0")); }, {}},
+       [&] {
+         const int before = webStopsCarriedOut;
+         web.get(QByteArray("/ptz?action=left0"));
+         ASSERT_TRUE(CoreWorld::waitFor([&] { return webStopsCarriedOut > before; }));
+       },
+       {}},
       {"the PTZ page's pad", false, {}, [&] { page->on_controlLeftButton_pressed(); },
        [&] { page->on_controlLeftButton_released(); }, {}},
       {"the full-screen pad", false, fullScreen, [&] { floating->on_controlLeftButton_pressed(); },
        [&] { floating->on_controlLeftButton_released(); }, [&] { w.camera->on_fullScreenButton_clicked(); }},
       // Its stop goes out once the key has not come again for a while.
       {"a hot key", false, {}, [&] { ASSERT_TRUE(w.sim->simulateHotKey(kLeft, kCommand, true)); },
-       [&] { ASSERT_TRUE(w.sim->simulateHotKey(kLeft, kCommand, false)); }, {}},
+       [&] {
+         ASSERT_TRUE(w.sim->simulateHotKey(kLeft, kCommand, false));
+         ASSERT_TRUE(CoreWorld::waitFor([&] { return !page->chordKeyHeld(); }));
+       },
+       {}},
   };
   // No poll of stream 0 beside the counted work.
   w.camera->startVideo(kCamera, 0, false, 0, 0, 0);
@@ -763,12 +773,12 @@ TEST_F(SilentRequests, AStopReachesItsCameraPastItsBudget) {
     ASSERT_NO_FATAL_FAILURE(r.start());
     ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) >= owedBefore + 1; })) << "the start";
     ASSERT_TRUE(held.holdUntil(devicework::queueBudget));
-    r.stop();
+    ASSERT_NO_FATAL_FAILURE(r.stop());
     // The held pieces, the start and the stop (a hot key's once the key has
     // not come again for a while).
     const int owedWithTheStop = std::max(owedBefore + 1, devicework::queueBudget) + 1;
-    // At least: a loaded machine may deliver a held key's repeat as one
-    // more start; the journal below must still end with the stop.
+    // At least: other work posted meanwhile counts too. Each row's stop has
+    // been posted by now (the web's and the hot key's waited for above).
     ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) >= owedWithTheStop; }))
         << "the stop is posted past the budget";
     w.sim->setSilent(QStringLiteral("ptz-camera"), false);
