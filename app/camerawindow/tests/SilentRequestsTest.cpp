@@ -742,7 +742,11 @@ TEST_F(SilentRequests, AStopReachesItsCameraPastItsBudget) {
       {"the full-screen pad", false, fullScreen, [&] { floating->on_controlLeftButton_pressed(); },
        [&] { floating->on_controlLeftButton_released(); }, [&] { w.camera->on_fullScreenButton_clicked(); }},
       // Its stop goes out once the key has not come again for a while.
-      {"a hot key", false, {}, [&] { ASSERT_TRUE(w.sim->simulateHotKey(kLeft, kCommand, true)); },
+      {"a hot key", false, {},
+       [&] {
+         ASSERT_TRUE(w.sim->simulateHotKey(kLeft, kCommand, true));
+         ASSERT_TRUE(CoreWorld::waitFor([&] { return page->chordKeyHeld(); }));
+       },
        [&] {
          ASSERT_TRUE(w.sim->simulateHotKey(kLeft, kCommand, false));
          ASSERT_TRUE(CoreWorld::waitFor([&] { return !page->chordKeyHeld(); }));
