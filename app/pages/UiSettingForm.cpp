@@ -36,8 +36,6 @@ const char kSettingFile[] = "voda_setting_info";
 const char kSettingGroup[] = "SETTING";
 const char kUsbModeFile[] = "voda_usb_mode";
 
-QString tr(const char *text) { return QCoreApplication::translate("UiSettingForm", text); }
-
 QStringList numbers(int from, int to) {
   QStringList list;
   for (int i = from; i <= to; ++i)

@@ -210,8 +210,9 @@ TEST(KeystoneWarp, UnusableQuadrilateralsLeaveTheFrame) {
     const QVector<uchar> before = frame;
     MacOpenCVWrapper::sharedInstance()->doCorrectionWithFrameBuffer(frame.data(), 64, 36, c.vertices);
     EXPECT_EQ(frame, before) << c.vertices.size();
-    if (c.vertices.size() == 4)
+    if (c.vertices.size() == 4) {
       EXPECT_EQ(MacOpenCVWrapper::sharedInstance()->isSkipbuffer(), c.skipped);
+    }
   }
   EXPECT_TRUE(MacOpenCVWrapper::sharedInstance()->isOpened());
 }

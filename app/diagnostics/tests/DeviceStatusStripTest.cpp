@@ -42,10 +42,12 @@ TEST_P(DeviceStatusStrip, DrawsTheModelsIconsIntoTheSvg) {
   for (const QString &icon : c.icons)
     EXPECT_TRUE(svg.contains(icon.toUtf8())) << icon.toStdString();
   // Connected lines are white, the others dark grey.
-  if (c.speakerphones > 0)
+  if (c.speakerphones > 0) {
     EXPECT_TRUE(svg.contains("#ffffff"));
-  if (c.speakerphoneSlots > c.speakerphones)
+  }
+  if (c.speakerphoneSlots > c.speakerphones) {
     EXPECT_TRUE(svg.contains("#282828"));
+  }
 
   int firstSpeakerX = -1;
   for (QLabel *label : form.findChildren<QLabel *>())

@@ -26,8 +26,8 @@ public:
     double cutFraction = 0.4;
     // The first silentRequests requests get no answer at all.
     int silentRequests = 0;
-    QByteArray redirectTo;
-    QByteArray contentDisposition;
+    QByteArray redirectTo{};
+    QByteArray contentDisposition{};
   };
   struct Request {
     QString path; // with the query

@@ -182,8 +182,9 @@ TEST_F(UpdateFlow, FailuresLeaveTheCameraOnItsVersion) {
     backend->setSilent(kIspCamera, false);
     ASSERT_FALSE(words.isEmpty()) << c.what;
     EXPECT_EQ(words.last(), c.word) << c.what << ": " << words.join(' ').toStdString();
-    if (!c.silentFrom)
+    if (!c.silentFrom) {
       EXPECT_TRUE(backend->ispFiles(kIspCamera).empty()) << c.what;
+    }
     EXPECT_EQ(cameraVersion(), "1.0.2005.7") << c.what;
     EXPECT_FALSE(UVCZudManager::getInstance()->firmwareUpdating) << c.what;
   }

@@ -773,8 +773,9 @@ protected:
 TEST_P(DiagnosisTests, AreTheDevicesOwnHoweverItWasReached) {
   WindowWorld &w = WindowWorld::get();
   const DiagnosisPath &row = GetParam();
-  if (row.silent)
+  if (row.silent) {
     ASSERT_TRUE(w.sim->setSilent(QLatin1String(row.silent), true));
+  }
   ASSERT_NE(pageOn(w, row.before, kDiagnosis), nullptr);
   ASSERT_NE(pageOn(w, row.device, kDiagnosis), nullptr);
   auto *page = w.find<UiDiagnosticForm>();
@@ -852,8 +853,9 @@ protected:
 TEST_P(FailedActions, ShowTheirFailure) {
   WindowWorld &w = WindowWorld::get();
   const FailedAction &row = GetParam();
-  if (QLatin1String(row.chosen) == QLatin1String(kTestedCameraName))
+  if (QLatin1String(row.chosen) == QLatin1String(kTestedCameraName)) {
     ASSERT_TRUE(w.plugTestedCamera());
+  }
   ASSERT_TRUE(w.choose(row.chosen));
   ASSERT_TRUE(w.sim->setSilent(QLatin1String(row.silent), true));
   ASSERT_TRUE(settled());
@@ -877,8 +879,9 @@ TEST_P(FailedActions, ShowTheirFailure) {
   EXPECT_EQ(!sent.filter(own).isEmpty(), row.sent != nullptr) << sent.join(QLatin1Char('\n')).toStdString();
   for (const QString &line : sent)
     EXPECT_FALSE(line.contains(QLatin1String(" thread=main"))) << line.toStdString();
-  if (row.control)
+  if (row.control) {
     EXPECT_EQ(teller->findChild<QComboBox *>(QLatin1String(row.control))->currentText().toStdString(), row.settles);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

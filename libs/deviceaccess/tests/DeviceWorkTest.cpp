@@ -704,8 +704,9 @@ TEST_F(DeviceWork, AStopAnAnsweringDeviceDoesNotTakeHoldsNothingUp) {
     EXPECT_EQ(*read, 0);
     ASSERT_TRUE(vuritest::waitFor([&] { return devicework::stopsOwed(camera) == 0; },
                                   2 * devicework::refuseAfterMs));
-    if (row.reaches || row.refused)
+    if (row.reaches || row.refused) {
       ASSERT_TRUE(vuritest::waitFor([&] { return takenLater + refused > 0; }));
+    }
     EXPECT_EQ(takenLater, row.reaches ? 1 : 0);
     EXPECT_EQ(refused, row.refused ? 1 : 0);
     const QStringList writes = panTiltWrites();

@@ -72,8 +72,9 @@ TEST(UserVirtualZudSettings, OnlyAMissingOrReadableFileIsReplaced) {
     }
     const QByteArray old = contents(path);
     const Watchdog watchdog;
-    if (c.before != Before::Readable)
+    if (c.before != Before::Readable) {
       EXPECT_TRUE(loadUserVirtualZudSettings().isEmpty()) << which;
+    }
     EXPECT_EQ(saveUserVirtualZudSettings(written), c.saved) << which;
     if (c.saved)
       EXPECT_EQ(loadUserVirtualZudSettings(), written) << which;

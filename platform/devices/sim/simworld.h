@@ -135,7 +135,7 @@ private:
     struct Pending {
         std::weak_ptr<SimDevice> device;
         QByteArray report;
-        std::function<void()> action;  // instead of a report
+        std::function<void()> action{};  // instead of a report
     };
     std::mutex m_deliveryMutex;
     std::condition_variable m_deliveryWake;

@@ -226,8 +226,9 @@ TEST_F(UvcTest, PressMovesRunAtTheirSpeedUntilTheStopWithinRange)
         EXPECT_GE(std::abs(moved), least);
         EXPECT_LE(std::abs(moved), most);
         // The move before this one stayed where its stop left it.
-        if (previousSelector >= 0)
+        if (previousSelector >= 0) {
             EXPECT_EQ(value(previousSelector), previousValue);
+        }
         previousSelector = c.positionSelector;
         previousValue = value(c.positionSelector);
     }
