@@ -39,12 +39,11 @@ void NetworkEventHandler::run() {
   running = true;
   QString lastIdentity;
   QStringList previous = firstLook;
-  bool firstPoll = !looked;
-  bool identityLooked = false;
+  bool firstPoll = true;
   while (true) {
     const QStringList current = addresses();
     if (previous.isEmpty()) {
-      if (!current.isEmpty() && !firstPoll) {
+      if (!current.isEmpty() && (looked || !firstPoll)) {
         qDebug() << "ip changed.";
         emit ipAddressChanged();
       }
@@ -54,12 +53,11 @@ void NetworkEventHandler::run() {
     } else {
       QString identity;
       if (readWifiSsid(identity)) {
-        if (!lastIdentity.contains(identity) && identityLooked)
+        if (!lastIdentity.contains(identity) && !firstPoll)
           emit ipAddressChanged();
         lastIdentity = identity;
       }
     }
-    identityLooked = true;
     firstPoll = false;
     previous = current;
     if (!running)
