@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -150,10 +151,37 @@ void tellSettledLater(const std::vector<Reply> &replies, bool taken) {
 // What a write of an activity came to at one try.
 enum class Try {
   Taken,
-  Failed,   // no exchange, or refused: sending it again would fail again
+  Failed,   // no exchange: the device has no such control or channel
+  Refused,  // the device answered it with a refusal
   Unheard,  // the device answers nothing
   Unacked,  // the device answers other exchanges but not this write
 };
+
+// What a try of a stop means for it, read in this one place for a stop's
+// first write and for every later try of an owed one.
+enum class StopIs {
+  Taken,
+  Failed,      // it cannot be made: owed no more, nothing to tell but done
+  Refused,     // the activity goes on in the device: its askers hear refused()
+  OwedSilent,  // the device answers nothing: tried again, at the pace
+  OwedUnacked, // the device answers others: tried again until `refusedAt`
+};
+
+StopIs stopAfter(Try outcome, const std::optional<Clock::time_point> &refusedAt) {
+  switch (outcome) {
+  case Try::Taken:
+    return StopIs::Taken;
+  case Try::Failed:
+    return StopIs::Failed;
+  case Try::Refused:
+    return StopIs::Refused;
+  case Try::Unheard:
+    return StopIs::OwedSilent;
+  case Try::Unacked:
+    break;
+  }
+  return refusedAt && Clock::now() >= *refusedAt ? StopIs::Refused : StopIs::OwedUnacked;
+}
 
 // The probe, once a write went unanswered: whether the device hears at all.
 bool answersOtherwise(UVCZud *zud) {
@@ -170,25 +198,27 @@ bool answersOtherwise(UVCZud *zud) {
 Try tryWrite(const QString &uniqueId, const QString &kind, const Write &write, UVCZud *zud) {
   if (!zud || !write)
     return Try::Unheard;
-  takeDeviceAnswer();
-  if (write(zud))
-    return Try::Taken;
-  switch (takeDeviceAnswer()) {
-  case DeviceAnswer::Answered:
-    qCDebug(lcDeviceWork).noquote() << "device" << uniqueId << "refused the write of" << kind;
-    return Try::Failed;
-  case DeviceAnswer::NoExchange:
-    qCDebug(lcDeviceWork).noquote() << "the write of" << kind << "cannot be made to device" << uniqueId
-                                    << "(no such control or channel)";
-    return Try::Failed;
-  case DeviceAnswer::Unanswered:
-    break;
+  for (int attempt = 0;; ++attempt) {
+    takeDeviceAnswer();
+    if (write(zud))
+      return Try::Taken;
+    switch (takeDeviceAnswer()) {
+    case DeviceAnswer::Answered:
+      qCDebug(lcDeviceWork).noquote() << "device" << uniqueId << "refused the write of" << kind;
+      return Try::Refused;
+    case DeviceAnswer::NoExchange:
+      qCDebug(lcDeviceWork).noquote() << "the write of" << kind << "cannot be made to device" << uniqueId
+                                      << "(no such control or channel)";
+      return Try::Failed;
+    case DeviceAnswer::Unanswered:
+      break;
+    }
+    if (attempt > 0)
+      return Try::Unacked;
+    if (!answersOtherwise(zud))
+      return Try::Unheard;
+    // It answers: once more, in case it had only just come back.
   }
-  if (!answersOtherwise(zud))
-    return Try::Unheard;
-  // It answers: once more, in case it had only just come back.
-  takeDeviceAnswer();
-  return write(zud) ? Try::Taken : Try::Unacked;
 }
 
 // The same with the list position the write was asked for, and the master,
@@ -200,103 +230,152 @@ Try tryAsked(const QString &uniqueId, const ActivityWrite &asked, UVCZud *zud) {
 }
 
 // Under workersMutex: `asked`, a stop just tried, is owed now (`refusedAt`
-// set for one an answering device did not take), unless a later write of
-// its kind was asked meanwhile; false then.
+// set for one an answering device did not take), unless a later stop of its
+// kind stands for it already (owed, or waiting its turn); false then. A
+// start waiting does not: it comes after the stop, and a start the device
+// does not take must leave it stopped.
 bool owe(Worker &worker, ActivityWrite asked, std::optional<Clock::time_point> refusedAt) {
-  const bool superseded =
-      owedOfKind(worker.stops, asked.kind) != worker.stops.end() ||
-      std::any_of(worker.queue.begin(), worker.queue.end(),
-                  [&](const std::shared_ptr<Job> &job) { return job->activity && job->activity->kind == asked.kind; });
+  const bool superseded = owedOfKind(worker.stops, asked.kind) != worker.stops.end() ||
+                          std::any_of(worker.queue.begin(), worker.queue.end(), [&](const std::shared_ptr<Job> &job) {
+                            return job->activity && job->activity->stop && job->activity->kind == asked.kind;
+                          });
   if (superseded)
     return false;
   worker.stops.push_back(OwedStop{std::move(asked), {}, refusedAt});
   return true;
 }
 
+// What the askers of writes hear, gathered under workersMutex and told
+// once it is let go.
+struct Told {
+  std::vector<Reply> taken, notTaken, notSent; // done(outcome)
+  std::vector<Reply> later, refused;           // an owed or refused stop settled
+  void send() const {
+    tell(taken, Outcome::Taken);
+    tell(notTaken, Outcome::NotTaken);
+    tell(notSent, Outcome::NotSent);
+    tellSettledLater(later, true);
+    tellSettledLater(refused, false);
+  }
+  void done(const std::vector<Reply> &replies, bool wasTaken) {
+    std::vector<Reply> &to = wasTaken ? taken : notTaken;
+    to.insert(to.end(), replies.begin(), replies.end());
+  }
+};
+
+void logRefused(const QString &uniqueId, const QString &kind, Try outcome) {
+  qCWarning(lcDeviceWork).noquote()
+      << (outcome == Try::Refused
+              ? QStringLiteral("device %1 refused the stop of %2: its activity goes on").arg(uniqueId, kind)
+              : QStringLiteral("device %1 answers but does not take the stop of %2: taken as refused")
+                    .arg(uniqueId, kind));
+}
+
+// On the device's worker: waits until the owed stops may be tried again.
+// Whoever's turn it is (a request, a page's poll, the program's own try),
+// a device that did not take them is tried at most once per stopRetryMs.
+void waitForPace(const QString &uniqueId) {
+  Clock::time_point due;
+  {
+    QMutexLocker lock(&workersMutex);
+    due = workers()[uniqueId].lastTry + std::chrono::milliseconds(stopRetryMs);
+  }
+  std::this_thread::sleep_until(due);
+}
+
+// The pieces posted for the device so far: a try that begins now and finds
+// it silent fails those at once.
+quint64 postedSoFar(const QString &uniqueId) {
+  QMutexLocker lock(&workersMutex);
+  return workers()[uniqueId].posted;
+}
+
 // On the device's worker: the owed stops (on the program's own try, also
-// those of a device that answers, which a piece's turn leaves to it), with
-// the instance held now, oldest first, each once per call and as asked last.
-// A stop the device takes or refuses is no longer owed. False once one of
-// them is still unheard: the device is silent, and the rest wait with it;
-// the pieces posted up to `beganAt` fail then without a try of their own.
-bool sendOwedStops(const QString &uniqueId, UVCZud *zud, quint64 beganAt, bool ownTry) {
+// those of a device that answers, which a piece's turn leaves to it), once
+// their pace allows, with the instance held now, oldest first, each once per
+// call and as asked last. A stop the device takes or refuses is no longer
+// owed. False once one of them is still unheard: the device is silent, and
+// the rest wait with it; the pieces posted before the try began fail then
+// without a try of their own.
+bool sendOwedStops(const QString &uniqueId, UVCZud *zud, bool ownTry) {
   std::set<quint64> tried;
+  const auto nextToTry = [&]() -> std::optional<OwedStop> {
+    QMutexLocker lock(&workersMutex);
+    for (const OwedStop &stop : workers()[uniqueId].stops)
+      if (!tried.count(stop.asked.order) && (ownTry || !stop.refusedAt))
+        return stop;
+    return std::nullopt;
+  };
+  if (!nextToTry())
+    return true;
+  waitForPace(uniqueId);
+  const quint64 beganAt = postedSoFar(uniqueId);
   for (;;) {
-    std::optional<OwedStop> next;
-    {
-      QMutexLocker lock(&workersMutex);
-      for (const OwedStop &stop : workers()[uniqueId].stops)
-        if (!tried.count(stop.asked.order) && (ownTry || !stop.refusedAt)) {
-          next = stop;
-          break;
-        }
-    }
+    const std::optional<OwedStop> next = nextToTry();
     if (!next)
       return true;
     tried.insert(next->asked.order);
     const Try outcome = tryAsked(uniqueId, next->asked, zud);
-    std::vector<Reply> taken, heard, refused;
-    bool refusedNow = false;
+    Told told;
+    bool silent = false, refusedNow = false;
     {
       QMutexLocker lock(&workersMutex);
       Worker &worker = workers()[uniqueId];
       // A stop of its kind asked during the try joined the owed place with
-      // a newer write, which is still to be sent; a start asked meanwhile
-      // took its place.
+      // a newer write, which is still to be sent.
       const auto same = owedOfKind(worker.stops, next->asked.kind);
       const bool current = same != worker.stops.end() && same->asked.order == next->asked.order;
+      const StopIs now = stopAfter(outcome, same != worker.stops.end() ? same->refusedAt : std::nullopt);
       // Those who joined before the try began hear what it came to; the
       // ones not taken wait for `later` with the others.
       if (same != worker.stops.end()) {
-        const auto told = same->awaiting.begin() +
-                          std::min<std::ptrdiff_t>(std::ptrdiff_t(next->awaiting.size()), same->awaiting.size());
-        heard.assign(same->awaiting.begin(), told);
-        same->awaiting.erase(same->awaiting.begin(), told);
-        if (outcome != Try::Taken)
+        const auto joined = same->awaiting.begin() +
+                            std::min<std::ptrdiff_t>(std::ptrdiff_t(next->awaiting.size()), same->awaiting.size());
+        const std::vector<Reply> heard(same->awaiting.begin(), joined);
+        same->awaiting.erase(same->awaiting.begin(), joined);
+        told.done(heard, now == StopIs::Taken);
+        if (now != StopIs::Taken)
           same->asked.replies.insert(same->asked.replies.end(), heard.begin(), heard.end());
       }
-      switch (outcome) {
-      case Try::Taken:
+      switch (now) {
+      case StopIs::Taken:
         if (current) {
-          taken = std::move(same->asked.replies);
+          told.later = std::move(same->asked.replies);
           worker.stops.erase(same);
         }
         break;
-      case Try::Failed:
+      case StopIs::Failed:
         if (current)
           worker.stops.erase(same);
         break;
-      case Try::Unheard:
-        if (same != worker.stops.end())
-          same->refusedAt.reset();
-        worker.silentThrough = std::max(worker.silentThrough, beganAt);
-        worker.lastTry = Clock::now();
-        lock.unlock();
-        tell(heard, Outcome::NotTaken);
-        return false;
-      case Try::Unacked:
-        worker.lastTry = Clock::now();
-        if (current && !same->refusedAt) {
-          same->refusedAt = Clock::now() + std::chrono::milliseconds(refuseAfterMs);
-        } else if (current && Clock::now() >= *same->refusedAt) {
-          refused = std::move(same->asked.replies);
+      case StopIs::Refused:
+        if (current) {
+          told.refused = std::move(same->asked.replies);
           worker.stops.erase(same);
           refusedNow = true;
         }
         break;
+      case StopIs::OwedSilent:
+        if (same != worker.stops.end())
+          same->refusedAt.reset();
+        worker.silentThrough = std::max(worker.silentThrough, beganAt);
+        worker.lastTry = Clock::now();
+        silent = true;
+        break;
+      case StopIs::OwedUnacked:
+        worker.lastTry = Clock::now();
+        if (current && !same->refusedAt)
+          same->refusedAt = Clock::now() + std::chrono::milliseconds(refuseAfterMs);
+        break;
       }
     }
-    tell(heard, outcome == Try::Taken ? Outcome::Taken : Outcome::NotTaken);
-    if (outcome == Try::Taken && !taken.empty()) {
+    told.send();
+    if (outcome == Try::Taken && !told.later.empty())
       qCDebug(lcDeviceWork).noquote() << "the owed stop of" << next->asked.kind << "reached device" << uniqueId;
-      tellSettledLater(taken, true);
-    }
-    if (refusedNow) {
-      tellSettledLater(refused, false);
-      qCWarning(lcDeviceWork).noquote()
-          << QStringLiteral("device %1 answers but does not take the stop of %2: taken as refused")
-                 .arg(uniqueId, next->asked.kind);
-    }
+    if (refusedNow)
+      logRefused(uniqueId, next->asked.kind, outcome);
+    if (silent)
+      return false;
   }
 }
 
@@ -304,7 +383,6 @@ bool sendOwedStops(const QString &uniqueId, UVCZud *zud, quint64 beganAt, bool o
 // device. With an unheard stop owed, the piece tries the owed stops first,
 // unless a try begun after it was posted found the device silent already.
 bool reachable(const QString &uniqueId, UVCZud *zud, quint64 postedAt) {
-  quint64 beganAt = 0;
   {
     QMutexLocker lock(&workersMutex);
     const Worker &worker = workers()[uniqueId];
@@ -312,23 +390,24 @@ bool reachable(const QString &uniqueId, UVCZud *zud, quint64 postedAt) {
       return true;
     if (postedAt <= worker.silentThrough)
       return false;
-    beganAt = worker.posted;
   }
-  return sendOwedStops(uniqueId, zud, beganAt, false);
+  return sendOwedStops(uniqueId, zud, false);
 }
 
-// On the device's worker: an activity's write at its turn.
+// On the device's worker: an activity's write at its turn. A start comes
+// after its kind's owed stop: when the device is still silent, it fails and
+// the stop stays owed.
 void runActivity(const QString &uniqueId, const Job &job) {
   const ActivityWrite &asked = *job.activity;
   UVCZud *zud = job.lease.get();
-  quint64 beganAt = 0;
-  {
-    QMutexLocker lock(&workersMutex);
-    beganAt = workers()[uniqueId].posted;
-  }
   const bool heard = reachable(uniqueId, zud, job.postedAt);
+  quint64 beganAt = 0;
   Try outcome = Try::Unheard;
   if (heard && asked.stop) {
+    // A stop's own first write keeps the pace too: a device found silent
+    // or not taking a stop a moment ago is not written to back to back.
+    waitForPace(uniqueId);
+    beganAt = postedSoFar(uniqueId);
     outcome = tryAsked(uniqueId, asked, zud);
   } else if (heard) {
     // A move is written once: one the device did not take is no more
@@ -338,26 +417,41 @@ void runActivity(const QString &uniqueId, const Job &job) {
     takeDeviceAnswer();
     outcome = asked.write && asked.write(zud) ? Try::Taken : Try::Failed;
   }
-  bool owed = false;
+  Told told;
+  bool owed = false, refusedNow = false;
   {
     QMutexLocker lock(&workersMutex);
     Worker &worker = workers()[uniqueId];
-    if (heard && outcome == Try::Unheard) {
-      worker.silentThrough = std::max(worker.silentThrough, beganAt);
-      worker.lastTry = Clock::now();
+    if (asked.stop) {
+      const StopIs now = stopAfter(outcome, std::nullopt);
+      refusedNow = now == StopIs::Refused;
+      if (heard && now == StopIs::OwedSilent)
+        worker.silentThrough = std::max(worker.silentThrough, beganAt);
+      if (now == StopIs::OwedSilent || now == StopIs::OwedUnacked) {
+        worker.lastTry = Clock::now();
+        std::optional<Clock::time_point> refusedAt;
+        if (now == StopIs::OwedUnacked)
+          refusedAt = Clock::now() + std::chrono::milliseconds(refuseAfterMs);
+        owed = owe(worker, asked, refusedAt);
+      }
+      if (refusedNow)
+        told.refused = asked.replies;
+    } else if (outcome == Try::Taken) {
+      // The device took a later write of the kind: an older stop of it that
+      // the device answers but does not take stands for nothing now.
+      const auto older = owedOfKind(worker.stops, asked.kind);
+      if (older != worker.stops.end() && older->asked.order < asked.order) {
+        told.notSent = std::move(older->awaiting);
+        worker.stops.erase(older);
+      }
     }
-    if (outcome == Try::Unacked)
-      worker.lastTry = Clock::now();
-    if (asked.stop && (outcome == Try::Unheard || outcome == Try::Unacked)) {
-      std::optional<Clock::time_point> refusedAt;
-      if (outcome == Try::Unacked)
-        refusedAt = Clock::now() + std::chrono::milliseconds(refuseAfterMs);
-      owed = owe(worker, asked, refusedAt);
-    }
+    told.done(asked.replies, outcome == Try::Taken);
   }
+  told.send();
   if (owed)
     qCDebug(lcDeviceWork).noquote() << "device" << uniqueId << "owes the stop of" << asked.kind;
-  tell(asked.replies, outcome == Try::Taken ? Outcome::Taken : Outcome::NotTaken);
+  if (refusedNow)
+    logRefused(uniqueId, asked.kind, outcome);
 }
 
 // On the device's worker: a piece of post()'s at its turn.
@@ -410,14 +504,12 @@ void drain(const QString &uniqueId) {
     }
     std::function<void()> then;
     if (job->tries != Job::OwedTry::None) {
-      quint64 beganAt = 0;
       {
         QMutexLocker lock(&workersMutex);
         Worker &worker = workers()[uniqueId];
         (job->tries == Job::OwedTry::Own ? worker.retryArmed : worker.triesAsked) = false;
-        beganAt = worker.posted;
       }
-      sendOwedStops(uniqueId, job->lease.get(), beganAt, true);
+      sendOwedStops(uniqueId, job->lease.get(), true);
     } else if (job->activity) {
       runActivity(uniqueId, *job);
     } else {
@@ -495,25 +587,28 @@ bool ask(const QString &uniqueId, const QString &kind, bool stop, QObject *recei
                     receiver ? std::move(later) : std::function<void()>(),
                     receiver ? std::move(refused) : std::function<void()>()};
   std::vector<Reply> notSent;
-  std::shared_ptr<Job> replaced; // its lease ends outside the lock
+  std::vector<std::shared_ptr<Job>> replaced; // their leases end outside the lock
   {
     QMutexLocker lock(&workersMutex);
     Worker &worker = workers()[uniqueId];
     if (!stop && inRequest && worker.load() >= queueBudget)
       return false;
     auto asked = std::make_shared<ActivityWrite>(ActivityWrite{kind, stop, std::move(write), index, ++lastAsked, {}});
-    const auto waiting = std::find_if(worker.queue.begin(), worker.queue.end(), [&](const std::shared_ptr<Job> &job) {
-      return job->activity && job->activity->kind == kind;
-    });
-    if (waiting != worker.queue.end()) {
+    // The writes of its kind not begun that it stands for: a stop stands for
+    // every one, a start for a start only. A stop waiting before a start
+    // still runs first, so a start the device does not take leaves it
+    // stopped.
+    for (auto waiting = worker.queue.begin(); waiting != worker.queue.end();) {
+      const std::shared_ptr<ActivityWrite> &older = (*waiting)->activity;
+      if (!older || older->kind != kind || (!stop && older->stop)) {
+        ++waiting;
+        continue;
+      }
       // A stop replaced by a stop: its askers hear the newer one's outcome.
-      std::vector<Reply> &older = (*waiting)->activity->replies;
-      if (stop && (*waiting)->activity->stop)
-        asked->replies = std::move(older);
-      else
-        notSent = std::move(older);
-      replaced = std::move(*waiting);
-      worker.queue.erase(waiting);
+      std::vector<Reply> &to = stop && older->stop ? asked->replies : notSent;
+      to.insert(to.end(), older->replies.begin(), older->replies.end());
+      replaced.push_back(std::move(*waiting));
+      waiting = worker.queue.erase(waiting);
     }
     asked->replies.push_back(reply);
     const auto owed = owedOfKind(worker.stops, kind);
@@ -535,11 +630,9 @@ bool ask(const QString &uniqueId, const QString &kind, bool stop, QObject *recei
         push(uniqueId, worker, std::move(job));
       }
     } else {
-      if (owed != worker.stops.end()) {
-        // The start stands in its place.
-        notSent = std::move(owed->awaiting);
-        worker.stops.erase(owed);
-      }
+      // A start asked while its kind's stop is owed comes after it: its
+      // turn tries the stop first, and the stop stays owed until the
+      // device takes a later write of its kind.
       auto job = std::make_shared<Job>();
       job->activity = std::move(asked);
       job->lease = std::move(lease);

@@ -29,31 +29,33 @@ class UVCZud;
 // answered, so it is bounded by itself.
 //
 // Writes of an activity (a move, a stop, a mode switch: runStart() and
-// runStop(), each naming the activity's kind) keep their order by one rule:
-// the newest write of a kind asked stands. A device has at most one write
-// of each kind that it has not begun, waiting in its queue or owed: a write
-// asked while an older one of its kind waits takes its place (the older one
-// is not sent; its asker hears Outcome::NotSent, or, a stop replaced by a
-// stop, the newer one's outcome), at the end of the queue, after everything
-// posted before it. So the last write of each kind asked is the last one the
-// device gets, whichever way the earlier ones went.
+// runStop(), each naming the activity's kind) keep one rule, stated on where
+// the device ends: for each kind, the device ends at the newest write asked
+// that it took, or stopped; never at an older move. So a write asked while
+// an older one of its kind waits takes its place (the older one is not
+// sent; its asker hears Outcome::NotSent, or, a stop replaced by a stop, the
+// newer one's outcome), at the end of the queue, after everything posted
+// before it; but a start never stands for a stop: a stop waiting or owed
+// runs before the start asked after it, and stays owed while the device
+// does not hear it, so a start the device does not take leaves it stopped.
 //
 // A stop is never refused and never lost while its device is silent: a stop
 // the device did not hear is owed, and every later piece tries the owed
 // stops first when its turn comes, so nothing reaches a device ahead of a
 // stop asked before it (a late stop would cut a later move short), and work
 // asked once a silent device answers again reaches it, after the owed
-// stops. While the device stays silent, a piece makes no exchange and fails
-// within one exchange's wait: the first piece of a burst tries the stops,
-// and those posted before that try began fail at once when it finds the
-// device still silent. With nothing posted, the program tries the owed
-// stops itself, stopRetryMs after the end of its last try.
+// stops. Whoever's turn it is, the owed stops are tried at most once per
+// stopRetryMs: a piece whose turn comes sooner waits for that time on the
+// device's worker. While the device stays silent, a piece makes no exchange
+// of its own and fails: those posted before a try began fail at once when it
+// finds the device still silent. With nothing posted, the program tries the
+// owed stops itself at that pace.
 namespace devicework {
 
 constexpr int queueBudget = 8;
 
-// How long after the end of a try of a device's owed stops the program
-// tries them again by itself (a piece's turn tries them at once).
+// How long after the end of a try of a device's owed stops they are tried
+// again, by a piece's turn or by the program itself.
 constexpr int stopRetryMs = 1000;
 
 // How long a stop that a device answering other exchanges does not take is
@@ -120,17 +122,18 @@ bool post(const QString &uniqueId, QObject *receiver, std::function<std::functio
 // and the device answers no other exchange either (the probe given to
 // setHearingProbe(), tried after such a write). A write that made no
 // exchange (the device has no such control or channel, or its back end is
-// not ready) and one the device answered with a refusal are failed writes
-// and owe nothing. One that a device answering other exchanges does not
-// take is tried once more at once, then at the program's paced tries for
-// refuseAfterMs, and is then taken as refused (and logged). An owed stop is
-// sent until the device takes or refuses it, a later write of its kind is
-// asked, or the device is found not listed. Once the device takes it,
-// `later()` follows on the application's thread while `receiver` lives:
-// the program sets back then what the stopped activity's start set, as
-// `done(Outcome::Taken)` does for a stop taken at once. Once it is taken as
-// refused, `refused()` follows instead: the activity goes on in the device,
-// and the program shows it as the device has it. A stop asked while
+// not ready) is a failed write and owes nothing. One the device answers
+// with a refusal, at once or at a later try, is refused: `refused()`
+// follows on the application's thread while `receiver` lives (after
+// `done(Outcome::NotTaken)` for a stop refused at once), the activity goes
+// on in the device, and the program shows it as the device has it. One that
+// a device answering other exchanges does not take is tried once more at
+// once, then at the program's paced tries for refuseAfterMs, and is then
+// taken as refused the same way (and logged). An owed stop is sent until
+// the device takes or refuses it, takes a later write of its kind, or is
+// found not listed. Once the device takes it, `later()` follows: the
+// program sets back then what the stopped activity's start set, as
+// `done(Outcome::Taken)` does for a stop taken at once. A stop asked while
 // one of its kind is owed joins it: the newest write keeps the owed place
 // and is tried at the device's next turn (one such try waits at a time,
 // however often the stop is asked), and its `done` hears that try's outcome.
@@ -141,8 +144,10 @@ bool runStop(const QString &uniqueId, const QString &kind, QObject *receiver, st
              std::function<void()> refused = {});
 
 // A write that starts or changes the activity `kind` (a move): posted as
-// post() is, so a request's is refused at the budget. An owed stop of its
-// kind gives way to it, as an older write waiting in the queue does.
+// post() is, so a request's is refused at the budget. It takes the place of
+// an older start of its kind waiting, never of a stop: its turn tries an
+// owed stop of its kind first, and when the device still does not hear, the
+// start fails and the stop stays owed.
 bool runStart(const QString &uniqueId, const QString &kind, QObject *receiver, std::function<bool(UVCZud *)> write,
               std::function<void(Outcome)> done = {});
 

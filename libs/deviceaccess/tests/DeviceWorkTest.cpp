@@ -29,6 +29,7 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -428,6 +429,7 @@ TEST_F(DeviceWork, AnOwedStopGoesBeforeEveryLaterPiece) {
     const char *written; // the piece's write, as the journal shows it
     std::function<bool(std::function<void(bool)>)> post;
     std::function<void()> after;
+    int owedThen = 1; // the stops owed once it failed: a stop of its own, or the pan's alone
   } rows[] = {
       {"a preset recall posted with run()", "sel=18 .*result=success data=010100",
        [&](std::function<void(bool)> done) { return devicework::run(camera, &receiver, recallPreset, done); },
@@ -443,7 +445,16 @@ TEST_F(DeviceWork, AnOwedStopGoesBeforeEveryLaterPiece) {
          return devicework::runStop(camera, kZoom, &receiver, [](UVCZud *z) { return zoom(z, 0); },
                                     noteTaken(done));
        },
-       {}},
+       {},
+       2},
+      // The press of the other direction while the release is owed: the
+      // camera must not pan on in the direction released.
+      {"a start of its own kind", "sel=27 .*result=success data=01010001",
+       [&](std::function<void(bool)> done) {
+         return devicework::runStart(camera, kPanTilt, &receiver, [](UVCZud *z) { return panTilt(z, 0x01); },
+                                     noteTaken(done));
+       },
+       [&] { devicework::runStop(camera, kPanTilt, nullptr, stopPanTilt); }},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.piece);
@@ -457,6 +468,7 @@ TEST_F(DeviceWork, AnOwedStopGoesBeforeEveryLaterPiece) {
     EXPECT_FALSE(*taken);
     const QRegularExpression written(QLatin1String(row.written));
     EXPECT_TRUE(transfersTo(QStringLiteral("ptz-camera")).filter(written).isEmpty());
+    EXPECT_EQ(devicework::stopsOwed(camera), row.owedThen) << "the stop is owed until the camera takes a later write";
 
     // Asked the moment the camera answers again, before the program's own
     // next try: its turn sends the stop, then the piece.
@@ -634,8 +646,8 @@ TEST_F(DeviceWork, AnOwedStopReachesTheCameraWhenItAnswersAgain) {
   EXPECT_EQ(panTiltWrites().filter(QStringLiteral("00010001 taken")).size(), 1) << panTiltWrites().join('\n').toStdString();
 }
 
-// A move of the same axis that the camera takes stands: the stop the camera
-// did not take before it is no longer sent, while another axis's still is.
+// A move of the owed stop's axis, asked once the camera answers again, goes
+// after the stop and then stands: the stop is not sent again after it.
 TEST_F(DeviceWork, AMoveOfItsAxisTakesThePlaceOfAnOwedStop) {
   ASSERT_TRUE(sim->setSilent(QStringLiteral("ptz-camera"), true));
   ASSERT_TRUE(devicework::runStop(camera, kPanTilt, nullptr, stopPanTilt));
@@ -673,6 +685,13 @@ TEST_F(DeviceWork, AStopAnAnsweringDeviceDoesNotTakeHoldsNothingUp) {
       {"never acknowledged",
        [](UVCZud *) {
          noteDeviceAnswer(false);
+         return false;
+       },
+       0, false, true},
+      // The device's answer is a refusal: the activity goes on in it.
+      {"refused at once",
+       [](UVCZud *) {
+         noteDeviceAnswer(true);
          return false;
        },
        0, false, true},
@@ -735,8 +754,14 @@ TEST_F(DeviceWork, OnlyTheNewestWriteOfAKindWaitingReachesTheDevice) {
       {"move, stop, move, stop, stop",
        {false, true, false, true, true},
        {"00010001 taken"},
-       {Outcome::NotSent, Outcome::NotSent, Outcome::NotSent, Outcome::Taken, Outcome::Taken}},
-      {"stop, move", {true, false}, {"ff010001 taken"}, {Outcome::NotSent, Outcome::Taken}},
+       {Outcome::NotSent, Outcome::Taken, Outcome::NotSent, Outcome::Taken, Outcome::Taken}},
+      // A start stands for no stop: the stop runs first, so a start that
+      // failed would leave the camera stopped.
+      {"stop, move", {true, false}, {"00010001 taken", "ff010001 taken"}, {Outcome::Taken, Outcome::Taken}},
+      {"move, stop, move, move",
+       {false, true, false, false},
+       {"00010001 taken", "ff010001 taken"},
+       {Outcome::NotSent, Outcome::Taken, Outcome::NotSent, Outcome::Taken}},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.row);
@@ -750,7 +775,7 @@ TEST_F(DeviceWork, OnlyTheNewestWriteOfAKindWaitingReachesTheDevice) {
         ASSERT_TRUE(row.stops[i] ? devicework::runStop(camera, kPanTilt, &receiver, stopPanTilt, note)
                                  : devicework::runStart(camera, kPanTilt, &receiver, left, note));
       }
-      EXPECT_LE(devicework::owed(camera), 2) << "the gate and one write";
+      EXPECT_LE(devicework::owed(camera), 3) << "the gate, a stop and a start";
     }
     ASSERT_TRUE(vuritest::waitFor([&] {
       return devicework::owed(camera) == 0 &&
@@ -763,29 +788,46 @@ TEST_F(DeviceWork, OnlyTheNewestWriteOfAKindWaitingReachesTheDevice) {
   ASSERT_TRUE(devicework::runStop(camera, kPanTilt, nullptr, stopPanTilt));
 }
 
-// A stop owed to a silent camera and taken once it answers again tells
-// each asker's `later`: the program's state follows the camera then. A stop
-// asked again while owed hears "not taken" at once and is told too.
-TEST_F(DeviceWork, AnOwedStopTakenLaterTellsItsAskers) {
-  ASSERT_TRUE(sim->setSilent(QStringLiteral("ptz-camera"), true));
-  std::optional<bool> first, again;
-  int later = 0;
-  ASSERT_TRUE(devicework::runStop(
-      camera, kPanTilt, &receiver, stopPanTilt, noteTaken([&](bool t) { first = t; }), [&] { ++later; }));
-  ASSERT_TRUE(vuritest::waitFor([&] { return first.has_value(); }));
-  EXPECT_FALSE(*first);
-  ASSERT_EQ(devicework::stopsOwed(camera), 1);
-  ASSERT_TRUE(devicework::runStop(
-      camera, kPanTilt, &receiver, stopPanTilt, noteTaken([&](bool t) { again = t; }), [&] { ++later; }));
-  ASSERT_TRUE(vuritest::waitFor([&] { return again.has_value(); }));
-  EXPECT_FALSE(*again);
-  EXPECT_EQ(later, 0);
+// A stop owed to a silent camera tells each asker what became of it once
+// the camera answers again: `later` when it takes the stop (the program's
+// state follows the camera then), `refused` when its answer is a refusal
+// (the activity goes on in it). A stop asked again while owed hears "not
+// taken" at once and is told too.
+TEST_F(DeviceWork, AnOwedStopSettledLaterTellsItsAskers) {
+  for (const bool refuses : {false, true}) {
+    SCOPED_TRACE(refuses ? "refused" : "taken");
+    journalSeen = QFileInfo(journalPath).size();
+    // A refusing camera answers the stop without taking it.
+    const auto write = [refuses](UVCZud *zud) {
+      if (!refuses)
+        return stopPanTilt(zud);
+      const bool heard = answersARead(zud);
+      noteDeviceAnswer(heard);
+      return false;
+    };
+    ASSERT_TRUE(sim->setSilent(QStringLiteral("ptz-camera"), true));
+    std::optional<bool> first, again;
+    int later = 0, refused = 0;
+    ASSERT_TRUE(devicework::runStop(
+        camera, kPanTilt, &receiver, write, noteTaken([&](bool t) { first = t; }), [&] { ++later; },
+        [&] { ++refused; }));
+    ASSERT_TRUE(vuritest::waitFor([&] { return first.has_value(); }));
+    EXPECT_FALSE(*first);
+    ASSERT_EQ(devicework::stopsOwed(camera), 1);
+    ASSERT_TRUE(devicework::runStop(
+        camera, kPanTilt, &receiver, write, noteTaken([&](bool t) { again = t; }), [&] { ++later; },
+        [&] { ++refused; }));
+    ASSERT_TRUE(vuritest::waitFor([&] { return again.has_value(); }));
+    EXPECT_FALSE(*again);
+    EXPECT_EQ(later + refused, 0);
 
-  sim->setSilent(QStringLiteral("ptz-camera"), false);
-  ASSERT_TRUE(vuritest::waitFor([&] { return later == 2; }));
-  EXPECT_EQ(devicework::stopsOwed(camera), 0);
-  EXPECT_EQ(panTiltWrites().filter(QStringLiteral("00010001 taken")).size(), 1)
-      << panTiltWrites().join('\n').toStdString();
+    sim->setSilent(QStringLiteral("ptz-camera"), false);
+    ASSERT_TRUE(vuritest::waitFor([&] { return later + refused == 2; }));
+    EXPECT_EQ(refused, refuses ? 2 : 0);
+    EXPECT_EQ(devicework::stopsOwed(camera), 0);
+    EXPECT_EQ(panTiltWrites().filter(QStringLiteral("00010001 taken")).size(), refuses ? 0 : 1)
+        << panTiltWrites().join('\n').toStdString();
+  }
 }
 
 namespace {
@@ -819,7 +861,12 @@ public:
     {
       std::lock_guard<std::mutex> lock(mutex);
       now = mode;
-      stopTriesWhileSilent += stop && now == Mode::Silent ? 1 : 0;
+      if (stop && now == Mode::Silent)
+        silentStopWrites.push_back({std::chrono::steady_clock::now(), silences.size()});
+      // A stop this device answers with a refusal, cannot take or swallows:
+      // the activity goes on in it by its own doing.
+      if (stop && now != Mode::Silent && now != Mode::Answers)
+        declined[kind].insert(id);
     }
     switch (now) {
     case Mode::Silent:
@@ -875,8 +922,10 @@ public:
   }
 
   std::mutex mutex;
-  std::map<int, std::vector<int>> taken; // ids of the writes taken, by kind
-  int stopTriesWhileSilent = 0;
+  std::map<int, std::vector<int>> taken;  // ids of the writes taken, by kind
+  std::map<int, std::set<int>> declined;  // ids of the stops it did not take by its own doing
+  // When a stop was written while the device was silent, and in which spell.
+  std::vector<std::pair<Time, size_t>> silentStopWrites;
   std::vector<std::pair<Time, Time>> silences;
 
 private:
@@ -904,12 +953,14 @@ std::vector<unsigned> queueSeeds() {
 
 // Random sequences of moves, stops and reads, posted while a model device
 // changes how it answers from a thread of its own; what must always hold:
-// the writes of a kind reach the device in the order they were asked, and
-// the last one asked (a release) is the last that reaches it; a move or a
-// read that fails met a silent device between its ask and its answer (work
-// asked once the device answers again reaches it); and the stops tried
-// while it is silent follow the time it stays silent, not how often they
-// are asked.
+// the writes of a kind reach the device in the order they were asked;
+// whenever a silent spell has ended and the queue has drained, each kind
+// ends at the newest write asked that the device took, or stopped: never
+// at a move with a stop asked after it that the device did not turn down
+// itself; a move or a read that fails met a silent device between its ask
+// and its answer (work asked once the device answers again reaches it);
+// and a silent device is written a stop at most once per stopRetryMs,
+// however often work is asked of it.
 TEST_F(DeviceWork, TheQueuesRulesHoldForAnySequence) {
   using Mode = ModelDevice::Mode;
   using Clock = std::chrono::steady_clock;
@@ -921,19 +972,42 @@ TEST_F(DeviceWork, TheQueuesRulesHoldForAnySequence) {
     auto model = std::make_shared<ModelDevice>();
     devicework::setHearingProbe([model](UVCZud *) { return model->read(); });
     const bool maySilence = seed % 2 == 0;
-    // The device changes its mode whenever it likes.
-    std::atomic<bool> sequenceOver{false};
+    // The device changes its mode whenever it likes, but while the test
+    // looks where it ended.
+    std::atomic<bool> sequenceOver{false}, held{false};
+    std::mutex changing;
     std::thread changer([&, changes = std::mt19937(seed * 7919u)]() mutable {
       std::vector<Mode> modes = {Mode::Answers, Mode::RefusesStops, Mode::SwallowsStops, Mode::NoStopControl};
       if (maySilence)
         modes.insert(modes.end(), 3, Mode::Silent);
       while (!sequenceOver) {
         std::this_thread::sleep_for(std::chrono::milliseconds(changes() % 300));
-        if (changes() % 100 < 40)
+        std::lock_guard<std::mutex> lock(changing);
+        if (!held && changes() % 100 < 40)
           model->set(modes[changes() % modes.size()]);
       }
     });
     std::map<int, std::vector<int>> asked;
+    std::set<int> stops;
+    // Each kind ends at the newest write the device took, or stopped: when
+    // its last write taken is a move, the newest stop asked after it was
+    // turned down by the device itself.
+    const auto expectEndsAsAsked = [&](const char *when) {
+      std::lock_guard<std::mutex> lock(model->mutex);
+      for (int kind = 0; kind < 2; ++kind) {
+        const std::vector<int> &reached = model->taken[kind];
+        if (reached.empty() || stops.count(reached.back()))
+          continue;
+        const auto newestStop = std::find_if(asked[kind].rbegin(), asked[kind].rend(), [&](int id) {
+          return id > reached.back() && stops.count(id);
+        });
+        if (newestStop == asked[kind].rend())
+          continue;
+        EXPECT_TRUE(model->declined[kind].count(*newestStop))
+            << when << ", kind " << kind << ": the device runs on move " << reached.back() << " though stop "
+            << *newestStop << " was asked after it";
+      }
+    };
     // What failed, with when it was asked and answered.
     struct Failure {
       const char *what;
@@ -975,17 +1049,33 @@ TEST_F(DeviceWork, TheQueuesRulesHoldForAnySequence) {
       ++expected;
       if (what != 2)
         asked[kind].push_back(id);
-      // Now and then the queue drains, so sequences meet both a busy and an
-      // idle worker.
-      if (chance(20))
-        ASSERT_TRUE(vuritest::waitFor([&] { return devicework::owed(camera) == 0; }, 30000));
-      else if (chance(20))
+      if (what == 1)
+        stops.insert(id);
+      // Now and then a silent spell ends and the queue drains, so sequences
+      // meet both a busy and an idle worker, and the test looks where the
+      // device ended.
+      if (chance(20)) {
+        {
+          std::lock_guard<std::mutex> lock(changing);
+          held = true;
+        }
+        model->set(Mode::Answers);
+        ASSERT_TRUE(vuritest::waitFor(
+            [&] { return devicework::owed(camera) == 0 && devicework::stopsOwed(camera) == 0; }, 30000));
+        expectEndsAsAsked("after a drain");
+        held = false;
+      } else if (chance(20)) {
         QThread::msleep(random() % 400);
+      }
     }
     sequenceOver = true;
     changer.join();
-    // The user lets go of everything, and the device answers.
+    // The device answers again, and the queue drains.
     model->set(Mode::Answers);
+    ASSERT_TRUE(vuritest::waitFor(
+        [&] { return devicework::owed(camera) == 0 && devicework::stopsOwed(camera) == 0; }, 30000));
+    expectEndsAsAsked("at the end");
+    // The user lets go of everything.
     for (int kind = 0; kind < 2; ++kind) {
       const int id = ++nextId;
       ASSERT_TRUE(devicework::runStop(
@@ -1009,11 +1099,17 @@ TEST_F(DeviceWork, TheQueuesRulesHoldForAnySequence) {
       ASSERT_FALSE(reached.empty());
       EXPECT_EQ(reached.back(), asked[kind].back()) << "kind " << kind << ": the last release is not the last write";
     }
-    // Every try of a stop on a silent device waits its time on the one
-    // worker; each spell may cut one try of each kind short.
-    const int spells = int(model->silences.size());
-    const int bound = int(silentMs / ModelDevice::kUnansweredMs) + 2 * (spells + 1);
-    EXPECT_LE(model->stopTriesWhileSilent, bound) << silentMs << " ms silent in " << spells << " spells";
+    // Within a silent spell, a stop is written at most once per
+    // stopRetryMs, whoever's turn asked for it.
+    const auto &writes = model->silentStopWrites;
+    for (size_t i = 1; i < writes.size(); ++i) {
+      if (writes[i].second != writes[i - 1].second)
+        continue;
+      EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(writes[i].first - writes[i - 1].first).count(),
+                devicework::stopRetryMs - 50)
+          << "stop writes " << i - 1 << " and " << i << " of spell " << writes[i].second << " (" << silentMs
+          << " ms silent in " << model->silences.size() << " spells)";
+    }
   }
   devicework::setHearingProbe(answersARead);
 }
