@@ -292,12 +292,12 @@ quint64 postedSoFar(const QString &uniqueId) {
 
 // On the device's worker: the owed stops (on the program's own try, also
 // those of a device that answers, which a piece's turn leaves to it), once
-// their pace allows, with the instance held now, oldest first, each once per
-// call and as asked last. A stop the device takes or refuses is no longer
-// owed. False once one of them is still unheard: the device is silent, and
-// the rest wait with it; the pieces posted before the try began fail then
-// without a try of their own.
-bool sendOwedStops(const QString &uniqueId, UVCZud *zud, bool ownTry) {
+// their pace allows when `paced`, with the instance held now, oldest first,
+// each once per call and as asked last. A stop the device takes or refuses
+// is no longer owed. False once one of them is still unheard: the device is
+// silent, and the rest wait with it; the pieces posted before the try began
+// fail then without a try of their own.
+bool sendOwedStops(const QString &uniqueId, UVCZud *zud, bool ownTry, bool paced) {
   std::set<quint64> tried;
   const auto nextToTry = [&]() -> std::optional<OwedStop> {
     QMutexLocker lock(&workersMutex);
@@ -308,7 +308,8 @@ bool sendOwedStops(const QString &uniqueId, UVCZud *zud, bool ownTry) {
   };
   if (!nextToTry())
     return true;
-  waitForPace(uniqueId);
+  if (paced)
+    waitForPace(uniqueId);
   const quint64 beganAt = postedSoFar(uniqueId);
   for (;;) {
     const std::optional<OwedStop> next = nextToTry();
@@ -379,10 +380,42 @@ bool sendOwedStops(const QString &uniqueId, UVCZud *zud, bool ownTry) {
   }
 }
 
+// On the device's worker, while the device owes a stop it did not hear:
+// whether it answers now, asked of the probe, which writes nothing. Only the
+// program's own tries write to a device that did not answer, at their pace;
+// any other turn costs one exchange, so a request for a silent device
+// answers its failure within that exchange's wait. When it does not answer,
+// the pieces posted before the probe fail at once, and the askers of stops
+// that joined an owed one hear that it was not taken (they wait for
+// `later` with the others).
+bool answersNow(const QString &uniqueId, UVCZud *zud, int index) {
+  const quint64 beganAt = postedSoFar(uniqueId);
+  {
+    const UVCZudManager::IndexPin pinIndex(index, zud);
+    const UVCZudManager::IndexPin pinMaster(UVCZudManager::MasterIndex, zud);
+    if (zud && answersOtherwise(zud))
+      return true;
+  }
+  Told told;
+  {
+    QMutexLocker lock(&workersMutex);
+    Worker &worker = workers()[uniqueId];
+    worker.silentThrough = std::max(worker.silentThrough, beganAt);
+    for (OwedStop &stop : worker.stops) {
+      told.done(stop.awaiting, false);
+      stop.asked.replies.insert(stop.asked.replies.end(), stop.awaiting.begin(), stop.awaiting.end());
+      stop.awaiting.clear();
+    }
+  }
+  told.send();
+  return false;
+}
+
 // On the device's worker, at a piece's turn: whether it may reach the
-// device. With an unheard stop owed, the piece tries the owed stops first,
-// unless a try begun after it was posted found the device silent already.
-bool reachable(const QString &uniqueId, UVCZud *zud, quint64 postedAt) {
+// device. With an unheard stop owed, the piece sends the owed stops first
+// if the device answers now, unless a probe or try begun after the piece
+// was posted found the device silent already.
+bool reachable(const QString &uniqueId, UVCZud *zud, quint64 postedAt, int index) {
   {
     QMutexLocker lock(&workersMutex);
     const Worker &worker = workers()[uniqueId];
@@ -391,7 +424,7 @@ bool reachable(const QString &uniqueId, UVCZud *zud, quint64 postedAt) {
     if (postedAt <= worker.silentThrough)
       return false;
   }
-  return sendOwedStops(uniqueId, zud, false);
+  return answersNow(uniqueId, zud, index) && sendOwedStops(uniqueId, zud, false, false);
 }
 
 // On the device's worker: an activity's write at its turn. A start comes
@@ -400,7 +433,7 @@ bool reachable(const QString &uniqueId, UVCZud *zud, quint64 postedAt) {
 void runActivity(const QString &uniqueId, const Job &job) {
   const ActivityWrite &asked = *job.activity;
   UVCZud *zud = job.lease.get();
-  const bool heard = reachable(uniqueId, zud, job.postedAt);
+  const bool heard = reachable(uniqueId, zud, job.postedAt, job.index);
   quint64 beganAt = 0;
   Try outcome = Try::Unheard;
   if (heard && asked.stop) {
@@ -457,7 +490,7 @@ void runActivity(const QString &uniqueId, const Job &job) {
 // On the device's worker: a piece of post()'s at its turn.
 std::function<void()> runWork(const QString &uniqueId, const Job &job) {
   UVCZud *zud = job.lease.get();
-  const bool heard = reachable(uniqueId, zud, job.postedAt);
+  const bool heard = reachable(uniqueId, zud, job.postedAt, job.index);
   takeDeviceAnswer();
   std::optional<UVCZudManager::IndexPin> pinIndex, pinMaster;
   if (heard) {
@@ -504,12 +537,19 @@ void drain(const QString &uniqueId) {
     }
     std::function<void()> then;
     if (job->tries != Job::OwedTry::None) {
+      bool unheard = false;
       {
         QMutexLocker lock(&workersMutex);
         Worker &worker = workers()[uniqueId];
         (job->tries == Job::OwedTry::Own ? worker.retryArmed : worker.triesAsked) = false;
+        unheard = worker.owesUnheard();
       }
-      sendOwedStops(uniqueId, job->lease.get(), true);
+      // The program's own try writes at its pace; one a joined stop asked
+      // for is a turn as a piece's is.
+      if (job->tries == Job::OwedTry::Own || !unheard)
+        sendOwedStops(uniqueId, job->lease.get(), true, true);
+      else if (answersNow(uniqueId, job->lease.get(), job->index))
+        sendOwedStops(uniqueId, job->lease.get(), true, false);
     } else if (job->activity) {
       runActivity(uniqueId, *job);
     } else {

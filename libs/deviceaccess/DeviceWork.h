@@ -40,22 +40,23 @@ class UVCZud;
 // does not hear it, so a start the device does not take leaves it stopped.
 //
 // A stop is never refused and never lost while its device is silent: a stop
-// the device did not hear is owed, and every later piece tries the owed
+// the device did not hear is owed, and every later piece sends the owed
 // stops first when its turn comes, so nothing reaches a device ahead of a
 // stop asked before it (a late stop would cut a later move short), and work
 // asked once a silent device answers again reaches it, after the owed
-// stops. Whoever's turn it is, the owed stops are tried at most once per
-// stopRetryMs: a piece whose turn comes sooner waits for that time on the
-// device's worker. While the device stays silent, a piece makes no exchange
-// of its own and fails: those posted before a try began fail at once when it
-// finds the device still silent. With nothing posted, the program tries the
-// owed stops itself at that pace.
+// stops. A piece's turn asks the device's hearing probe, which writes
+// nothing, whether it answers now: while it stays silent, the piece makes
+// no exchange of its own and fails within that one exchange's wait (those
+// posted before such a probe or try began fail at once). Only the program
+// writes the owed stops to a device that did not answer, by itself, once
+// per stopRetryMs from the end of its last try; a stop's own first write
+// keeps that pace too.
 namespace devicework {
 
 constexpr int queueBudget = 8;
 
-// How long after the end of a try of a device's owed stops they are tried
-// again, by a piece's turn or by the program itself.
+// How long after the end of a try that left a device's stops owed the
+// program writes them again by itself.
 constexpr int stopRetryMs = 1000;
 
 // How long a stop that a device answering other exchanges does not take is

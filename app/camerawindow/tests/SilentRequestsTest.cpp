@@ -813,31 +813,66 @@ TEST_F(SilentRequests, AStopReachesItsCameraPastItsBudget) {
 }
 
 // A stop that the silent camera did not take, the camera then answering:
-// the stop reaches it by itself; a zoom asked while the stop was owed is
-// not sent at all (it fails at once); the pan holds.
+// the stop reaches it by itself and the pan holds. A zoom, or a press of the
+// other direction (the web's or the pad's), asked while the stop was owed
+// fails on the silent camera and is not sent later; the stop stays owed
+// through it, so the camera never pans on in the direction released.
 TEST_F(SilentRequests, AStopTheSilentCameraMissedReachesItWhenItAnswers) {
   WebWorld &web = WebWorld::get();
   CoreWorld &w = web.core;
   UiCMSManager *executor = w.camera->executor();
+  UiPtzForm *page = w.camera->findChild<UiPtzForm *>();
+  ASSERT_NE(page, nullptr);
   w.camera->startVideo(kCamera, 0, false, 0, 0, 0);
   const QString camera = uniqueIdOf(kCamera);
-  for (const bool zoomAsked : {true, false}) {
-    SCOPED_TRACE(zoomAsked ? "a zoom asked while it is owed" : "nothing else asked");
+  // The web's press is carried out on the PTZ thread's next pass.
+  QObject gui;
+  int webPresses = 0;
+  QObject::connect(
+      web.ptzThread, &PtzThread::doPanAction, &gui,
+      [&](const QString &, int direction) {
+        if (direction != 0)
+          QMetaObject::invokeMethod(&gui, [&] { ++webPresses; }, Qt::QueuedConnection);
+      },
+      Qt::DirectConnection);
+  const struct {
+    const char *asked;
+    std::function<void()> ask;
+    const char *notSent; // its write, as the journal would show it
+    std::function<void()> after;
+  } rows[] = {
+      {"nothing else asked", {}, nullptr, {}},
+      {"a zoom", [&] { executor->onCmdProcedure(ZudAgent::CMD_RUN_ZUD_ZOOM_ACTION, kCamera + QStringLiteral(",1")); },
+       " sel=28 ", {}},
+      {"the web's press of the other direction",
+       [&] {
+         const int before = webPresses;
+         web.get(QByteArray("/ptz?action=right1"));
+         ASSERT_TRUE(CoreWorld::waitFor([&] { return webPresses > before; }));
+       },
+       " sel=27 .*data=01010001", [&] { web.get(QByteArray("/ptz?action=right0")); }},
+      {"the pad's press of the other direction", [&] { page->on_controlRightButton_pressed(); },
+       " sel=27 .*data=01010001", [&] { page->on_controlRightButton_released(); }},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.asked);
     web.get("/list?action=set&uvcid=" + kCamera.toLatin1());
     ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0; }));
     w.newTransfers();
     QStringList transfers;
     ASSERT_NO_FATAL_FAILURE(owePanStop(web, camera, transfers));
-    if (zoomAsked) {
-      executor->onCmdProcedure(ZudAgent::CMD_RUN_ZUD_ZOOM_ACTION, kCamera + QStringLiteral(",1"));
+    if (row.ask) {
+      ASSERT_NO_FATAL_FAILURE(row.ask());
       ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0; }));
+      EXPECT_EQ(devicework::stopsOwed(camera), 1) << "the release is still owed";
     }
     QElapsedTimer answered;
     answered.start();
+    const int seen = transfers.size();
     w.sim->setSilent(QStringLiteral("ptz-camera"), false);
     EXPECT_TRUE(CoreWorld::waitFor([&] {
       transfers += w.newTransfers();
-      return panTiltWrites(transfers).contains("00010001 taken");
+      return panTiltWrites(transfers.mid(seen)).contains("00010001 taken");
     }));
     std::printf("[silent] the missed stop reached the camera %lld ms after it answered\n",
                 static_cast<long long>(answered.elapsed()));
@@ -846,16 +881,22 @@ TEST_F(SilentRequests, AStopTheSilentCameraMissedReachesItWhenItAnswers) {
     EXPECT_FALSE(CoreWorld::waitFor([&] { return panOf(w) != pan; }, 500)) << "the pan moves on from " << pan;
     EXPECT_GT(pan, -170);
     transfers += w.newTransfers();
-    const QStringList zooms = transfers.filter(QLatin1String(" dev=ptz-camera ")).filter(QLatin1String(" sel=28 "));
-    EXPECT_TRUE(zooms.isEmpty()) << zooms.join('\n').toStdString();
+    if (row.notSent) {
+      const QStringList sentLater = transfers.mid(seen)
+                                        .filter(QLatin1String(" dev=ptz-camera "))
+                                        .filter(QRegularExpression(QLatin1String(row.notSent) + ".*result=success"));
+      EXPECT_TRUE(sentLater.isEmpty()) << sentLater.join('\n').toStdString();
+    }
+    if (row.after)
+      row.after();
   }
 }
 
 // A pan stop the silent camera did not hear; a later write asked while it
 // is owed, each the way the program sends it, reaches nothing; the camera
-// then answers and the write is asked again: the stop is the first thing
-// the camera hears, before the later write (a stop after it would cut its
-// travel short).
+// then answers and the write is asked again: the stop is the first write
+// the camera takes in, before the later write (a stop after it would cut
+// its travel short).
 TEST_F(SilentRequests, AnOwedStopGoesBeforeEveryLaterWrite) {
   WebWorld &web = WebWorld::get();
   CoreWorld &w = web.core;
@@ -902,7 +943,11 @@ TEST_F(SilentRequests, AnOwedStopGoesBeforeEveryLaterWrite) {
     QStringList heard;
     EXPECT_TRUE(CoreWorld::waitFor([&] {
       transfers += w.newTransfers();
-      heard = transfers.filter(QLatin1String(" dev=ptz-camera ")).filter(QRegularExpression("result=(?!notResponding)"));
+      // What the camera took in: its writes (the turn's probe before the
+      // stop is a read).
+      heard = transfers.filter(QLatin1String(" dev=ptz-camera "))
+                  .filter(QLatin1String(" dir=out "))
+                  .filter(QRegularExpression("result=(?!notResponding)"));
       return !heard.filter(written).isEmpty() && devicework::stopsOwed(camera) == 0;
     })) << heard.join('\n').toStdString();
     const int writtenAt = heard.indexOf(QRegularExpression(".*" + QLatin1String(r.written) + ".*"));
@@ -1146,34 +1191,60 @@ TEST_F(SilentRequests, AKeystoneSwitchStillUnderWayWhenTheWaitEndsIsNotAnsweredO
   ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->zezModeNumber() == 0; }));
 }
 
-// A gallery switch-off the camera answers nothing to, while it answers
-// everything else: tried again for a while, then taken as refused, and the
-// gallery, still on in the camera, shows again; the camera keeps it.
+// A gallery switch-off the camera does not take, while it answers
+// everything else: refused at once (its answer is a failure word), or
+// answered nothing, tried again for a while and then taken as refused.
+// Either way the gallery, still on in the camera, shows again.
 TEST_F(SilentRequests, AGallerySwitchOffTheCameraNeverTakesShowsTheGalleryAgain) {
   WebWorld &web = WebWorld::get();
   CoreWorld &w = web.core;
   const QString camera = uniqueIdOf(kCamera);
-  ASSERT_NO_FATAL_FAILURE(makeTheCameraCurrent());
-  ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0 && devicework::stopsOwed(camera) == 0; }));
-  ASSERT_EQ(WebWorld::json(web.get("/video?action=startsg"))["Reason"].toString(), "OK");
-  ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->galleryModeNumber() != 0; }));
-  const int shown = w.camera->galleryModeNumber();
-  // Any write of the gallery's switch meets no answer.
   const QByteArray switchOff = QByteArray("\x08\xf0{\"optName\":\"sm_gallery_en\"");
-  vuridev::sim::HidReplyRule ignored;
-  ignored.match = switchOff;
-  ASSERT_TRUE(w.sim->addHidReply(QStringLiteral("ptz-camera"), ignored));
-  web.get("/video?action=stopsg");
-  ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::stopsOwed(camera) == 1; }));
-  EXPECT_TRUE(CoreWorld::waitFor([&] { return devicework::stopsOwed(camera) == 0 && w.camera->galleryModeNumber() != 0; }))
-      << "the gallery shows " << w.camera->galleryModeNumber();
-  EXPECT_EQ(w.camera->galleryModeNumber(), shown);
-  w.sim->removeHidReplies(QStringLiteral("ptz-camera"), switchOff);
-  const QJsonObject enabled =
-      WebWorld::json(web.get("/setting?action=getoptionstrcmd&selector=sm_gallery_en" + named(kCamera)));
-  EXPECT_EQ(enabled["Value"].toString(), "1") << QJsonDocument(enabled).toJson().toStdString();
-  web.get("/video?action=stopsg");
-  ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->galleryModeNumber() == 0 && devicework::stopsOwed(camera) == 0; }));
+  const struct {
+    const char *row;
+    QList<QByteArray> replies;
+  } rows[] = {
+      {"answered nothing", {}},
+      {"refused", {QByteArray::fromHex("09f0") + R"({"sm_gallery_en":"ERROR"})"}},
+  };
+  ASSERT_NO_FATAL_FAILURE(makeTheCameraCurrent());
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.row);
+    ASSERT_TRUE(
+        CoreWorld::waitFor([&] { return devicework::owed(camera) == 0 && devicework::stopsOwed(camera) == 0; }));
+    ASSERT_EQ(WebWorld::json(web.get("/video?action=startsg"))["Reason"].toString(), "OK");
+    ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->galleryModeNumber() != 0; }));
+    const int shown = w.camera->galleryModeNumber();
+    vuridev::sim::HidReplyRule refusing;
+    refusing.match = switchOff;
+    refusing.replies = row.replies;
+    ASSERT_TRUE(w.sim->addHidReply(QStringLiteral("ptz-camera"), refusing));
+    w.newTransfers();
+    web.get("/video?action=stopsg");
+    // The switch-off has reached the camera (the window stopped showing the
+    // gallery before it was sent).
+    QStringList sent;
+    ASSERT_TRUE(CoreWorld::waitFor([&] {
+      sent += w.newTransfers();
+      return !sent.filter(QLatin1String(" dev=ptz-camera ")).filter(QLatin1String("736d5f67616c6c6572795f656e")).isEmpty();
+    }));
+    if (row.replies.isEmpty()) {
+      ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::stopsOwed(camera) == 1; }));
+    }
+    EXPECT_TRUE(
+        CoreWorld::waitFor([&] { return devicework::stopsOwed(camera) == 0 && w.camera->galleryModeNumber() != 0; }))
+        << "the gallery shows " << w.camera->galleryModeNumber();
+    EXPECT_EQ(w.camera->galleryModeNumber(), shown);
+    const QJsonObject mode = WebWorld::json(web.get("/list?action=getmode"));
+    EXPECT_NE(mode["Mode"].toInt(), 0) << QJsonDocument(mode).toJson().toStdString();
+    w.sim->removeHidReplies(QStringLiteral("ptz-camera"), switchOff);
+    const QJsonObject enabled =
+        WebWorld::json(web.get("/setting?action=getoptionstrcmd&selector=sm_gallery_en" + named(kCamera)));
+    EXPECT_EQ(enabled["Value"].toString(), "1") << QJsonDocument(enabled).toJson().toStdString();
+    web.get("/video?action=stopsg");
+    ASSERT_TRUE(
+        CoreWorld::waitFor([&] { return w.camera->galleryModeNumber() == 0 && devicework::stopsOwed(camera) == 0; }));
+  }
 }
 
 // While the camera owes its budget, a request's write that gets no reply is
