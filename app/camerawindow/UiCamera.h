@@ -261,9 +261,12 @@ public:
   // A keystone mode shows only once the camera has taken it.
   void setZEZOption(const QString &serial, const QString &option, const QString &action, QString value,
                     std::function<void(bool)> done);
-  // The vertex JSON of the agent's current camera, read on its worker;
-  // empty when none is listed or it left meanwhile.
-  void GetZEZVertices(std::function<void(const QString &)> done);
+  // The vertex JSON of the keystone polygon the program holds (as it last
+  // read it from the camera or set it), at once; empty when the agent's
+  // current camera is not listed. The current camera's stored polygon is
+  // read again on its worker meanwhile and shown once it answers: a camera
+  // that does not answer holds up no answer and leaves the polygon as it is.
+  QString GetZEZVertices();
   // Converts vertex text to vertex JSON (fromText; empty unless four points)
   // or vertex JSON to vertex text, and hands the points to the preview.
   QString applyZEZVertices(const QString &vertices, bool fromText);
@@ -762,6 +765,12 @@ private:
   int zav2Switches = 0;
   int gallerySwitches = 0;
   int zezSwitches = 0;
+  // Counts the keystone settings asked: a polygon read before one of them
+  // is not shown over it.
+  int zezSettings = 0;
+  // The current camera's stored keystone polygon is being read again.
+  bool zezVerticesPending = false;
+  void readZEZVertices(const QString &serial, int index);
   // The gallery rectangles' read is under way on the cameras' workers.
   bool galleryRectsPending = false;
   // The talker camera's framing state is being read; what it says once read.

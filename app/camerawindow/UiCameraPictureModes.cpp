@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "DeviceWork.h"
@@ -52,6 +53,46 @@ bool cameraExtensionEra() { return MacAppService::getInstance()->isOSVersionAtLe
 
 QString withoutQuotesAndSpaces(QString text) {
   return text.remove(QLatin1Char('"')).remove(QLatin1Char(' '));
+}
+
+// A camera's stored polygon as the program shows it: the default one when
+// the camera holds none.
+QString storedPolygon(const QString &read) {
+  const QString text = withoutQuotesAndSpaces(read);
+  return text.isEmpty() ? QLatin1String(UiCamera::DEFAULT_ZEZ_VERTICES) : text;
+}
+
+// Vertex text ("x,y;" per point) as vertex JSON, empty unless it has four
+// points; `points` gets every point.
+QString verticesJson(const QString &vertices, QList<QPoint> *points) {
+  QJsonArray objects;
+  for (const QString &part : vertices.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    const QStringList xy = part.split(QLatin1Char(','));
+    const int x = xy.value(0).toInt();
+    const int y = xy.value(1).toInt();
+    if (points)
+      *points << QPoint(x, y);
+    objects.append(QJsonObject{{QStringLiteral("x"), x}, {QStringLiteral("y"), y}});
+  }
+  if (objects.size() != 4)
+    return QString();
+  return QString::fromUtf8(
+      QJsonDocument(QJsonObject{{QStringLiteral("Vertices"), objects}}).toJson(QJsonDocument::Indented));
+}
+
+// Vertex JSON as vertex text; `points` gets every point.
+QString verticesText(const QString &json, QList<QPoint> *points) {
+  QString text;
+  const QJsonArray array = QJsonDocument::fromJson(json.toUtf8()).object().value(QLatin1String("Vertices")).toArray();
+  for (const QJsonValue &value : array) {
+    const QJsonObject point = value.toObject();
+    const int x = point.value(QLatin1String("x")).toInt();
+    const int y = point.value(QLatin1String("y")).toInt();
+    if (points)
+      *points << QPoint(x, y);
+    text += QStringLiteral("%1,%2;").arg(x).arg(y);
+  }
+  return text;
 }
 
 } // namespace
@@ -159,32 +200,15 @@ QString UiCamera::applyZEZVertices(const QString &vertices, bool fromText) {
   QList<QPoint> points;
   QString result;
   if (fromText) {
-    QJsonArray objects;
-    const QStringList parts = vertices.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    for (int i = 0; i < parts.size(); ++i) {
-      const QStringList xy = parts[i].split(QLatin1Char(','));
-      const int x = xy.value(0).toInt();
-      const int y = xy.value(1).toInt();
-      qDebug() << "Data" << i << ": x=" << x << "y=" << y;
-      points << QPoint(x, y);
-      objects.append(QJsonObject{{QStringLiteral("x"), x}, {QStringLiteral("y"), y}});
-    }
-    if (objects.size() == 4)
-      result = QString::fromUtf8(
-          QJsonDocument(QJsonObject{{QStringLiteral("Vertices"), objects}}).toJson(QJsonDocument::Indented));
+    result = verticesJson(vertices, &points);
+    for (int i = 0; i < points.size(); ++i)
+      qDebug() << "Data" << i << ": x=" << points[i].x() << "y=" << points[i].y();
     zezVertexText = vertices;
     qDebug() << "dataJsonObj" << result;
   } else {
-    const QJsonArray array =
-        QJsonDocument::fromJson(vertices.toUtf8()).object().value(QLatin1String("Vertices")).toArray();
-    for (int i = 0; i < array.size(); ++i) {
-      const QJsonObject point = array[i].toObject();
-      const int x = point.value(QLatin1String("x")).toInt();
-      const int y = point.value(QLatin1String("y")).toInt();
-      qDebug() << "Data" << i << ": x=" << x << "y=" << y;
-      points << QPoint(x, y);
-      result += QStringLiteral("%1,%2;").arg(x).arg(y);
-    }
+    result = verticesText(vertices, &points);
+    for (int i = 0; i < points.size(); ++i)
+      qDebug() << "Data" << i << ": x=" << points[i].x() << "y=" << points[i].y();
     zezVertexText = result;
   }
   if (GLWidget *widget = previewWidget())
@@ -263,9 +287,7 @@ QString UiCamera::beginZEZ(const QString &serial, int index, int keystoneMode, Q
   // keystone pictures.
   startZAV2(false, 0);
   setMasterStatus(MacStatus_KeystoneCorrection);
-  corners = withoutQuotesAndSpaces(corners);
-  if (corners.isEmpty())
-    corners = QLatin1String(DEFAULT_ZEZ_VERTICES);
+  corners = storedPolygon(corners);
   zezMode = keystoneMode != 0 ? 2 : 1;
   keystoneCamera = serial;
   const QString json = applyZEZVertices(corners, true);
@@ -338,11 +360,17 @@ void UiCamera::setZEZOption(const QString &serial, const QString &option, const 
   std::function<bool(UVCZud *)> write;
   std::function<void(const QString &)> shown;
   if (option == kKeystonePosition) {
-    value = applyZEZVertices(value, false);
     // Vertex JSON without a vertex is refused, so an unreadable polygon is
-    // neither reported as applied nor replaces the camera's stored one.
-    if (value.isEmpty() || action != QLatin1String("save")) {
-      done(!value.isEmpty());
+    // neither reported as applied nor replaces the polygon shown or the
+    // camera's stored one.
+    if (verticesText(value, nullptr).isEmpty()) {
+      done(false);
+      return;
+    }
+    ++zezSettings;
+    value = applyZEZVertices(value, false);
+    if (action != QLatin1String("save")) {
+      done(true);
       return;
     }
     write = [facade = cameraOwner, index, value](UVCZud *zud) {
@@ -358,23 +386,27 @@ void UiCamera::setZEZOption(const QString &serial, const QString &option, const 
       done(false);
       return;
     }
-    // The camera's stored polygon is shown, read before the mode is written.
-    auto corners = std::make_shared<QString>();
+    ++zezSettings;
+    // The camera's stored polygon is shown, read before the mode is written;
+    // a read the camera did not answer leaves the polygon shown as it is.
+    struct Corners {
+      bool read = false;
+      QString text;
+    };
+    auto corners = std::make_shared<Corners>();
     write = [facade = cameraOwner, index, mode, corners](UVCZud *zud) {
       if (!zud)
         return false;
       zud->reOpentHid(0);
-      facade->getOptionStrCmd(kKeystonePosition, corners.get(), false, index, QString());
+      corners->read = facade->getOptionStrCmd(kKeystonePosition, &corners->text, false, index, QString()) == 0;
       return facade->setOptionCmd(kKeystoneMode, QString::number(mode), false, false, index, kOptionWaitMs) == 0;
     };
     shown = [this, mode, corners](const QString &) {
       // As the gallery's layout: the mode shows while keystone correction runs.
       if (zezMode != 0)
         zezMode = mode != 0 ? 2 : 1;
-      QString text = withoutQuotesAndSpaces(*corners);
-      if (text.isEmpty())
-        text = QLatin1String(DEFAULT_ZEZ_VERTICES);
-      applyZEZVertices(text, true);
+      if (corners->read)
+        applyZEZVertices(storedPolygon(corners->text), true);
     };
   } else {
     done(false);
@@ -407,39 +439,48 @@ void UiCamera::setZEZOption(const QString &serial, const QString &option, const 
     done(false);
 }
 
-void UiCamera::GetZEZVertices(std::function<void(const QString &)> done) {
+QString UiCamera::GetZEZVertices() {
   const QString serial = ZudAgent::getInstance()->getCurrentUvcId();
   const int index = findCameraBySerial(serial);
-  if (index < 0 || index >= UVCZudManager::MaxDevices || !camera) {
-    done(QString());
-    return;
-  }
+  if (index < 0 || index >= UVCZudManager::MaxDevices || !camera)
+    return QString();
+  readZEZVertices(serial, index);
+  const QString result = verticesJson(zezVertexText, nullptr);
+  printf("[%s]:\ndefault: %s,\ndevice: %s\n", "GetZEZVertices", DEFAULT_ZEZ_VERTICES, qPrintable(result));
+  fflush(stdout);
+  return result;
+}
+
+void UiCamera::readZEZVertices(const QString &serial, int index) {
   const QString uniqueId = deviceList[index].uniqueId;
-  const bool posted = devicework::run(
+  // One read at a time, and none of a camera that owes a stop: it is
+  // silent, and the read would only wait behind the stop's try.
+  if (zezVerticesPending || devicework::stopsOwed(uniqueId) > 0)
+    return;
+  const int switches = zezSwitches;
+  const int settings = zezSettings;
+  // The window's own read, however often a page asks for the mode.
+  const devicework::OwnWork own;
+  zezVerticesPending = devicework::run(
       uniqueId, this,
       [facade = cameraOwner, index](UVCZud *zud) {
-        QString text;
+        std::optional<QString> text;
         if (!zud)
           return text;
         zud->reOpentHid(0);
-        facade->getOptionStrCmd(kKeystonePosition, &text, false, index, QString());
+        QString read;
+        if (facade->getOptionStrCmd(kKeystonePosition, &read, false, index, QString()) == 0)
+          text = read;
         return text;
       },
-      [this, serial, uniqueId, done](QString text) {
-        if (stillListed(serial, uniqueId) < 0) {
-          done(QString());
-          return;
-        }
-        text = withoutQuotesAndSpaces(text);
-        if (text.isEmpty())
-          text = QLatin1String(DEFAULT_ZEZ_VERTICES);
-        const QString result = applyZEZVertices(text, true);
-        printf("[%s]:\ndefault: %s,\ndevice: %s\n", "GetZEZVertices", DEFAULT_ZEZ_VERTICES, qPrintable(result));
-        fflush(stdout);
-        done(result);
+      [this, serial, uniqueId, switches, settings](const std::optional<QString> &text) {
+        zezVerticesPending = false;
+        // Shown while the correction it was read for still runs, unless a
+        // polygon or mode was set since.
+        if (text && zezMode != 0 && switches == zezSwitches && settings == zezSettings &&
+            stillListed(serial, uniqueId) >= 0)
+          applyZEZVertices(storedPolygon(*text), true);
       });
-  if (!posted)
-    done(QString());
 }
 
 int UiCamera::startZEZAutoScan(bool on) {

@@ -151,12 +151,11 @@ void UiCMSManager::handleModeQuery() {
   } else if (const int gallery = cameraWindow->galleryModeNumber()) {
     answer = QStringList{QStringLiteral("2"), modeDeviceName, modeDeviceId, QString::number(gallery)}.join(comma);
   } else if (const int keystone = cameraWindow->zezModeNumber()) {
-    // The vertices are the camera's own, read on its worker.
-    const QStringList head{QStringLiteral("3"), modeDeviceName, modeDeviceId, QString::number(keystone)};
-    cameraWindow->GetZEZVertices([this, head, resume = keepReply()](const QString &vertices) {
-      resume([&] { reply(ZudAgent::CMD_GET_ZUD_MODE, (head + QStringList{vertices}).join(QLatin1Char('|'))); });
-    });
-    return;
+    // The polygon as the program holds it: a silent camera holds up no
+    // answer, and a mode that runs is never answered as none.
+    answer = QStringList{QStringLiteral("3"), modeDeviceName, modeDeviceId, QString::number(keystone),
+                         cameraWindow->GetZEZVertices()}
+                 .join(QLatin1Char('|'));
   } else if (cameraWindow->isSdMode()) {
     answer = QStringLiteral("4||") + sdParam;
   } else {

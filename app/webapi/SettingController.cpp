@@ -48,6 +48,7 @@ enum class Rule {
   Number,      // "OK", true and the answer as a number; no answer is a failure
   SentNumber,  // "OK", true and the immediate (normally empty) answer as a number
   Fail,        // "FAIL", false for the answer "FAIL" or none in the time awaited, else "OK", true (and the member)
+  FailWord,    // "FAIL", false for the answer "FAIL" only; else, none included, "OK", true and the member
   NoResult,    // the answer "ERROR_WITH_NORESULT" or none is a failure; else "OK", true and the member
 };
 
@@ -108,7 +109,8 @@ const QList<Row> &passThroughRows() {
       {"sglayout", ZudAgent::CMD_SET_SG_LAYOUT, {"@", "layout"}, 1, 3000, Rule::Fail, "", true, false},
       // language and the network box's settings page
       {"setweblanguage", ZudAgent::CMD_SET_WEB_LANGUAGE, {"language"}, 1, 3000, Rule::Fail, "", true, false},
-      {"getweblanguage", ZudAgent::CMD_GET_WEB_LANGUAGE, {}, 1, 3000, Rule::Fail, "Value", true, false},
+      // A read of the program's own setting: no answer is no language, not a failure.
+      {"getweblanguage", ZudAgent::CMD_GET_WEB_LANGUAGE, {}, 1, 3000, Rule::FailWord, "Value", true, false},
       {"checkQW38settingopen", ZudAgent::CMD_GET_QW38SETTINGOPEN, {}, 1, 3000, Rule::Member, "Value", true, false},
       // audio and device modes
       {"setspeakersources", ZudAgent::CMD_SET_SPEAKER_SOURCES, {"enable", "speakersourcename"}, 1, 3000, Rule::Fail,
@@ -473,6 +475,10 @@ bool SettingController::servePassThrough(const QByteArray &action) {
     // A command still under way when the wait ended (a switch-off the
     // camera has not answered yet) is not reported as done.
     json = reply == QLatin1String("FAIL") || unanswered ? ZudAgent::makeJsonReply(QStringLiteral("FAIL"), false)
+                                          : ZudAgent::makeJsonReply(QStringLiteral("OK"), true, member, value);
+    break;
+  case Rule::FailWord:
+    json = reply == QLatin1String("FAIL") ? ZudAgent::makeJsonReply(QStringLiteral("FAIL"), false)
                                           : ZudAgent::makeJsonReply(QStringLiteral("OK"), true, member, value);
     break;
   case Rule::NoResult:

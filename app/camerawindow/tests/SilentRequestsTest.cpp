@@ -1171,6 +1171,65 @@ TEST_F(SilentRequests, AnOwedKeystoneSwitchOffTakenLaterSetsTheModeShownBack) {
   ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->zezModeNumber() == 0; }));
 }
 
+// Reads of the program's own state, asked while the current camera owes
+// the switch-off of its keystone correction, which it did not hear, and its
+// worker is held: each answers three times what it answered with the
+// camera answering, from what the program holds (keystone correction still
+// on, automatic, its polygon as shown); none waits for the camera.
+TEST_F(SilentRequests, AReadOfTheProgramsOwnStateAnswersWhateverTheCameraOwes) {
+  WebWorld &web = WebWorld::get();
+  CoreWorld &w = web.core;
+  const QString camera = uniqueIdOf(kCamera);
+  ASSERT_NO_FATAL_FAILURE(makeTheCameraCurrent());
+  ASSERT_EQ(WebWorld::json(web.get("/video?action=startksc"))["Reason"].toString(), "OK");
+  web.get("/setting?action=kscmode&mode=1");
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0 && w.camera->zezModeNumber() == 2; }));
+  const struct {
+    const char *read;
+    QByteArray target;
+  } rows[] = {
+      {"the camera mode", "/list?action=getmode"},
+      {"the application state", "/list?action=getappstate"},
+      {"the camera list", "/list?action=getlist"},
+      {"the web page's language", "/setting?action=getweblanguage"},
+      {"the hot keys' switch", "/setting?action=gethotkey"},
+  };
+  const auto ask = [&](const QByteArray &target) {
+    Request request(web.server->port(0), target);
+    EXPECT_TRUE(request.finish());
+    QJsonObject answer = request.answer;
+    answer.remove(QStringLiteral("Key"));
+    return std::make_pair(answer, request.tookMs);
+  };
+  std::vector<QJsonObject> answering;
+  for (const auto &r : rows)
+    answering.push_back(ask(r.target).first);
+  ASSERT_EQ(answering[0]["Mode"].toInt(), 3);
+  ASSERT_EQ(answering[0]["ZEZMode"].toInt(), 2);
+  ASSERT_FALSE(answering[0]["ZEZVertices"].toString().isEmpty());
+  ASSERT_TRUE(w.sim->setSilent(QStringLiteral("ptz-camera"), true));
+  web.get("/setting?action=kscmode&mode=0");
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::stopsOwed(camera) == 1; }));
+  {
+    HeldWork held(camera);
+    ASSERT_TRUE(held.holdUntil(devicework::owed(camera) + 1));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      SCOPED_TRACE(rows[i].read);
+      for (int n = 0; n < 3; ++n) {
+        const auto [answer, tookMs] = ask(rows[i].target);
+        EXPECT_EQ(answer, answering[i]) << QJsonDocument(answer).toJson().toStdString();
+        std::printf("[silent] %s, the camera owing a stop: answered in %lld ms\n", rows[i].read,
+                    static_cast<long long>(tookMs));
+      }
+    }
+    EXPECT_EQ(w.camera->zezModeNumber(), 2) << "the camera has not switched it off";
+  }
+  w.sim->setSilent(QStringLiteral("ptz-camera"), false);
+  EXPECT_TRUE(CoreWorld::waitFor([&] { return devicework::stopsOwed(camera) == 0 && w.camera->zezModeNumber() == 1; }));
+  web.get("/video?action=stopksc");
+  ASSERT_TRUE(CoreWorld::waitFor([&] { return w.camera->zezModeNumber() == 0; }));
+}
+
 // A keystone switch the camera has not answered when the web's wait for it
 // ends (its worker busy, as on a loaded machine) is answered as not done,
 // never "OK"; the camera takes it once its worker is free.

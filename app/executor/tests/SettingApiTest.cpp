@@ -394,6 +394,7 @@ TEST_F(SettingApi, ManagementLanguageAndBrowserActionsAnswerWhatTheCoreSaid) {
     const char *reason;     // nullptr: an empty answer
     bool result;
     const char *value;      // nullptr: no "Value"
+    bool coreSilent = false; // the core carries out nothing: the request's wait runs out
   };
   const QByteArray country = QLocale::countryToString(QLocale::system().country()).toUtf8();
   const Case cases[] = {
@@ -405,6 +406,8 @@ TEST_F(SettingApi, ManagementLanguageAndBrowserActionsAnswerWhatTheCoreSaid) {
       {"getweblanguage", none, {"820:"}, "OK", true, "fr_fr"},
       {"setweblanguage&language=FAIL", none, {"819:FAIL"}, "OK", true, none},
       {"getweblanguage", none, {"820:"}, "FAIL", false, none},
+      // No answer is no language, not a failure.
+      {"getweblanguage", none, {"820:"}, "OK", true, "", true},
       {"checkQW38settingopen", none, {"19:"}, "OK", true, "0"},
       {"OpenWebUI&Device=QW38&URL=http://10.0.0.9/setting", none, {"18:http://10.0.0.9/setting"}, none, false, none},
       {"OpenWebUI&Device=qw38&URL=http://10.0.0.9/other", none, {}, none, false, none},
@@ -414,7 +417,14 @@ TEST_F(SettingApi, ManagementLanguageAndBrowserActionsAnswerWhatTheCoreSaid) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.query.constData());
     managerAnswer = c.answer900;
+    UiCMSManager *core = CoreWorld::get().camera->executor();
+    const auto carryOut = qOverload<int, QString>(&UiCMSManager::onCmdProcedure);
+    if (c.coreSilent) {
+      ASSERT_TRUE(QObject::disconnect(CoreWorld::get().agent, &ZudAgent::sendCmdToManager, core, carryOut));
+    }
     const Reply reply = get("/setting?action=" + c.query);
+    if (c.coreSilent)
+      QObject::connect(CoreWorld::get().agent, &ZudAgent::sendCmdToManager, core, carryOut);
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(takeSent(), c.sent);
     if (!c.reason) {

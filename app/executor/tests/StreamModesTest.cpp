@@ -289,20 +289,17 @@ TEST(FeatureModes, StartsAnswerStopsSucceedAndTheCameraOptionsAreKept) {
   EXPECT_EQ(w.ask(ZudAgent::CMD_GET_OPTIONSTR_COMMAND, sn + ",HIDO,sys_keystone_en"), "1");
   EXPECT_EQ(w.ask(ZudAgent::CMD_GET_OPTIONSTR_COMMAND, sn + ",HIDO,sys_sg_mode"), "2");
 
-  // The saved polygon reads back as the agent's current camera's vertices.
+  // The saved polygon is the agent's current camera's vertices at once; an
+  // unreadable one changed nothing.
   const QString current = w.agent->getCurrentUvcId();
   w.agent->setCurrentUvcId(sn);
-  const auto vertexJson = [&] {
-    QString got = QStringLiteral("<none>");
-    w.camera->GetZEZVertices([&](const QString &json) { got = json; });
-    w.settle();
-    return got;
-  };
-  const QJsonArray read = QJsonDocument::fromJson(vertexJson().toUtf8()).object().value("Vertices").toArray();
+  const QJsonArray read =
+      QJsonDocument::fromJson(w.camera->GetZEZVertices().toUtf8()).object().value("Vertices").toArray();
   EXPECT_EQ(read, QJsonDocument::fromJson(vertices.toUtf8()).object().value("Vertices").toArray());
   w.agent->setCurrentUvcId("NOSUCH");
-  EXPECT_EQ(vertexJson(), "");
+  EXPECT_EQ(w.camera->GetZEZVertices(), "");
   w.agent->setCurrentUvcId(current);
+  w.settle();
 
   // With neither a gallery nor keystone correction running, the layout and
   // the switch stay with the camera: the window marks no mode (a marked one
