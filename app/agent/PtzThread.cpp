@@ -80,7 +80,7 @@ void PtzThread::stopAll(std::vector<Running> &running, Kind lastStarted, const Q
   running.clear();
 }
 
-void PtzThread::start(std::vector<Running> &running, const Asked &asked) {
+void PtzThread::startPress(std::vector<Running> &running, const Asked &asked) {
   auto it = std::find_if(running.begin(), running.end(), [&](const Running &r) {
     return r.cameraId == asked.cameraId && sameMotion(r.kind, asked.kind);
   });
@@ -133,7 +133,7 @@ void PtzThread::run() {
       std::sort(asked.begin(), asked.end(), [](const Asked &a, const Asked &b) { return a.order < b.order; });
       for (const Asked &one : asked) {
         if (one.kind != None) {
-          start(running, one);
+          startPress(running, one);
           lastStarted = one.kind;
         } else if (one.value >= 1) {
           emit doZoomValue(one.cameraId, one.value);

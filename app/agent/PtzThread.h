@@ -81,7 +81,7 @@ private:
   // started goes to `cameraId`.
   void stopAll(std::vector<Running> &running, Kind lastStarted, const QString &cameraId);
   // Starts the press `asked` unless the same move runs on its camera.
-  void start(std::vector<Running> &running, const Asked &asked);
+  void startPress(std::vector<Running> &running, const Asked &asked);
 
   QMutex recordLock;
   bool pending = false; // something was asked since the loop's last read
