@@ -3,26 +3,34 @@
 #include "ZudAgent.h"
 
 #include <algorithm>
+#include <utility>
 
 PtzThread::PtzThread() : QThread(nullptr) {}
 
 void PtzThread::setAction(const QString &camera, bool stop, int panLeftMs, int panRightMs, int tiltUpMs,
                           int tiltDownMs, int zoomInMs, int zoomOutMs, int zoom, int upLeftMs,
                           int downRightMs, int upRightMs, int downLeftMs) {
-  QMutexLocker lock(&recordLock);
-  // A release the loop has not read yet would be lost with the record it is
-  // in, and the move it ends would run on to its limit.
-  if (pending && stopRequested && !stop) {
-    stopOwed = true;
-    owedCameraId = cameraId;
-  }
-  pending = true;
-  cameraId = camera;
-  stopRequested = stop;
   const int values[KindCount] = {panLeftMs, panRightMs, tiltUpMs,  tiltDownMs, zoomInMs,
                                  zoomOutMs, upLeftMs,   downRightMs, upRightMs, downLeftMs};
-  std::copy(std::begin(values), std::end(values), durations);
-  zoomValue = zoom;
+  QMutexLocker lock(&recordLock);
+  if (zoom >= 1) {
+    zoomTo = {++askedCount, camera, None, zoom};
+  } else if (stop) {
+    // A press the loop has not read yet ends here: it starts nothing, and
+    // the release's stop goes out.
+    release = {++askedCount, camera, None, 0};
+    for (Asked &press : presses)
+      press = Asked();
+  } else {
+    const int *first = std::find_if(std::begin(values), std::end(values), [](int ms) { return ms > 0; });
+    if (first == std::end(values))
+      return;
+    const Kind kind = static_cast<Kind>(first - std::begin(values));
+    // Only a press of the same motion takes this one's place: a pan and a
+    // zoom asked together both start.
+    presses[motionOf(kind)] = {++askedCount, camera, kind, *first};
+  }
+  pending = true;
 }
 
 void PtzThread::requestStop() {
@@ -60,7 +68,9 @@ void PtzThread::emitStop(Kind lastStarted, const QString &camera) {
   }
 }
 
-bool PtzThread::sameMotion(Kind a, Kind b) { return (a == ZoomIn || a == ZoomOut) == (b == ZoomIn || b == ZoomOut); }
+PtzThread::Motion PtzThread::motionOf(Kind kind) { return kind == ZoomIn || kind == ZoomOut ? Zoom : PanTilt; }
+
+bool PtzThread::sameMotion(Kind a, Kind b) { return motionOf(a) == motionOf(b); }
 
 void PtzThread::stopAll(std::vector<Running> &running, Kind lastStarted, const QString &camera) {
   if (running.empty())
@@ -68,6 +78,22 @@ void PtzThread::stopAll(std::vector<Running> &running, Kind lastStarted, const Q
   for (const Running &r : running)
     emitStop(r.kind, r.cameraId);
   running.clear();
+}
+
+void PtzThread::startPress(std::vector<Running> &running, const Asked &asked) {
+  auto it = std::find_if(running.begin(), running.end(), [&](const Running &r) {
+    return r.cameraId == asked.cameraId && sameMotion(r.kind, asked.kind);
+  });
+  if (it == running.end()) {
+    running.push_back({asked.kind, asked.cameraId, asked.value});
+    emitStart(asked.kind, asked.cameraId);
+  } else if (it->kind != asked.kind) {
+    // The camera's motion changes direction: the new start replaces the old.
+    *it = {asked.kind, asked.cameraId, asked.value};
+    emitStart(asked.kind, asked.cameraId);
+  } else {
+    it->remainingMs = asked.value; // the same move sends nothing again
+  }
 }
 
 void PtzThread::run() {
@@ -95,52 +121,24 @@ void PtzThread::run() {
       }
     }
     if (work) {
-      recordLock.lock();
-      if (stopOwed) {
-        // The replaced release, as if it had been read on its own pass.
-        stopOwed = false;
-        const QString owedCamera = owedCameraId;
-        recordLock.unlock();
-        stopAll(running, lastStarted, owedCamera);
-        recordLock.lock();
-      }
-      pending = false;
-      const QString camera = cameraId;
-      if (zoomValue >= 1) {
-        const int zoom = zoomValue;
-        zoomValue = 0;
-        recordLock.unlock();
-        emit doZoomValue(camera, zoom);
-      } else if (stopRequested) {
-        recordLock.unlock();
-        stopAll(running, lastStarted, camera);
-      } else {
-        Kind kind = None;
-        int duration = 0;
-        for (int k = 0; k < KindCount && kind == None; ++k) {
-          if (durations[k] > 0) {
-            kind = static_cast<Kind>(k);
-            duration = durations[k];
-          }
+      std::vector<Asked> asked;
+      {
+        QMutexLocker lock(&recordLock);
+        pending = false;
+        for (Asked *one : {&release, &zoomTo, &presses[PanTilt], &presses[Zoom]}) {
+          if (one->order != 0)
+            asked.push_back(std::exchange(*one, Asked()));
         }
-        std::fill(std::begin(durations), std::end(durations), 0);
-        recordLock.unlock();
-        if (kind != None) {
-          auto it = std::find_if(running.begin(), running.end(), [&](const Running &r) {
-            return r.cameraId == camera && sameMotion(r.kind, kind);
-          });
-          const int remaining = duration;
-          if (it == running.end()) {
-            running.push_back({kind, camera, remaining});
-            emitStart(kind, camera);
-          } else if (it->kind != kind) {
-            // The camera's motion changes direction: the new start replaces the old.
-            *it = {kind, camera, remaining};
-            emitStart(kind, camera);
-          } else {
-            it->remainingMs = remaining; // the same move sends nothing again
-          }
-          lastStarted = kind;
+      }
+      std::sort(asked.begin(), asked.end(), [](const Asked &a, const Asked &b) { return a.order < b.order; });
+      for (const Asked &one : asked) {
+        if (one.kind != None) {
+          startPress(running, one);
+          lastStarted = one.kind;
+        } else if (one.value >= 1) {
+          emit doZoomValue(one.cameraId, one.value);
+        } else {
+          stopAll(running, lastStarted, one.cameraId);
         }
       }
     }

@@ -152,7 +152,14 @@ void IfDongleBT::setScanLater(int on, std::function<void(int)> done) {
     if (scanning->load() >= 0)
       followScan(scanning->load() == 1);
   };
-  const auto settled = [answer](devicework::Outcome outcome) { answer(outcome == devicework::Outcome::Taken); };
+  // A start or an end that a later one took the place of before its turn
+  // was never sent: no failure, and nothing to follow.
+  const auto settled = [answer, done](devicework::Outcome outcome) {
+    if (outcome != devicework::Outcome::NotSent)
+      answer(outcome == devicework::Outcome::Taken);
+    else if (done)
+      done(kScanNotSent);
+  };
   const bool posted = on       ? devicework::runStart(deviceId, kind, this, exchange, settled)
                       : ending ? devicework::runStop(deviceId, kind, this, exchange, settled, takenLater)
                                : devicework::run(deviceId, this, exchange, answer);
@@ -197,8 +204,18 @@ bool IfDongleBT::answers(UVCZud *dongle) {
   return onDongle(dongle, [](UVCZud *zud) {
            if (write(zud, State, QByteArray(1, char(0xFF))) != 0)
              return -1;
-           // Any packet is an answer: a scan record queued before it too.
-           return readOnce(zud, State).read ? 0 : -1;
+           // Only a pairing-state reply answers: a scan record or a late
+           // reply queued before the dongle fell silent says nothing of it
+           // now. Packets of other types are read past; a read that finds
+           // nothing more ends the wait, so a silent dongle costs one.
+           for (int i = 0; i < kReplyWaits; ++i) {
+             const Reply reply = readOnce(zud, State);
+             if (!reply.read)
+               return -1;
+             if (reply.bytes[0] == State)
+               return 0;
+           }
+           return -1;
          }) == 0;
 }
 

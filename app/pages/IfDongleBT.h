@@ -36,6 +36,10 @@ public:
   // were asked in. `done` gets the result on the GUI thread, unless this
   // service is gone by then; a read that gets no answer hands back what it
   // was given.
+  // setScanLater()'s `done` gets 0 when the dongle took the write, -1 when
+  // it did not, and this when a later scan write took its place before its
+  // turn: it was never sent, which is no failure.
+  static constexpr int kScanNotSent = 1;
   void setScanLater(int on, std::function<void(int)> done = {});
   void getPairingStateLater(int state, std::function<void(int)> done);
   void getPairedDeviceLater(const QString &name, const QString &mac, std::function<void(QString, QString)> done);
@@ -47,6 +51,8 @@ public:
   // Whether the dongle `zud` (held by the caller) hears at all: its pairing
   // state asked over its own report channel, which it answers while it
   // hears anything (it has no video interface to read a version from).
+  // Only a pairing-state reply is an answer; other packets still queued
+  // (a scan's records) are not.
   static bool answers(UVCZud *zud);
 
   QTimer scanTimer;

@@ -272,10 +272,12 @@ void UiSettingDongleForm::on_confirmButton_clicked() {
 void UiSettingDongleForm::on_scanButton_clicked() {
   refreshTimer.stop();
   emit switchToDeviceList();
+  // A scan that its end took the place of before its turn (the user left
+  // the list first) was never sent: no box.
   dongle->setScanLater(1, [this, action = asked.ask(tr("Scan"))](int result) {
     if (result == 0)
       emit clearBtDeviceList();
-    else
+    else if (result != IfDongleBT::kScanNotSent)
       asked.fail(this, action);
   });
 }

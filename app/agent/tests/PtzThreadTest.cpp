@@ -64,6 +64,11 @@ TEST(PtzRepeatThread, PressAndReleaseSequences) {
        {{Press, 0, 20000}, {Seen, 0, 1}, {Press, 4, 15000}, {Seen, 0, 2}, {Release, 0, 0}, {Seen, 0, 4},
         {Release, 0, 0}},
        {"304:cam,-1", "308:cam,1", "304:cam,0", "308:cam,0", "308:cam,0"}},
+      // Two clients, or a room controller, press a pan and a zoom at once:
+      // each keeps its press until the pass reads it, and both start.
+      {"pan and zoom pressed within one pass",
+       {{Press, 0, 20000}, {Press, 4, 15000}, {Seen, 0, 2}, {Release, 0, 0}},
+       {"304:cam,-1", "308:cam,1", "304:cam,0", "308:cam,0"}},
       {"overlapping pan and zoom, the zoom's time runs out first",
        {{Press, 1, 20000}, {Seen, 0, 1}, {Press, 5, 150}, {Seen, 0, 3}, {Release, 0, 0}},
        {"304:cam,1", "308:cam,-1", "308:cam,0", "304:cam,0"}},

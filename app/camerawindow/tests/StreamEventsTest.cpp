@@ -803,8 +803,9 @@ TEST_F(StreamEvents, AWriteReachesTheDeviceItNamesWhileStreamZeroRunsOnAnother) 
     const char *transfer;
     const char *device;
   } rows[] = {
+      // Taken: the RH64's processing unit is where its model has it.
       {"a standard control (brightness)", [&] { setCommand("&cmdtype=UVC&selector=1&value=7"); },
-       "kind=uvc req=SET_CUR unit=2 sel=2 .*data=0700", "rh64"},
+       "kind=uvc req=SET_CUR unit=2 sel=2 .*result=success data=0700", "rh64"},
       {"an extension-unit control (flip)", [&] { setCommand("&cmdtype=UVCX1&selector=15&value=1"); },
        "kind=uvc req=SET_CUR unit=5 sel=15 .*data=01", "rh64"},
       {"a HID option", [&] { setCommand("&cmdtype=HIDO&selector=preset_trigger_time&value=3"); },

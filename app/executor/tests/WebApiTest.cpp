@@ -72,13 +72,21 @@ TEST_F(WebApi, PtzActionsMoveTheCurrentCamera) {
       {"/ptz?action=left1", "27:ff010001"},
       {"/ptz?action=left1", ""}, // the same move again sends nothing
       {"/ptz?action=left0", "27:00010001"},
+      // Asked back to back (as two clients or a room controller do): both
+      // kinds move; a release stops each motion under way, and the second
+      // release stops the zoom, its kind, again.
+      {"/ptz?action=left1 /ptz?action=zoomin1", "27:ff010001 28:010001"},
+      {"/ptz?action=left0", "27:00010001 28:000001"},
+      {"/ptz?action=zoomin0", "28:000001"},
       // A separator inside a value would shift the command's fields.
       {"/ptz?action=gopreset&index=1,2", ""},
   };
   w.newTransfers();
   for (const Case &c : cases) {
-    const Reply reply = get(c.target);
-    EXPECT_EQ(reply.status, 200) << c.target;
+    for (const QByteArray &target : QByteArray(c.target).split(' ')) {
+      const Reply reply = get(target);
+      EXPECT_EQ(reply.status, 200) << target.constData();
+    }
     // A move goes through the repeat thread's cycle and a queued command: its
     // transfer may come well after the answer on a loaded machine.
     QString sent;

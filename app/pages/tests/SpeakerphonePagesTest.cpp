@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -21,9 +22,11 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "DeviceWork.h"
 #include "IfDongleBT.h"
+#include "PageSupport.h"
 #include "UiAutoTuneDialog.h"
 #include "UiBluetoothDialog.h"
 #include "UiBluetoothTamberDialog.h"
@@ -391,6 +394,57 @@ TEST_F(SpeakerphonePages, DongleServiceReadsLongNamesAndKeepsStateOnStrayPackets
   ASSERT_TRUE(sim->addHidReply("link-dongle", silent));
   dongle.getPairingState(&state);
   EXPECT_EQ(state, 4);
+
+  // The hearing probe takes only a pairing-state reply as the dongle's
+  // answer: a scan's records still queued when it fell silent are none.
+  // More of them than a write's flush of pending reports reads past.
+  const UVCZudManager::Lease held = UVCZudManager::getInstance()->leaseOf(selectedId);
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(IfDongleBT::answers(held.get())) << "the dongle answering";
+  vuridev::sim::HidReplyRule records;
+  records.match = QByteArray::fromHex("02111001");
+  records.replies = {QByteArray::fromHex("021001") + QByteArray(16, '\0')};
+  for (int i = 0; i < 30; ++i)
+    records.replies << QByteArray::fromHex("0214ff") + QByteArray(16, '\0');
+  records.count = 1;
+  ASSERT_TRUE(sim->addHidReply("link-dongle", records));
+  ASSERT_EQ(dongle.setScan(1), 0);
+  dongle.scanTimer.stop(); // the records stay queued
+  ASSERT_TRUE(sim->setSilent("link-dongle", true));
+  EXPECT_FALSE(IfDongleBT::answers(held.get())) << "a scan record taken for the silent dongle's answer";
+  ASSERT_TRUE(sim->setSilent("link-dongle", false));
+  EXPECT_TRUE(IfDongleBT::answers(held.get())) << "the dongle answering again";
+}
+
+// A scan asked while the dongle's worker is busy, and left (its end asked)
+// before its turn, was never sent: the end alone reaches the dongle, and
+// the page shows no "Scan" failure.
+TEST_F(SpeakerphonePages, AScanItsEndReplacedBeforeItsTurnShowsNoFailure) {
+  select("Varerevi");
+  DonglePages pages;
+  QSignalSpy cleared(&pages.page, &UiSettingDongleForm::clearBtDeviceList);
+  pages.page.onChangeDevice("Varerevi", selectedId);
+  ASSERT_TRUE(vuritest::waitFor([&] { return pages.page.dongleChecked; }, kWaitMs));
+  pages.page.refreshTimer.stop();
+  settle();
+  const int from = mark();
+  // The dongle's worker held until both are asked.
+  QObject receiver;
+  auto gate = std::make_shared<QSemaphore>();
+  const auto hold = [gate](UVCZud *) {
+    gate->acquire();
+    return 0;
+  };
+  ASSERT_TRUE(devicework::run(selectedId, &receiver, hold, [](int) {}));
+  QTest::mouseClick(pages.page.findChild<QPushButton *>("scanButton"), Qt::LeftButton);
+  pages.page.onSwitchToUnScanStatus();
+  pages.page.refreshTimer.stop();
+  gate->release();
+  settle();
+  EXPECT_TRUE(lines("link-dongle", "data=02111001", from).isEmpty()) << "the replaced scan was sent";
+  EXPECT_EQ(lines("link-dongle", "data=02111000", from).size(), 1) << "the scan's end";
+  EXPECT_EQ(pagesupport::shownFailure(&pages.page), nullptr) << "a failure box for a scan never sent";
+  EXPECT_EQ(cleared.size(), 0);
 }
 
 } // namespace
