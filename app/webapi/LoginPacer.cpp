@@ -66,7 +66,7 @@ LoginPacer::Entry &LoginPacer::entryFor(const QHostAddress &peer, qint64 now) {
     entry = &local;
   } else {
     auto it = entries.find(key);
-    if (it == entries.end() && entries.size() >= kMaxAddresses)
+    if (it == entries.end())
       forgetQuiet(now);
     if (it == entries.end() && entries.size() < kMaxAddresses) {
       it = entries.insert(key, Entry());
@@ -82,8 +82,7 @@ LoginPacer::Entry &LoginPacer::entryFor(const QHostAddress &peer, qint64 now) {
 }
 
 void LoginPacer::forgetQuiet(qint64 now) {
-  // Each login of a new address while the table is full would otherwise
-  // walk the whole table.
+  // Each login of a new address would otherwise walk the whole table.
   if (now < nextQuietEnd)
     return;
   qint64 next = std::numeric_limits<qint64>::max();

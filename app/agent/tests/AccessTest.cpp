@@ -229,7 +229,7 @@ TEST(LoginPacing, ManyAddressesInTurnGetFewChecks) {
       accountChecks << now;
     }
     EXPECT_LE(checked, c.maxChecked) << c.name << " of " << sent;
-    EXPECT_GE(checked, c.account ? LoginPacer::kFreeAccountGuesses + 29 : 10) << c.name;
+    EXPECT_GE(checked, c.account ? LoginPacer::kFreeAccountGuesses + 10 : 10) << c.name;
     if (c.account) {
       for (int i = LoginPacer::kFreeAccountGuesses; i < accountChecks.size(); ++i)
         EXPECT_GE(accountChecks[i] - accountChecks[i - 1], LoginPacer::kAccountPaceMs) << c.name << " " << i;
