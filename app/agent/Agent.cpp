@@ -22,6 +22,7 @@
 #include "UpdateChecks.h"
 #include "Updater.h"
 #include "quarlo/connectiongate.h"
+#include "quarlo/refusallog.h"
 #include "quarlo/staticfilecontroller.h"
 #include "WebSocketClient.h"
 #include "ZudAgent.h"
@@ -83,6 +84,7 @@ Agent::Agent() : ptzThread(std::make_unique<PtzThread>()) {
   managerLink->setAccessCode(accessCode);
   pairLink->setAccessCode(accessCode);
 
+  searchUiRefusals = new quarlo::RefusalLog(this);
   searchUiServer = new QWebSocketServer(QStringLiteral("WebSocket Server Search UI"),
                                         QWebSocketServer::NonSecureMode, this);
   searchUiGate =
@@ -371,7 +373,9 @@ void Agent::onNewWSServerConnection() {
   // Any web page may open a socket to a local port; only the search page
   // of the local web UI may take this one over.
   if (!isSearchPageOrigin(connection->origin())) {
-    qDebug() << "[agent]search page connection refused from origin" << connection->origin();
+    searchUiRefusals->note(connection->peerAddress(), "[agent]search page connections refused for their origin",
+                           "[agent]search page connection refused from origin \"" +
+                               connection->origin().toUtf8() + '"');
     connection->close(QWebSocketProtocol::CloseCodePolicyViolated);
     connection->deleteLater();
     return;

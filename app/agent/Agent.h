@@ -10,6 +10,7 @@
 
 namespace quarlo {
 class ConnectionGate;
+class RefusalLog;
 }
 class HttpServer;
 class IfIpDeviceScanner;
@@ -103,6 +104,9 @@ private:
   // time: one that sends nothing, or its handshake a byte at a time, holds
   // its place until the handshake time-out; one past them gets a 503.
   quarlo::ConnectionGate *searchUiGate;
+  // Pages of other origins turned away, logged in summary: any page the
+  // user's browser shows may open sockets to this port.
+  quarlo::RefusalLog *searchUiRefusals;
   QWebSocketServer *searchUiServer;
   QWebSocket *searchUiClient = nullptr;
   int tickCount = 0;

@@ -5,6 +5,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <quarlo/descriptorreserve.h>
+#include <quarlo/refusallog.h>
 #include <quarlo/requestline.h>
 #include <unistd.h>
 
@@ -39,10 +40,12 @@ int pictureEnd(const QByteArray &frame) {
 
 } // namespace
 
-MjpegSocketHandler::MjpegSocketHandler(qintptr descriptor, QObject *parent)
-    : QObject(parent), socket(new QTcpSocket(this)), socketDescriptor(descriptor) {
+MjpegSocketHandler::MjpegSocketHandler(qintptr descriptor, quarlo::RefusalLog *refusals, QObject *parent)
+    : QObject(parent), socket(new QTcpSocket(this)), socketDescriptor(descriptor),
+      requestReader(MjpegServer::maxBytesBeforeRequest), refusals(refusals) {
+  // Connections are logged once they ask for a stream: each connection that
+  // never does would otherwise write its lines, and a flood fill the log.
   if (socket->setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
-    qDebug() << "MjpegSocketHandler: connected to socket" << descriptor;
     socket->setReadBufferSize(MjpegServer::readBufferBytes);
     connect(socket, &QTcpSocket::readyRead, this, &MjpegSocketHandler::processHttpRequest);
     connect(socket, &QTcpSocket::disconnected, this, &MjpegSocketHandler::onDisconnected);
@@ -52,7 +55,7 @@ MjpegSocketHandler::MjpegSocketHandler(qintptr descriptor, QObject *parent)
     requestDeadline = new QTimer(this);
     requestDeadline->setSingleShot(true);
     connect(requestDeadline, &QTimer::timeout, this, [this] {
-      logError("no request line in time, connection closed");
+      endUnanswered("no request line in time");
       socket->abort(); // the last use here: the server lets this handler go
     });
     requestDeadline->start(MjpegServer::requestTimeoutMs);
@@ -87,36 +90,27 @@ void MjpegSocketHandler::processHttpRequest() {
     socket->readAll();
     return;
   }
-  // A viewer's request line comes within its first 8 KB. Lines that are no
-  // request line are read and counted, however the peer cuts its bytes into
-  // lines; past 8 KB the connection ends instead of piling up.
+  // A viewer's request line comes within its first 8 KB. Of the lines
+  // before it only the first is logged: a peer's 8 KB of short lines would
+  // be thousands of log lines.
   QByteArray line;
-  bool firstLine = heardBytes == 0;
-  for (;;) {
-    // The room left for a line, its CR LF set aside.
-    const int room = MjpegServer::maxBytesBeforeRequest - heardBytes - 2;
-    const qint64 buffered = socket->bytesAvailable();
-    switch (room < 0 ? quarlo::RequestLine::TooLong : quarlo::takeRequestLine(socket, &line, room)) {
-    case quarlo::RequestLine::Incomplete:
-      return;
-    case quarlo::RequestLine::TooLong:
-      logError("no request line in the first 8 KB, connection closed");
-      socket->abort(); // the last use here: the server lets this handler go
-      return;
-    case quarlo::RequestLine::Taken:
-      heardBytes += int(buffered - socket->bytesAvailable());
-      line = line.trimmed();
-      break;
-    }
-    const bool isRequest = line.split(' ').size() >= 2;
-    // Of the lines before the request line only the first is logged: a
-    // peer's 8 KB of short lines would be thousands of log lines.
-    if (isRequest || firstLine)
-      qDebug().noquote() << "\x1b[96mMjpegSocketHandler(" << socket->localPort() << "):socket:"
-                         << socketDescriptor << ", request:" << line << "\x1b[0m";
-    firstLine = false;
-    if (isRequest)
-      break;
+  const auto logLine = [this](const QByteArray &text) {
+    qDebug().noquote() << "\x1b[96mMjpegSocketHandler(" << socket->localPort() << "):socket:" << socketDescriptor
+                       << ", request:" << text << "\x1b[0m";
+  };
+  switch (requestReader.read(socket, &line, [&](const QByteArray &skipped, bool first) {
+    if (first)
+      logLine(skipped);
+  })) {
+  case quarlo::RequestLineReader::Result::Incomplete:
+    return;
+  case quarlo::RequestLineReader::Result::TooLong:
+    endUnanswered("no request line in the first 8 KB");
+    socket->abort(); // the last use here: the server lets this handler go
+    return;
+  case quarlo::RequestLineReader::Result::Request:
+    logLine(line);
+    break;
   }
   while (socket->canReadLine()) {
     if (socket->readLine() == "\r\n")
@@ -139,6 +133,14 @@ void MjpegSocketHandler::sendHttpHeader() {
 void MjpegSocketHandler::logError(const char *what) const {
   qDebug().noquote() << "\x1b[91mMjpegSocketHandler(" << socket->localPort() << "):socket:"
                      << socketDescriptor << "," << what << "\x1b[0m";
+}
+
+void MjpegSocketHandler::endUnanswered(const char *why) {
+  const QByteArray kind = "MjpegServer(" + QByteArray::number(socket->localPort()) + "): connections closed, " + why;
+  if (refusals)
+    refusals->note(socket->peerAddress(), kind);
+  else
+    logError(why);
 }
 
 void MjpegSocketHandler::sendFrame(QByteArray &frame) {
@@ -178,12 +180,14 @@ void MjpegSocketHandler::writePending() {
 }
 
 void MjpegSocketHandler::onDisconnected() {
-  qDebug().noquote() << "\x1b[91mMjpegSocketHandler: client disconnected, socketDescriptor="
-                     << socketDescriptor << "\x1b[0m";
+  if (streaming)
+    qDebug().noquote() << "\x1b[91mMjpegSocketHandler: client disconnected, socketDescriptor="
+                       << socketDescriptor << "\x1b[0m";
   emit disconnected(this);
 }
 
-MjpegServer::MjpegServer(quint16 port, QObject *parent) : QTcpServer(parent), port(port) {
+MjpegServer::MjpegServer(quint16 port, QObject *parent)
+    : QTcpServer(parent), refusals(new quarlo::RefusalLog(this)), port(port) {
   quarlo::keepAccepting(this, "MjpegServer");
   // Without its stream server the program still runs; the log must say why
   // the streams are missing.
@@ -194,20 +198,19 @@ MjpegServer::MjpegServer(quint16 port, QObject *parent) : QTcpServer(parent), po
 }
 
 void MjpegServer::incomingConnection(qintptr descriptor) {
-  qDebug().noquote() << "\x1b[92mMjpegServer(" << port
-                     << "): incoming connection, socketDescriptor:" << descriptor << "\x1b[0m";
+  const QByteArray name = "MjpegServer(" + QByteArray::number(serverPort()) + ")";
   if (!quarlo::mayKeepConnection(descriptor)) {
-    qWarning("MjpegServer(%d): too few free file descriptors, connection closed", int(port));
+    refusals->note(descriptor, name + ": too few free file descriptors, connections closed", QByteArray(),
+                   QtWarningMsg);
     ::close(int(descriptor));
     return;
   }
   if (unanswered.size() >= maxUnanswered) {
     MjpegSocketHandler *oldest = unanswered.takeFirst();
-    qDebug().noquote() << "\x1b[91mMjpegServer(" << port << "): disconnect socket:" << oldest->descriptor()
-                       << "(no request)\x1b[0m";
+    refusals->note(oldest->descriptor(), name + ": connections closed for newer ones, no request");
     oldest->disconnectClient();
   }
-  auto *handler = new MjpegSocketHandler(descriptor, this);
+  auto *handler = new MjpegSocketHandler(descriptor, refusals, this);
   if (!handler->isConnected()) {
     handler->deleteLater();
     return;
@@ -234,11 +237,12 @@ void MjpegServer::handleClientHandshake() {
 }
 
 void MjpegServer::handleClientDisconnect(MjpegSocketHandler *handler) {
-  clients.removeAll(handler);
+  const bool viewer = clients.removeAll(handler) > 0;
   unanswered.removeOne(handler);
   handler->deleteLater();
-  qDebug().noquote() << "\x1b[93mMjpegServer(" << port << "): handler removed, total clients="
-                     << clients.size() << "\x1b[0m";
+  if (viewer)
+    qDebug().noquote() << "\x1b[93mMjpegServer(" << port << "): handler removed, total clients="
+                       << clients.size() << "\x1b[0m";
 }
 
 void MjpegServer::disconnectClients() {

@@ -8,13 +8,17 @@
 
 class QTcpSocket;
 class QTimer;
+namespace quarlo {
+class RefusalLog;
+}
 
 // One client connection of an MjpegServer: answers the client's request
 // line with the stream header and then writes one multipart part per frame.
 class MjpegSocketHandler : public QObject {
   Q_OBJECT
 public:
-  MjpegSocketHandler(qintptr socketDescriptor, QObject *parent);
+  // refusals: where a connection ended without a request is logged.
+  MjpegSocketHandler(qintptr socketDescriptor, quarlo::RefusalLog *refusals, QObject *parent);
 
   // Trims frame after its last end-of-image marker and writes it; a frame
   // that is not a whole JPEG is dropped. While the client has not taken the
@@ -37,13 +41,16 @@ public slots:
 
 private:
   void logError(const char *what) const;
+  // The connection ends without having asked for a stream.
+  void endUnanswered(const char *why);
   void writePending();
 
   QTcpSocket *socket;
   qintptr socketDescriptor;
   bool streaming = false; // its request was answered with the stream header
   QTimer *requestDeadline = nullptr; // ends the connection without a request
-  int heardBytes = 0; // of its lines read so far, their ends counted
+  quarlo::RequestLineReader requestReader; // to the end of its request line
+  quarlo::RefusalLog *refusals;
   // The newest frame's part, held while the previous one drains.
   QByteArray pending;
 };
@@ -88,5 +95,8 @@ public slots:
 private:
   QList<MjpegSocketHandler *> clients;
   QList<MjpegSocketHandler *> unanswered; // oldest first
+  // Connections ended without a stream, logged in summary: a flood of them
+  // must not fill the log.
+  quarlo::RefusalLog *refusals;
   quint16 port;
 };

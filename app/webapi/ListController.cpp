@@ -155,14 +155,22 @@ bool ListController::serveAccount(const QByteArray &action, quarlo::HttpRequest 
     // answered as a wrong one when the delay ends, its key unchecked. The
     // delay holds no handler thread: waves of wrong logins from one machine
     // would otherwise take every handler and refuse everybody else.
-    const LoginPacer::Turn turn = LoginPacer::shared().take(peer);
+    LoginPacer &pacer = LoginPacer::shared();
+    const LoginPacer::Turn turn = pacer.take(request.getPeerAddress());
     int result = 1; // wrong
-    if (turn.check && action == "login")
+    if (turn.check && action == "login") {
       result = agent->login(textParameter(request, "key"), peer) ? 0 : 1;
-    else if (turn.check)
-      result = agent->halmLogin(textParameter(request, "account"), textParameter(request, "password"), peer);
+    } else if (turn.check) {
+      // The manager's password is a user's choice: guesses at it from many
+      // addresses are paced together too. While the account may not be
+      // logged in to at all, nothing is guessed.
+      if (!agent->isHalmAllowed() || pacer.takeAccount())
+        result = agent->halmLogin(textParameter(request, "account"), textParameter(request, "password"), peer);
+      if (result == 0)
+        pacer.accountSucceeded();
+    }
     if (result == 0)
-      LoginPacer::shared().succeeded(peer);
+      pacer.succeeded(request.getPeerAddress());
     else
       response.sendAfter(turn.delayMs);
     if (action == "login") {

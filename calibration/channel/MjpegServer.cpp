@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <quarlo/refusallog.h>
 #include <quarlo/requestline.h>
 
 namespace {
@@ -26,7 +27,8 @@ int pictureEnd(const QByteArray &frame)
 
 } // namespace
 
-MjpegSocketHandler::MjpegSocketHandler(QTcpSocket *socket, QObject *parent) : QObject(parent), mSocket(socket)
+MjpegSocketHandler::MjpegSocketHandler(QTcpSocket *socket, quarlo::RefusalLog *refusals, QObject *parent)
+    : QObject(parent), mSocket(socket), mRequestReader(MjpegServer::kMaxBytesBeforeRequest), mRefusals(refusals)
 {
     mSocket->setParent(this);
     mSocket->setReadBufferSize(MjpegServer::kReadBufferBytes);
@@ -50,28 +52,18 @@ void MjpegSocketHandler::processHttpRequest()
         mSocket->readAll();
         return;
     }
-    // A viewer's request line comes within its first 8 KB. Lines that are no
-    // request line are read and counted, however the peer cuts its bytes
-    // into lines; past 8 KB the connection ends instead of piling up.
-    for (;;) {
-        // The room left for a line, its CR LF set aside.
-        const int room = MjpegServer::kMaxBytesBeforeRequest - mHeardBytes - 2;
-        const qint64 buffered = mSocket->bytesAvailable();
-        QByteArray line;
-        switch (room < 0 ? quarlo::RequestLine::TooLong : quarlo::takeRequestLine(mSocket, &line, room)) {
-        case quarlo::RequestLine::Incomplete:
-            return;
-        case quarlo::RequestLine::TooLong:
-            qDebug().noquote() << "\x1b[91mMjpegSocketHandler(" << mSocket->localPort()
-                               << "), no request line in the first 8 KB, connection closed\x1b[0m";
-            mSocket->abort();
-            return;
-        case quarlo::RequestLine::Taken:
-            mHeardBytes += int(buffered - mSocket->bytesAvailable());
-            break;
-        }
-        if (line.trimmed().split(' ').size() >= 2)
-            break;
+    // A viewer's request line comes within its first 8 KB.
+    QByteArray line;
+    switch (mRequestReader.read(mSocket, &line)) {
+    case quarlo::RequestLineReader::Result::Incomplete:
+        return;
+    case quarlo::RequestLineReader::Result::TooLong:
+        mRefusals->note(mSocket->peerAddress(), "MjpegServer(" + QByteArray::number(mSocket->localPort()) +
+                                                    "): connections closed, no request line in the first 8 KB");
+        mSocket->abort();
+        return;
+    case quarlo::RequestLineReader::Result::Request:
+        break;
     }
     while (mSocket->canReadLine()) {
         const QByteArray header = mSocket->readLine();
@@ -130,7 +122,7 @@ MjpegServer::MjpegServer(quint16 port, QObject *parent)
     connect(this, &ConnectionGate::admitted, this,
             [this](QTcpSocket *socket) {
                 mClients.removeAll(nullptr);
-                mClients.append(new MjpegSocketHandler(socket, this));
+                mClients.append(new MjpegSocketHandler(socket, refusalLog(), this));
             });
     if (listen(QHostAddress::LocalHost, port))
         qDebug() << "MjpegServer: listening on port" << serverPort();

@@ -19,7 +19,8 @@ class QTcpSocket;
 class MjpegSocketHandler : public QObject {
     Q_OBJECT
 public:
-    explicit MjpegSocketHandler(QTcpSocket *socket, QObject *parent = nullptr);
+    // refusals: where a connection ended without a request is logged.
+    MjpegSocketHandler(QTcpSocket *socket, quarlo::RefusalLog *refusals, QObject *parent = nullptr);
 
     // Sends one part, or drops the frame (not a whole JPEG, or the client's
     // backlog is over its limit).
@@ -39,7 +40,8 @@ private:
 
     QTcpSocket *mSocket;
     bool mHandshakeDone = false;
-    int mHeardBytes = 0; // of its lines read so far, their ends counted
+    quarlo::RequestLineReader mRequestReader; // to the end of its request line
+    quarlo::RefusalLog *mRefusals;
     quint64 mDropped = 0;
 };
 

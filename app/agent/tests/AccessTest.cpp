@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <gtest/gtest.h>
 #include <quarlo/httprequest.h>
+#include <quarlo/refusallog.h>
 
 #include "AgentConfig.h"
 #include "AppLog.h"
@@ -146,17 +147,30 @@ TEST(LoginPacing, TurnsFollowTheDelayOfEachAddress) {
       {99, "10.0.0.2", false, false, 1},
       {100, "10.0.0.2", false, true, 200}, // the next delay is twice as long
       {120, "10.0.0.3", false, true, 100}, // each address has its own
+      {130, "::ffff:10.0.0.3", false, false, 90}, // IPv4 mapped into IPv6 is that address
       {300, "10.0.0.2", false, true, 400},
       {700, "10.0.0.2", true, true, 800},  // right: the delay it started is dropped
       {701, "10.0.0.2", false, true, 100}, // and the address starts afresh
+      // One machine holds a whole IPv6 /64: its addresses are one.
+      {1000, "2001:db8:1:2::5", false, true, 100},
+      {1010, "2001:db8:1:2:ffff:1:2:3", true, false, 90},
+      {1020, "2001:db8:1:3::5", false, true, 100},
+      {1100, "2001:db8:1:2::9", false, true, 200},
+      // This machine is one address too, and keeps its place.
+      {2000, "127.0.0.1", false, true, 100},
+      {2010, "::1", false, false, 90},
+      {2020, "127.0.0.2", false, false, 80},
+      {2100, "::1", true, true, 200},
+      {2101, "127.0.0.1", false, true, 100},
   };
   for (const Step &step : steps) {
     now = 1000000 + step.at;
-    const LoginPacer::Turn turn = pacer.take(step.address);
+    const QHostAddress address(QString::fromLatin1(step.address));
+    const LoginPacer::Turn turn = pacer.take(address);
     EXPECT_EQ(turn.check, step.checked) << step.at << " " << step.address;
     EXPECT_EQ(turn.delayMs, step.delayMs) << step.at << " " << step.address;
     if (turn.check && step.right)
-      pacer.succeeded(step.address);
+      pacer.succeeded(address);
   }
 }
 
@@ -169,7 +183,7 @@ TEST(LoginPacing, AFloodOfGuessesGetsOneCheckPerDelay) {
   int lastDelay = 0;
   for (int i = 0; i < 450; ++i) {
     now = 1000000 + i * 10000 / 450;
-    const LoginPacer::Turn turn = pacer.take("10.0.0.2");
+    const LoginPacer::Turn turn = pacer.take(QHostAddress("10.0.0.2"));
     if (!turn.check)
       continue;
     if (!checks.isEmpty()) {
@@ -182,26 +196,147 @@ TEST(LoginPacing, AFloodOfGuessesGetsOneCheckPerDelay) {
   EXPECT_EQ(lastDelay, LoginPacer::kMaxDelayMs);
 }
 
-TEST(LoginPacing, TheTableForgetsQuietAddressesAndStaysBounded) {
+// Guessers with many addresses, each sending in turn for 30 s: how many of
+// their guesses are checked, per address and, for the manager's account,
+// in all.
+TEST(LoginPacing, ManyAddressesInTurnGetFewChecks) {
+  struct Case {
+    const char *name;
+    int addresses;
+    QString (*address)(int i);
+    bool account; // guesses at the central-management account
+    int maxChecked;
+  };
+  const Case cases[] = {
+      {"one IPv6 /64", 2000, [](int i) { return QStringLiteral("2001:db8::%1:%2").arg(i / 256).arg(i % 256); },
+       false, 10},
+      {"IPv4 addresses at the manager's account", 2000,
+       [](int i) { return QStringLiteral("10.9.%1.%2").arg(i / 256).arg(i % 256); }, true,
+       LoginPacer::kFreeAccountGuesses + 30},
+  };
+  for (const Case &c : cases) {
+    qint64 now = 1000000;
+    LoginPacer pacer([&] { return now; });
+    int checked = 0, sent = 0;
+    QList<qint64> accountChecks;
+    for (; now < 1000000 + 30000; now += 1) { // a login every millisecond
+      const QHostAddress address(c.address(sent++ % c.addresses));
+      if (!pacer.take(address).check)
+        continue;
+      if (c.account && !pacer.takeAccount())
+        continue;
+      ++checked;
+      accountChecks << now;
+    }
+    EXPECT_LE(checked, c.maxChecked) << c.name << " of " << sent;
+    EXPECT_GE(checked, c.account ? LoginPacer::kFreeAccountGuesses + 10 : 10) << c.name;
+    if (c.account) {
+      for (int i = LoginPacer::kFreeAccountGuesses; i < accountChecks.size(); ++i)
+        EXPECT_GE(accountChecks[i] - accountChecks[i - 1], LoginPacer::kAccountPaceMs) << c.name << " " << i;
+    }
+  }
+}
+
+TEST(LoginPacing, TheManagersAccountIsPacedPastAFewWrongGuesses) {
   qint64 now = 1000000;
   LoginPacer pacer([&] { return now; });
-  pacer.take("10.0.0.2");
+  for (int i = 0; i < LoginPacer::kFreeAccountGuesses; ++i)
+    EXPECT_TRUE(pacer.takeAccount()) << i;
+  EXPECT_FALSE(pacer.takeAccount());
+  now += LoginPacer::kAccountPaceMs - 1;
+  EXPECT_FALSE(pacer.takeAccount());
+  now += 1;
+  EXPECT_TRUE(pacer.takeAccount());
+  // The right password starts it afresh.
+  pacer.accountSucceeded();
+  for (int i = 0; i < LoginPacer::kFreeAccountGuesses; ++i)
+    EXPECT_TRUE(pacer.takeAccount()) << i;
+  EXPECT_FALSE(pacer.takeAccount());
+  // So does a quiet spell.
+  now += LoginPacer::kQuietMs;
+  EXPECT_TRUE(pacer.takeAccount());
+}
+
+TEST(LoginPacing, TheTableForgetsOnlyQuietAddressesAndTheRestShareOneDelay) {
+  qint64 now = 1000000;
+  LoginPacer pacer([&] { return now; });
+  const auto take = [&](const QString &address) { return pacer.take(QHostAddress(address)); };
+  const auto other = [](int i) { return QStringLiteral("10.1.%1.%2").arg(i / 256).arg(i % 256); };
+  take("10.0.0.2");
   now += 100;
-  pacer.take("10.0.0.2"); // a second wrong login: the next delay would be 400 ms
+  take("10.0.0.2"); // a second wrong login: the next delay would be 400 ms
   // Quiet long enough after its delay: forgotten, it starts afresh.
   now += 200 + LoginPacer::kQuietMs;
-  EXPECT_EQ(pacer.take("10.0.0.3").delayMs, LoginPacer::kFirstDelayMs);
+  EXPECT_EQ(take("10.0.0.3").delayMs, LoginPacer::kFirstDelayMs);
   EXPECT_EQ(pacer.addressCount(), 1);
-  EXPECT_EQ(pacer.take("10.0.0.2").delayMs, LoginPacer::kFirstDelayMs);
-  // Past the cap the address quiet longest goes first.
-  for (int i = 0; i < LoginPacer::kMaxAddresses + 10; ++i) {
+  EXPECT_EQ(take("10.0.0.2").delayMs, LoginPacer::kFirstDelayMs);
+
+  // An address deep in its delay stays paced after more than the table's
+  // worth of others.
+  for (int i = 0; i < 7; ++i) {
+    now += LoginPacer::kMaxDelayMs;
+    take("10.0.0.4");
+  }
+  ASSERT_EQ(take("10.0.0.4").delayMs, LoginPacer::kMaxDelayMs);
+  for (int i = 0; i < LoginPacer::kMaxAddresses + 76; ++i) {
     ++now;
-    pacer.take(QStringLiteral("10.1.%1.%2").arg(i / 256).arg(i % 256));
+    take(other(i));
   }
   EXPECT_EQ(pacer.addressCount(), LoginPacer::kMaxAddresses);
+  EXPECT_FALSE(take("10.0.0.4").check) << "the right key inside its delay is not checked";
+
+  // The addresses the full table does not hold share one delay.
   now += LoginPacer::kMaxDelayMs;
-  EXPECT_TRUE(pacer.take("10.1.3.255").check);
-  EXPECT_EQ(pacer.take("10.1.0.0").delayMs, LoginPacer::kFirstDelayMs) << "the first of them was forgotten";
+  const LoginPacer::Turn first = take("10.2.0.1");
+  EXPECT_TRUE(first.check);
+  EXPECT_FALSE(take("10.2.0.2").check);
+  EXPECT_FALSE(take("2001:db8:7::1").check);
+  now += first.delayMs;
+  EXPECT_TRUE(take("10.2.0.3").check);
+  EXPECT_GT(take("10.2.0.4").delayMs, first.delayMs) << "their delay doubles as one address's";
+  // Those it holds keep their own, and this machine its own place.
+  EXPECT_TRUE(take(other(LoginPacer::kMaxAddresses - 10)).check);
+  EXPECT_TRUE(take("127.0.0.1").check);
+
+  // Quiet addresses make room again.
+  now += LoginPacer::kQuietMs + LoginPacer::kMaxDelayMs;
+  const LoginPacer::Turn fresh = take("10.2.0.2");
+  EXPECT_TRUE(fresh.check);
+  EXPECT_EQ(fresh.delayMs, LoginPacer::kFirstDelayMs);
+  EXPECT_EQ(pacer.addressCount(), 1);
+}
+
+// A flood of refused connections, logged as the web server logs them,
+// leaves the failed logins before it in the agent log, and tells its count.
+TEST(RefusalLogging, AFloodLeavesTheFailedLoginsInTheAgentLog) {
+  const auto agentLog = [] {
+    QByteArray log;
+    for (int i = 0; i < 4; ++i) {
+      QFile ring(appLogFolder() + QStringLiteral("agentLog_%1.txt").arg(i));
+      if (ring.open(QIODevice::ReadOnly))
+        log += ring.readAll();
+    }
+    return log;
+  };
+  const QtMessageHandler previous = qInstallMessageHandler(appMessageHandler);
+  ZudAgent agent{AgentPorts{0, 0}};
+  agent.setUuid(kKey);
+  EXPECT_FALSE(agent.login("wrong", "10.0.0.7"));
+  const int before = agentLog().size();
+  qint64 now = 1000000;
+  {
+    quarlo::RefusalLog refusals(nullptr, [&] { return now; });
+    for (int i = 0; i < 240000; ++i)
+      refusals.note(QHostAddress(QStringLiteral("10.0.%1.%2").arg(i % 2).arg(8)),
+                    "[agent]HttpListener: Too many incoming connections");
+    now += quarlo::RefusalLog::intervalMs;
+  }
+  qInstallMessageHandler(previous);
+  const QByteArray log = agentLog();
+  EXPECT_TRUE(log.contains("IP \"10.0.0.7\" login is failed!")) << log.right(2000).constData();
+  EXPECT_TRUE(log.contains("HttpListener: Too many incoming connections: 119999 more from 10.0.0.8 in the last 60 s"));
+  EXPECT_TRUE(log.contains("HttpListener: Too many incoming connections: 119999 more from 10.0.1.8 in the last 60 s"));
+  EXPECT_LT(log.size() - before, 1024) << "a line per refusal";
 }
 
 TEST(JsonReply, HoldsTheFixedMembersAndTheGivenOnes) {

@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <quarlo/descriptorreserve.h>
+#include <quarlo/refusallog.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,7 +22,7 @@ const QByteArray &httpOverloadReply() {
 
 ConnectionGate::ConnectionGate(int maxOpen, int answerTimeoutMs, const char *name, QObject *parent)
     : QTcpServer(parent), maxOpen(maxOpen), answerTimeoutMs(answerTimeoutMs), name(name),
-      refused(new LingeringCloser(maxLingeringConnections, this)) {
+      refused(new LingeringCloser(maxLingeringConnections, this)), refusals(new RefusalLog(this)) {
   keepAccepting(this, name);
 }
 
@@ -61,35 +62,27 @@ void ConnectionGate::forget(QTcpSocket *socket) {
   unanswered.removeOne(socket);
 }
 
-void ConnectionGate::noteCrowded(const char *what) {
-  // A line per spell, not per connection: a flood must not fill the log.
-  if (refusedInSpell + endedInSpell == 0)
-    qWarning("%s: %s (%d open); more may follow", name, what, int(held.size()));
+void ConnectionGate::noteRefused(qintptr descriptor, const char *what) {
+  refusals->note(descriptor, QByteArray(name) + ": " + what,
+                 QByteArray(name) + ": " + what + " (" + QByteArray::number(held.size()) + " open)", QtWarningMsg);
 }
 
 void ConnectionGate::incomingConnection(qintptr descriptor) {
   if (!mayKeepConnection(descriptor)) {
-    noteCrowded("too few free file descriptors, connection refused");
-    ++refusedInSpell;
+    noteRefused(descriptor, "too few free file descriptors, connection refused");
     refuse(descriptor);
     return;
   }
   if (int(held.size()) >= maxOpen) {
     if (whenFull == WhenFull::RefuseNewcomer || unanswered.isEmpty()) {
-      noteCrowded("every place taken, connection refused");
-      ++refusedInSpell;
+      noteRefused(descriptor, "every place taken, connection refused");
       refuse(descriptor);
       return;
     }
-    noteCrowded("every place taken, the oldest unanswered connection closed");
-    ++endedInSpell;
     QTcpSocket *oldest = unanswered.first();
+    noteRefused(oldest->socketDescriptor(), "every place taken, the oldest unanswered connection closed");
     forget(oldest);
     oldest->abort();
-  } else if (refusedInSpell + endedInSpell > 0) {
-    qWarning("%s: room again; %d connections were refused and %d unanswered ones closed", name, refusedInSpell,
-             endedInSpell);
-    refusedInSpell = endedInSpell = 0;
   }
   auto *socket = new QTcpSocket(this);
   if (!socket->setSocketDescriptor(descriptor)) {
@@ -108,7 +101,9 @@ void ConnectionGate::incomingConnection(qintptr descriptor) {
   auto *unansweredTimer = new QTimer(socket);
   unansweredTimer->setSingleShot(true);
   connect(unansweredTimer, &QTimer::timeout, socket, [this, socket] {
-    qDebug("%s: connection closed, not answered in %d ms", name, answerTimeoutMs);
+    refusals->note(socket->peerAddress(),
+                   QByteArray(name) + ": connection closed, not answered in " + QByteArray::number(answerTimeoutMs) +
+                       " ms");
     socket->abort();
   });
   connect(socket, &QIODevice::bytesWritten, unansweredTimer, [this, socket, unansweredTimer] {

@@ -11,6 +11,7 @@
 #include <quarlo/httprequest.h>
 #include <quarlo/httprequesthandler.h>
 #include <quarlo/httpresponse.h>
+#include <quarlo/refusallog.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -447,8 +448,11 @@ void ConnectionHandlerPrivate::afterRequest() {
 }
 
 void ConnectionHandlerPrivate::refuse(int status, const char *reason) {
-  qWarning("HttpConnectionHandler: refused a request from %s with %d %s",
-           qPrintable(socket->peerAddress().toString()), status, reason);
+  const QByteArray refused = QByteArray::number(status) + ' ' + reason;
+  pool->refusals->note(socket->peerAddress(), "HttpConnectionHandler: refused requests with " + refused,
+                       "HttpConnectionHandler: refused a request from " + socket->peerAddress().toString().toLatin1() +
+                           " with " + refused,
+                       QtWarningMsg);
   closeGracefully("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
                   "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
 }

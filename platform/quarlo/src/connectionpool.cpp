@@ -12,6 +12,7 @@
 #include <quarlo/descriptorreserve.h>
 #include <quarlo/httpconnectionhandler.h>
 #include <quarlo/peerlocality.h>
+#include <quarlo/refusallog.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -111,7 +112,7 @@ ConnectionPoolPrivate::ConnectionPoolPrivate(HttpConnectionHandlerPool *q,
                                              const ListenerConfig &config,
                                              HttpRequestHandler *requestHandler)
     : q(q), config(config), requestHandler(requestHandler), parked(new ParkedConnections(this)),
-      foreignHandlerLimit(qMax(1, config.maxThreads / 2)) {
+      refusals(new RefusalLog(q)), foreignHandlerLimit(qMax(1, config.maxThreads / 2)) {
   parked->setParent(q);
 }
 
@@ -205,13 +206,11 @@ bool ConnectionPoolPrivate::canTakeLocked(const Waiting &w, const Slot &slot) co
 void ConnectionPoolPrivate::dispatchIncoming(qintptr fd) {
   const bool foreign = !isLocalPeer(fd);
   if (!mayKeepConnection(fd, foreign ? kForeignDescriptorReserve : kDescriptorReserve)) {
-    if (!shortOfDescriptors)
-      qWarning("HttpListener: too few free file descriptors, refusing connections");
-    shortOfDescriptors = true;
+    refusals->note(fd, "HttpListener: too few free file descriptors, refusing connections", QByteArray(),
+                   QtWarningMsg);
     refuseOverloaded(fd, false);
     return;
   }
-  shortOfDescriptors = false;
   QMutexLocker lock(&mutex);
   bool threadFailed = false;
   if (HttpConnectionHandler *handler = acquireLocked(foreign, &threadFailed)) {
@@ -269,7 +268,7 @@ void ConnectionPoolPrivate::forgetBusyWait(qintptr fd) {
 }
 
 void ConnectionPoolPrivate::refuseOverloaded(qintptr fd, bool linger) {
-  qDebug("[agent]HttpListener: Too many incoming connections");
+  refusals->note(fd, "[agent]HttpListener: Too many incoming connections");
   parked->refuse(fd, httpOverloadReply(), linger);
 }
 

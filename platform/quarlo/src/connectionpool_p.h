@@ -15,6 +15,7 @@ class QSocketNotifier;
 namespace quarlo {
 
 class LingeringCloser;
+class RefusalLog;
 class HttpConnectionHandler;
 class HttpConnectionHandlerPool;
 class HttpRequestHandler;
@@ -142,7 +143,8 @@ struct ConnectionPoolPrivate {
   QSslConfiguration sslConfiguration;
   QTimer cleanupTimer;
   ParkedConnections *parked;
-  bool shortOfDescriptors = false; // listener thread: warned once per spell
+  // Refused connections and requests, logged in summary per peer.
+  RefusalLog *refusals;
 
   // Connections from other machines hold at most this many handlers.
   const int foreignHandlerLimit;

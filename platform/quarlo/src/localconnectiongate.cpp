@@ -3,25 +3,24 @@
 #include <QDebug>
 #include <QLocalSocket>
 #include <quarlo/descriptorreserve.h>
+#include <quarlo/refusallog.h>
 #include <unistd.h>
 
 namespace quarlo {
 
 LocalConnectionGate::LocalConnectionGate(int maxOpen, const char *name, QObject *parent)
-    : QLocalServer(parent), maxOpen(maxOpen), name(name) {}
+    : QLocalServer(parent), maxOpen(maxOpen), name(name), refusals(new RefusalLog(this)) {}
 
 void LocalConnectionGate::incomingConnection(quintptr descriptor) {
   if (held.size() >= maxOpen || !mayKeepConnection(qintptr(descriptor))) {
-    // A line per spell, not per connection: a flood must not fill the log.
-    if (refusedInSpell++ == 0)
-      qWarning("%s: connection refused, %d open or too few free file descriptors; more may follow", name,
-               int(held.size()));
+    refusals->noteFrom("local clients",
+                       QByteArray(name) + ": connection refused, every place taken or too few free file descriptors",
+                       QByteArray(name) + ": connection refused, " + QByteArray::number(held.size()) +
+                           " open or too few free file descriptors",
+                       QtWarningMsg);
     ::close(int(descriptor));
     return;
   }
-  if (refusedInSpell > 0)
-    qWarning("%s: room again; %d connections were refused", name, refusedInSpell);
-  refusedInSpell = 0;
   auto *socket = new QLocalSocket(this);
   if (!socket->setSocketDescriptor(qintptr(descriptor))) {
     qWarning("%s: cannot take a connection: %s", name, qPrintable(socket->errorString()));

@@ -23,11 +23,19 @@ bool isLocalPeer(const QHostAddress &peer) {
 }
 
 bool isLocalPeer(qintptr fd) {
+  const QHostAddress peer = peerAddress(fd);
+  return !peer.isNull() && isLocalPeer(peer);
+}
+
+QHostAddress peerAddress(qintptr fd) {
   sockaddr_storage peer{};
   socklen_t size = sizeof peer;
   if (::getpeername(int(fd), reinterpret_cast<sockaddr *>(&peer), &size) != 0)
-    return false;
-  return isLocalPeer(QHostAddress(reinterpret_cast<const sockaddr *>(&peer)));
+    return QHostAddress();
+  const QHostAddress address(reinterpret_cast<const sockaddr *>(&peer));
+  bool v4 = false;
+  const quint32 ip4 = address.toIPv4Address(&v4);
+  return v4 ? QHostAddress(ip4) : address;
 }
 
 void treatAsOtherMachines(const QList<QHostAddress> &addresses) {

@@ -20,4 +20,31 @@ RequestLine takeRequestLine(QIODevice *device, QByteArray *line, int maxBytes) {
   return RequestLine::Taken;
 }
 
+RequestLineReader::Result RequestLineReader::read(QIODevice *device, QByteArray *requestLine,
+                                                  const SkippedLine &skipped) {
+  for (;;) {
+    // The room left for a line, its CR LF set aside.
+    const int room = maxBytes - heard - 2;
+    const qint64 buffered = device->bytesAvailable();
+    QByteArray line;
+    switch (room < 0 ? RequestLine::TooLong : takeRequestLine(device, &line, room)) {
+    case RequestLine::Incomplete:
+      return Result::Incomplete;
+    case RequestLine::TooLong:
+      return Result::TooLong;
+    case RequestLine::Taken:
+      break;
+    }
+    const bool first = heard == 0;
+    heard += int(buffered - device->bytesAvailable());
+    line = line.trimmed();
+    if (line.split(' ').size() >= 2) {
+      *requestLine = line;
+      return Result::Request;
+    }
+    if (skipped)
+      skipped(line, first);
+  }
+}
+
 } // namespace quarlo

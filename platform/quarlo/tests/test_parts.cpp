@@ -10,6 +10,7 @@
 #include <quarlo/filelogger.h>
 #include <quarlo/httpcookie.h>
 #include <quarlo/peerlocality.h>
+#include <quarlo/refusallog.h>
 #include <quarlo/templatecache.h>
 
 TEST(Template, VariablesConditionsAndLoops) {
@@ -95,4 +96,62 @@ TEST(PeerLocality, OnlyLoopbackPeersAreLocal) {
   EXPECT_TRUE(quarlo::isLocalPeer(QHostAddress("127.0.0.1")));
   quarlo::treatAsOtherMachines({});
   EXPECT_TRUE(quarlo::isLocalPeer(QHostAddress("127.0.0.2")));
+}
+
+namespace {
+
+QStringList loggedLines;
+void keepLine(QtMsgType, const QMessageLogContext &, const QString &message) { loggedLines << message; }
+
+} // namespace
+
+// A flood of refusals writes a line per peer and kind and interval, and the
+// count, whatever its size and the number of its peers.
+TEST(RefusalLog, AFloodIsLoggedInSummaryPerPeer) {
+  loggedLines.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(keepLine);
+  qint64 now = 1000000;
+  const QByteArray kind = "[agent]HttpListener: Too many incoming connections";
+  const QString every = QString::number(quarlo::RefusalLog::intervalMs / 1000);
+  {
+    quarlo::RefusalLog log(nullptr, [&] { return now; });
+    for (int i = 0; i < 240000; ++i)
+      log.note(QHostAddress(i % 2 ? "10.0.0.2" : "::ffff:10.0.0.2"), kind);
+    log.note(QHostAddress("10.0.0.3"), kind, "first of 10.0.0.3");
+    log.note(QHostAddress("10.0.0.3"), "another kind");
+    EXPECT_EQ(loggedLines, QStringList({kind, "first of 10.0.0.3", "another kind"}));
+    loggedLines.clear();
+    // The interval's end tells the counts; a peer still refused stays
+    // counted, one refused no more is forgotten.
+    now += quarlo::RefusalLog::intervalMs;
+    log.note(QHostAddress("10.0.0.2"), kind);
+    EXPECT_EQ(loggedLines, QStringList({kind + ": 239999 more from 10.0.0.2 in the last " + every + " s"}));
+    loggedLines.clear();
+    now += 1000;
+    log.flush();
+    EXPECT_EQ(loggedLines, QStringList({kind + ": 1 more from 10.0.0.2 in the last 1 s"}));
+    log.flush();
+    loggedLines.clear();
+    log.note(QHostAddress("10.0.0.2"), kind);
+    log.note(QHostAddress("10.0.0.3"), kind);
+    EXPECT_EQ(loggedLines, QStringList({kind, kind}));
+    loggedLines.clear();
+
+    // Peers past the table's bound are counted together.
+    for (int i = 0; i < quarlo::RefusalLog::maxPeers + 100; ++i)
+      for (int j = 0; j < 3; ++j)
+        log.note(QHostAddress(QStringLiteral("192.0.2.%1").arg(i)), "kind");
+    EXPECT_EQ(loggedLines.size(), quarlo::RefusalLog::maxPeers - 2 + 1);
+    loggedLines.clear();
+    log.flush();
+    EXPECT_TRUE(loggedLines.contains(
+        QStringLiteral("kind: %1 more from other peers in the last 0 s").arg((100 + 2) * 3 - 1)))
+        << loggedLines.join('\n').toStdString();
+    EXPECT_EQ(loggedLines.filter("kind: 2 more from 192.0.2.").size(), quarlo::RefusalLog::maxPeers - 2);
+    loggedLines.clear();
+    log.note(QHostAddress("10.0.0.4"), "kind");
+  }
+  // What is still counted goes out with the log.
+  EXPECT_EQ(loggedLines, QStringList({"kind"}));
+  qInstallMessageHandler(previous);
 }

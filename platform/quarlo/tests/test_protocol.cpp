@@ -28,6 +28,7 @@
 #include <quarlo/descriptorreserve.h>
 #include <quarlo/httpconnectionhandlerpool.h>
 #include <quarlo/peerlocality.h>
+#include <quarlo/refusallog.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -715,6 +716,8 @@ TEST(HttpProtocol, AFloodOfSilentConnectionsIsRefusedPastTheBound) {
     bool slow;
     int clients;
   };
+  QElapsedTimer flooding;
+  flooding.start();
   const Row rows[] = {
       {"silent, plain", 0, false, false, flood},
       {"silent, TLS", 1, false, false, flood},
@@ -802,6 +805,10 @@ TEST(HttpProtocol, AFloodOfSilentConnectionsIsRefusedPastTheBound) {
     }
   }
   EXPECT_TRUE(server.messages().contains("[agent]HttpListener: Too many incoming connections"));
+  // Hundreds of refusals are logged as one line per listener and peer, and
+  // their counts, in each interval.
+  const int intervals = int(flooding.elapsed() / quarlo::RefusalLog::intervalMs) + 2;
+  EXPECT_LE(server.messages().filter("HttpListener: Too many incoming connections").size(), 2 * 2 * 2 * intervals);
 }
 
 // A server whose open-file limit leaves little room: connections past that

@@ -12,6 +12,7 @@ class QTcpSocket;
 namespace quarlo {
 
 class LingeringCloser;
+class RefusalLog;
 
 // What an HTTP server of the kit sends a connection past its bound before
 // it closes it: "503 too many connections", "Connection: close" and a short
@@ -58,6 +59,10 @@ public:
   // ends a connection that never sends enough to be judged.
   void setScreen(Screen check) { screen = std::move(check); }
 
+  // Where the gate logs the connections it turns away or ends, in summary;
+  // the server behind it may log its own refusals there too.
+  RefusalLog *refusalLog() const { return refusals; }
+
   int maxOpenCount() const { return maxOpen; }
   // Connections handed on and not yet closed.
   int openCount() const { return held.size(); }
@@ -78,7 +83,8 @@ private:
   void judge(QTcpSocket *socket);
   // The socket no longer holds a place.
   void forget(QTcpSocket *socket);
-  void noteCrowded(const char *what);
+  // Logs a connection turned away or ended to make room, in summary.
+  void noteRefused(qintptr descriptor, const char *what);
 
   const int maxOpen;
   const int answerTimeoutMs;
@@ -87,11 +93,9 @@ private:
   QByteArray refusal;
   Screen screen;
   LingeringCloser *refused;
+  RefusalLog *refusals;
   QSet<QTcpSocket *> held;        // handed on, not closed
   QList<QTcpSocket *> unanswered; // of those, not written to yet; oldest first
-  // Connections turned away since the last one admitted without pressure.
-  int refusedInSpell = 0;
-  int endedInSpell = 0;
 };
 
 } // namespace quarlo

@@ -7,6 +7,8 @@ class QLocalSocket;
 
 namespace quarlo {
 
+class RefusalLog;
+
 // Accepts the connections of a local (Unix-domain) server and hands each on
 // as a socket, while fewer than maxOpen of those it handed on are still
 // open and the process has descriptors to spare (mayKeepConnection); a
@@ -33,7 +35,7 @@ private:
   const int maxOpen;
   const char *const name;
   QSet<QLocalSocket *> held;
-  int refusedInSpell = 0; // connections closed since the last one admitted
+  RefusalLog *refusals; // connections refused, logged in summary
 };
 
 } // namespace quarlo

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QList>
 #include <QtGlobal>
-
-class QHostAddress;
 
 namespace quarlo {
 
@@ -14,6 +13,10 @@ namespace quarlo {
 bool isLocalPeer(const QHostAddress &peer);
 // The same for the peer of connected socket fd; false when there is none.
 bool isLocalPeer(qintptr fd);
+
+// The peer address of connected socket fd, IPv4 peers as plain IPv4; null
+// when there is none.
+QHostAddress peerAddress(qintptr fd);
 
 // For tests: loopback addresses whose peers count as other machines, so that
 // a test plays another machine from 127.0.0.2 without an address of its own.
