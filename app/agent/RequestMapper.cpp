@@ -40,16 +40,14 @@ bool isFirmwareUpload(quarlo::HttpRequest &request) {
 // Whether the request's handler refuses a peer that may not use the API
 // whatever the request's body holds. Every API path checks access before it
 // reads a parameter, but for "/list" the account actions and the
-// application state, which have no check; their action may come in an
-// url-encoded body (bounded by maxRequestSize), while a multipart body,
-// which is stored before its fields can be read, is no way to log in.
+// application state, which have no check. A "/list" request whose action
+// is not in its query is judged by its handler once its body, bounded as a
+// form, has been read.
 bool checksAccessWhateverTheBody(quarlo::HttpRequest &request) {
   const QByteArray path = request.getPath();
   if (path.startsWith("/list")) {
     const QByteArray action = webapi::actionWord(request);
-    if (!action.isEmpty())
-      return !ListController::isOpenAction(action);
-    return request.getHeader("Content-Type").trimmed().toLower().startsWith("multipart/");
+    return !action.isEmpty() && !ListController::isOpenAction(action);
   }
   if (path.startsWith("/ptz")) // showing no preset image answers nothing, unchecked
     return !(request.getParameter("action") == "getpresetimage" && intParameter(request, "presetid") == -1);
@@ -61,8 +59,13 @@ bool checksAccessWhateverTheBody(quarlo::HttpRequest &request) {
 
 } // namespace
 
-bool RequestMapper::admitHead(quarlo::HttpRequest &request, quarlo::HttpResponse &response) {
-  return !checksAccessWhateverTheBody(request) || ZudAgent::getInstance()->checkAccess(request, response);
+quarlo::HttpRequestHandler::Body RequestMapper::admitHead(quarlo::HttpRequest &request,
+                                                          quarlo::HttpResponse &response) {
+  if (checksAccessWhateverTheBody(request) && !ZudAgent::getInstance()->checkAccess(request, response))
+    return Body::Refused;
+  // Only a firmware upload by a peer that may use the API has a use for a
+  // large body; every other body is a form, held in memory and never stored.
+  return isFirmwareUpload(request) ? Body::Upload : Body::Form;
 }
 
 RequestMapper::RequestMapper(QObject *parent, PtzThread *ptzThread)

@@ -20,8 +20,9 @@ public:
   void service(quarlo::HttpRequest &request, quarlo::HttpResponse &response) override;
   void serviceNotice(const QString &notice) override;
   // Refuses from its head, before its body is read or stored, a request
-  // that the access check would refuse whatever its body holds.
-  bool admitHead(quarlo::HttpRequest &request, quarlo::HttpResponse &response) override;
+  // that the access check would refuse whatever its body holds; admits a
+  // firmware upload's body as an upload, every other body as a form.
+  Body admitHead(quarlo::HttpRequest &request, quarlo::HttpResponse &response) override;
 
   // Stores a frame of stream 0 or 1 when the stream waits for one or when
   // force is set; data is copied.

@@ -274,33 +274,44 @@ TEST_F(Routing, AnUploadKeepsTheProgramOpenOnlyForAnAdmittedRequest) {
 // The access check comes before a body is stored: a request that would be
 // refused whatever its body holds is answered from its head, its body never
 // read, and its connection closed. The actions open to every peer still
-// read theirs.
+// read theirs, as a form: bounded, in memory, where their action may come.
 TEST_F(Routing, ARequestThePeerMayNotMakeIsRefusedFromItsHead) {
   agent.setUuid("key");
   ASSERT_TRUE(agent.login("key", "10.9.9.9")); // the local page is locked out
   const QByteArray multipart = "multipart/form-data; boundary=XyZ";
   const QByteArray part = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"fw.bin\"\r\n\r\n" +
                           QByteArray(4096, 'f');
+  const QByteArray checkSession = "--XyZ\r\nContent-Disposition: form-data; name=\"action\"\r\n\r\nchecksession\r\n"
+                                  "--XyZ\r\nContent-Disposition: form-data; name=\"session\"\r\n\r\npage\r\n--XyZ--\r\n";
   const QByteArray form = "application/x-www-form-urlencoded";
   struct Row {
     const char *target;
     QByteArray contentType;
     QByteArray body;
     qint64 length;  // announced
-    const char *reason;
+    const char *reason; // of the JSON answer; nullptr: 413, from the announced length
   };
   const Row rows[] = {
       {"/update?action=fwmanualupdate&filename=fw.bin", multipart, part, 150000000, "KICKED"},
       {"/list?action=getlist", multipart, part, 150000000, "KICKED"},
-      {"/list", multipart, part, 150000000, "KICKED"}, // the action would come in the body
+      {"/list", multipart, part, 150000000, nullptr}, // the action would come in the body
+      {"/list?action=getappstate", multipart, part, 150000000, nullptr},
+      {"/index.html", multipart, part, 150000000, nullptr},
       {"/misc?action=x", form, "a=1", 9000, "KICKED"},
       {"/list?action=getappstate", form, "a=1", 3, "OK"},
       {"/list", form, "action=getappstate", 18, "OK"},
+      // The page's session, asked in a multipart form, is taken back.
+      {"/list", multipart, checkSession, checkSession.size(), "OK"},
+      {"/misc?action=x", form, "a=1", 3, "UNKNOWN_ACTION"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.target);
     const Reply reply = postHead(port(), row.target, row.contentType, row.body, row.length);
-    EXPECT_TRUE(reply.body.contains("\"Reason\": \"" + QByteArray(row.reason) + "\"")) << reply.body.toStdString();
+    if (row.reason) {
+      EXPECT_TRUE(reply.body.contains("\"Reason\": \"" + QByteArray(row.reason) + "\"")) << reply.body.toStdString();
+    } else {
+      EXPECT_EQ(reply.status, 413) << reply.body.toStdString();
+    }
     if (row.length > row.body.size()) { // answered without the rest of its body
       EXPECT_EQ(reply.header("Connection"), "close");
     }

@@ -1,13 +1,20 @@
 // Who gets in through the "/list" door: the local page, a remote client with
 // the installation key and a central manager with its account, each from
 // its own address, in the private network namespace (a second address on
-// its loopback plays the other machine).
+// its loopback plays the other machine); and what the other machine may
+// send before it is let in.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QNetworkDatagram>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QUdpSocket>
+#include <algorithm>
 
 #include "IfIpDeviceScanner.h"
 #include "testenv.h"
@@ -39,7 +46,31 @@ protected:
   }
 
   // One GET from `from` (the local page on 127.0.0.1, or the other machine).
-  static Reply get(const char *from, const QByteArray &target) {
+  static Reply get(const char *from, const QByteArray &target) { return ask(from, "GET " + target + " HTTP/1.1\r\n"); }
+
+  // The query of target posted to its path as a "multipart" or
+  // "urlencoded" form, from `from`.
+  static Reply post(const char *from, const QByteArray &target, const QByteArray &form) {
+    const int query = target.indexOf('?');
+    QByteArray body;
+    QByteArray type = "application/x-www-form-urlencoded";
+    if (form == "multipart") {
+      type = "multipart/form-data; boundary=b0und";
+      for (const QByteArray &pair : target.mid(query + 1).split('&'))
+        body += "--b0und\r\nContent-Disposition: form-data; name=\"" + pair.left(pair.indexOf('=')) + "\"\r\n\r\n" +
+                QByteArray::fromPercentEncoding(pair.mid(pair.indexOf('=') + 1)) + "\r\n";
+      body += "--b0und--\r\n";
+    } else {
+      body = target.mid(query + 1);
+    }
+    return ask(from, "POST " + target.left(query) + " HTTP/1.1\r\nContent-Type: " + type +
+                         "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n",
+               body);
+  }
+
+  // Sends a request line and header lines (the host and the close are
+  // added) and body from `from`; reads the answer to the server's close.
+  static Reply ask(const char *from, const QByteArray &head, const QByteArray &body = QByteArray()) {
     const bool local = QByteArray(from) == "local";
     const quint16 port = WebWorld::get().server->port(0);
     return vuritest::onHandlerThread<Reply>(
@@ -49,8 +80,8 @@ protected:
           socket.bind(address);
           socket.connectToHost(address, port);
           socket.waitForConnected(10000);
-          socket.write("GET " + target + " HTTP/1.1\r\nHost: " + (local ? "localhost:36680" : "192.0.2.1:36680") +
-                       "\r\nConnection: close\r\n\r\n");
+          socket.write(head + "Host: " + (local ? "localhost:36680" : "192.0.2.1:36680") +
+                       "\r\nConnection: close\r\n\r\n" + body);
           return vuritest::readReply(socket, 20000);
         },
         40000);
@@ -67,6 +98,7 @@ TEST_F(ListDoor, LoginSessionAndAccessFollowTheTransitionTable) {
     const char *from;
     QByteArray target;
     const char *outcome;
+    const char *form = ""; // the parameters posted as a "multipart" or "urlencoded" form
   } steps[] = {
       {"remote", "getlist", "NOT_LOGIN"},
       {"remote", "login&key=wrong", "ERROR_KEY"},
@@ -80,6 +112,18 @@ TEST_F(ListDoor, LoginSessionAndAccessFollowTheTransitionTable) {
       {"remote", "checksession&session=A", "NOT_LOGIN"},
       {"remote", "getlist", "list"},
       {"local", "checksession&session=A", "OK"},
+      {"remote", "getlist", "KICKED"},
+      {"local", "getlist", "list"},
+      // The action is read where it comes: in a form as in the query.
+      {"remote", "login&" + key, "OK", "multipart"},
+      {"remote", "getlist", "list"},
+      {"local", "getlist", "KICKED"},
+      {"local", "checksession&session=A", "OK", "multipart"},
+      {"remote", "getlist", "KICKED"},
+      {"remote", "login&" + key, "OK", "urlencoded"},
+      {"local", "checksession&session=A", "OK", "urlencoded"},
+      {"remote", "checksession&session=A", "NOT_LOGIN", "multipart"},
+      {"remote", "login&key=wrong", "ERROR_KEY", "multipart"},
       {"remote", "getlist", "KICKED"},
       {"local", "getlist", "list"},
       {"local", "checksession&session=B", "Used"},
@@ -125,9 +169,10 @@ TEST_F(ListDoor, LoginSessionAndAccessFollowTheTransitionTable) {
   int n = 0;
   for (const auto &step : steps) {
     ++n;
-    const Reply reply = get(step.from, "/list?action=" + step.target);
+    const QByteArray target = "/list?action=" + step.target;
+    const Reply reply = *step.form ? post(step.from, target, step.form) : get(step.from, target);
     const QJsonObject answer = WebWorld::json(reply);
-    const std::string where = std::to_string(n) + ": " + step.from + " " + step.target.toStdString();
+    const std::string where = std::to_string(n) + ": " + step.from + " " + step.target.toStdString() + " " + step.form;
     EXPECT_EQ(reply.status, 200) << where;
     EXPECT_EQ(reply.header("Content-Type"), "application/json") << where;
     const QString outcome = QString::fromLatin1(step.outcome);
@@ -153,6 +198,78 @@ TEST_F(ListDoor, LoginSessionAndAccessFollowTheTransitionTable) {
   // An unknown action: the other machine is refused first.
   EXPECT_EQ(WebWorld::json(get("remote", "/list?action=nothing"))["Reason"].toString(), "KICKED");
   EXPECT_EQ(get("local", "/list?action=nothing").status, 400);
+}
+
+// What the other machine sends before it may use the API is read as a form
+// wherever it may ask without the access check (its logins, the application
+// state, the static files, no preset image): a large body is refused from
+// its announced length or once past the form's bound, framing alike, and
+// none of it is stored. Where the check comes first, it answers from the head.
+TEST_F(ListDoor, TheOtherMachinesLargeBodiesAreNeverStored) {
+  // Spool files are made, unnamed, in the temporary folder: descriptors into it.
+  QTemporaryDir spool;
+  const QByteArray oldTemp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", spool.path().toLocal8Bit());
+  const auto restore = qScopeGuard([&] {
+    if (oldTemp.isNull())
+      qunsetenv("TMPDIR");
+    else
+      qputenv("TMPDIR", oldTemp);
+  });
+  const auto spoolFiles = [&] {
+    const QDir fds("/proc/self/fd");
+    const QStringList entries = fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    return int(std::count_if(entries.cbegin(), entries.cend(), [&](const QString &fd) {
+      return QFile::symLinkTarget(fds.filePath(fd)).startsWith(spool.path() + '/');
+    }));
+  };
+  const QByteArray multipart = "Content-Type: multipart/form-data; boundary=b0und\r\n";
+  const QByteArray announced = multipart + "Content-Length: 150000000\r\n";
+  const QByteArray chunked = multipart + "Transfer-Encoding: chunked\r\n";
+  const QByteArray part = "--b0und\r\nContent-Disposition: form-data; name=\"fwFile\"; filename=\"fw.dat\"\r\n\r\n" +
+                          QByteArray(65536, 'f');
+  const struct {
+    QByteArray target;
+    QByteArray fields; // header lines about the body
+    QByteArray body;   // its start: the rest never comes
+    const char *answer;
+  } rows[] = {
+      {"/list?action=login&key=wrong", announced, part, "HTTP/1.1 413 "},
+      {"/list?action=getappstate", announced, part, "HTTP/1.1 413 "},
+      {"/index.html", announced, part, "HTTP/1.1 413 "},
+      {"/ptz?action=getpresetimage&presetid=-1", announced, part, "HTTP/1.1 413 "},
+      {"/list", announced, part, "HTTP/1.1 413 "},
+      {"/list?action=login&key=wrong", chunked, "10000\r\n" + part, "HTTP/1.1 413 "},
+      {"/index.html", chunked, "1;" + QByteArray(100000, 'e'), "HTTP/1.1 413 "},
+      {"/list?action=getappstate", chunked, "1\r\nf\r\n0\r\nX-More: " + QByteArray(100000, 't'), "HTTP/1.1 431 "},
+      {"/update?action=fwmanualupdate&filename=fw.dat", announced, part, "HTTP/1.1 200 "},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.target.toStdString() + (row.fields == chunked ? " chunked" : " announced"));
+    int spooled = 0;
+    const QByteArray reply = vuritest::onHandlerThread<QByteArray>(
+        [&] {
+          QTcpSocket socket;
+          socket.bind(QHostAddress(QString::fromLatin1(kRemote)));
+          socket.connectToHost(QHostAddress(QString::fromLatin1(kRemote)), WebWorld::get().server->port(0));
+          socket.waitForConnected(10000);
+          socket.write("POST " + row.target + " HTTP/1.1\r\nHost: 192.0.2.1:36680\r\n" + row.fields + "\r\n" + row.body);
+          QByteArray all;
+          QElapsedTimer clock;
+          clock.start();
+          while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 20000) {
+            spooled = std::max(spooled, spoolFiles());
+            socket.waitForReadyRead(10);
+            all += socket.readAll();
+          }
+          return all + socket.readAll();
+        },
+        40000);
+    EXPECT_TRUE(reply.startsWith(row.answer)) << reply.left(300).constData();
+    EXPECT_TRUE(reply.contains("\r\nConnection: close\r\n")) << reply.left(300).constData();
+    EXPECT_FALSE(reply.contains("\"Result\": true")) << reply.constData();
+    EXPECT_EQ(spooled, 0);
+  }
 }
 
 // A scanner of a machine with one ordinary address; its probes and the

@@ -39,7 +39,8 @@ private:
   explicit WebWorld(const char *host) : core(CoreWorld::get()) {
     QFile file(QDir::home().filePath("httpSettings.ini"));
     file.open(QIODevice::WriteOnly);
-    file.write(QByteArray("[listener]\nhost=") + host + "\nhttpPort=0\nhttpsPort=0\n");
+    // Uploads as large as the shipped settings allow.
+    file.write(QByteArray("[listener]\nhost=") + host + "\nhttpPort=0\nhttpsPort=0\nmaxMultiPartSize=200000000\n");
     file.close();
     ptzThread = new PtzThread;
     ptzThread->start();

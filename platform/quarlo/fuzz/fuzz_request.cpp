@@ -11,8 +11,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0)
     return 0;
-  // The first byte sets the size of the reads.
+  // The first byte sets the size of the reads and whether bodies are
+  // admitted as uploads or as forms.
   const std::size_t step = 1 + data[0] % 64;
+  const auto admitted = data[0] & 0x80 ? quarlo::RequestParser::Body::Upload : quarlo::RequestParser::Body::Form;
   const QByteArray bytes(reinterpret_cast<const char *>(data + 1), int(size - 1));
   const quarlo::RequestLimits limits{4096, 65536};
 
@@ -30,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       const auto status = parser->feed(pending.constData(), std::size_t(pending.size()), used);
       pending.remove(0, int(used));
       if (status == quarlo::RequestParser::Status::HeadDone) {
-        parser->admitBody(); // as the connection does once the head is admitted
+        // as the connection does once the head is admitted
+        if (parser->admitBody(admitted) == quarlo::RequestParser::Status::TooLarge)
+          return 0;
         continue;
       }
       if (status == quarlo::RequestParser::Status::NeedMore)

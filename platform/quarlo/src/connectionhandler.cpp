@@ -53,7 +53,8 @@ struct ConnectionHandlerPrivate {
   void processInput();
   void beginRequest();
   // The head of a request with a body has come: the request handler admits
-  // it, or refuses it from the head and the connection ends.
+  // its body as a form or an upload, or refuses it from the head, and the
+  // connection ends then, as it does for a body past what it is admitted for.
   bool admitHead();
   void serveRequest();
   // Sends what a handler wrote into response (now or held), then goes on
@@ -315,7 +316,6 @@ void ConnectionHandlerPrivate::processInput() {
     case RequestParser::Status::HeadDone:
       if (!admitHead())
         return;
-      parser->admitBody();
       readTimer->start(config.readTimeout);
       if (parser->expectsContinue() && !continueSent) {
         continueSent = true;
@@ -327,6 +327,9 @@ void ConnectionHandlerPrivate::processInput() {
       break;
     case RequestParser::Status::TooLarge:
       refuse(413, "Payload Too Large");
+      return;
+    case RequestParser::Status::FieldsTooLarge:
+      refuse(431, "Request Header Fields Too Large");
       return;
     case RequestParser::Status::BadRequest:
       refuse(400, "Bad Request");
@@ -354,10 +357,20 @@ bool ConnectionHandlerPrivate::admitHead() {
   HttpResponse response = makeResponse();
   // A refusal is the last thing on the connection: the body is never read.
   response.d->closeAfter = true;
+  HttpRequestHandler::Body body;
   {
     const QScopedValueRollback<bool> work(working, true);
-    if (requestHandler->admitHead(*request, response))
+    body = requestHandler->admitHead(*request, response);
+  }
+  if (body != HttpRequestHandler::Body::Refused) {
+    const RequestParser::Body as =
+        body == HttpRequestHandler::Body::Upload ? RequestParser::Body::Upload : RequestParser::Body::Form;
+    if (parser->admitBody(as) != RequestParser::Status::TooLarge)
       return true;
+    // Past what it is admitted for: refused from its Content-Length, before
+    // any of it is read or a "100 Continue" invites it.
+    refuse(413, "Payload Too Large");
+    return false;
   }
   readTimer->stop();
   input.clear();

@@ -18,6 +18,6 @@ void HttpRequestHandler::service(HttpRequest &request, HttpResponse &response) {
 
 void HttpRequestHandler::serviceNotice(const QString &) {}
 
-bool HttpRequestHandler::admitHead(HttpRequest &, HttpResponse &) { return true; }
+HttpRequestHandler::Body HttpRequestHandler::admitHead(HttpRequest &, HttpResponse &) { return Body::Form; }
 
 } // namespace quarlo

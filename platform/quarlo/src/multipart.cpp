@@ -55,7 +55,7 @@ QByteArray multipartBoundary(const QByteArray &contentType) {
 }
 
 bool parseMultipart(QFile &spool, const QByteArray &boundary, HttpRequestPrivate &request,
-                    QObject *owner) {
+                    QObject *fileOwner) {
   const qint64 size = spool.size();
   if (boundary.isEmpty() || size > std::numeric_limits<int>::max())
     return false;
@@ -64,7 +64,18 @@ bool parseMultipart(QFile &spool, const QByteArray &boundary, HttpRequestPrivate
   uchar *mapped = spool.map(0, size);
   if (!mapped)
     return false;
-  const QByteArray body = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), int(size));
+  const bool ok = parseMultipart(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), int(size)),
+                                 boundary, request, fileOwner);
+  spool.unmap(mapped);
+  return ok;
+}
+
+bool parseMultipart(const QByteArray &body, const QByteArray &boundary, HttpRequestPrivate &request,
+                    QObject *fileOwner) {
+  if (boundary.isEmpty())
+    return false;
+  if (body.isEmpty())
+    return true;
   const QByteArray delimiter = "--" + boundary;
   const QByteArrayMatcher nextDelimiter("\r\n" + delimiter);
 
@@ -104,8 +115,10 @@ bool parseMultipart(QFile &spool, const QByteArray &boundary, HttpRequestPrivate
     const QByteArray fileName = headerAttribute(disposition, "filename", &hasFileName);
     const char *content = body.constData() + contentStart;
     const int contentSize = contentEnd - contentStart;
-    if (hasName && hasFileName) {
-      auto *file = new QTemporaryFile(owner);
+    if (hasName && hasFileName && !fileOwner) {
+      request.parameters.insert(name, fileName);
+    } else if (hasName && hasFileName) {
+      auto *file = new QTemporaryFile(fileOwner);
       if (!file->open() || file->write(content, contentSize) != contentSize || !file->flush() ||
           !file->seek(0)) {
         delete file;
@@ -119,7 +132,6 @@ bool parseMultipart(QFile &spool, const QByteArray &boundary, HttpRequestPrivate
     }
     pos = contentEnd + 2;
   }
-  spool.unmap(mapped);
   return ok;
 }
 

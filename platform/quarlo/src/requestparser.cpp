@@ -4,6 +4,7 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
+#include <climits>
 #include <limits>
 
 #include "httprequest_p.h"
@@ -43,6 +44,14 @@ std::uint32_t headerLimit(qint64 maxRequestSize) {
 
 std::uint64_t bodyLimit(qint64 limit) { return std::uint64_t(qMax<qint64>(0, limit)); }
 
+// Whether the bytes a chunked body waits on are its trailer: the line of
+// the last chunk is whole (after the line end of the chunk before it), and
+// the parser waits for the end of the fields behind it.
+bool waitsOnTrailer(const char *data, std::size_t size) {
+  const QByteArray pending = QByteArray::fromRawData(data, int(qMin<std::size_t>(size, INT_MAX)));
+  return pending.indexOf("\r\n", pending.startsWith("\r\n") ? 2 : 0) >= 0;
+}
+
 } // namespace
 
 class RequestParser::Impl final : public http::basic_parser<true> {
@@ -65,7 +74,10 @@ public:
   bool continueExpected = false;
   bool headRequest = false;
   bool bodyAdmitted = false;
+  bool upload = false;   // a multipart body admitted as an upload: spooled
   qint64 headerSize = 0; // as received, give or take optional blanks
+  qint64 bodyRoom = 0;   // what the admitted body may take
+  qint64 bodyBytes = 0;  // of a chunked body: data and framing taken so far
 
 private:
   void on_request_impl(http::verb method, string_view methodText, string_view target,
@@ -84,6 +96,8 @@ private:
   void on_response_impl(int, string_view, int, error_code &) override {}
 
   void on_field_impl(http::field field, string_view name, string_view value, error_code &) override {
+    if (bodyAdmitted)
+      return; // a chunked body's trailer adds nothing to the request
     const QByteArray v = bytes(value);
     headerSize += qint64(name.size() + value.size()) + 4; // ": ", CRLF
     d.headers.insert(bytes(name).toLower(), v);
@@ -91,6 +105,7 @@ private:
     case http::field::content_type:
       boundary = multipartBoundary(v);
       urlEncoded = v.trimmed().toLower().startsWith("application/x-www-form-urlencoded");
+      // The most it may be admitted for; admitBody() narrows it.
       body_limit(bodyLimit(boundary.isEmpty() ? limits.maxRequestSize : limits.maxMultiPartSize));
       break;
     case http::field::expect:
@@ -110,25 +125,20 @@ private:
 
   void on_header_impl(error_code &) override {}
 
-  void on_body_init_impl(boost::optional<std::uint64_t> const &length, error_code &ec) override {
-    if (boundary.isEmpty()) {
-      // A plain request counts its header and its body together.
-      const qint64 room = qMax<qint64>(0, limits.maxRequestSize - headerSize - 2);
-      if (length && *length > std::uint64_t(room)) {
-        ec = http::error::body_limit;
-        return;
-      }
-      body_limit(std::uint64_t(room));
-      if (length)
-        d.body.reserve(int(qMin<std::uint64_t>(*length, 1u << 24)));
-      return;
-    }
-    spool = new QTemporaryFile(&request);
-    if (!spool->open())
-      ec = makeError(OwnError::storageFailed);
+  void on_body_init_impl(boost::optional<std::uint64_t> const &length, error_code &) override {
+    if (!upload && length)
+      d.body.reserve(int(qMin<std::uint64_t>(*length, std::uint64_t(bodyRoom))));
   }
 
   std::size_t on_body_impl(string_view body, error_code &ec) override {
+    if (upload && !spool) {
+      // Made with the first byte of data: framing alone stores nothing.
+      spool = new QTemporaryFile(&request);
+      if (!spool->open()) {
+        ec = makeError(OwnError::storageFailed);
+        return 0;
+      }
+    }
     if (spool) {
       if (spool->write(body.data(), qint64(body.size())) != qint64(body.size()))
         ec = makeError(OwnError::storageFailed);
@@ -154,6 +164,10 @@ private:
       parseMultipart(*spool, boundary, d, &request);
       delete spool;
       spool = nullptr;
+    } else if (!boundary.isEmpty()) {
+      // A form: its fields are read, its files are not kept.
+      parseMultipart(d.body, boundary, d, nullptr);
+      d.body.clear();
     } else if (urlEncoded) {
       parseUrlEncoded(d.body, d.parameters);
     }
@@ -170,16 +184,28 @@ RequestParser::Status RequestParser::feed(const char *data, std::size_t size, st
     consumed = 0;
     return Status::HeadDone;
   }
+  const bool inBody = impl->bodyAdmitted;
   error_code ec;
   consumed = impl->put(boost::asio::const_buffer(data, size), ec);
+  if (inBody && impl->chunked()) {
+    // Chunk lines and trailers are bytes of the body as its data are.
+    impl->bodyBytes += qint64(consumed);
+    if (impl->bodyBytes > impl->bodyRoom)
+      return Status::TooLarge;
+  }
   if (!ec && impl->is_done())
     return Status::Complete;
   if (!ec && impl->is_header_done() && !impl->bodyAdmitted)
     return Status::HeadDone;
   if (!ec)
     return Status::NeedMore;
-  if (ec == http::error::need_more)
+  if (ec == http::error::need_more) {
+    // What waits for a line end of a chunked body is kept whole until it
+    // comes: a chunk line or a trailer is bounded as a head is.
+    if (inBody && size - consumed >= headerLimit(impl->limits.maxRequestSize))
+      return waitsOnTrailer(data + consumed, size - consumed) ? Status::FieldsTooLarge : Status::TooLarge;
     return Status::NeedMore;
+  }
   if (ec == http::error::header_limit || ec == http::error::body_limit)
     return Status::TooLarge;
   if (ec == makeError(OwnError::storageFailed))
@@ -189,9 +215,18 @@ RequestParser::Status RequestParser::feed(const char *data, std::size_t size, st
 
 bool RequestParser::headerDone() const { return impl->is_header_done(); }
 
-void RequestParser::admitBody() {
+RequestParser::Status RequestParser::admitBody(Body body) {
   impl->bodyAdmitted = true;
+  impl->upload = body == Body::Upload && !impl->boundary.isEmpty();
+  // Anything but an upload counts its head and its body together.
+  impl->bodyRoom = impl->upload ? qMax<qint64>(0, impl->limits.maxMultiPartSize)
+                                : qMax<qint64>(0, impl->limits.maxRequestSize - impl->headerSize - 2);
+  impl->body_limit(std::uint64_t(impl->bodyRoom));
+  const boost::optional<std::uint64_t> length = impl->content_length();
+  if (length && *length > std::uint64_t(impl->bodyRoom))
+    return Status::TooLarge;
   impl->eager(true);
+  return Status::NeedMore;
 }
 bool RequestParser::expectsContinue() const { return impl->continueExpected; }
 bool RequestParser::keepAlive() const { return impl->keep_alive(); }

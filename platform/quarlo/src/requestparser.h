@@ -14,14 +14,20 @@ struct RequestLimits {
 };
 
 // Reads one request from the bytes of a connection into an HttpRequest.
-// A multipart body is spooled to a temporary file; once it is complete the
-// request emits ManualFWUpdate() and the parts are split into parameters
-// and uploaded files.
+// A body is read only once admitted, and as admitted: a form body is held in
+// memory, bounded by what maxRequestSize leaves after the head; the multipart
+// body of an upload is spooled to a temporary file, and once it is complete
+// the request emits ManualFWUpdate() and the parts are split into
+// parameters and uploaded files. A chunked body counts its chunk lines and
+// trailer with its data, and no chunk line or trailer may pass
+// maxRequestSize, so that bytes waiting for a line end stay bounded too.
 class RequestParser {
 public:
   // HeadDone: the head is whole and a body follows; nothing of the body is
-  // read (nor a spool file made) until admitBody().
-  enum class Status { NeedMore, HeadDone, Complete, TooLarge, BadRequest, StorageFailed };
+  // read (nor a spool file made) until admitBody(). FieldsTooLarge: a
+  // chunked body's trailer passed its bound.
+  enum class Status { NeedMore, HeadDone, Complete, TooLarge, FieldsTooLarge, BadRequest, StorageFailed };
+  enum class Body { Form, Upload };
 
   RequestParser(HttpRequest &request, const RequestLimits &limits);
   ~RequestParser();
@@ -34,8 +40,10 @@ public:
   Status feed(const char *data, std::size_t size, std::size_t &consumed);
 
   bool headerDone() const;
-  // Lets feed() read the body announced by HeadDone.
-  void admitBody();
+  // Lets feed() read the body announced by HeadDone, as a form or as an
+  // upload. TooLarge when its Content-Length passes what it is admitted
+  // for (nothing of it is read then), NeedMore otherwise.
+  Status admitBody(Body body);
   // The client waits for "100 Continue" before it sends the body.
   bool expectsContinue() const;
   // Valid once the header is done.

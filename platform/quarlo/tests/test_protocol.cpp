@@ -205,6 +205,20 @@ TEST(HttpProtocol, ParametersHeadersCookiesAndPeer) {
                                        url(server, "/echo")}));
   EXPECT_EQ(plain["body"].toString(), "{\"a\":1}");
   EXPECT_TRUE(plain["params"].toObject().isEmpty());
+  // A multipart form where no upload is admitted: its fields are
+  // parameters, a file field gives its file's name, the file is not kept.
+  QFile attachment(server.folder() + "/note.bin");
+  ASSERT_TRUE(attachment.open(QIODevice::WriteOnly));
+  attachment.write("attached");
+  attachment.close();
+  const QJsonObject multipart = json(curl({"-F", "action=login", "-F", "key=k%1", "-F",
+                                           "fwFile=@" + attachment.fileName(), url(server, "/echo?mode=1")}));
+  EXPECT_EQ(multipart["params"].toObject()["action"].toString(), "login");
+  EXPECT_EQ(multipart["params"].toObject()["key"].toString(), "k%1");
+  EXPECT_EQ(multipart["params"].toObject()["mode"].toString(), "1");
+  EXPECT_EQ(multipart["params"].toObject()["fwFile"].toString(), "note.bin");
+  EXPECT_FALSE(multipart["uploaded"].toBool(true));
+  EXPECT_TRUE(multipart["body"].toString().isEmpty());
 
   // The percent-decoded path is what handlers route on.
   EXPECT_EQ(json(curl({url(server, "/%65cho")}))["path"].toString(), "/echo");
@@ -340,6 +354,8 @@ TEST(HttpProtocol, ABodyIsReadOnlyOnceItsHeadIsAdmitted) {
   const QByteArray multipart = "Content-Type: multipart/form-data; boundary=b\r\n";
   const QByteArray partStart = "--b\r\nContent-Disposition: form-data; name=\"fwFile\"; filename=\"f.bin\"\r\n\r\n" +
                                QByteArray(65536, 'f');
+  // One byte of data behind a long extension.
+  const QByteArray shortChunk = "1;" + QByteArray(1000, 'x') + "\r\na\r\n";
   struct Row {
     const char *name;
     QByteArray request; // a head and the start of a body that never ends
@@ -360,6 +376,32 @@ TEST(HttpProtocol, ABodyIsReadOnlyOnceItsHeadIsAdmitted) {
                                        "Content-Length: 200000001\r\n\r\n" + partStart,
        "HTTP/1.1 413 "},
       {"plain past its limit", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 16001\r\n\r\n" + QByteArray(100, 'p'),
+       "HTTP/1.1 413 "},
+      // Where no upload is admitted a multipart body is a form: bounded as
+      // a plain one, never spooled.
+      {"multipart form past its limit", "POST /echo HTTP/1.1\r\nHost: x\r\n" + multipart +
+                                            "Content-Length: 150000000\r\n\r\n" + partStart,
+       "HTTP/1.1 413 "},
+      {"multipart form waiting for 100 Continue", "POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n" +
+                                                     multipart + "Content-Length: 150000000\r\n\r\n",
+       "HTTP/1.1 413 "},
+      {"chunked multipart form", "POST /echo HTTP/1.1\r\nHost: x\r\n" + multipart +
+                                     "Transfer-Encoding: chunked\r\n\r\n10000\r\n" + partStart,
+       "HTTP/1.1 413 "},
+      // What waits for a line end is bounded as a head is, on every path.
+      {"chunk line without end", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1;" +
+                                     QByteArray(100000, 'e'),
+       "HTTP/1.1 413 "},
+      {"upload's chunk line without end", "POST /upload HTTP/1.1\r\nHost: x\r\n" + multipart +
+                                              "Transfer-Encoding: chunked\r\n\r\n1;" +
+                                              QByteArray(100000, 'e'),
+       "HTTP/1.1 413 "},
+      {"trailer without end", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                              "2\r\nab\r\n0\r\nX-Trailer: " + QByteArray(100000, 't'),
+       "HTTP/1.1 431 "},
+      // Chunk lines count with the data: framing does not stretch a form.
+      {"chunk extensions past the form's limit",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + shortChunk.repeated(20),
        "HTTP/1.1 413 "},
   };
   for (const Row &row : rows) {

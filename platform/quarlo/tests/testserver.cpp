@@ -45,13 +45,14 @@ public:
 
   void serviceNotice(const QString &notice) override { notices << notice; }
 
-  // "refuse=1" in the query refuses a request with a body from its head.
-  bool admitHead(quarlo::HttpRequest &request, quarlo::HttpResponse &response) override {
+  // "refuse=1" in the query refuses a request with a body from its head;
+  // "/upload" takes its body as an upload, every other path as a form.
+  Body admitHead(quarlo::HttpRequest &request, quarlo::HttpResponse &response) override {
     if (request.getParameter("refuse") != "1")
-      return true;
+      return request.getPath() == "/upload" ? Body::Upload : Body::Form;
     response.setStatus(403, "refused");
     response.write("refused from the head", true);
-    return false;
+    return Body::Refused;
   }
 
   void service(quarlo::HttpRequest &request, quarlo::HttpResponse &response) override {
@@ -73,6 +74,7 @@ public:
                               {"cookies", cookies},
                               {"agent", QString::fromUtf8(request.getHeader("user-agent"))},
                               {"body", QString::fromUtf8(request.getBody())},
+                              {"uploaded", request.getUploadedFile("fwFile") != nullptr},
                               {"peer", request.getPeerAddress().toString()}};
       response.setHeader("Content-Type", "application/json");
       response.write(QJsonDocument(reply).toJson(QJsonDocument::Compact));

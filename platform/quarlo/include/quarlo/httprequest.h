@@ -47,7 +47,8 @@ public:
   QByteArray getBody() const;
 
   // The uploaded file of a multipart field, open for reading at its start;
-  // nullptr when absent. Owned by the request.
+  // nullptr when absent, or when the body was not admitted as an upload
+  // (HttpRequestHandler::admitHead). Owned by the request.
   QTemporaryFile *getUploadedFile(const QByteArray &fieldName) const;
 
   QByteArray getCookie(const QByteArray &name) const;
@@ -58,7 +59,7 @@ public:
   QHostAddress getPeerAddress() const;
 
 signals:
-  // Emitted once the whole body of a multipart request has been received,
+  // Emitted once the whole multipart body of an upload has been received,
   // before its parts are parsed and before the request is routed.
   void ManualFWUpdate();
 

@@ -21,17 +21,31 @@ public:
   // Answers one request. The default answers 501.
   virtual void service(HttpRequest &request, HttpResponse &response);
 
-  // A notice from the connection layer, such as "FW Update Start" once a
-  // multipart body has arrived. Ignored by default.
+  // A notice from the connection layer, such as "FW Update Start" once the
+  // multipart body of an upload has arrived. Ignored by default.
   virtual void serviceNotice(const QString &notice);
+
+  // What a request whose head has come may send as its body.
+  enum class Body {
+    // Refused from its head: what the handler wrote into the response is the
+    // answer, the body is never read and the connection is closed.
+    Refused,
+    // At most what maxRequestSize leaves after the head, held in memory; a
+    // multipart one is split into parameters there, and its file parts are
+    // not kept (getUploadedFile gives nullptr).
+    Form,
+    // A multipart body of up to maxMultiPartSize, spooled to a temporary
+    // file and split into parameters and uploaded files; any other body is
+    // bounded as a Form.
+    Upload,
+  };
 
   // Judges a request from its head (method, target, query parameters,
   // headers, cookies, peer) once the head has arrived and a body follows,
-  // before any of the body is read or stored. False refuses it: what the
-  // handler wrote into response is the answer, the body is never read and
-  // the connection is closed. Runs on the connection handler's thread.
-  // The default admits every request.
-  virtual bool admitHead(HttpRequest &request, HttpResponse &response);
+  // before any of the body is read or stored. Runs on the connection
+  // handler's thread. The default reads every body as a Form: only a
+  // request judged an upload may make the server store a large body.
+  virtual Body admitHead(HttpRequest &request, HttpResponse &response);
 };
 
 } // namespace quarlo
