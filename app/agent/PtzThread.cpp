@@ -3,6 +3,7 @@
 #include "ZudAgent.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <utility>
 
 PtzThread::PtzThread() : QThread(nullptr) {}

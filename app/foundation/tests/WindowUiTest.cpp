@@ -36,6 +36,7 @@
 #include <functional>
 #include <vuridevices/backend.h>
 #include <vuridevices/sim.h>
+#include <vuridevices/usb.h>
 
 #include "DeviceWork.h"
 #include "MainWindow.h"
@@ -812,8 +813,7 @@ struct FailedAction {
   // The action's own transfer in the silent device's journal; nullptr where
   // the action fails before any, the device having nothing to take it (the
   // RH64 has no speakerphone channel for the pairing the PTZ page asks of
-  // the device listed first, and no backlight control, whose range its
-  // instance reads once): then no report goes to it.
+  // the device listed first): then no report goes to it.
   const char *sent;
   // A setting's control (its object name) and the text it shows again once
   // the device has refused the setting: the device's value.
@@ -828,6 +828,17 @@ void choose(QWidget *page, const char *combo, const char *text) {
   ASSERT_TRUE(box->isVisible()) << combo << " is not shown";
   ASSERT_GE(box->findText(QLatin1String(text)), 0) << text;
   box->setCurrentIndex(box->findText(QLatin1String(text)));
+}
+
+// The RH64's next write of the standard control at `unit` and `selector` is
+// refused. Its standard units (the processing unit among them) answer while
+// it is silent, as a camera's do; a setting of one fails only so.
+bool refuseNextWrite(WindowWorld &w, int unit, int selector) {
+  vuridev::sim::UvcFault refused;
+  refused.unit = unit;
+  refused.selector = selector;
+  refused.request = vuridev::uvc::SET_CUR;
+  return w.sim->injectUvcFault(QStringLiteral("rh64"), refused);
 }
 
 void PrintTo(const FailedAction &row, std::ostream *out) { *out << row.name; }
@@ -905,10 +916,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailedAction{"Brightness", "rh64", kWideCameraName,
                      [](WindowWorld &w) -> QWidget * {
                        pageOn(w, kWideCameraName, kSettings);
+                       if (!refuseNextWrite(w, 2, 2))
+                         return nullptr;
                        choose(w.find<UiSettingForm>(), "brightnessCombo", "3");
                        return w.find<UiSettingForm>();
                      },
-                     "Setting", "req=GET_MIN unit=2 sel=2 ", "brightnessCombo", "1"},
+                     "Setting", "req=SET_CUR unit=2 sel=2 ", "brightnessCombo", "1"},
         FailedAction{"SpeakerphoneSetting", "speakerphone", kSpeakerphoneName,
                      [](WindowWorld &w) -> QWidget * {
                        pageOn(w, kSpeakerphoneName, kSettings);
@@ -926,10 +939,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailedAction{"PtzPageBackLight", "rh64", kWideCameraName,
                      [](WindowWorld &w) -> QWidget * {
                        pageOn(w, kWideCameraName, kPtz);
+                       if (!refuseNextWrite(w, 2, 1))
+                         return nullptr;
                        choose(w.find<UiPtzForm>(), "backLightControlCombo", "Auto");
                        return w.find<UiPtzForm>();
                      },
-                     "Back Light Control", nullptr, "backLightControlCombo", "Off"},
+                     "Back Light Control", "req=SET_CUR unit=2 sel=1 ", "backLightControlCombo", "Off"},
         FailedAction{"PtzPageRemoteControl", "rh64", kWideCameraName,
                      [](WindowWorld &w) -> QWidget * {
                        pageOn(w, kWideCameraName, kPtz);
