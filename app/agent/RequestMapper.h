@@ -19,8 +19,9 @@ public:
 
   void service(quarlo::HttpRequest &request, quarlo::HttpResponse &response) override;
   void serviceNotice(const QString &notice) override;
-  // Refuses from its head, before its body is read or stored, a request
-  // that the access check would refuse whatever its body holds; admits a
+  // Refuses from its head, before any body is read or stored, a request
+  // (with a body or not) that the access check would refuse whatever its
+  // body holds, so the refusal is logged in summary; admits a
   // firmware upload's body as an upload, every other body as a form.
   Body admitHead(quarlo::HttpRequest &request, quarlo::HttpResponse &response) override;
 

@@ -69,7 +69,9 @@ void ZudAgent::refuse(quarlo::HttpResponse &response, const QString &word) {
   const QString reply = makeJsonReply(word, false);
   response.setHeader("Content-Type", "application/json");
   response.write(reply.toLocal8Bit(), false);
-  qDebug().noquote() << "[agent]" + reply;
+  // Logged in summary per peer with the request, not reply by reply: a
+  // flood of refused requests must not push the rest out of the log.
+  response.markRefusal(word.toLatin1());
 }
 
 QString ZudAgent::accessRefusal(const quarlo::HttpRequest &request) {

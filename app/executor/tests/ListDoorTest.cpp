@@ -16,6 +16,7 @@
 #include <QUdpSocket>
 #include <algorithm>
 
+#include "AppLog.h"
 #include "IfIpDeviceScanner.h"
 #include "testenv.h"
 #include "WebWorld.h"
@@ -69,18 +70,20 @@ protected:
   }
 
   // Sends a request line and header lines (the host and the close are
-  // added) and body from `from`; reads the answer to the server's close.
+  // added) and body from `from` (or from the address it names); reads the
+  // answer to the server's close.
   static Reply ask(const char *from, const QByteArray &head, const QByteArray &body = QByteArray()) {
     const bool local = QByteArray(from) == "local";
+    const QByteArray peer = local ? "127.0.0.1" : QByteArray(from) == "remote" ? kRemote : from;
     const quint16 port = WebWorld::get().server->port(0);
     return vuritest::onHandlerThread<Reply>(
         [&] {
           QTcpSocket socket;
-          const QHostAddress address(QString::fromLatin1(local ? "127.0.0.1" : kRemote));
+          const QHostAddress address(QString::fromLatin1(peer));
           socket.bind(address);
           socket.connectToHost(address, port);
           socket.waitForConnected(10000);
-          socket.write(head + "Host: " + (local ? "localhost:36680" : "192.0.2.1:36680") +
+          socket.write(head + "Host: " + (local ? "localhost" : peer) + ":36680" +
                        "\r\nConnection: close\r\n\r\n" + body);
           return vuritest::readReply(socket, 20000);
         },
@@ -198,6 +201,43 @@ TEST_F(ListDoor, LoginSessionAndAccessFollowTheTransitionTable) {
   // An unknown action: the other machine is refused first.
   EXPECT_EQ(WebWorld::json(get("remote", "/list?action=nothing"))["Reason"].toString(), "KICKED");
   EXPECT_EQ(get("local", "/list?action=nothing").status, 400);
+}
+
+// A flood of requests that the access check refuses, from another machine,
+// is logged in summary: the first refused request of the peer whole, the
+// rest counted, so the failed login before it stays in the agent log.
+TEST_F(ListDoor, AFloodOfRefusedRequestsLeavesTheFailedLoginInTheAgentLog) {
+  const char stranger[] = "192.0.2.7"; // new to the server's refusal summary
+  ASSERT_EQ(QProcess::execute("ip", {"addr", "add", QString(stranger) + "/32", "dev", "lo"}), 0);
+  const auto removeAddress =
+      qScopeGuard([&] { QProcess::execute("ip", {"addr", "del", QString(stranger) + "/32", "dev", "lo"}); });
+  const auto agentLog = [] {
+    QByteArray log;
+    for (int i = 0; i < 4; ++i) {
+      QFile ring(appLogFolder() + QStringLiteral("agentLog_%1.txt").arg(i));
+      if (ring.open(QIODevice::ReadOnly))
+        log += ring.readAll();
+    }
+    return log;
+  };
+  const QtMessageHandler previous = qInstallMessageHandler(appMessageHandler);
+  const auto restoreHandler = qScopeGuard([&] { qInstallMessageHandler(previous); });
+  EXPECT_EQ(WebWorld::json(get(stranger, "/list?action=login&key=wrong"))["Reason"].toString(), "ERROR_KEY");
+  const int before = agentLog().size();
+  const QByteArray targets[] = {"/list?action=getlist&key=" + QByteArray(kKey), "/video?action=getstreaminfo",
+                                "/setting?action=getsetting"};
+  const int flood = 150;
+  for (int i = 0; i < flood; ++i)
+    ASSERT_EQ(WebWorld::json(get(stranger, targets[i % 3]))["Reason"].toString(), "NOT_LOGIN") << i;
+  const QByteArray log = agentLog();
+  EXPECT_TRUE(log.contains("IP \"192.0.2.7\" login is failed!")) << log.right(2000).constData();
+  EXPECT_TRUE(log.contains(" HttpRequest: from 192.0.2.7: GET /list?action=getlist&key=*** HTTP/1.1, "
+                           "refused with NOT_LOGIN\n"))
+      << log.right(2000).constData();
+  EXPECT_FALSE(log.contains(kKey));
+  const double perRequest = double(log.size() - before) / flood;
+  RecordProperty("agent_log_bytes_per_refused_request", QString::number(perRequest, 'f', 1).toStdString());
+  EXPECT_LT(perRequest, 10) << log.right(2000).constData();
 }
 
 // What the other machine sends before it may use the API is read as a form

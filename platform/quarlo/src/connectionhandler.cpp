@@ -56,6 +56,8 @@ struct ConnectionHandlerPrivate {
   // its body as a form or an upload, or refuses it from the head, and the
   // connection ends then, as it does for a body past what it is admitted for.
   bool admitHead();
+  bool admitWholeRequest();
+  void logLine();
   void serveRequest();
   // Sends what a handler wrote into response (now or held), then goes on
   // with the connection or closes it.
@@ -117,7 +119,10 @@ struct ConnectionHandlerPrivate {
   bool spoke = false;    // the client has sent something on this handler
   bool draining = false; // closing: what the client still sends is dropped
   bool continueSent = false;
+  // The request line is logged once the head has been judged: a request
+  // refused from its head (HttpResponse::markRefusal) is logged in summary.
   bool logged = false;
+  bool judged = false; // admitHead has seen the request
   bool holding = false; // an answer waits in heldAnswer; nothing more is read meanwhile
   QByteArray heldAnswer;
   bool heldCloseAfter = false;
@@ -284,6 +289,7 @@ void ConnectionHandlerPrivate::beginRequest() {
   parser.reset(new RequestParser(*request, limits));
   continueSent = false;
   logged = false;
+  judged = false;
 }
 
 void ConnectionHandlerPrivate::resetRequest() {
@@ -304,16 +310,12 @@ void ConnectionHandlerPrivate::processInput() {
     input.remove(0, int(used));
     if (parser->headerDone())
       headTimer->stop(); // a body is read on the idle time-out alone
-    if (!logged && parser->headerDone()) {
-      logged = true;
-      const HttpRequestPrivate &r = HttpRequestPrivate::of(*request);
-      logRequestLine(r.peer, r.method, r.rawPath, r.version);
-    }
     switch (status) {
     case RequestParser::Status::NeedMore:
       readTimer->start(config.readTimeout);
       return;
     case RequestParser::Status::HeadDone:
+      judged = true;
       if (!admitHead())
         return;
       readTimer->start(config.readTimeout);
@@ -323,6 +325,11 @@ void ConnectionHandlerPrivate::processInput() {
       }
       break;
     case RequestParser::Status::Complete:
+      // A request without a body is judged from its head here, so that
+      // every refusal from the head is made, and logged, in one place.
+      if (!judged && !admitWholeRequest())
+        break;
+      logLine();
       serveRequest();
       break;
     case RequestParser::Status::TooLarge:
@@ -363,6 +370,7 @@ bool ConnectionHandlerPrivate::admitHead() {
     body = requestHandler->admitHead(*request, response);
   }
   if (body != HttpRequestHandler::Body::Refused) {
+    logLine(); // before the body, which may take long to come
     const RequestParser::Body as =
         body == HttpRequestHandler::Body::Upload ? RequestParser::Body::Upload : RequestParser::Body::Form;
     if (parser->admitBody(as) != RequestParser::Status::TooLarge)
@@ -378,6 +386,31 @@ bool ConnectionHandlerPrivate::admitHead() {
   return false;
 }
 
+bool ConnectionHandlerPrivate::admitWholeRequest() {
+  judged = true;
+  HttpResponse response = makeResponse();
+  HttpRequestHandler::Body body;
+  {
+    const QScopedValueRollback<bool> work(working, true);
+    body = requestHandler->admitHead(*request, response);
+  }
+  if (body != HttpRequestHandler::Body::Refused)
+    return true;
+  // Nothing is left unread: the connection stays open as it would for an
+  // answer from service().
+  readTimer->stop();
+  finishResponse(response);
+  return false;
+}
+
+void ConnectionHandlerPrivate::logLine() {
+  if (logged || !parser || !parser->headerDone())
+    return;
+  logged = true;
+  const HttpRequestPrivate &r = HttpRequestPrivate::of(*request);
+  logRequestLine(r.peer, r.rawPath, loggedRequestLine(r.method, r.rawPath, r.version));
+}
+
 void ConnectionHandlerPrivate::serveRequest() {
   readTimer->stop();
   HttpResponse response = makeResponse();
@@ -389,6 +422,13 @@ void ConnectionHandlerPrivate::serveRequest() {
 }
 
 void ConnectionHandlerPrivate::finishResponse(HttpResponse &response) {
+  if (!response.d->refusal.isEmpty()) {
+    const HttpRequestPrivate &r = HttpRequestPrivate::of(*request);
+    noteRefusedRequest(*pool->refusals, r.peer, loggedRequestLine(r.method, r.rawPath, r.version),
+                       response.d->refusal);
+    logged = true;
+  }
+  logLine();
   {
     const QScopedValueRollback<bool> work(working, true);
     if (!response.hasSentLastPart())
@@ -461,6 +501,7 @@ void ConnectionHandlerPrivate::afterRequest() {
 }
 
 void ConnectionHandlerPrivate::refuse(int status, const char *reason) {
+  logLine();
   const QByteArray refused = QByteArray::number(status) + ' ' + reason;
   pool->refusals->note(socket->peerAddress(), "HttpConnectionHandler: refused requests with " + refused,
                        "HttpConnectionHandler: refused a request from " + socket->peerAddress().toString().toLatin1() +

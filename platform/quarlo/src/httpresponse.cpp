@@ -149,6 +149,8 @@ void HttpResponse::write(const QByteArray &data, bool lastPart) {
 
 bool HttpResponse::hasSentLastPart() const { return d->sentLastPart; }
 
+void HttpResponse::markRefusal(const QByteArray &word) { d->refusal = word; }
+
 void HttpResponse::sendAfter(int delayMs) {
   if (d->sentHeaders) {
     qWarning("HttpResponse: sendAfter() after the headers were sent");

@@ -28,6 +28,7 @@ struct HttpResponsePrivate {
   bool chunked = false;
   int sendDelayMs = 0; // > 0: what is written is held in `held` and sent later
   QByteArray held;
+  QByteArray refusal; // markRefusal's word
 
   int headerIndex(const QByteArray &name) const;
   void sendHeaders(bool lastPart, int firstPartSize);

@@ -1,6 +1,7 @@
 #include "requestlog.h"
 
 #include <QDebug>
+#include <quarlo/refusallog.h>
 
 namespace quarlo {
 namespace {
@@ -35,12 +36,21 @@ QByteArray maskSecrets(const QByteArray &target) {
   return target.left(query + 1) + pairs.join('&');
 }
 
-void logRequestLine(const QHostAddress &peer, const QByteArray &method, const QByteArray &target,
-                    const QByteArray &version) {
+QByteArray loggedRequestLine(const QByteArray &method, const QByteArray &target, const QByteArray &version) {
+  return (method + ' ' + maskSecrets(target) + ' ' + version).trimmed();
+}
+
+void logRequestLine(const QHostAddress &peer, const QByteArray &target, const QByteArray &line) {
   if (isPolled(target))
     return;
-  const QByteArray line = (method + ' ' + maskSecrets(target) + ' ' + version).trimmed();
   qDebug("[agent]HttpRequest: from %s: %s", qPrintable(peer.toString()), line.constData());
+}
+
+void noteRefusedRequest(RefusalLog &refusals, const QHostAddress &peer, const QByteArray &line,
+                        const QByteArray &word) {
+  // The kind leaves the peer and the line out: one count per peer and word.
+  refusals.note(peer, "[agent]HttpRequest: refused requests with " + word,
+                "[agent]HttpRequest: from " + peer.toString().toLatin1() + ": " + line + ", refused with " + word);
 }
 
 } // namespace quarlo

@@ -907,10 +907,15 @@ TEST(HttpProtocol, RequestLogSkipsPolledPathsAndMasksSecrets) {
   curl({url(server, "/list?action=listchanged")});
   curl({url(server, "/misc?action=login&key=s3cret")});
   curl({url(server, "/misc?action=inputcode&code=739146")});
+  // Requests refused from their head are logged in summary: the first whole.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(curl({url(server, "/misc?refuse=DENIED&key=s3cret")}), QByteArray("refused from the head"));
   const QStringList messages = server.messages();
   const QString prefix = "[agent]HttpRequest: from 127.0.0.1: ";
   EXPECT_TRUE(messages.contains(prefix + "GET /misc?action=login&key=*** HTTP/1.1")) << qPrintable(messages.join('\n'));
   EXPECT_TRUE(messages.contains(prefix + "GET /misc?action=inputcode&code=*** HTTP/1.1"));
+  EXPECT_EQ(messages.filter("refuse=DENIED").size(), 1) << qPrintable(messages.join('\n'));
+  EXPECT_TRUE(messages.contains(prefix + "GET /misc?refuse=DENIED&key=*** HTTP/1.1, refused with DENIED"));
   EXPECT_FALSE(messages.join('\n').contains("s3cret"));
   EXPECT_FALSE(messages.join('\n').contains("739146"));
   EXPECT_FALSE(messages.join('\n').contains("/video?action=show"));

@@ -45,13 +45,17 @@ public:
 
   void serviceNotice(const QString &notice) override { notices << notice; }
 
-  // "refuse=1" in the query refuses a request with a body from its head;
-  // "/upload" takes its body as an upload, every other path as a form.
+  // "refuse=1" in the query refuses a request from its head, "refuse=WORD"
+  // too, marked as a refusal with WORD; "/upload" takes its body as an
+  // upload, every other path as a form.
   Body admitHead(quarlo::HttpRequest &request, quarlo::HttpResponse &response) override {
-    if (request.getParameter("refuse") != "1")
+    const QByteArray refuse = request.getParameter("refuse");
+    if (refuse.isEmpty())
       return request.getPath() == "/upload" ? Body::Upload : Body::Form;
     response.setStatus(403, "refused");
     response.write("refused from the head", true);
+    if (refuse != "1")
+      response.markRefusal(refuse);
     return Body::Refused;
   }
 

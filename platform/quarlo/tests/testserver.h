@@ -32,8 +32,8 @@ public:
   // "/later?ms=N" answers "later" N ms after its handler has returned;
   // "/big?size=N" answers N bytes, written in parts. Any request with
   // "gate=1" waits at the gate until released (or 10 s have passed) before
-  // it is served; one with a body and "refuse=1" is refused from its head
-  // with "403 refused". Only "/upload" takes a body as an upload (spooled,
+  // it is served; one with "refuse=1" is refused from its head with "403
+  // refused" ("refuse=WORD": the same, marked as a refusal with WORD). Only "/upload" takes a body as an upload (spooled,
   // up to maxMultiPartSize); the others read theirs as a form.
   QSemaphore blockEntered;
   QSemaphore blockRelease;

@@ -28,7 +28,8 @@ public:
   // What a request whose head has come may send as its body.
   enum class Body {
     // Refused from its head: what the handler wrote into the response is the
-    // answer, the body is never read and the connection is closed.
+    // answer and service() is not called; a body is never read and its
+    // connection is closed.
     Refused,
     // At most what maxRequestSize leaves after the head, held in memory; a
     // multipart one is split into parameters there, and its file parts are
@@ -41,10 +42,11 @@ public:
   };
 
   // Judges a request from its head (method, target, query parameters,
-  // headers, cookies, peer) once the head has arrived and a body follows,
-  // before any of the body is read or stored. Runs on the connection
-  // handler's thread. The default reads every body as a Form: only a
-  // request judged an upload may make the server store a large body.
+  // headers, cookies, peer) once the head has arrived, before any body is
+  // read or stored and before its request line is logged; a request without
+  // a body is judged too (what it is admitted as is moot). Runs on the
+  // connection handler's thread. The default reads every body as a Form:
+  // only a request judged an upload may make the server store a large body.
   virtual Body admitHead(HttpRequest &request, HttpResponse &response);
 };
 

@@ -50,6 +50,12 @@ public:
   // False once the client has gone.
   bool isConnected() const;
 
+  // Marks the answer as a refusal of a peer that may not make the request;
+  // word is the refusal as the answer tells it ("NOT_LOGIN"). Such requests
+  // are logged in summary per peer (the first whole, with word; the others
+  // counted), so that a flood of them cannot push the rest out of the log.
+  void markRefusal(const QByteArray &word);
+
 private:
   friend struct ConnectionHandlerPrivate;
   explicit HttpResponse(std::unique_ptr<HttpResponsePrivate> d);
