@@ -70,6 +70,9 @@ struct Job {
   UVCZudManager::Lease lease;
   int index = -1;
   quint64 postedAt = 0;
+  // Posted by a request: its turn is answered first, and a turn of it that
+  // finds the device silent puts off the program's own write.
+  bool request = false;
 };
 
 struct Worker {
@@ -83,7 +86,8 @@ struct Worker {
   // Pieces posted up to this one fail without a try of their own: a try
   // begun after them found the device silent.
   quint64 silentThrough = 0;
-  // When the last try that left stops owed ended.
+  // When the last try that left stops owed began, or a probe last found
+  // the device silent.
   Clock::time_point lastTry;
   // The program's own try waits for its time or its turn.
   bool retryArmed = false;
@@ -290,6 +294,11 @@ quint64 postedSoFar(const QString &uniqueId) {
   return workers()[uniqueId].posted;
 }
 
+Clock::time_point lastTryOf(const QString &uniqueId) {
+  QMutexLocker lock(&workersMutex);
+  return workers()[uniqueId].lastTry;
+}
+
 // On the device's worker: the owed stops (on the program's own try, also
 // those of a device that answers, which a piece's turn leaves to it), once
 // their pace allows when `paced`, with the instance held now, oldest first,
@@ -316,6 +325,7 @@ bool sendOwedStops(const QString &uniqueId, UVCZud *zud, bool ownTry, bool paced
     if (!next)
       return true;
     tried.insert(next->asked.order);
+    const Clock::time_point startedAt = Clock::now();
     const Try outcome = tryAsked(uniqueId, next->asked, zud);
     Told told;
     bool silent = false, refusedNow = false;
@@ -360,11 +370,11 @@ bool sendOwedStops(const QString &uniqueId, UVCZud *zud, bool ownTry, bool paced
         if (same != worker.stops.end())
           same->refusedAt.reset();
         worker.silentThrough = std::max(worker.silentThrough, beganAt);
-        worker.lastTry = Clock::now();
+        worker.lastTry = std::max(worker.lastTry, startedAt);
         silent = true;
         break;
       case StopIs::OwedUnacked:
-        worker.lastTry = Clock::now();
+        worker.lastTry = std::max(worker.lastTry, startedAt);
         if (current && !same->refusedAt)
           same->refusedAt = Clock::now() + std::chrono::milliseconds(refuseAfterMs);
         break;
@@ -388,7 +398,7 @@ bool sendOwedStops(const QString &uniqueId, UVCZud *zud, bool ownTry, bool paced
 // the pieces posted before the probe fail at once, and the askers of stops
 // that joined an owed one hear that it was not taken (they wait for
 // `later` with the others).
-bool answersNow(const QString &uniqueId, UVCZud *zud, int index) {
+bool answersNow(const QString &uniqueId, UVCZud *zud, int index, bool request) {
   const quint64 beganAt = postedSoFar(uniqueId);
   {
     const UVCZudManager::IndexPin pinIndex(index, zud);
@@ -401,6 +411,10 @@ bool answersNow(const QString &uniqueId, UVCZud *zud, int index) {
     QMutexLocker lock(&workersMutex);
     Worker &worker = workers()[uniqueId];
     worker.silentThrough = std::max(worker.silentThrough, beganAt);
+    // Found silent by a request: the program's own write of the stops waits
+    // its pace from here, so a stream of requests is not held up behind it.
+    if (request)
+      worker.lastTry = std::max(worker.lastTry, Clock::now());
     for (OwedStop &stop : worker.stops) {
       told.done(stop.awaiting, false);
       stop.asked.replies.insert(stop.asked.replies.end(), stop.awaiting.begin(), stop.awaiting.end());
@@ -415,7 +429,7 @@ bool answersNow(const QString &uniqueId, UVCZud *zud, int index) {
 // device. With an unheard stop owed, the piece sends the owed stops first
 // if the device answers now, unless a probe or try begun after the piece
 // was posted found the device silent already.
-bool reachable(const QString &uniqueId, UVCZud *zud, quint64 postedAt, int index) {
+bool reachable(const QString &uniqueId, UVCZud *zud, quint64 postedAt, int index, bool request) {
   {
     QMutexLocker lock(&workersMutex);
     const Worker &worker = workers()[uniqueId];
@@ -424,7 +438,7 @@ bool reachable(const QString &uniqueId, UVCZud *zud, quint64 postedAt, int index
     if (postedAt <= worker.silentThrough)
       return false;
   }
-  return answersNow(uniqueId, zud, index) && sendOwedStops(uniqueId, zud, false, false);
+  return answersNow(uniqueId, zud, index, request) && sendOwedStops(uniqueId, zud, false, false);
 }
 
 // On the device's worker: an activity's write at its turn. A start comes
@@ -433,14 +447,16 @@ bool reachable(const QString &uniqueId, UVCZud *zud, quint64 postedAt, int index
 void runActivity(const QString &uniqueId, const Job &job) {
   const ActivityWrite &asked = *job.activity;
   UVCZud *zud = job.lease.get();
-  const bool heard = reachable(uniqueId, zud, job.postedAt, job.index);
+  const bool heard = reachable(uniqueId, zud, job.postedAt, job.index, job.request);
   quint64 beganAt = 0;
+  Clock::time_point startedAt = Clock::now();
   Try outcome = Try::Unheard;
   if (heard && asked.stop) {
     // A stop's own first write keeps the pace too: a device found silent
     // or not taking a stop a moment ago is not written to back to back.
     waitForPace(uniqueId);
     beganAt = postedSoFar(uniqueId);
+    startedAt = Clock::now();
     outcome = tryAsked(uniqueId, asked, zud);
   } else if (heard) {
     // A move is written once: one the device did not take is no more
@@ -461,7 +477,7 @@ void runActivity(const QString &uniqueId, const Job &job) {
       if (heard && now == StopIs::OwedSilent)
         worker.silentThrough = std::max(worker.silentThrough, beganAt);
       if (now == StopIs::OwedSilent || now == StopIs::OwedUnacked) {
-        worker.lastTry = Clock::now();
+        worker.lastTry = std::max(worker.lastTry, startedAt);
         std::optional<Clock::time_point> refusedAt;
         if (now == StopIs::OwedUnacked)
           refusedAt = Clock::now() + std::chrono::milliseconds(refuseAfterMs);
@@ -490,7 +506,7 @@ void runActivity(const QString &uniqueId, const Job &job) {
 // On the device's worker: a piece of post()'s at its turn.
 std::function<void()> runWork(const QString &uniqueId, const Job &job) {
   UVCZud *zud = job.lease.get();
-  const bool heard = reachable(uniqueId, zud, job.postedAt, job.index);
+  const bool heard = reachable(uniqueId, zud, job.postedAt, job.index, job.request);
   takeDeviceAnswer();
   std::optional<UVCZudManager::IndexPin> pinIndex, pinMaster;
   if (heard) {
@@ -544,12 +560,17 @@ void drain(const QString &uniqueId) {
         (job->tries == Job::OwedTry::Own ? worker.retryArmed : worker.triesAsked) = false;
         unheard = worker.owesUnheard();
       }
-      // The program's own try writes at its pace; one a joined stop asked
-      // for is a turn as a piece's is.
-      if (job->tries == Job::OwedTry::Own || !unheard)
+      // The program's own try writes at its pace (one that finds a probe
+      // or try made since is armed again for its time); one a joined stop
+      // asked for is a turn as a piece's is.
+      if (job->tries == Job::OwedTry::Own) {
+        if (Clock::now() >= lastTryOf(uniqueId) + std::chrono::milliseconds(stopRetryMs))
+          sendOwedStops(uniqueId, job->lease.get(), true, false);
+      } else if (!unheard) {
         sendOwedStops(uniqueId, job->lease.get(), true, true);
-      else if (answersNow(uniqueId, job->lease.get(), job->index))
+      } else if (answersNow(uniqueId, job->lease.get(), job->index, true)) {
         sendOwedStops(uniqueId, job->lease.get(), true, false);
+      }
     } else if (job->activity) {
       runActivity(uniqueId, *job);
     } else {
@@ -570,6 +591,7 @@ void drain(const QString &uniqueId) {
 // Under workersMutex: `job` joins the device's queue.
 void push(const QString &uniqueId, Worker &worker, std::shared_ptr<Job> job) {
   job->postedAt = ++worker.posted;
+  job->request = inRequest;
   worker.queue.push_back(std::move(job));
   if (worker.draining)
     return;

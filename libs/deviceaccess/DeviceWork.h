@@ -49,13 +49,14 @@ class UVCZud;
 // no exchange of its own and fails within that one exchange's wait (those
 // posted before such a probe or try began fail at once). Only the program
 // writes the owed stops to a device that did not answer, by itself, once
-// per stopRetryMs from the end of its last try; a stop's own first write
+// per stopRetryMs from the start of its last try, and not within that time
+// of a request's turn that found the device silent; a stop's own first write
 // keeps that pace too.
 namespace devicework {
 
 constexpr int queueBudget = 8;
 
-// How long after the end of a try that left a device's stops owed the
+// How long after the start of a try that left a device's stops owed the
 // program writes them again by itself.
 constexpr int stopRetryMs = 1000;
 
