@@ -154,6 +154,19 @@ protected:
         WebWorld::get().get("/list?action=set&uvcid=" + kCamera.toLatin1()).body.contains("\"Result\": true"));
   }
 
+  // Keystone correction started on the current camera and switched on, the
+  // camera having taken it: on a loaded machine the web's wait may end
+  // first and answer "FAIL", so the mode shown tells it is through.
+  static void switchKeystoneOn() {
+    WebWorld &web = WebWorld::get();
+    ASSERT_NO_FATAL_FAILURE(makeTheCameraCurrent());
+    ASSERT_EQ(WebWorld::json(web.get("/video?action=startksc"))["Reason"].toString(), "OK");
+    web.get("/setting?action=kscmode&mode=1");
+    const QString camera = uniqueIdOf(kCamera);
+    ASSERT_TRUE(CoreWorld::waitFor(
+        [&] { return devicework::owed(camera) == 0 && web.core.camera->zezModeNumber() == 2; }));
+  }
+
   static inline Gap cameraGap;
   static inline int cameraFrames = 0;
 };
@@ -1149,12 +1162,7 @@ TEST_F(SilentRequests, AnOwedKeystoneSwitchOffTakenLaterSetsTheModeShownBack) {
   WebWorld &web = WebWorld::get();
   CoreWorld &w = web.core;
   const QString camera = uniqueIdOf(kCamera);
-  ASSERT_NO_FATAL_FAILURE(makeTheCameraCurrent());
-  ASSERT_EQ(WebWorld::json(web.get("/video?action=startksc"))["Reason"].toString(), "OK");
-  // The switch-on the camera takes; on a loaded machine the web's wait may
-  // end first and answer "FAIL", so the mode shown tells it is through.
-  web.get("/setting?action=kscmode&mode=1");
-  ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0 && w.camera->zezModeNumber() == 2; }));
+  ASSERT_NO_FATAL_FAILURE(switchKeystoneOn());
   ASSERT_TRUE(w.sim->setSilent(QStringLiteral("ptz-camera"), true));
   // Answered once the camera is found silent, or when the web's wait ends
   // first on a loaded machine: either way not as done.
@@ -1180,10 +1188,7 @@ TEST_F(SilentRequests, AReadOfTheProgramsOwnStateAnswersWhateverTheCameraOwes) {
   WebWorld &web = WebWorld::get();
   CoreWorld &w = web.core;
   const QString camera = uniqueIdOf(kCamera);
-  ASSERT_NO_FATAL_FAILURE(makeTheCameraCurrent());
-  ASSERT_EQ(WebWorld::json(web.get("/video?action=startksc"))["Reason"].toString(), "OK");
-  web.get("/setting?action=kscmode&mode=1");
-  ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::owed(camera) == 0 && w.camera->zezModeNumber() == 2; }));
+  ASSERT_NO_FATAL_FAILURE(switchKeystoneOn());
   const struct {
     const char *read;
     QByteArray target;

@@ -16,6 +16,7 @@
 #include <QUdpSocket>
 #include <algorithm>
 
+#include "spoolfolder.h"
 #include "AppLog.h"
 #include "IfIpDeviceScanner.h"
 #include "testenv.h"
@@ -246,23 +247,8 @@ TEST_F(ListDoor, AFloodOfRefusedRequestsLeavesTheFailedLoginInTheAgentLog) {
 // its announced length or once past the form's bound, framing alike, and
 // none of it is stored. Where the check comes first, it answers from the head.
 TEST_F(ListDoor, TheOtherMachinesLargeBodiesAreNeverStored) {
-  // Spool files are made, unnamed, in the temporary folder: descriptors into it.
-  QTemporaryDir spool;
-  const QByteArray oldTemp = qgetenv("TMPDIR");
-  qputenv("TMPDIR", spool.path().toLocal8Bit());
-  const auto restore = qScopeGuard([&] {
-    if (oldTemp.isNull())
-      qunsetenv("TMPDIR");
-    else
-      qputenv("TMPDIR", oldTemp);
-  });
-  const auto spoolFiles = [&] {
-    const QDir fds("/proc/self/fd");
-    const QStringList entries = fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    return int(std::count_if(entries.cbegin(), entries.cend(), [&](const QString &fd) {
-      return QFile::symLinkTarget(fds.filePath(fd)).startsWith(spool.path() + '/');
-    }));
-  };
+  // Spool files are made in the temporary folder, unnamed or not.
+  const SpoolFolder spool;
   const QByteArray multipart = "Content-Type: multipart/form-data; boundary=b0und\r\n";
   const QByteArray announced = multipart + "Content-Length: 150000000\r\n";
   const QByteArray chunked = multipart + "Transfer-Encoding: chunked\r\n";
@@ -298,7 +284,7 @@ TEST_F(ListDoor, TheOtherMachinesLargeBodiesAreNeverStored) {
           QElapsedTimer clock;
           clock.start();
           while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 20000) {
-            spooled = std::max(spooled, spoolFiles());
+            spooled = std::max(spooled, spool.openFiles());
             socket.waitForReadyRead(10);
             all += socket.readAll();
           }

@@ -33,6 +33,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "spoolfolder.h"
 #include "silentflood.h"
 #include "testserver.h"
 
@@ -333,24 +334,8 @@ TEST(HttpProtocol, OversizedRequestsGet413) {
 // ends. A body larger than its limit is refused from its Content-Length.
 TEST(HttpProtocol, ABodyIsReadOnlyOnceItsHeadIsAdmitted) {
   TestServer server({{"maxMultiPartSize", 200000000}});
-  // Spool files of multipart bodies are made in the temporary folder.
-  QTemporaryDir spool;
-  const QByteArray oldTemp = qgetenv("TMPDIR");
-  qputenv("TMPDIR", spool.path().toLocal8Bit());
-  const auto restore = qScopeGuard([&] {
-    if (oldTemp.isNull())
-      qunsetenv("TMPDIR");
-    else
-      qputenv("TMPDIR", oldTemp);
-  });
-  // Open spool files, named or not (O_TMPFILE), are descriptors into it.
-  const auto spoolFiles = [&] {
-    const QDir fds("/proc/self/fd");
-    const QStringList entries = fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    return int(std::count_if(entries.cbegin(), entries.cend(), [&](const QString &fd) {
-      return QFile::symLinkTarget(fds.filePath(fd)).startsWith(spool.path() + '/');
-    }));
-  };
+  // Spool files are made in the temporary folder, unnamed or not.
+  const SpoolFolder spool;
   const QByteArray multipart = "Content-Type: multipart/form-data; boundary=b\r\n";
   const QByteArray partStart = "--b\r\nContent-Disposition: form-data; name=\"fwFile\"; filename=\"f.bin\"\r\n\r\n" +
                                QByteArray(65536, 'f');
@@ -415,7 +400,7 @@ TEST(HttpProtocol, ABodyIsReadOnlyOnceItsHeadIsAdmitted) {
     int spooled = 0;
     QByteArray reply;
     EXPECT_TRUE(waitFor([&] {
-      spooled = std::max(spooled, spoolFiles());
+      spooled = std::max(spooled, spool.openFiles());
       reply += client.readAll();
       return client.state() == QAbstractSocket::UnconnectedState;
     }));
@@ -432,7 +417,7 @@ TEST(HttpProtocol, ABodyIsReadOnlyOnceItsHeadIsAdmitted) {
   upload.write("POST /upload HTTP/1.1\r\nHost: x\r\n" + multipart + "Content-Length: 150000000\r\n\r\n" + partStart);
   EXPECT_TRUE(waitFor([&] {
     upload.flush();
-    return spoolFiles() == 1;
+    return spool.openFiles() == 1;
   }));
 }
 
