@@ -71,7 +71,10 @@ TEST(StringCipher, DamagedInputOrAnotherKeyGivesAnEmptyText) {
     EXPECT_TRUE(cipher.decrypt(c).isEmpty()) << c;
   EXPECT_TRUE(cipher.decrypt(QString::fromLatin1(QByteArray(15, 'z').toBase64())).isEmpty());
   EXPECT_TRUE(cipher.decrypt(cut).isEmpty());
-  EXPECT_TRUE(StringCipher(QByteArray(32, 'k')).decrypt(good).isEmpty());
+  // The stored format carries no check of its key: another key fails on the
+  // padding, except about once in 256 tries, when it gives other bytes. It
+  // never gives the text back.
+  EXPECT_NE(StringCipher(QByteArray(32, 'k')).decrypt(good), QStringLiteral("secret"));
 
   const StringCipher shortKey("too short");
   EXPECT_TRUE(shortKey.encrypt("x").isEmpty());
