@@ -389,6 +389,9 @@ void UiCamera::setZEZOption(const QString &serial, const QString &option, const 
     ++zezSettings;
     // The camera's stored polygon is shown, read before the mode is written;
     // a read the camera did not answer leaves the polygon shown as it is.
+    // A switch-off is read after, once the camera took it: it is tried again
+    // while the camera is silent, and each try is then one exchange's wait,
+    // which is all a request asked meanwhile waits behind.
     struct Corners {
       bool read = false;
       QString text;
@@ -397,9 +400,19 @@ void UiCamera::setZEZOption(const QString &serial, const QString &option, const 
     write = [facade = cameraOwner, index, mode, corners](UVCZud *zud) {
       if (!zud)
         return false;
+      const auto readCorners = [&] {
+        corners->read = facade->getOptionStrCmd(kKeystonePosition, &corners->text, false, index, QString()) == 0;
+      };
       zud->reOpentHid(0);
-      corners->read = facade->getOptionStrCmd(kKeystonePosition, &corners->text, false, index, QString()) == 0;
-      return facade->setOptionCmd(kKeystoneMode, QString::number(mode), false, false, index, kOptionWaitMs) == 0;
+      if (mode != 0)
+        readCorners();
+      else
+        zud->reOpentHid(1); // where the read leaves it: the mode is written on the same interface either way
+      const bool taken =
+          facade->setOptionCmd(kKeystoneMode, QString::number(mode), false, false, index, kOptionWaitMs) == 0;
+      if (mode == 0 && taken)
+        readCorners();
+      return taken;
     };
     shown = [this, mode, corners](const QString &) {
       // As the gallery's layout: the mode shows while keystone correction runs.

@@ -1164,13 +1164,31 @@ TEST_F(SilentRequests, AnOwedKeystoneSwitchOffTakenLaterSetsTheModeShownBack) {
   const QString camera = uniqueIdOf(kCamera);
   ASSERT_NO_FATAL_FAILURE(switchKeystoneOn());
   ASSERT_TRUE(w.sim->setSilent(QStringLiteral("ptz-camera"), true));
+  w.newTransfers();
   // Answered once the camera is found silent, or when the web's wait ends
   // first on a loaded machine: either way not as done.
   EXPECT_EQ(WebWorld::json(web.get("/setting?action=kscmode&mode=0"))["Reason"].toString(), "FAIL");
   ASSERT_TRUE(CoreWorld::waitFor([&] { return devicework::stopsOwed(camera) == 1; }));
   EXPECT_EQ(w.camera->zezModeNumber(), 2) << "the camera has not switched it off";
+  // Writes of "sys_keystone_en" and reads of "sys_keystone_position", as the
+  // journal shows them (whole lines, for indexOf).
+  const QRegularExpression switchOff(QStringLiteral(".*report=output .*7379735f6b657973746f6e655f656e.*"));
+  const QRegularExpression polygonRead(
+      QStringLiteral(".*report=output .*7379735f6b657973746f6e655f706f736974696f6e.*"));
+  // Each try of the silent camera writes the switch-off alone, so a request
+  // asked meanwhile waits behind one exchange, not a polygon read as well.
+  QStringList transfers;
+  ASSERT_TRUE(CoreWorld::waitFor([&] {
+    transfers += w.newTransfers().filter(QLatin1String(" dev=ptz-camera "));
+    return transfers.filter(switchOff).size() >= 2;
+  }));
+  EXPECT_TRUE(transfers.filter(polygonRead).isEmpty()) << transfers.join('\n').toStdString();
   w.sim->setSilent(QStringLiteral("ptz-camera"), false);
   EXPECT_TRUE(CoreWorld::waitFor([&] { return devicework::stopsOwed(camera) == 0 && w.camera->zezModeNumber() == 1; }));
+  // The polygon shown is the camera's, read once it took the switch-off.
+  transfers += w.newTransfers().filter(QLatin1String(" dev=ptz-camera "));
+  const int taken = transfers.lastIndexOf(switchOff);
+  EXPECT_GT(transfers.indexOf(polygonRead, taken), taken) << transfers.join('\n').toStdString();
   EXPECT_EQ(WebWorld::json(web.get("/list?action=getmode"))["ZEZMode"].toInt(), 1);
   const QJsonObject enabled =
       WebWorld::json(web.get("/setting?action=getoptionstrcmd&selector=sys_keystone_en" + named(kCamera)));
