@@ -8,6 +8,7 @@
 #include <quarlo/refusallog.h>
 
 #include "AgentConfig.h"
+#include "AgentLogText.h"
 #include "AppLog.h"
 #include "IfIniSettings.h"
 #include "LoginPacer.h"
@@ -309,20 +310,11 @@ TEST(LoginPacing, TheTableForgetsOnlyQuietAddressesAndTheRestShareOneDelay) {
 // A flood of refused connections, logged as the web server logs them,
 // leaves the failed logins before it in the agent log, and tells its count.
 TEST(RefusalLogging, AFloodLeavesTheFailedLoginsInTheAgentLog) {
-  const auto agentLog = [] {
-    QByteArray log;
-    for (int i = 0; i < 4; ++i) {
-      QFile ring(appLogFolder() + QStringLiteral("agentLog_%1.txt").arg(i));
-      if (ring.open(QIODevice::ReadOnly))
-        log += ring.readAll();
-    }
-    return log;
-  };
   const QtMessageHandler previous = qInstallMessageHandler(appMessageHandler);
   ZudAgent agent{AgentPorts{0, 0}};
   agent.setUuid(kKey);
   EXPECT_FALSE(agent.login("wrong", "10.0.0.7"));
-  const int before = agentLog().size();
+  const int before = agentLogText().size();
   qint64 now = 1000000;
   {
     quarlo::RefusalLog refusals(nullptr, [&] { return now; });
@@ -332,7 +324,7 @@ TEST(RefusalLogging, AFloodLeavesTheFailedLoginsInTheAgentLog) {
     now += quarlo::RefusalLog::intervalMs;
   }
   qInstallMessageHandler(previous);
-  const QByteArray log = agentLog();
+  const QByteArray log = agentLogText();
   EXPECT_TRUE(log.contains("IP \"10.0.0.7\" login is failed!")) << log.right(2000).constData();
   EXPECT_TRUE(log.contains("HttpListener: Too many incoming connections: 119999 more from 10.0.0.8 in the last 60 s"));
   EXPECT_TRUE(log.contains("HttpListener: Too many incoming connections: 119999 more from 10.0.1.8 in the last 60 s"));

@@ -5,7 +5,6 @@
 // send before it is let in.
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QNetworkDatagram>
@@ -17,6 +16,7 @@
 #include <algorithm>
 
 #include "spoolfolder.h"
+#include "AgentLogText.h"
 #include "AppLog.h"
 #include "IfIpDeviceScanner.h"
 #include "testenv.h"
@@ -212,25 +212,16 @@ TEST_F(ListDoor, AFloodOfRefusedRequestsLeavesTheFailedLoginInTheAgentLog) {
   ASSERT_EQ(QProcess::execute("ip", {"addr", "add", QString(stranger) + "/32", "dev", "lo"}), 0);
   const auto removeAddress =
       qScopeGuard([&] { QProcess::execute("ip", {"addr", "del", QString(stranger) + "/32", "dev", "lo"}); });
-  const auto agentLog = [] {
-    QByteArray log;
-    for (int i = 0; i < 4; ++i) {
-      QFile ring(appLogFolder() + QStringLiteral("agentLog_%1.txt").arg(i));
-      if (ring.open(QIODevice::ReadOnly))
-        log += ring.readAll();
-    }
-    return log;
-  };
   const QtMessageHandler previous = qInstallMessageHandler(appMessageHandler);
   const auto restoreHandler = qScopeGuard([&] { qInstallMessageHandler(previous); });
   EXPECT_EQ(WebWorld::json(get(stranger, "/list?action=login&key=wrong"))["Reason"].toString(), "ERROR_KEY");
-  const int before = agentLog().size();
+  const int before = agentLogText().size();
   const QByteArray targets[] = {"/list?action=getlist&key=" + QByteArray(kKey), "/video?action=getstreaminfo",
                                 "/setting?action=getsetting"};
   const int flood = 150;
   for (int i = 0; i < flood; ++i)
     ASSERT_EQ(WebWorld::json(get(stranger, targets[i % 3]))["Reason"].toString(), "NOT_LOGIN") << i;
-  const QByteArray log = agentLog();
+  const QByteArray log = agentLogText();
   EXPECT_TRUE(log.contains("IP \"192.0.2.7\" login is failed!")) << log.right(2000).constData();
   EXPECT_TRUE(log.contains(" HttpRequest: from 192.0.2.7: GET /list?action=getlist&key=*** HTTP/1.1, "
                            "refused with NOT_LOGIN\n"))
