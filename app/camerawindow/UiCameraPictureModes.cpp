@@ -407,7 +407,7 @@ void UiCamera::setZEZOption(const QString &serial, const QString &option, const 
       if (mode != 0)
         readCorners();
       else
-        zud->reOpentHid(1); // where the read leaves it: the mode is written on the same interface either way
+        zud->reOpentHid(1); // the interface the polygon's read opens, which a switch-on is written on
       const bool taken =
           facade->setOptionCmd(kKeystoneMode, QString::number(mode), false, false, index, kOptionWaitMs) == 0;
       if (mode == 0 && taken)
